@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Shared set-up of run.sh and test.sh: installs what is missing, configures and builds.
+# Idempotent: with everything installed and built it only checks and returns.
+set -euo pipefail
+
+ZARNIT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ZARNIT_BUILD_DIR="${ZARNIT_BUILD_DIR:-$ZARNIT_ROOT/build}"
+
+zarnit_packages=(
+    build-essential cmake ninja-build pkg-config ccache git
+    juce-modules-source juce-tools
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libasound2-dev libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
+    mesa-common-dev libgl1-mesa-dev libgl1-mesa-dri
+    libboost-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
+    xvfb xauth python3
+)
+
+zarnit_install_packages() {
+    local missing=()
+    for package in "${zarnit_packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return
+    fi
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+zarnit_configure_and_build() {
+    export CCACHE_BASEDIR="$ZARNIT_ROOT"
+    export CCACHE_NOHASHDIR=1
+    if [ ! -f "$ZARNIT_BUILD_DIR/build.ninja" ]; then
+        cmake -S "$ZARNIT_ROOT" -B "$ZARNIT_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    fi
+    cmake --build "$ZARNIT_BUILD_DIR" --parallel "$(nproc)" "$@"
+}
+
+zarnit_install_packages
