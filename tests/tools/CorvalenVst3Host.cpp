@@ -1,0 +1,223 @@
+// A small headless VST3 host for end-to-end tests of the built plug-in.
+//
+//   corvalen_vst3_host --plugin <bundle.vst3> [--rate 48000] [--block 512]
+//                      [--input in.wav] [--output out.wav]
+//                      [--state-in state.bin] [--state-out state.bin]
+//                      [--set-program N]
+//
+// It loads the bundle, prepares it, optionally restores a state, processes the input file in
+// blocks of the given length, writes the output as 32-bit float WAV, optionally saves the state,
+// and prints one JSON object describing what it saw. Exit code 0 on success, 1 on any failure
+// (with "error" in the JSON).
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <iostream>
+
+namespace
+{
+juce::String getOption (const juce::StringArray& args, const juce::String& name, const juce::String& fallback = {})
+{
+    const auto index = args.indexOf (name);
+    return index >= 0 && index + 1 < args.size() ? args[index + 1] : fallback;
+}
+
+// Paths on the command line may be relative to the working directory.
+juce::File getFileOption (const juce::StringArray& args, const juce::String& name)
+{
+    const auto path = getOption (args, name);
+    return path.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+juce::var describeBuses (juce::AudioPluginInstance& plugin, bool isInput)
+{
+    juce::Array<juce::var> buses;
+    for (int i = 0; i < plugin.getBusCount (isInput); ++i)
+    {
+        auto* bus = plugin.getBus (isInput, i);
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("name", bus->getName());
+        entry->setProperty ("channels", bus->getNumberOfChannels());
+        entry->setProperty ("enabled", bus->isEnabled());
+        buses.add (juce::var (entry));
+    }
+    return buses;
+}
+
+juce::var describeParameters (juce::AudioPluginInstance& plugin)
+{
+    juce::Array<juce::var> names;
+    for (auto* parameter : plugin.getParameters())
+        names.add (parameter->getName (1024));
+    return names;
+}
+
+struct ProcessResult
+{
+    juce::int64 frames = 0;
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+    double inputRms = 0.0, outputRms = 0.0;
+};
+
+double bufferEnergy (const juce::AudioBuffer<float>& buffer, int channels, int frames)
+{
+    double energy = 0.0;
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < frames; ++i)
+            energy += (double) buffer.getSample (channel, i) * buffer.getSample (channel, i);
+    return energy;
+}
+
+// Runs the whole input file through the plug-in in fixed blocks and writes the output.
+juce::String processFile (juce::AudioPluginInstance& plugin, const juce::File& input, const juce::File& output,
+                          int blockSize, ProcessResult& result)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    if (reader == nullptr)
+        return "cannot read input file " + input.getFullPathName();
+
+    const int inputChannels = plugin.getTotalNumInputChannels();
+    const int outputChannels = plugin.getTotalNumOutputChannels();
+    const int mainInputChannels = plugin.getMainBusNumInputChannels();
+    const int bufferChannels = juce::jmax (inputChannels, outputChannels);
+
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    if (output != juce::File())
+    {
+        output.deleteFile();
+        auto stream = output.createOutputStream();
+        if (stream == nullptr)
+            return "cannot write output file " + output.getFullPathName();
+        juce::WavAudioFormat wav;
+        writer.reset (wav.createWriterFor (stream.get(), reader->sampleRate, (unsigned int) outputChannels, 32, {}, 0));
+        if (writer == nullptr)
+            return "cannot create WAV writer";
+        stream.release();
+    }
+
+    juce::AudioBuffer<float> buffer (bufferChannels, blockSize);
+    juce::MidiBuffer midi;
+    double inputEnergy = 0.0, outputEnergy = 0.0;
+
+    for (juce::int64 position = 0; position < reader->lengthInSamples; position += blockSize)
+    {
+        const int frames = (int) juce::jmin ((juce::int64) blockSize, reader->lengthInSamples - position);
+        buffer.clear();
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), bufferChannels, frames);
+        reader->read (&view, 0, frames, position, true, true);
+
+        // File channels beyond the main input feed the sidechain; the rest stays silent.
+        for (int channel = (int) reader->numChannels; channel < bufferChannels; ++channel)
+            view.clear (channel, 0, frames);
+        if (reader->numChannels == 1 && mainInputChannels > 1)
+            view.copyFrom (1, 0, view, 0, 0, frames);
+
+        result.inputPeak = juce::jmax (result.inputPeak, view.getMagnitude (0, frames));
+        inputEnergy += bufferEnergy (view, juce::jmin (mainInputChannels, bufferChannels), frames);
+
+        plugin.processBlock (view, midi);
+
+        result.outputPeak = juce::jmax (result.outputPeak, view.getMagnitude (0, frames));
+        outputEnergy += bufferEnergy (view, outputChannels, frames);
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (view, 0, frames);
+        result.frames += frames;
+    }
+
+    if (result.frames > 0)
+    {
+        result.inputRms = std::sqrt (inputEnergy / (double) (result.frames * juce::jmax (1, mainInputChannels)));
+        result.outputRms = std::sqrt (outputEnergy / (double) (result.frames * juce::jmax (1, outputChannels)));
+    }
+    return {};
+}
+
+int fail (juce::DynamicObject& report, const juce::String& message)
+{
+    report.setProperty ("error", message);
+    std::cout << juce::JSON::toString (juce::var (&report), true) << std::endl;
+    return 1;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    juce::DynamicObject::Ptr report (new juce::DynamicObject());
+    const auto bundle = getFileOption (args, "--plugin").getFullPathName();
+    const double sampleRate = getOption (args, "--rate", "48000").getDoubleValue();
+    const int blockSize = juce::jmax (1, getOption (args, "--block", "512").getIntValue());
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile (descriptions, bundle);
+    if (descriptions.isEmpty())
+        return fail (*report, "no VST3 plug-in found in " + bundle);
+
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*descriptions[0], sampleRate, blockSize, error);
+    if (plugin == nullptr)
+        return fail (*report, "cannot create plug-in: " + error);
+
+    report->setProperty ("name", plugin->getName());
+    report->setProperty ("version", descriptions[0]->version);
+    report->setProperty ("manufacturer", descriptions[0]->manufacturerName);
+    report->setProperty ("inputs", describeBuses (*plugin, true));
+    report->setProperty ("outputs", describeBuses (*plugin, false));
+    report->setProperty ("parameterCount", plugin->getParameters().size());
+    report->setProperty ("parameters", describeParameters (*plugin));
+    report->setProperty ("programCount", plugin->getNumPrograms());
+    if (plugin->getNumPrograms() > 0)
+        report->setProperty ("program0", plugin->getProgramName (0));
+
+    const auto stateIn = getFileOption (args, "--state-in");
+    if (stateIn != juce::File())
+    {
+        juce::MemoryBlock state;
+        if (! stateIn.loadFileAsData (state))
+            return fail (*report, "cannot read state file " + stateIn.getFullPathName());
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    const auto program = getOption (args, "--set-program");
+    if (program.isNotEmpty())
+        plugin->setCurrentProgram (program.getIntValue());
+
+    plugin->enableAllBuses();
+    plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    plugin->prepareToPlay (sampleRate, blockSize);
+    report->setProperty ("latency", plugin->getLatencySamples());
+
+    const auto input = getFileOption (args, "--input");
+    if (input != juce::File())
+    {
+        ProcessResult result;
+        const auto processError = processFile (*plugin, input, getFileOption (args, "--output"), blockSize, result);
+        if (processError.isNotEmpty())
+            return fail (*report, processError);
+        report->setProperty ("frames", result.frames);
+        report->setProperty ("inputPeak", result.inputPeak);
+        report->setProperty ("outputPeak", result.outputPeak);
+        report->setProperty ("inputRms", result.inputRms);
+        report->setProperty ("outputRms", result.outputRms);
+    }
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    report->setProperty ("stateBytes", (int) state.getSize());
+    const auto stateOut = getFileOption (args, "--state-out");
+    if (stateOut != juce::File() && ! stateOut.replaceWithData (state.getData(), state.getSize()))
+        return fail (*report, "cannot write state file " + stateOut.getFullPathName());
+
+    plugin->releaseResources();
+    plugin.reset();
+    std::cout << juce::JSON::toString (juce::var (report.get()), true) << std::endl;
+    return 0;
+}
