@@ -1,0 +1,386 @@
+#include "zarnit_loudness/metering/LoudnessHistograms.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace
+{
+constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
+
+const std::vector<int32_t>& emptyCounts()
+{
+    static const std::vector<int32_t> empty;
+    return empty;
+}
+} // namespace
+
+void LoudnessHistogram::clear (int bucketCount)
+{
+    counts.assign ((size_t) bucketCount, 0);
+    countTree.assign ((size_t) bucketCount + 1, 0);
+    weightTree.assign ((size_t) bucketCount + 1, 0);
+    total = 0;
+    weightedTotal = 0;
+    scratch = negativeInfinity;
+    changed = true;
+}
+
+void LoudnessHistogram::release()
+{
+    counts = {};
+    countTree = {};
+    weightTree = {};
+    total = 0;
+    weightedTotal = 0;
+    changed = true;
+}
+
+void LoudnessHistogram::addCount (int bucket, int64_t c) noexcept
+{
+    if (c == 0)
+        return;
+
+    changed = true;
+    counts[(size_t) bucket] += (int32_t) c;
+    total += c;
+    const int64_t weight = (int64_t) bucket * c;
+    weightedTotal += weight;
+
+    const auto size = (int64_t) countTree.size();
+    for (int64_t position = bucket + 1; position < size; position += position & -position)
+    {
+        countTree[(size_t) position] += c;
+        weightTree[(size_t) position] += weight;
+    }
+}
+
+int64_t LoudnessHistogram::prefix (const std::vector<int64_t>& tree, int bucket) const noexcept
+{
+    if (bucket < 0)
+        return 0;
+
+    int64_t sum = 0;
+    for (int64_t position = std::min ((int64_t) counts.size(), (int64_t) bucket + 1); position > 0; position -= position & -position)
+        sum += tree[(size_t) position];
+    return sum;
+}
+
+int LoudnessHistogram::percentileBucket (int64_t k, int treeMask) const noexcept
+{
+    const int bucketCount = (int) counts.size();
+    if (k <= 0)
+        return 0;
+    if (k > total)
+        return bucketCount < 2 ? 0 : bucketCount - 1;
+
+    int position = 0;
+    int64_t sum = 0;
+    for (int step = treeMask; step > 0; step >>= 1)
+    {
+        if (position + step <= bucketCount && sum + countTree[(size_t) (position + step)] < k)
+        {
+            position += step;
+            sum += countTree[(size_t) position];
+        }
+    }
+    return std::min (position, bucketCount - 1);
+}
+
+//==============================================================================
+LoudnessHistograms::LoudnessHistograms() : LoudnessInterfaceObserver ("LoudnessHistograms") {}
+
+LoudnessHistograms::~LoudnessHistograms() = default;
+
+void LoudnessHistograms::configure (int channelCount, float newMinimum, float maximum, float newResolution, Loudness* engine,
+                                    const TypeFlags& typesEnabled, const MeasurementFlags& measurementsEnabled)
+{
+    setEngine (engine);
+    configured = true;
+    loudnessTypeEnabled = typesEnabled;
+    measurementEnabled = measurementsEnabled;
+    measurementActive.fill (true);
+
+    // Single precision throughout, so that bucket edges match the values the meters produce.
+    resolution = newResolution;
+    bucketsPerUnit = 1.0f / newResolution;
+    minimum = newMinimum;
+    upperLimit = maximum + newResolution;
+    firstBucket = 0;
+    const float span = (upperLimit - minimum) * bucketsPerUnit;
+    lastBucket = std::isfinite (span) && span > 0.0f ? (int) span : 0;
+    bucketCount = lastBucket + 1;
+    treeMask = 1;
+    while (2 * treeMask <= bucketCount)
+        treeMask *= 2;
+
+    cumulative.assign ((size_t) bucketCount + 1, 0);
+    channels.resize ((size_t) std::max (channelCount, 0));
+
+    for (auto& block : channels)
+        for (int type = 0; type < typeCount; ++type)
+            for (int measurement = 0; measurement < measurementCount; ++measurement)
+            {
+                auto& histogram = block[(size_t) type][(size_t) measurement];
+                if (isEnabled (type, measurement))
+                    histogram.clear (bucketCount);
+                else
+                    histogram.release();
+            }
+
+    ++generation;
+}
+
+bool LoudnessHistograms::isEnabled (int loudnessType, int measurementType) const noexcept
+{
+    return loudnessType >= 0 && loudnessType < typeCount && measurementType >= 0 && measurementType < measurementCount
+        && loudnessTypeEnabled[(size_t) loudnessType] && measurementEnabled[(size_t) measurementType];
+}
+
+void LoudnessHistograms::setMeasurementActive (int measurementType, bool active) noexcept
+{
+    if (measurementType >= 0 && measurementType < measurementCount)
+        measurementActive[(size_t) measurementType] = active;
+}
+
+bool LoudnessHistograms::isMeasurementActive (int measurementType) const noexcept
+{
+    return measurementType >= 0 && measurementType < measurementCount && measurementActive[(size_t) measurementType];
+}
+
+LoudnessHistogram* LoudnessHistograms::findHistogram (int channel, int loudnessType, int measurementType) noexcept
+{
+    return const_cast<LoudnessHistogram*> (std::as_const (*this).findHistogram (channel, loudnessType, measurementType));
+}
+
+const LoudnessHistogram* LoudnessHistograms::findHistogram (int channel, int loudnessType, int measurementType) const noexcept
+{
+    if (! isEnabled (loudnessType, measurementType) || channel < 0 || channel >= (int) channels.size())
+        return nullptr;
+    const auto& histogram = channels[(size_t) channel][(size_t) loudnessType][(size_t) measurementType];
+    return histogram.hasStorage() ? &histogram : nullptr;
+}
+
+const LoudnessHistogram* LoudnessHistograms::findReadable (int channel, int loudnessType, int measurementType) const noexcept
+{
+    return findHistogram (isLinkedLoudnessType (loudnessType) ? 0 : channel, loudnessType, measurementType);
+}
+
+LoudnessHistogram* LoudnessHistograms::findWritable (int channel, int loudnessType, int measurementType) noexcept
+{
+    if (! isMeasurementActive (measurementType))
+        return nullptr;
+    return findHistogram (channel, loudnessType, measurementType);
+}
+
+int LoudnessHistograms::getBucketIndex (float value) const noexcept
+{
+    // Also rejects NaN and -inf (silence): neither may ever index a bucket.
+    if (! (value >= minimum && value < upperLimit))
+        return -1;
+    const float position = (value - minimum) * bucketsPerUnit;
+    const int bucket = (int) position;
+    return bucket >= 0 && bucket < bucketCount ? bucket : -1;
+}
+
+void LoudnessHistograms::addValue (int channel, int loudnessType, int measurementType, float value) noexcept
+{
+    const int bucket = getBucketIndex (value);
+    if (bucket < 0)
+        return;
+    if (auto* histogram = findWritable (channel, loudnessType, measurementType))
+        histogram->addCount (bucket, 1);
+}
+
+void LoudnessHistograms::removeValue (int channel, int loudnessType, int measurementType, float value) noexcept
+{
+    const int bucket = getBucketIndex (value);
+    if (bucket < 0)
+        return;
+    if (auto* histogram = findWritable (channel, loudnessType, measurementType))
+        if (histogram->counts[(size_t) bucket] >= 1)
+            histogram->addCount (bucket, -1);
+}
+
+void LoudnessHistograms::clear (int loudnessType, int measurementType)
+{
+    for (int type = 0; type < typeCount; ++type)
+    {
+        if (loudnessType != allTypes && loudnessType != type)
+            continue;
+        for (int measurement = 0; measurement < measurementCount; ++measurement)
+        {
+            if (measurementType != MEASUREMENT_TYPE_NORMAL && measurementType != measurement)
+                continue;
+            if (! isEnabled (type, measurement) || ! measurementActive[(size_t) measurement])
+                continue;
+            for (auto& block : channels)
+                block[(size_t) type][(size_t) measurement].clear (bucketCount);
+        }
+    }
+}
+
+void LoudnessHistograms::resetAll()
+{
+    measurementActive.fill (true);
+    clear (allTypes, MEASUREMENT_TYPE_NORMAL);
+}
+
+int64_t LoudnessHistograms::getHistogramTotal (int channel, int loudnessType, int measurementType) const noexcept
+{
+    const auto* histogram = findReadable (channel, loudnessType, measurementType);
+    return histogram != nullptr ? histogram->total : 0;
+}
+
+const std::vector<int32_t>& LoudnessHistograms::getHistogramCounts (int channel, int loudnessType, int measurementType) const noexcept
+{
+    const auto* histogram = findReadable (channel, loudnessType, measurementType);
+    return histogram != nullptr ? histogram->counts : emptyCounts();
+}
+
+int32_t LoudnessHistograms::getSourceBucketCount (int channel, int loudnessType, int bucket) const noexcept
+{
+    const auto* histogram = findReadable (channel, loudnessType, MEASUREMENT_TYPE_SOURCE);
+    if (histogram == nullptr || bucket < 0 || bucket >= bucketCount)
+        return 0;
+    return histogram->counts[(size_t) bucket];
+}
+
+void LoudnessHistograms::setTargetBucketCount (int channel, int loudnessType, int bucket, int count) noexcept
+{
+    auto* histogram = findHistogram (isLinkedLoudnessType (loudnessType) ? 0 : channel, loudnessType, MEASUREMENT_TYPE_TARGET);
+    if (histogram == nullptr || bucket < 0 || bucket >= bucketCount)
+        return;
+    histogram->addCount (bucket, (int64_t) std::max (count, 0) - histogram->counts[(size_t) bucket]);
+}
+
+float LoudnessHistograms::getGatedLoudness (int channel, int loudnessType) const noexcept
+{
+    if (! configured)
+        return negativeInfinity;
+    const auto* histogram = findReadable (channel, loudnessType, MEASUREMENT_TYPE_NORMAL);
+    if (histogram == nullptr || histogram->total == 0)
+        return negativeInfinity;
+
+    // The gate works on the decibel values (bucket lower edges), not on energies.
+    const auto n = (double) histogram->total;
+    const auto w = (double) histogram->weightedTotal;
+    const double mean = (w * (double) resolution + (double) minimum * n) / n;
+    const auto gate = (float) (mean - 10.0);
+    const int gateBucket = std::max (0, (int) ((gate - minimum) * bucketsPerUnit));
+    if (gateBucket >= bucketCount)
+        return negativeInfinity;
+
+    const int64_t gatedCount = histogram->total - histogram->prefixCount (gateBucket - 1);
+    const int64_t gatedWeight = histogram->weightedTotal - histogram->prefixWeight (gateBucket - 1);
+    if (gatedCount == 0)
+        return negativeInfinity;
+    return (float) (((double) gatedWeight * (double) resolution + (double) gatedCount * (double) minimum) / (double) gatedCount);
+}
+
+float LoudnessHistograms::getLoudnessRange (int channel, int loudnessType) const noexcept
+{
+    if (! configured)
+        return 0.0f;
+    const auto* histogram = findReadable (channel, loudnessType, MEASUREMENT_TYPE_NORMAL);
+    if (histogram == nullptr || histogram->total == 0)
+        return 0.0f;
+
+    const int64_t n = histogram->total;
+    const int high = histogram->percentileBucket ((int64_t) ((double) (n - 1) * 0.95 + 0.5) + 1, treeMask);
+    const int low = histogram->percentileBucket ((int64_t) ((double) (n - 1) * 0.1 + 0.5) + 1, treeMask);
+    return getBucketValue (high) - getBucketValue (low);
+}
+
+void LoudnessHistograms::getPercentileRange (int channel, int loudnessType, int measurementType, float& low, float& high,
+                                             float lowFraction, float highFraction) const noexcept
+{
+    if (! configured)
+        return;
+    const int64_t total = getHistogramTotal (channel, loudnessType, measurementType);
+    const auto* histogram = findHistogram (channel, loudnessType, measurementType);
+    if (total == 0 || histogram == nullptr)
+        return;
+
+    const auto& counts = histogram->counts;
+    const double lowCount = (double) total * (double) lowFraction;
+    const double highCount = (double) total * (double) highFraction;
+
+    int64_t sum = 0;
+    int lowBucket = lastBucket;
+    for (int i = firstBucket; i < lastBucket; ++i)
+    {
+        sum += counts[(size_t) i];
+        if (sum != 0 && (double) sum >= lowCount)
+        {
+            lowBucket = i;
+            break;
+        }
+    }
+
+    int highBucket = lowBucket + 1;
+    if (lowBucket + 1 < lastBucket)
+    {
+        highBucket = lastBucket;
+        for (int i = lowBucket + 1; i < lastBucket; ++i)
+        {
+            sum += counts[(size_t) i];
+            if (sum != 0 && (double) sum > highCount)
+            {
+                highBucket = i;
+                break;
+            }
+        }
+    }
+
+    low = std::min (low, getBucketValue (std::clamp (lowBucket, firstBucket, lastBucket)));
+    high = std::max (high, getBucketValue (std::clamp (highBucket, firstBucket, lastBucket)));
+}
+
+void LoudnessHistograms::takeCheckpoint (LoudnessHistogramCheckpoint& checkpoint)
+{
+    checkpoint.entries.clear();
+    checkpoint.channelCount = (int) channels.size();
+    checkpoint.generation = generation;
+
+    for (int channel = 0; channel < (int) channels.size(); ++channel)
+        for (int type = 0; type < typeCount; ++type)
+            for (int measurement = 0; measurement < measurementCount; ++measurement)
+            {
+                auto* histogram = findHistogram (channel, type, measurement);
+                if (histogram == nullptr)
+                    continue;
+                histogram->changed = false;
+                if (histogram->total != 0)
+                    checkpoint.entries.push_back ({ channel, type, measurement, *histogram });
+            }
+}
+
+void LoudnessHistograms::restoreCheckpoint (const LoudnessHistogramCheckpoint& checkpoint)
+{
+    if (checkpoint.channelCount != (int) channels.size() || checkpoint.generation != generation)
+        return;
+
+    // Entries are stored in (channel, type, measurement) order, so one forward cursor finds them.
+    auto stored = checkpoint.entries.begin();
+    for (int channel = 0; channel < (int) channels.size(); ++channel)
+        for (int type = 0; type < typeCount; ++type)
+            for (int measurement = 0; measurement < measurementCount; ++measurement)
+            {
+                auto* histogram = findHistogram (channel, type, measurement);
+                const bool hasCopy = stored != checkpoint.entries.end() && stored->channel == channel
+                                  && stored->loudnessType == type && stored->measurementType == measurement;
+                if (histogram != nullptr && histogram->changed)
+                {
+                    if (hasCopy)
+                        *histogram = stored->histogram;
+                    else
+                        histogram->clear (bucketCount);
+                }
+                if (histogram != nullptr)
+                    histogram->changed = false;
+                if (hasCopy)
+                    ++stored;
+            }
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "zarnit_loudness/engine/LoudnessInterfaces.h"
+#include "zarnit_loudness/metering/LoudnessTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class LoudnessDistribution;
+struct LoudnessDistributionSettings;
+struct LoudnessMeasurementRecord;
+
+// One histogram of fine loudness buckets. Beside the counts it keeps two Fenwick trees (counts
+// and bucket index x count) so that an add, a remove, a prefix sum and a percentile search all
+// cost O(log bucketCount), which lets sliding histories expire values one at a time.
+struct LoudnessHistogram
+{
+    std::vector<int32_t> counts;
+    std::vector<int64_t> countTree;
+    std::vector<int64_t> weightTree;
+    int64_t total = 0;
+    int64_t weightedTotal = 0;
+    float scratch = 0.0f;
+    bool changed = true;
+
+    bool hasStorage() const noexcept { return ! counts.empty(); }
+
+    // Sizes the histogram for bucketCount buckets and empties it. Allocates.
+    void clear (int bucketCount);
+    // Frees the storage of a histogram that is not enabled.
+    void release();
+
+    // Adds c counts (c may be negative) to bucket i. Allocation-free.
+    void addCount (int bucket, int64_t c) noexcept;
+    // Sum of the counts (or of index x count) of buckets 0..bucket; 0 for a negative bucket.
+    int64_t prefixCount (int bucket) const noexcept { return prefix (countTree, bucket); }
+    int64_t prefixWeight (int bucket) const noexcept { return prefix (weightTree, bucket); }
+    // Lowest bucket whose cumulative count reaches k (k counted from 1).
+    int percentileBucket (int64_t k, int treeMask) const noexcept;
+
+private:
+    int64_t prefix (const std::vector<int64_t>& tree, int bucket) const noexcept;
+};
+
+// Copy of the non-empty enabled histograms of one set, taken so that a render can put the set
+// back as it was (the channel count and generation guard against a rebuilt set).
+struct LoudnessHistogramCheckpoint
+{
+    struct Entry
+    {
+        int channel = 0;
+        int loudnessType = 0;
+        int measurementType = 0;
+        LoudnessHistogram histogram;
+    };
+
+    std::vector<Entry> entries;
+    int channelCount = -1;
+    uint64_t generation = 0;
+};
+
+// Per-channel fine-bucket histograms for 12 loudness types x 4 measurement types, with totals,
+// percentile ranges, a 10 %/95 % loudness range and a relative-gated mean. Linked loudness
+// types live on channel 0. No locking inside: the owner's lock guards every call.
+class LoudnessHistograms : public LoudnessInterfaceObserver, public LoudnessInterfaces<1, 1, 1, 0>
+{
+public:
+    static constexpr int typeCount = LOUDNESS_TYPE_COUNT;
+    static constexpr int measurementCount = MEASUREMENT_TYPE_COUNT;
+    // Selects every loudness type in clear().
+    static constexpr int allTypes = 13;
+
+    using TypeFlags = std::array<bool, typeCount>;
+    using MeasurementFlags = std::array<bool, measurementCount>;
+    static constexpr TypeFlags allTypesEnabled() { return { true, true, true, true, true, true, true, true, true, true, true, true }; }
+    static constexpr MeasurementFlags allMeasurementsEnabled() { return { true, true, true, true }; }
+
+    LoudnessHistograms();
+    ~LoudnessHistograms() override;
+
+    // Rebuilds geometry and storage (range in LUFS/dB, resolution = bucket width) and empties
+    // every enabled histogram; disabled ones get no storage. Message or analysis thread; allocates.
+    void configure (int channelCount, float minimum, float maximum, float resolution, Loudness* engine,
+                    const TypeFlags& typesEnabled, const MeasurementFlags& measurementsEnabled);
+
+    // Count one value in (or take one out of) its bucket. Values outside [minimum, upperLimit),
+    // non-finite values and inactive or disabled histograms are ignored. Allocation-free.
+    void addValue (int channel, int loudnessType, int measurementType, float value) noexcept;
+    void removeValue (int channel, int loudnessType, int measurementType, float value) noexcept;
+
+    // Empties the histograms of a type (13 = every type) for every channel; NORMAL stands for
+    // all four measurement types. Inactive measurements are left alone.
+    void clear (int loudnessType, int measurementType);
+    // Activates every measurement type and empties every enabled histogram.
+    void resetAll();
+
+    int64_t getHistogramTotal (int channel, int loudnessType, int measurementType) const noexcept;
+    // Bucket counts; an empty list for a disabled or unknown histogram.
+    const std::vector<int32_t>& getHistogramCounts (int channel, int loudnessType, int measurementType) const noexcept;
+    const std::vector<int32_t>& getHistogram (int channel, int loudnessType, int measurementType) const noexcept
+    {
+        return getHistogramCounts (channel, loudnessType, measurementType);
+    }
+    int32_t getSourceBucketCount (int channel, int loudnessType, int bucket) const noexcept;
+    void setTargetBucketCount (int channel, int loudnessType, int bucket, int count) noexcept;
+
+    // Relative-gated mean (gate 10 below the mean of the bucket edges) of NORMAL; -inf when empty.
+    float getGatedLoudness (int channel, int loudnessType) const noexcept;
+    // Distance between the 10th and 95th percentile buckets of NORMAL; 0 when empty.
+    float getLoudnessRange (int channel, int loudnessType) const noexcept;
+    // Lowers low and raises high to the buckets where the cumulative count reaches the fractions.
+    void getPercentileRange (int channel, int loudnessType, int measurementType, float& low, float& high,
+                             float lowFraction, float highFraction) const noexcept;
+
+    // Synthesises the TARGET histograms from the SOURCE histograms (end of a file analysis).
+    // reference: the engine's reference distribution record, may be null.
+    void fitDistributions (LoudnessDistribution& distribution, const LoudnessDistributionSettings& settings,
+                           const LoudnessMeasurementRecord* reference);
+
+    void takeCheckpoint (LoudnessHistogramCheckpoint& checkpoint);
+    // Puts back every histogram changed since the checkpoint; nothing when the set was rebuilt.
+    void restoreCheckpoint (const LoudnessHistogramCheckpoint& checkpoint);
+
+    void setMeasurementActive (int measurementType, bool active) noexcept;
+    bool isMeasurementActive (int measurementType) const noexcept;
+    bool isEnabled (int loudnessType, int measurementType) const noexcept;
+    bool isConfigured() const noexcept { return configured; }
+
+    // Mutable access for readers that use the scratch value or clear the changed flag; null when
+    // the histogram does not exist.
+    LoudnessHistogram* findHistogram (int channel, int loudnessType, int measurementType) noexcept;
+    const LoudnessHistogram* findHistogram (int channel, int loudnessType, int measurementType) const noexcept;
+
+    int getChannelCount() const noexcept { return (int) channels.size(); }
+    int getBucketCount() const noexcept { return bucketCount; }
+    int getLastBucket() const noexcept { return lastBucket; }
+    float getMinimum() const noexcept { return minimum; }
+    float getUpperLimit() const noexcept { return upperLimit; }
+    float getResolution() const noexcept { return resolution; }
+    float getBucketsPerUnit() const noexcept { return bucketsPerUnit; }
+    // Changes whenever configure rebuilds the storage.
+    uint64_t getGeneration() const noexcept { return generation; }
+
+    // Bucket of a value, or -1 when the value lies outside [minimum, upperLimit).
+    int getBucketIndex (float value) const noexcept;
+    // Lower edge of a bucket.
+    float getBucketValue (int bucket) const noexcept { return (float) bucket * resolution + minimum; }
+
+private:
+    using ChannelBlock = std::array<std::array<LoudnessHistogram, measurementCount>, typeCount>;
+
+    const LoudnessHistogram* findReadable (int channel, int loudnessType, int measurementType) const noexcept;
+    LoudnessHistogram* findWritable (int channel, int loudnessType, int measurementType) noexcept;
+    void fitDistribution (int channel, int loudnessType, LoudnessDistribution& distribution,
+                          const LoudnessDistributionSettings& settings, const LoudnessMeasurementRecord* reference);
+
+    std::vector<ChannelBlock> channels;
+    float resolution = 0.0f;
+    float bucketsPerUnit = 0.0f;
+    float minimum = 0.0f;
+    float upperLimit = 0.0f;
+    int firstBucket = 0;
+    int lastBucket = 0;
+    int bucketCount = 0;
+    int treeMask = 1;
+    std::vector<int64_t> cumulative;
+    MeasurementFlags measurementActive {};
+    TypeFlags loudnessTypeEnabled = allTypesEnabled();
+    MeasurementFlags measurementEnabled = allMeasurementsEnabled();
+    bool configured = false;
+    uint64_t generation = 0;
+};

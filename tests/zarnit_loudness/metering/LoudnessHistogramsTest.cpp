@@ -1,0 +1,305 @@
+#include "zarnit_loudness/metering/LoudnessHistograms.h"
+#include "zarnit_loudness/metering/LoudnessTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace
+{
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+struct HistogramsFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        histograms.configure (2, -70.0f, 20.0f, 0.01f, nullptr, LoudnessHistograms::allTypesEnabled(),
+                              LoudnessHistograms::allMeasurementsEnabled());
+    }
+
+    void addMany (float value, int count, int type = LOUDNESS_TYPE_MOMENTARY, int channel = 0)
+    {
+        for (int i = 0; i < count; ++i)
+            histograms.addValue (channel, type, MEASUREMENT_TYPE_NORMAL, value);
+    }
+
+    // Centre of bucket k, far from any edge so single-precision rounding cannot move it.
+    static float bucketCentre (int k) { return -70.0f + ((float) k + 0.5f) * 0.01f; }
+
+    LoudnessHistograms histograms;
+};
+
+TEST (LoudnessHistogramsGeometry, BucketCountsFollowRangeAndResolution)
+{
+    const struct
+    {
+        float minimum, maximum;
+        int buckets;
+    } cases[] = { { -70.0f, 20.0f, 9002 }, { -70.0f, 70.0f, 14002 } };
+
+    for (const auto& c : cases)
+    {
+        LoudnessHistograms histograms;
+        histograms.configure (1, c.minimum, c.maximum, 0.01f, nullptr, LoudnessHistograms::allTypesEnabled(),
+                              LoudnessHistograms::allMeasurementsEnabled());
+        EXPECT_EQ (histograms.getBucketCount(), c.buckets) << c.maximum;
+        EXPECT_EQ (histograms.getHistogramCounts (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE).size(), (size_t) c.buckets);
+    }
+}
+
+TEST_F (HistogramsFixture, ValuesLandInTheirBucketsOrAreRejected)
+{
+    const struct
+    {
+        float value;
+        int bucket; // -1: rejected
+    } cases[] = {
+        { -70.0f, 0 }, { -23.0f, 4700 }, { -23.005f, 4699 }, { 20.0f, 9000 },
+        { 20.01f, -1 }, { -70.01f, -1 }, { -inf, -1 }, { inf, -1 }, { std::nanf (""), -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoudnessHistograms h;
+        h.configure (1, -70.0f, 20.0f, 0.01f, nullptr, LoudnessHistograms::allTypesEnabled(), LoudnessHistograms::allMeasurementsEnabled());
+        h.addValue (0, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_SOURCE, c.value);
+        const auto& counts = h.getHistogramCounts (0, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_SOURCE);
+        EXPECT_EQ (h.getBucketIndex (c.value), c.bucket) << c.value;
+        EXPECT_EQ (h.getHistogramTotal (0, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_SOURCE), c.bucket >= 0 ? 1 : 0) << c.value;
+        if (c.bucket >= 0)
+        {
+            EXPECT_EQ (counts[(size_t) c.bucket], 1) << c.value;
+        }
+    }
+}
+
+TEST_F (HistogramsFixture, TotalsAreKeptPerMeasurementAndDisabledHistogramsAreEmpty)
+{
+    addMany (-30.0f, 5);
+    EXPECT_EQ (histograms.getHistogramTotal (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL), 5);
+    for (int m : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT })
+        EXPECT_EQ (histograms.getHistogramTotal (0, LOUDNESS_TYPE_MOMENTARY, m), 0);
+    EXPECT_EQ (histograms.getHistogramTotal (1, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL), 0);
+
+    auto types = LoudnessHistograms::allTypesEnabled();
+    types[LOUDNESS_TYPE_RMS] = false;
+    LoudnessHistograms partial;
+    partial.configure (1, -70.0f, 20.0f, 0.01f, nullptr, types, { false, true, false, false });
+    partial.addValue (0, LOUDNESS_TYPE_RMS, MEASUREMENT_TYPE_NORMAL, -20.0f);
+    partial.addValue (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE, -20.0f);
+    EXPECT_EQ (partial.getHistogramTotal (0, LOUDNESS_TYPE_RMS, MEASUREMENT_TYPE_NORMAL), 0);
+    EXPECT_TRUE (partial.getHistogramCounts (0, LOUDNESS_TYPE_RMS, MEASUREMENT_TYPE_NORMAL).empty());
+    EXPECT_TRUE (partial.getHistogramCounts (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE).empty());
+    EXPECT_TRUE (partial.getHistogramCounts (0, 12, MEASUREMENT_TYPE_NORMAL).empty());
+    EXPECT_TRUE (partial.getHistogramCounts (0, LOUDNESS_TYPE_MOMENTARY, 4).empty());
+}
+
+TEST_F (HistogramsFixture, RemovingUndoesAddingExactly)
+{
+    addMany (-23.0f, 3);
+    addMany (-41.37f, 2);
+    const auto before = *histograms.findHistogram (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL);
+
+    histograms.removeValue (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL, -10.0f); // empty bucket
+    addMany (-5.5f, 1);
+    histograms.removeValue (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL, -5.5f);
+
+    const auto& after = *histograms.findHistogram (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL);
+    EXPECT_EQ (after.counts, before.counts);
+    EXPECT_EQ (after.countTree, before.countTree);
+    EXPECT_EQ (after.weightTree, before.weightTree);
+    EXPECT_EQ (after.total, before.total);
+    EXPECT_EQ (after.weightedTotal, before.weightedTotal);
+}
+
+TEST_F (HistogramsFixture, GatedLoudnessAndRangeOfKnownDistributions)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<float, int>> values;
+        float gated;
+    } cases[] = {
+        { "one level", { { -23.0f, 10 } }, -23.0f },
+        { "two levels inside the gate", { { -23.0f, 50 }, { -40.0f, 50 } }, -31.5f },
+        { "quiet tenth below the gate", { { -20.0f, 90 }, { -60.0f, 10 } }, -20.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SetUp();
+        for (const auto& [value, count] : c.values)
+            addMany (value, count);
+        EXPECT_NEAR (histograms.getGatedLoudness (0, LOUDNESS_TYPE_MOMENTARY), c.gated, 1e-4) << c.what;
+    }
+
+    SetUp();
+    EXPECT_EQ (histograms.getGatedLoudness (0, LOUDNESS_TYPE_MOMENTARY), -inf);
+    EXPECT_EQ (histograms.getLoudnessRange (0, LOUDNESS_TYPE_MOMENTARY), 0.0f);
+    addMany (-18.0f, 1);
+    EXPECT_EQ (histograms.getLoudnessRange (0, LOUDNESS_TYPE_MOMENTARY), 0.0f);
+
+    SetUp();
+    for (int k = 0; k < 100; ++k)
+        addMany (bucketCentre (k), 1);
+    EXPECT_NEAR (histograms.getLoudnessRange (0, LOUDNESS_TYPE_MOMENTARY), 0.84f, 1e-4);
+}
+
+TEST_F (HistogramsFixture, ClearSelectsMeasurementsAndSkipsInactiveOnes)
+{
+    const auto fillAll = [this]
+    {
+        for (int m = 0; m < 4; ++m)
+            histograms.addValue (0, LOUDNESS_TYPE_SHORT_TERM, m, -30.0f);
+    };
+    const auto totals = [this]
+    {
+        std::vector<int64_t> t;
+        for (int m = 0; m < 4; ++m)
+            t.push_back (histograms.getHistogramTotal (0, LOUDNESS_TYPE_SHORT_TERM, m));
+        return t;
+    };
+
+    fillAll();
+    histograms.clear (LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL);
+    EXPECT_EQ (totals(), (std::vector<int64_t> { 0, 0, 0, 0 }));
+
+    fillAll();
+    histograms.clear (LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_OUTPUT);
+    EXPECT_EQ (totals(), (std::vector<int64_t> { 1, 1, 1, 0 }));
+
+    histograms.setMeasurementActive (MEASUREMENT_TYPE_SOURCE, false);
+    histograms.clear (LoudnessHistograms::allTypes, MEASUREMENT_TYPE_NORMAL);
+    EXPECT_EQ (totals(), (std::vector<int64_t> { 1, 0, 0, 0 }));
+    histograms.addValue (0, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_SOURCE, -30.0f);
+    EXPECT_EQ (totals(), (std::vector<int64_t> { 1, 0, 0, 0 })) << "inactive measurement takes no values";
+
+    histograms.resetAll();
+    EXPECT_EQ (totals(), (std::vector<int64_t> { 0, 0, 0, 0 }));
+    EXPECT_TRUE (histograms.isMeasurementActive (MEASUREMENT_TYPE_SOURCE));
+}
+
+TEST_F (HistogramsFixture, LinkedTypesReadTheSameOnEveryChannel)
+{
+    for (int i = 0; i < 40; ++i)
+        histograms.addValue (0, LOUDNESS_TYPE_MOMENTARY_LINKED, MEASUREMENT_TYPE_NORMAL, -20.0f - (float) i * 0.37f);
+
+    for (int channel : { 0, 1 })
+    {
+        EXPECT_EQ (histograms.getHistogramTotal (channel, LOUDNESS_TYPE_MOMENTARY_LINKED, MEASUREMENT_TYPE_NORMAL), 40);
+        EXPECT_EQ (histograms.getHistogramCounts (channel, LOUDNESS_TYPE_MOMENTARY_LINKED, MEASUREMENT_TYPE_NORMAL),
+                   histograms.getHistogramCounts (0, LOUDNESS_TYPE_MOMENTARY_LINKED, MEASUREMENT_TYPE_NORMAL));
+        EXPECT_EQ (histograms.getGatedLoudness (channel, LOUDNESS_TYPE_MOMENTARY_LINKED),
+                   histograms.getGatedLoudness (0, LOUDNESS_TYPE_MOMENTARY_LINKED));
+        EXPECT_EQ (histograms.getLoudnessRange (channel, LOUDNESS_TYPE_MOMENTARY_LINKED),
+                   histograms.getLoudnessRange (0, LOUDNESS_TYPE_MOMENTARY_LINKED));
+    }
+}
+
+// A sliding window of random values, checked after every step against a sorted copy of the
+// values it holds: exercises both Fenwick trees through adds and removes.
+TEST_F (HistogramsFixture, StatisticsMatchSortedReferenceWhileWindowSlides)
+{
+    std::mt19937 random (1234);
+    std::uniform_int_distribution<int> loud (3000, 6500); // -40 .. -5 LUFS
+    std::uniform_int_distribution<int> quiet (0, 1500);   // -70 .. -55 LUFS
+    constexpr int window = 300;
+    std::vector<int> held;
+
+    for (int step = 0; step < 900; ++step)
+    {
+        const int k = step % 7 == 0 ? quiet (random) : loud (random);
+        held.push_back (k);
+        histograms.addValue (0, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL, bucketCentre (k));
+        if ((int) held.size() > window)
+        {
+            histograms.removeValue (0, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL, bucketCentre (held.front()));
+            held.erase (held.begin());
+        }
+        if (step % 37 != 0 && step != 899)
+            continue;
+
+        std::vector<int> sorted (held);
+        std::sort (sorted.begin(), sorted.end());
+        const auto n = (int64_t) sorted.size();
+        const auto edge = [] (int k) { return -70.0 + (double) k * 0.01; };
+
+        // Loudness range: values at ranks round((n-1) p) + 1.
+        const int b95 = sorted[(size_t) (int64_t) ((double) (n - 1) * 0.95 + 0.5)];
+        const int b10 = sorted[(size_t) (int64_t) ((double) (n - 1) * 0.1 + 0.5)];
+        EXPECT_NEAR (histograms.getLoudnessRange (0, LOUDNESS_TYPE_SHORT_TERM), (b95 - b10) * 0.01, 1e-3) << step;
+
+        // Gated mean of bucket edges, gate 10 below the plain mean.
+        double mean = 0;
+        for (int k : sorted)
+            mean += edge (k);
+        mean /= (double) n;
+        const auto gateBucket = (int) std::floor ((mean - 10.0 + 70.0) * 100.0);
+        double gatedSum = 0;
+        int gatedCount = 0;
+        for (int k : sorted)
+            if (k >= gateBucket)
+            {
+                gatedSum += edge (k);
+                ++gatedCount;
+            }
+        EXPECT_NEAR (histograms.getGatedLoudness (0, LOUDNESS_TYPE_SHORT_TERM), gatedSum / gatedCount, 1e-3) << step;
+
+        // Percentile range: first bucket reaching the low fraction, then the first later bucket
+        // whose cumulative count exceeds the high fraction.
+        for (const auto& [lowFraction, highFraction] : { std::pair { 0.1f, 0.9f }, std::pair { 0.0f, 1.0f }, std::pair { 0.5f, 0.5f } })
+        {
+            const auto lowRank = std::max<int64_t> ((int64_t) std::ceil ((double) n * lowFraction), 1) - 1;
+            const int f = sorted[(size_t) lowRank];
+            const auto highRank = (int64_t) std::floor ((double) n * highFraction);
+            int g = highRank < n ? std::max (sorted[(size_t) highRank], f + 1) : histograms.getLastBucket();
+            float low = 0.0f, high = -70.0f;
+            histograms.getPercentileRange (0, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL, low, high, lowFraction, highFraction);
+            EXPECT_NEAR (low, std::min (0.0, edge (f)), 1e-3) << step << " " << lowFraction;
+            EXPECT_NEAR (high, std::max (-70.0, edge (g)), 1e-3) << step << " " << highFraction;
+        }
+    }
+}
+
+TEST_F (HistogramsFixture, PercentileRangeLeavesBoundsAloneWhenEmpty)
+{
+    float low = 0.0f, high = -70.0f;
+    histograms.getPercentileRange (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL, low, high, 0.1f, 0.9f);
+    EXPECT_EQ (low, 0.0f);
+    EXPECT_EQ (high, -70.0f);
+}
+
+TEST_F (HistogramsFixture, CheckpointRestoresChangedHistogramsUnlessRebuilt)
+{
+    addMany (-23.0f, 4);
+    LoudnessHistogramCheckpoint checkpoint;
+    histograms.takeCheckpoint (checkpoint);
+    const auto saved = histograms.getHistogramCounts (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL);
+
+    addMany (-30.0f, 3);
+    histograms.addValue (1, LOUDNESS_TYPE_RMS, MEASUREMENT_TYPE_OUTPUT, -12.0f); // empty at the checkpoint
+    histograms.restoreCheckpoint (checkpoint);
+    EXPECT_EQ (histograms.getHistogramCounts (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL), saved);
+    EXPECT_EQ (histograms.getHistogramTotal (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL), 4);
+    EXPECT_EQ (histograms.getHistogramTotal (1, LOUDNESS_TYPE_RMS, MEASUREMENT_TYPE_OUTPUT), 0);
+
+    SetUp(); // rebuilt: a new generation
+    addMany (-30.0f, 2);
+    histograms.restoreCheckpoint (checkpoint);
+    EXPECT_EQ (histograms.getHistogramTotal (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL), 2);
+}
+
+TEST (LoudnessHistogramsState, UnconfiguredAnswersAreNeutral)
+{
+    LoudnessHistograms histograms;
+    EXPECT_STREQ (histograms.getObserverName(), "LoudnessHistograms");
+    histograms.addValue (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL, -20.0f);
+    EXPECT_EQ (histograms.getHistogramTotal (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL), 0);
+    EXPECT_EQ (histograms.getGatedLoudness (0, LOUDNESS_TYPE_MOMENTARY), -inf);
+    EXPECT_EQ (histograms.getLoudnessRange (0, LOUDNESS_TYPE_MOMENTARY), 0.0f);
+    EXPECT_TRUE (histograms.getHistogram (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL).empty());
+}
+} // namespace
