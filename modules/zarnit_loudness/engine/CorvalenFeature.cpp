@@ -1,13 +1,5 @@
 #include "zarnit_loudness/engine/CorvalenFeature.h"
 
-namespace
-{
-    bool isLinkedType (int type)
-    {
-        return (type >= 5 && type <= 9) || type == 11;
-    }
-}
-
 void CorvalenFeature::updateFromValues (const ParameterValues& v)
 {
     LevelerTargetConfig& target = processState.targetConfig;
@@ -26,7 +18,9 @@ void CorvalenFeature::updateFromValues (const ParameterValues& v)
     correction.compensationMode = v.compensationMode;
     correction.measurementSource = integrated ? GlobalCorrectionConfig::MEASUREMENT_SOURCE_OUTPUT_INTEGRATED
                                               : GlobalCorrectionConfig::MEASUREMENT_SOURCE_OUTPUT_AVERAGE;
-    correction.measurementLoudnessType = integrated ? (isLinkedType (v.loudnessType) ? 11 : 10) : v.loudnessType;
+    const int integratedType = isLinkedLoudnessType (v.loudnessType) ? LOUDNESS_TYPE_INTEGRATED_LINKED
+                                                                      : LOUDNESS_TYPE_INTEGRATED;
+    correction.measurementLoudnessType = integrated ? integratedType : v.loudnessType;
     correction.accumulatedMeasurementBasis = MEASUREMENT_BASIS_LUFS;
     correction.learnEnabled = v.compensationLearn;
     correction.requiresIntegratedMeasurement = integrated;
@@ -39,7 +33,7 @@ void CorvalenFeature::updateFromValues (const ParameterValues& v)
 
 int CorvalenFeature::getCompensationChannelCount (int outputChannelCount) const noexcept
 {
-    if (isLinkedType (processState.globalCorrectionConfig.measurementLoudnessType))
+    if (isLinkedLoudnessType (processState.globalCorrectionConfig.measurementLoudnessType))
         return 1;
     return std::max (outputChannelCount, 1);
 }

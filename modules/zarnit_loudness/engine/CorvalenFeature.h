@@ -120,5 +120,5 @@ float CorvalenFeature::measureCompensationGainDeltaDb (const Meter& meter, int o
     if (count == 0 || ! std::isfinite (target))
         return -std::numeric_limits<float>::infinity();
     const float mean = static_cast<float> (sum / count);
-    return std::clamp (target - mean, Corvalen::compensationGainMin, Corvalen::compensationGainMax);
+    return std::clamp (target - mean, COMPENSATION_GAIN_MIN, COMPENSATION_GAIN_MAX);
 }

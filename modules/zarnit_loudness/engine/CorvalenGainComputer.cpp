@@ -11,7 +11,7 @@ namespace
 
     float clamp01 (float x) { return std::clamp (x, 0.0f, 1.0f); }
 
-    bool bandCoversScale (float lo, float hi) { return lo <= loudnessMin && hi >= -bandEpsilon; }
+    bool bandCoversScale (float lo, float hi) { return lo <= LOUDNESS_MIN && hi >= -bandEpsilon; }
 
     // LRA Scaling: the learned loudness window is mapped linearly onto the tolerance band.
     float lraScalingGain (const LevelerLearnedRange& learned, float x, float target, float lo, float hi)
@@ -83,7 +83,7 @@ float getTargetGainDeltaDb (const LevelerLearnedRange& learned, float loudness, 
                             const LevelerTargetBand& band)
 {
     const float x = loudness;
-    if (! std::isfinite (x) || x < loudnessMin)
+    if (! std::isfinite (x) || x < LOUDNESS_MIN)
         return 0.0f;
 
     const float tol = std::max (band.tolerance, 0.0f);
@@ -176,7 +176,7 @@ float getGateGainDeltaDb (float loudness)
 {
     if (! std::isfinite (loudness))
         return 0.0f;
-    return std::min (loudness, loudnessMin) - loudness;
+    return std::min (loudness, LOUDNESS_MIN) - loudness;
 }
 
 float applyLowLevelTargetGainDeltaDb (float gain, float loudness, float currentGain, const LowLevelConfig& config,

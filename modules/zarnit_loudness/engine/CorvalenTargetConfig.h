@@ -1,20 +1,12 @@
 #pragma once
 
+#include "zarnit_loudness/metering/LoudnessTypes.h"
+
 #include <cstdint>
 #include <limits>
 
 // Plain records the leveler's decision functions work on. They are copied from the parameters
 // once per block, so every field is a value the user sees (dB, LUFS or a choice index).
-
-namespace Corvalen
-{
-    // Bottom of every loudness scale (LUFS or dBFS) and the engine's comparison step.
-    constexpr float loudnessMin = -70.0f;
-    constexpr float loudnessInc = 0.001f;
-    // Limits of the global correction (compensation) gain, dB.
-    constexpr float compensationGainMin = -12.0f;
-    constexpr float compensationGainMax = 12.0f;
-}
 
 // One target with its tolerance band. toleranceMode: 0 Dead Zone, 1 LRA Scaling, 2 Adaptive.
 struct LevelerTargetBand

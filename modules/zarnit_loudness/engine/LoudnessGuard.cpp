@@ -1,5 +1,7 @@
 #include "zarnit_loudness/engine/LoudnessGuard.h"
 
+#include "zarnit_loudness/metering/LoudnessTypes.h"
+
 #include <algorithm>
 
 namespace Corvalen
@@ -27,7 +29,7 @@ LoudnessGuardConfig makeGuardConfig (int guardMode, float tailPercentile, float 
 bool isGuardConfigActive (const LoudnessGuardConfig& config, int currentLoudnessType)
 {
     return (config.tailEnabled || config.transientEnabled) && config.windowMs > 0.0f && currentLoudnessType >= 0
-           && currentLoudnessType <= 11;
+           && currentLoudnessType < LOUDNESS_TYPE_COUNT;
 }
 
 void getGuardFractions (const LoudnessGuardConfig& config, float& tailFraction, float& transientFraction)
