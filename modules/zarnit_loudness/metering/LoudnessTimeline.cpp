@@ -1,0 +1,83 @@
+#include "zarnit_loudness/metering/LoudnessTimeline.h"
+
+#include "zarnit_loudness/metering/LoudnessTypes.h"
+
+namespace
+{
+constexpr int64_t int32Max = std::numeric_limits<int32_t>::max();
+} // namespace
+
+bool LoudnessTimeline::initialize (int newChannelCount, int newBlockCount)
+{
+    if (newChannelCount < 0 || newBlockCount < 0 || (newChannelCount == 0 && newBlockCount > 0))
+        return false;
+
+    const int64_t newStride = ((int64_t) newChannelCount + 1) * LOUDNESS_ALGORITHM_COUNT;
+    if (newStride > int32Max || (int64_t) newBlockCount * newStride >= int32Max)
+        return false;
+
+    std::vector<LoudnessTimelineEntry> newEntries ((size_t) newBlockCount * (size_t) newStride);
+    stride = (int) newStride;
+    channelCount = newChannelCount;
+    blockCount = newBlockCount;
+    entries.swap (newEntries);
+    return true;
+}
+
+void LoudnessTimeline::resize (int newChannelCount)
+{
+    if (newChannelCount > 0 && newChannelCount == channelCount)
+    {
+        entries.clear();
+        blockCount = 0;
+    }
+    else if (! initialize (newChannelCount, 0))
+    {
+        clear();
+    }
+
+    if (newChannelCount > 0)
+        entries.reserve (reservedEntries);
+}
+
+void LoudnessTimeline::clear()
+{
+    entries = {};
+    blockCount = 0;
+}
+
+int LoudnessTimeline::getMeasurementIndex (int block, int loudnessType, int channel) const noexcept
+{
+    const int algorithm = getLoudnessAlgorithm (loudnessType);
+    if (isPerChannelLoudnessType (loudnessType))
+        return block * stride + algorithm * channelCount + channel;
+    return block * stride + channelCount * LOUDNESS_ALGORITHM_COUNT + algorithm;
+}
+
+bool LoudnessTimeline::isSlotValid (int block, int loudnessType, int channel) const noexcept
+{
+    if (block < 0 || stride <= 0 || (int64_t) (block + 1) * stride >= int32Max)
+        return false;
+    return ! isPerChannelLoudnessType (loudnessType) || (channel >= 0 && channel < channelCount);
+}
+
+LoudnessTimelineEntry& LoudnessTimeline::getEntry (int block, int loudnessType, int channel)
+{
+    if (! isSlotValid (block, loudnessType, channel))
+    {
+        scratch = {};
+        return scratch;
+    }
+
+    if (block >= blockCount)
+    {
+        blockCount = block + 1;
+        entries.resize ((size_t) blockCount * (size_t) stride);
+    }
+    return entries[(size_t) getMeasurementIndex (block, loudnessType, channel)];
+}
+
+int LoudnessTimeline::getChannelCount (int loudnessType) const noexcept
+{
+    return isPerChannelLoudnessType (loudnessType) ? channelCount : 1;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+// One value per measurement type (SOURCE, NORMAL, TARGET, OUTPUT); -inf means no value.
+struct LoudnessTimelineEntry
+{
+    static constexpr float none = -std::numeric_limits<float>::infinity();
+    float values[4] = { none, none, none, none };
+
+    float& operator[] (int measurementType) noexcept { return values[measurementType]; }
+    float operator[] (int measurementType) const noexcept { return values[measurementType]; }
+};
+
+// Per-block records: for every block, algorithm a and channel c the entry a x channelCount + c,
+// then one linked entry per algorithm at channelCount x 6 + a. No locking inside.
+class LoudnessTimeline
+{
+public:
+    static constexpr int reservedEntries = 0x100000;
+
+    // Replaces the entries by blockCount blocks of empty entries. False (nothing changed) for
+    // negative sizes, blocks without channels, or a size beyond the int32 range. Allocates.
+    bool initialize (int channelCount, int blockCount);
+    // Empties the timeline for a channel layout, keeping the storage when the layout is the same,
+    // and reserves room so that an analysis can append blocks without reallocating.
+    void resize (int channelCount);
+    // Releases the storage; stride and channel count stay.
+    void clear();
+
+    // The entry of a block, growing the timeline to hold the block. An index that cannot address
+    // a slot (negative block, channel outside the layout, an uninitialised timeline) yields a
+    // detached scratch entry, so that a stray write never lands in another block's slot.
+    LoudnessTimelineEntry& getEntry (int block, int loudnessType, int channel);
+    int getMeasurementIndex (int block, int loudnessType, int channel) const noexcept;
+
+    int getStride() const noexcept { return stride; }
+    int getBlockCount() const noexcept { return blockCount; }
+    int getMeasurementCount() const noexcept { return (int) entries.size(); }
+    int getChannelCount (int loudnessType) const noexcept;
+
+    const std::vector<LoudnessTimelineEntry>& getEntries() const noexcept { return entries; }
+
+private:
+    bool isSlotValid (int block, int loudnessType, int channel) const noexcept;
+
+    int stride = 0;
+    int channelCount = 0;
+    int blockCount = 0;
+    std::vector<LoudnessTimelineEntry> entries;
+    LoudnessTimelineEntry scratch;
+};
