@@ -1,0 +1,308 @@
+#include "zarnit_common/platform/PluginCommandLine.h"
+#include "zarnit_common/settings/PluginGlobals.h"
+#include "zarnit_common/settings/PluginUiScale.h"
+
+#include "support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+// An owner with two keys, enough to show which process's value survives a merge.
+class TwoKeyGlobals : public PluginGlobals
+{
+public:
+    using PluginGlobals::PluginGlobals;
+
+    juce::String first { "default" };
+    juce::String second { "default" };
+
+protected:
+    void readProperties(const juce::PropertySet& properties) override
+    {
+        first = properties.getValue("first", "default");
+        second = properties.getValue("second", "default");
+    }
+
+    void writeProperties(juce::PropertySet& properties) override
+    {
+        properties.setValue("first", first);
+        properties.setValue("second", second);
+    }
+};
+
+juce::String uniqueLockName()
+{
+    static int counter = 0;
+    return "Zarnit-settings-test-" + juce::String(getpid()) + "-" + juce::String(++counter);
+}
+
+// The file's pairs as another reader sees them.
+juce::StringPairArray readBack(const juce::File& file)
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.doNotSave = true;
+    options.millisecondsBeforeSaving = -1;
+    juce::PropertiesFile reader(file, options);
+    EXPECT_TRUE(file.existsAsFile() && reader.isValidFile()) << file.getFullPathName();
+    return reader.getAllProperties();
+}
+
+class PluginGlobalsTest : public ::testing::Test
+{
+protected:
+    TemporaryHome home;
+    juce::File settingsFile = PluginGlobals::getSettingsFile(PluginGlobals::settingsDisplayName);
+    juce::String lockName = uniqueLockName();
+
+    std::unique_ptr<PluginGlobals::Storage> makeStore() const
+    {
+        return std::make_unique<PluginGlobals::Storage>(settingsFile, lockName);
+    }
+
+    // Pushes the file's modification time into the past so that any later write shows.
+    juce::Time ageFile() const
+    {
+        const auto past = juce::Time(2001, 0, 1, 0, 0);
+        settingsFile.setLastModificationTime(past);
+        return settingsFile.getLastModificationTime();
+    }
+};
+} // namespace
+
+TEST_F(PluginGlobalsTest, SettingsFileAndLockFollowTheDisplayName)
+{
+    EXPECT_EQ(settingsFile, home.getConfigFolder().getChildFile("Zarnit Corvalen/Zarnit Corvalen.global.settings"));
+    EXPECT_EQ(PluginGlobals::getLockName("Zarnit Corvalen"), "Zarnit-settings-Zarnit-Corvalen");
+}
+
+TEST_F(PluginGlobalsTest, TwoStoresOnOneFileMergeTheKeysEachChanged)
+{
+    auto storeA = makeStore();
+    auto storeB = makeStore();
+    TwoKeyGlobals a(*storeA), b(*storeB);
+    a.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+    b.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+    EXPECT_FALSE(settingsFile.exists()) << "loading alone must not create the file";
+
+    b.first = "from B";
+    b.synchronise(PluginGlobals::SYNC_MERGE);
+    a.second = "from A";
+    a.synchronise(PluginGlobals::SYNC_MERGE);
+
+    // A's copy of "first" is stale but untouched by A, so B's value stands.
+    const auto onDisk = readBack(settingsFile);
+    EXPECT_EQ(onDisk["first"], "from B");
+    EXPECT_EQ(onDisk["second"], "from A");
+    EXPECT_EQ(onDisk["scaleFactor"], PluginUiScale::getScaleText());
+
+    EXPECT_EQ(a.first, "default") << "mode 0 applies the file only on the first synchronisation";
+    a.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY);
+    b.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY);
+    EXPECT_EQ(a.first, "from B");
+    EXPECT_EQ(b.second, "from A");
+}
+
+TEST_F(PluginGlobalsTest, UnchangedValuesLeaveTheFileUntouched)
+{
+    auto store = makeStore();
+    TwoKeyGlobals owner(*store);
+    owner.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+    owner.first = "changed";
+    owner.synchronise(PluginGlobals::SYNC_MERGE);
+    const auto content = settingsFile.loadFileAsString();
+    const auto aged = ageFile();
+
+    owner.saveIfChanged();
+    owner.synchronise(PluginGlobals::SYNC_MERGE);
+    owner.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY);
+    EXPECT_EQ(settingsFile.getLastModificationTime(), aged);
+    EXPECT_EQ(settingsFile.loadFileAsString(), content);
+
+    owner.second = "changed too";
+    owner.saveIfChanged();
+    EXPECT_EQ(readBack(settingsFile)["second"], "changed too");
+}
+
+TEST_F(PluginGlobalsTest, FileIsAnXmlPropertiesFile)
+{
+    auto store = makeStore();
+    TwoKeyGlobals owner(*store);
+    owner.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+    owner.first = "a & <b>";
+    owner.synchronise(PluginGlobals::SYNC_MERGE);
+
+    const auto xml = juce::parseXML(settingsFile);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "PROPERTIES");
+    juce::StringPairArray values;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ(child->getTagName(), "VALUE");
+        values.set(child->getStringAttribute("name"), child->getStringAttribute("val"));
+    }
+    EXPECT_EQ(values.size(), 3);
+    EXPECT_EQ(values["first"], "a & <b>");
+    EXPECT_EQ(values["second"], "default");
+    EXPECT_TRUE(values.containsKey("scaleFactor"));
+}
+
+TEST_F(PluginGlobalsTest, DamagedFileIsRepairedAndKeptAside)
+{
+    // An earlier damaged copy must survive a second repair as well.
+    settingsFile.getParentDirectory().createDirectory();
+    const auto earlierCopy = settingsFile.getSiblingFile(settingsFile.getFileName() + ".unreadable");
+    ASSERT_TRUE(earlierCopy.replaceWithText("older damage"));
+    ASSERT_TRUE(settingsFile.replaceWithText("not settings"));
+
+    auto store = makeStore();
+    TwoKeyGlobals owner(*store);
+    owner.first = "stale";
+    owner.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+    EXPECT_EQ(owner.first, "default");
+    EXPECT_EQ(settingsFile.loadFileAsString(), "not settings") << "nothing is written before a change";
+
+    owner.first = "changed";
+    owner.synchronise(PluginGlobals::SYNC_MERGE);
+
+    const auto onDisk = readBack(settingsFile);
+    EXPECT_EQ(onDisk["first"], "changed");
+    EXPECT_EQ(onDisk["second"], "default");
+    EXPECT_TRUE(onDisk.containsKey("scaleFactor"));
+
+    juce::StringArray kept;
+    for (const auto& file : settingsFile.getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.unreadable*"))
+        kept.add(file.loadFileAsString());
+    kept.sort(false);
+    EXPECT_EQ(kept, juce::StringArray({ "not settings", "older damage" }));
+}
+
+TEST_F(PluginGlobalsTest, PathThatIsAFolderIsLeftAloneAndValuesStayInMemory)
+{
+    ASSERT_TRUE(settingsFile.createDirectory());
+    auto store = makeStore();
+    TwoKeyGlobals owner(*store);
+    owner.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+    EXPECT_EQ(store->rereadFile(), PluginGlobals::READ_UNAVAILABLE);
+
+    owner.first = "in memory";
+    owner.synchronise(PluginGlobals::SYNC_MERGE);
+    owner.saveIfChanged();
+    EXPECT_TRUE(settingsFile.isDirectory());
+    EXPECT_EQ(owner.first, "in memory");
+}
+
+TEST_F(PluginGlobalsTest, RereadReportsWhatIsAtThePath)
+{
+    auto store = makeStore();
+    EXPECT_EQ(store->rereadFile(), PluginGlobals::READ_NO_FILE);
+    settingsFile.getParentDirectory().createDirectory();
+    settingsFile.replaceWithText("<PROPERTIES><VALUE name=\"k\" val=\"v\"/></PROPERTIES>");
+    EXPECT_EQ(store->rereadFile(), PluginGlobals::READ_OK);
+    settingsFile.replaceWithText("garbage");
+    EXPECT_EQ(store->rereadFile(), PluginGlobals::READ_NOT_SETTINGS);
+}
+
+TEST_F(PluginGlobalsTest, NothingReachesTheDiskInUnitTestMode)
+{
+    overrideUnitTestModeForTesting(true);
+    auto store = PluginGlobals::createProcessStorage();
+    TwoKeyGlobals owner(*store);
+    owner.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+    owner.first = "changed";
+    owner.synchronise(PluginGlobals::SYNC_MERGE);
+    owner.saveIfChanged();
+    owner.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY);
+    overrideUnitTestModeForTesting(std::nullopt);
+
+    EXPECT_EQ(owner.first, "changed") << "the in-memory store keeps what was synchronised";
+    EXPECT_TRUE(home.getHome().findChildFiles(juce::File::findFiles, true).isEmpty());
+    EXPECT_EQ(store->getSettingsFile(), juce::File());
+
+    overrideUnitTestModeForTesting(false);
+    EXPECT_EQ(PluginGlobals::createProcessStorage()->getSettingsFile(), settingsFile);
+    overrideUnitTestModeForTesting(std::nullopt);
+}
+
+TEST_F(PluginGlobalsTest, ConcurrentWriterInAnotherProcessLosesNoKeys)
+{
+    constexpr int rounds = 100;
+    auto store = makeStore();
+    TwoKeyGlobals parent(*store);
+    parent.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        PluginGlobals::Storage childStore(settingsFile, lockName);
+        TwoKeyGlobals writer(childStore);
+        writer.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+        for (int i = 0; i < rounds; ++i)
+        {
+            writer.second = "child " + juce::String(i);
+            writer.synchronise(PluginGlobals::SYNC_MERGE);
+        }
+        _exit(0);
+    }
+
+    for (int i = 0; i < rounds; ++i)
+    {
+        parent.first = "parent " + juce::String(i);
+        parent.synchronise(PluginGlobals::SYNC_MERGE);
+    }
+
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const auto onDisk = readBack(settingsFile);
+    EXPECT_EQ(onDisk["first"], "parent " + juce::String(rounds - 1));
+    EXPECT_EQ(onDisk["second"], "child " + juce::String(rounds - 1));
+}
+
+TEST_F(PluginGlobalsTest, ChangesWaitWhileAnotherProcessHoldsTheLock)
+{
+    auto store = makeStore();
+    TwoKeyGlobals owner(*store);
+    owner.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+    owner.first = "written";
+    owner.synchronise(PluginGlobals::SYNC_MERGE);
+
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        juce::InterProcessLock lock(lockName);
+        char byte = lock.enter(0) ? 1 : 0;
+        (void) write(toParent[1], &byte, 1);
+        (void) read(toChild[0], &byte, 1);
+        lock.exit();
+        _exit(0);
+    }
+
+    char held = 0;
+    ASSERT_EQ(read(toParent[0], &held, 1), 1);
+    ASSERT_EQ(held, 1);
+
+    owner.first = "pending";
+    owner.synchronise(PluginGlobals::SYNC_MERGE);
+    EXPECT_EQ(readBack(settingsFile)["first"], "written") << "nothing is written without the lock";
+
+    const char release = 1;
+    ASSERT_EQ(write(toChild[1], &release, 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    owner.synchronise(PluginGlobals::SYNC_MERGE);
+    EXPECT_EQ(readBack(settingsFile)["first"], "pending") << "the pending change goes out next time";
+    for (int fd : { toChild[0], toChild[1], toParent[0], toParent[1] })
+        close(fd);
+}
