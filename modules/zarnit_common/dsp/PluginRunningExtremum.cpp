@@ -1,0 +1,123 @@
+#include "zarnit_common/dsp/PluginRunningExtremum.h"
+
+#include <algorithm>
+
+namespace
+{
+// Sequence numbers wrap; the age is their difference modulo 2^32.
+uint32_t ageOf (int32_t sequence, const PluginRunningExtremumEntry& entry) noexcept
+{
+    return (uint32_t) sequence - (uint32_t) entry.sequence;
+}
+
+int32_t nextSequence (int32_t sequence) noexcept
+{
+    return (int32_t) ((uint32_t) sequence + 1u);
+}
+} // namespace
+
+void PluginRunningExtremum::prepare (int newLength, int windowCount, bool isMinimum)
+{
+    minimum = isMinimum;
+    length = std::max (0, newLength);
+    windows.assign ((size_t) std::max (0, windowCount), {});
+
+    for (auto& window : windows)
+    {
+        window.setCapacity (length);
+        window.allTime = emptyValue();
+    }
+}
+
+void PluginRunningExtremum::prepareMax (int newLength, int windowCount) { prepare (newLength, windowCount, false); }
+void PluginRunningExtremum::prepareMin (int newLength, int windowCount) { prepare (newLength, windowCount, true); }
+
+float PluginRunningExtremum::emptyValue() const noexcept
+{
+    return minimum ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+}
+
+void PluginRunningExtremum::dropExpired (PluginRunningExtremumWindow& window) const noexcept
+{
+    while (window.count > 0 && ageOf (window.sequence, window.front()) >= (uint32_t) length)
+        window.popFront();
+}
+
+void PluginRunningExtremum::setLength (int newLength)
+{
+    newLength = std::max (0, newLength);
+    if (newLength == length)
+        return;
+
+    const bool shrinking = newLength < length;
+    length = newLength;
+
+    for (auto& window : windows)
+    {
+        if (shrinking)
+            dropExpired (window);
+
+        window.setCapacity (length);
+    }
+}
+
+void PluginRunningExtremum::reset (int newLength)
+{
+    length = std::max (0, newLength);
+    reset();
+}
+
+void PluginRunningExtremum::reset()
+{
+    for (auto& window : windows)
+    {
+        if (window.capacity != length)
+            window.setCapacity (length);
+
+        window.clear();
+        window.sequence = 0;
+        window.allTime = emptyValue();
+    }
+}
+
+void PluginRunningExtremum::pushMax (float value, int windowIndex) noexcept
+{
+    auto& window = windows[(size_t) windowIndex];
+    window.sequence = nextSequence (window.sequence);
+
+    if (value >= window.allTime)
+        window.allTime = value;
+
+    while (window.count > 0 && window.back().value <= value)
+        window.popBack();
+
+    window.push ({ value, window.sequence });
+    dropExpired (window);
+}
+
+void PluginRunningExtremum::pushMin (float value, int windowIndex) noexcept
+{
+    auto& window = windows[(size_t) windowIndex];
+    window.sequence = nextSequence (window.sequence);
+
+    if (value <= window.allTime)
+        window.allTime = value;
+
+    while (window.count > 0 && window.back().value >= value)
+        window.popBack();
+
+    window.push ({ value, window.sequence });
+    dropExpired (window);
+}
+
+float PluginRunningExtremum::getMax (int windowIndex) const noexcept
+{
+    const auto& window = windows[(size_t) windowIndex];
+    return window.count > 0 ? window.front().value : -std::numeric_limits<float>::infinity();
+}
+
+float PluginRunningExtremum::getMin (int windowIndex) const noexcept
+{
+    const auto& window = windows[(size_t) windowIndex];
+    return window.count > 0 ? window.front().value : std::numeric_limits<float>::infinity();
+}

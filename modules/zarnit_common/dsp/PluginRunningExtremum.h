@@ -1,0 +1,57 @@
+#pragma once
+
+#include "zarnit_common/dsp/PluginRingBuffer.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+struct PluginRunningExtremumEntry
+{
+    float value = 0.0f;
+    int32_t sequence = 0;
+};
+
+/** One sliding-window maximum or minimum held as a monotonic queue: from oldest to newest the
+    values strictly decrease (maximum) or strictly increase (minimum). */
+struct PluginRunningExtremumWindow : PluginRingBuffer<PluginRunningExtremumEntry>
+{
+    int32_t sequence = 0; // pushes since the last reset
+    float allTime = -std::numeric_limits<float>::infinity();
+};
+
+/** A set of sliding-window maxima (prepareMax, pushMax, getMax) or minima (prepareMin, pushMin,
+    getMin) over the last `length` pushes, in amortised constant time per push. Pushes neither
+    allocate nor block; prepare and setLength allocate. Used by one thread at a time. */
+class PluginRunningExtremum
+{
+public:
+    /** Discard all windows and create windowCount empty windows of `length` pushes. Allocate. */
+    void prepareMax (int length, int windowCount);
+    void prepareMin (int length, int windowCount);
+
+    /** Changes the window length; when shrinking, entries older than the new length are dropped. */
+    void setLength (int length);
+
+    /** Empties every window and restarts its all-time extremum; the first form also changes the length. */
+    void reset (int length);
+    void reset();
+
+    void pushMax (float value, int windowIndex) noexcept;
+    void pushMin (float value, int windowIndex) noexcept;
+
+    /** The window's extremum over the last `length` pushes; -infinity (max) or +infinity (min)
+        for an empty window. */
+    float getMax (int windowIndex) const noexcept;
+    float getMin (int windowIndex) const noexcept;
+
+    int32_t length = 0;
+    std::vector<PluginRunningExtremumWindow> windows;
+
+private:
+    void prepare (int length, int windowCount, bool minimum);
+    float emptyValue() const noexcept;
+    void dropExpired (PluginRunningExtremumWindow& window) const noexcept;
+
+    bool minimum = false;
+};

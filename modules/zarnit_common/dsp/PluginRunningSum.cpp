@@ -1,0 +1,124 @@
+#include "zarnit_common/dsp/PluginRunningSum.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Values in the ring that are part of `sum`; the older rest was dropped from the sum by a resync.
+int32_t coveredCount (const PluginRunningSumWindow& window) noexcept
+{
+    return std::clamp (window.capacity - window.warmup, 0, window.count);
+}
+
+void restartEmpty (PluginRunningSumWindow& window, int32_t length) noexcept
+{
+    window.clear();
+    window.sum = window.total = window.pushes = 0.0;
+    window.warmup = length;
+}
+} // namespace
+
+void PluginRunningSum::prepare (int newLength, int windowCount)
+{
+    length = std::max (0, newLength);
+    windows.assign ((size_t) std::max (0, windowCount), {});
+
+    for (auto& window : windows)
+    {
+        window.setCapacity (length);
+        restartEmpty (window, length);
+    }
+}
+
+void PluginRunningSum::setLength (int newLength)
+{
+    newLength = std::max (0, newLength);
+    length = newLength;
+
+    for (auto& window : windows)
+    {
+        if (window.capacity == newLength)
+            continue;
+
+        // Only values still covered by the sum leave it; those a resync already dropped never
+        // count again, so a later push cannot subtract them either.
+        int32_t covered = coveredCount (window);
+        const int32_t surplus = window.count - newLength;
+
+        for (int32_t i = 0; i < surplus; ++i)
+        {
+            const bool inSum = i >= window.count - covered;
+            const double oldest = window.front();
+
+            if (inSum)
+            {
+                if (! std::isinf (oldest))
+                    window.sum -= oldest;
+                --covered;
+            }
+
+            window.popFront();
+        }
+
+        window.setCapacity (newLength);
+        window.warmup = std::max (0, newLength - covered);
+    }
+}
+
+void PluginRunningSum::resync (int keepCount)
+{
+    keepCount = std::max (0, keepCount);
+
+    for (auto& window : windows)
+    {
+        const int32_t kept = std::min (window.count, (int32_t) keepCount);
+        double sum = 0.0;
+
+        for (int32_t i = window.count - kept; i < window.count; ++i)
+            if (! std::isinf (window.at (i)))
+                sum += window.at (i);
+
+        window.sum = sum;
+        window.total = sum;
+        window.pushes = (double) keepCount;
+        window.warmup = std::max (0, length - kept);
+    }
+}
+
+void PluginRunningSum::reset()
+{
+    for (auto& window : windows)
+        restartEmpty (window, length);
+}
+
+template <bool guarded>
+void PluginRunningSum::pushValue (double value, PluginRunningSumWindow& window) noexcept
+{
+    if (window.capacity <= 0)
+        return;
+
+    if (window.warmup > 0)
+        --window.warmup;
+    else if (! guarded || ! std::isinf (window.front()))
+        window.sum -= window.front();
+
+    if (! guarded || ! std::isinf (value))
+    {
+        window.sum += value;
+        window.total += value;
+    }
+
+    window.pushes += 1.0;
+    window.push (value);
+}
+
+void PluginRunningSum::push (double value, int windowIndex) noexcept
+{
+    pushValue<true> (value, windows[(size_t) windowIndex]);
+}
+
+void PluginRunningSum::pushUnchecked (double value, int windowIndex) noexcept
+{
+    pushValue<false> (value, windows[(size_t) windowIndex]);
+}
