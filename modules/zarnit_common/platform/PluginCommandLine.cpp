@@ -46,6 +46,12 @@ bool isUnitTestMode()
     return forced < 0 ? fromCommandLine : forced != 0;
 }
 
+bool isCaptureMode()
+{
+    static const bool fromCommandLine = hasCommandLineOption("--capture") || hasCommandLineOption("--captureName");
+    return fromCommandLine;
+}
+
 void overrideUnitTestModeForTesting(std::optional<bool> forced)
 {
     forcedUnitTestMode.store(forced.has_value() ? (*forced ? 1 : 0) : -1);

@@ -13,5 +13,9 @@ bool hasCommandLineOption(const char* option);
 // files. Read once and cached; any thread.
 bool isUnitTestMode();
 
+// True when the process renders a capture ("--capture" or "--captureName"): time then follows
+// the processed audio instead of the clock. Read once and cached; any thread.
+bool isCaptureMode();
+
 // Test-only seam: forces isUnitTestMode() on or off, or back to the command line with nullopt.
 void overrideUnitTestModeForTesting(std::optional<bool> forced);
