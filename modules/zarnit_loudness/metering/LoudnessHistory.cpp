@@ -1,0 +1,369 @@
+#include "zarnit_loudness/metering/LoudnessHistory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace
+{
+constexpr float histogramMinimum = -70.0f;
+constexpr float loudnessMaximum = 20.0f;
+constexpr float deltaMaximum = 70.0f;
+constexpr float histogramResolution = 0.01f;
+// About one display point per 1/90 s.
+constexpr double pointsPerSecond = 90.0;
+} // namespace
+
+LoudnessHistory::LoudnessHistory (const LoudnessHistorySource& historySource, Loudness* engine,
+                                  PluginLookAndFeelManager* lookAndFeelManager)
+    : source (historySource)
+{
+    setEngine (engine);
+    setLookAndFeelManager (lookAndFeelManager);
+}
+
+LoudnessHistory::~LoudnessHistory() = default;
+
+double LoudnessHistory::nowInSamples() const noexcept
+{
+    return source.timeMs() * source.historySampleRate() / 1000.0;
+}
+
+bool LoudnessHistory::isValidSlot (int channel, int loudnessType, int measurementType) const noexcept
+{
+    return loudnessType >= 0 && loudnessType < LoudnessHistograms::typeCount && measurementType >= 0
+        && measurementType < LoudnessHistograms::measurementCount && channel >= 0
+        && channel < windows[(size_t) measurementType][(size_t) loudnessType].getChannelCount();
+}
+
+void LoudnessHistory::prepare (bool resize, bool rebuild)
+{
+    const int blockSize = std::max (1, source.historyBlockSize());
+    const double sampleRate = source.historySampleRate();
+    const int channelCount = std::max (0, source.historyChannelCount());
+    const int historySamples = source.historyLengthSamples();
+    const int guardSamples = std::max (0, (int) std::ceil (sampleRate * (double) source.guardWindowMs() / 1000.0));
+
+    historyCount = std::max (historySamples, blockSize) / blockSize;
+    guardHistoryCount = std::max (guardSamples, blockSize) / blockSize;
+    blocksPerPoint = std::max (1, std::min (historyCount / 4, (int) std::ceil (sampleRate / pointsPerSecond / blockSize)));
+
+    if (resize)
+    {
+        for (auto& perType : windows)
+            for (auto& set : perType)
+                set.prepare (channelCount, historyCount);
+        targetDeltaWindows.prepare (channelCount, historyCount);
+        outputDeltaWindows.prepare (channelCount, historyCount);
+
+        if (peakChannelCount == channelCount)
+        {
+            peakHold.setLength (historyCount);
+            peakHold.reset();
+        }
+        else
+        {
+            peakHold.prepareMax (historyCount, channelCount);
+            peakChannelCount = channelCount;
+        }
+    }
+
+    entryQueue.step = blockSize;
+    entryQueue.entries.clear();
+    guardEntryQueue.step = blockSize;
+    guardEntryQueue.entries.clear();
+
+    resizeRollingHistory (channelCount, guardHistoryCount);
+
+    if (rebuild)
+    {
+        loudnessHistograms.configure (channelCount, histogramMinimum, loudnessMaximum, histogramResolution, getEngine(),
+                                      LoudnessHistograms::allTypesEnabled(), LoudnessHistograms::allMeasurementsEnabled());
+        deltaHistograms.configure (channelCount, histogramMinimum, deltaMaximum, histogramResolution, getEngine(),
+                                   LoudnessHistograms::allTypesEnabled(), LoudnessHistograms::allMeasurementsEnabled());
+    }
+
+    const bool expire = ! (resize && rebuild) && ! source.histogramHold();
+    for (int measurement = 0; measurement < LoudnessHistograms::measurementCount; ++measurement)
+        for (int type = 0; type < LoudnessHistograms::typeCount; ++type)
+        {
+            auto& set = windows[(size_t) measurement][(size_t) type];
+            for (int channel = 0; channel < set.getChannelCount(); ++channel)
+            {
+                if (expire)
+                    evictExpiredValues (set, loudnessHistograms, channel, type, measurement, historyCount);
+                set.setLength (channel, historyCount);
+            }
+        }
+
+    if (boundSets != nullptr)
+    {
+        const int type = source.activeLoudnessType();
+        boundSets->guard.rebind (channelCount, getEngine(), type, guardHistoryCount, resize, rebuild);
+        boundSets->learn.rebind (channelCount, getEngine(), type, historyCount, resize, rebuild);
+    }
+
+    for (int channel = 0; channel < targetDeltaWindows.getChannelCount(); ++channel)
+    {
+        targetDeltaWindows.setLength (channel, historyCount);
+        outputDeltaWindows.setLength (channel, historyCount);
+    }
+    updateActiveLoudnessTypes (resize);
+    peakHold.setLength (historyCount);
+}
+
+void LoudnessHistory::addChannelValue (int channel, int loudnessType, int measurementType, float value) noexcept
+{
+    if (! isValidSlot (channel, loudnessType, measurementType))
+        return;
+    // NORMAL values always expire: the leveler's own statistics follow them.
+    const bool keepExpired = measurementType != MEASUREMENT_TYPE_NORMAL && source.histogramHold();
+    addWindowedValue (windows[(size_t) measurementType][(size_t) loudnessType], loudnessHistograms, channel, loudnessType,
+                      measurementType, value, historyCount, keepExpired);
+}
+
+void LoudnessHistory::addBoundValue (int channel, int loudnessType, float value)
+{
+    if (boundSets != nullptr)
+        boundSets->guard.addValue (guardHistoryCount, channel, loudnessType, value);
+}
+
+void LoudnessHistory::clearHistograms()
+{
+    if (boundSets != nullptr)
+        boundSets->guard.clear();
+}
+
+void LoudnessHistory::syncWindowLength (LoudnessWindowedHistogramSets* sets)
+{
+    boundSets = sets;
+    if (boundSets == nullptr)
+        return;
+    if (boundSets->guard.getWindowLength() != guardHistoryCount)
+        boundSets->guard.setWindowLength (guardHistoryCount);
+    if (boundSets->learn.getWindowLength() != historyCount)
+        boundSets->learn.setWindowLength (historyCount);
+}
+
+void LoudnessHistory::prepareWindowedSets (LoudnessWindowedHistogramSets& sets)
+{
+    const int channelCount = std::max (0, source.historyChannelCount());
+    const int type = source.activeLoudnessType();
+    sets.guard.bind (channelCount, getEngine(), type, guardHistoryCount, true, true);
+    sets.learn.bind (channelCount, getEngine(), type, historyCount, true, true);
+    sets.guard.setWindowLength (guardHistoryCount);
+    sets.learn.setWindowLength (historyCount);
+}
+
+void LoudnessHistory::updateActiveLoudnessTypes (bool recreate)
+{
+    if (! source.companionWanted())
+    {
+        companion.reset();
+        return;
+    }
+
+    const int channelCount = std::max (0, source.historyChannelCount());
+    const int type = source.activeLoudnessType();
+    LoudnessHistograms::TypeFlags typeFlags {};
+    if (type >= 0 && type < LoudnessHistograms::typeCount)
+        typeFlags[(size_t) type] = true;
+    const LoudnessHistograms::MeasurementFlags measurementFlags { true, false, false, false };
+
+    if (recreate || companion == nullptr || companion->typeFlags != typeFlags || companion->measurementFlags != measurementFlags)
+    {
+        companion = std::make_unique<LoudnessCompanionHistory>();
+        companion->typeFlags = typeFlags;
+        companion->measurementFlags = measurementFlags;
+        companion->histograms.configure (channelCount, histogramMinimum, loudnessMaximum, histogramResolution, getEngine(), typeFlags,
+                                         measurementFlags);
+        for (int t = 0; t < LoudnessHistograms::typeCount; ++t)
+            if (typeFlags[(size_t) t])
+                companion->windows[(size_t) t].prepare (channelCount, historyCount);
+    }
+
+    const bool expire = ! source.histogramHold();
+    for (int t = 0; t < LoudnessHistograms::typeCount; ++t)
+    {
+        if (! companion->typeFlags[(size_t) t])
+            continue;
+        auto& set = companion->windows[(size_t) t];
+        for (int channel = 0; channel < set.getChannelCount(); ++channel)
+        {
+            if (expire)
+                evictExpiredValues (set, companion->histograms, channel, t, MEASUREMENT_TYPE_SOURCE, historyCount);
+            set.setLength (channel, historyCount);
+        }
+    }
+}
+
+const LoudnessRunningWindow* LoudnessHistory::getHistoryRecord (int channel, int loudnessType, int measurementType, bool delta) const noexcept
+{
+    if (! isValidSlot (channel, loudnessType, measurementType))
+        return nullptr;
+    if (! delta)
+        return &windows[(size_t) measurementType][(size_t) loudnessType].channels[(size_t) channel];
+
+    const LoudnessRunningWindows* set = measurementType == MEASUREMENT_TYPE_TARGET   ? &targetDeltaWindows
+                                      : measurementType == MEASUREMENT_TYPE_OUTPUT ? &outputDeltaWindows
+                                                                                   : nullptr;
+    if (set == nullptr || channel >= set->getChannelCount())
+        return nullptr;
+    return &set->channels[(size_t) channel];
+}
+
+//==============================================================================
+template <typename Entry, typename Apply>
+void LoudnessHistory::flush (LoudnessTimedQueue<Entry>& queue, double time, bool apply, Apply&& applyOne) noexcept
+{
+    if (apply)
+        for (int i = 0; i < queue.entries.count; ++i)
+            applyOne (queue.entries.at (i));
+    queue.entries.clear();
+    queue.timeBase = time;
+}
+
+template <typename Entry, typename Apply>
+void LoudnessHistory::applyDue (LoudnessTimedQueue<Entry>& queue, double now, Apply&& applyOne) noexcept
+{
+    while (queue.entries.count > 0 && now >= queue.entries.front().time)
+    {
+        applyOne (queue.entries.front());
+        queue.entries.popFront();
+    }
+}
+
+template <typename Entry>
+void LoudnessHistory::append (LoudnessTimedQueue<Entry>& queue, Entry entry, bool applyOnOverflow) noexcept
+{
+    if (! recording)
+        return;
+
+    const double now = nowInSamples();
+    if (queue.entries.count >= queue.entries.capacity)
+    {
+        if constexpr (std::is_same_v<Entry, LoudnessHistoryEntry>)
+            flushQueue (now, applyOnOverflow);
+        else
+            flushGuardQueue (now, applyOnOverflow);
+    }
+    // A time base that lags behind the clock snaps forward instead of falling further behind.
+    if (now > queue.timeBase + queue.step)
+        queue.timeBase = now;
+    entry.time = queue.timeBase;
+    queue.entries.push (entry);
+}
+
+void LoudnessHistory::addEntry (int channel, int loudnessType, int measurementType, float value, bool applyOnOverflow,
+                                float companionValue) noexcept
+{
+    append (entryQueue, LoudnessHistoryEntry { 0.0, channel, loudnessType, value, measurementType, companionValue }, applyOnOverflow);
+}
+
+void LoudnessHistory::addGuardEntry (int channel, int loudnessType, float targetDelta, float outputDelta, bool applyOnOverflow) noexcept
+{
+    append (guardEntryQueue, LoudnessGuardEntry { 0.0, channel, loudnessType, targetDelta, outputDelta }, applyOnOverflow);
+}
+
+void LoudnessHistory::advanceTimeBase() noexcept
+{
+    entryQueue.timeBase += entryQueue.step;
+    guardEntryQueue.timeBase += guardEntryQueue.step;
+}
+
+void LoudnessHistory::flushQueue (double time, bool apply) noexcept
+{
+    flush (entryQueue, time, apply, [this] (const LoudnessHistoryEntry& e) { applyEntry (e); });
+}
+
+void LoudnessHistory::flushGuardQueue (double time, bool apply) noexcept
+{
+    flush (guardEntryQueue, time, apply, [this] (const LoudnessGuardEntry& e) { applyGuardEntry (e); });
+}
+
+void LoudnessHistory::applyDueEntries() noexcept
+{
+    if (source.renderActive())
+        return;
+    const double now = nowInSamples();
+    applyDue (entryQueue, now, [this] (const LoudnessHistoryEntry& e) { applyEntry (e); });
+    applyDue (guardEntryQueue, now, [this] (const LoudnessGuardEntry& e) { applyGuardEntry (e); });
+}
+
+void LoudnessHistory::clearEntries() noexcept
+{
+    if (! recording)
+        return;
+    const double now = nowInSamples();
+    entryQueue.entries.clear();
+    entryQueue.timeBase = now;
+    guardEntryQueue.entries.clear();
+    guardEntryQueue.timeBase = now;
+}
+
+void LoudnessHistory::applyEntry (const LoudnessHistoryEntry& entry) noexcept
+{
+    addChannelValue (entry.channel, entry.loudnessType, entry.measurementType, entry.value);
+
+    if (entry.measurementType != MEASUREMENT_TYPE_SOURCE || companion == nullptr || entry.loudnessType < 0
+        || entry.loudnessType >= LoudnessHistograms::typeCount || ! companion->typeFlags[(size_t) entry.loudnessType])
+        return;
+    addWindowedValue (companion->windows[(size_t) entry.loudnessType], companion->histograms, entry.channel, entry.loudnessType,
+                      MEASUREMENT_TYPE_SOURCE, entry.companionValue, historyCount, source.histogramHold());
+}
+
+void LoudnessHistory::applyGuardEntry (const LoudnessGuardEntry& entry) noexcept
+{
+    const int channel = entry.channel;
+    if (channel < 0 || channel >= targetDeltaWindows.getChannelCount())
+        return;
+
+    deltaHistograms.addValue (channel, entry.loudnessType, MEASUREMENT_TYPE_TARGET, entry.targetDelta);
+    deltaHistograms.addValue (channel, entry.loudnessType, MEASUREMENT_TYPE_OUTPUT, entry.outputDelta);
+
+    if (! source.histogramHold())
+    {
+        auto& targets = targetDeltaWindows.channels[(size_t) channel].values;
+        auto& outputs = outputDeltaWindows.channels[(size_t) channel].values;
+        while (targets.count > 0 && targets.count >= historyCount)
+        {
+            deltaHistograms.removeValue (channel, entry.loudnessType, MEASUREMENT_TYPE_TARGET, targets.front());
+            targets.popFront();
+            if (outputs.count > 0)
+            {
+                deltaHistograms.removeValue (channel, entry.loudnessType, MEASUREMENT_TYPE_OUTPUT, outputs.front());
+                outputs.popFront();
+            }
+        }
+    }
+    targetDeltaWindows.push (channel, entry.targetDelta);
+    outputDeltaWindows.push (channel, entry.outputDelta);
+}
+
+//==============================================================================
+void LoudnessHistory::resizeRollingHistory (int channelCount, int length)
+{
+    rollingLength = std::max (length, 0);
+    rollingHistory.resize ((size_t) std::max (channelCount, 0));
+    for (auto& record : rollingHistory)
+        record.reset (rollingLength);
+}
+
+void LoudnessHistory::pushRollingValue (int channel, const RollingValueSample& sample)
+{
+    if (channel < 0)
+        return;
+    while ((int) rollingHistory.size() <= channel)
+    {
+        rollingHistory.emplace_back();
+        rollingHistory.back().reset (rollingLength);
+    }
+    rollingHistory[(size_t) channel].update (sample);
+}
+
+const RollingValueHistory& LoudnessHistory::getRollingRecord (int channel) const noexcept
+{
+    if (channel < 0 || channel >= (int) rollingHistory.size())
+        return emptyRollingRecord();
+    return rollingHistory[(size_t) channel];
+}

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "zarnit_common/dsp/PluginRingBuffer.h"
+#include "zarnit_common/dsp/PluginRunningExtremum.h"
+#include "zarnit_loudness/engine/LoudnessInterfaces.h"
+#include "zarnit_loudness/metering/LoudnessHistograms.h"
+#include "zarnit_loudness/metering/LoudnessRunningWindows.h"
+#include "zarnit_loudness/metering/LoudnessWindowedHistograms.h"
+#include "zarnit_loudness/metering/RollingValueHistory.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+// What the history reads of its engine: the settings a preparation sizes the windows from and
+// the live values the timed queues and the expiry rules follow. Any thread that holds the
+// history's lock may call these; they must not block.
+class LoudnessHistorySource
+{
+public:
+    virtual ~LoudnessHistorySource() = default;
+
+    virtual int historyBlockSize() const = 0;      // samples per block
+    virtual double historySampleRate() const = 0;  // Hz
+    virtual int historyChannelCount() const = 0;
+    virtual int historyLengthSamples() const = 0;
+    virtual float guardWindowMs() const = 0;
+    virtual int activeLoudnessType() const = 0;
+    virtual bool histogramHold() const = 0;        // SOURCE, TARGET and OUTPUT values never expire
+    virtual bool companionWanted() const = 0;      // the sidechain is active and its display is on
+    virtual bool renderActive() const = 0;         // an offline job drives the engine
+    virtual double timeMs() const = 0;             // the engine's clock
+};
+
+struct LoudnessHistoryEntry
+{
+    double time = 0.0; // samples
+    int channel = 0;
+    int loudnessType = 0;
+    float value = 0.0f;
+    int measurementType = 0;
+    float companionValue = 0.0f;
+};
+
+struct LoudnessGuardEntry
+{
+    double time = 0.0; // samples
+    int channel = 0;
+    int loudnessType = 0;
+    float targetDelta = 0.0f;
+    float outputDelta = 0.0f;
+};
+
+// Block values waiting for their presentation time. Fixed capacity: appending never allocates.
+template <typename Entry>
+struct LoudnessTimedQueue
+{
+    static constexpr int capacity = 16384;
+
+    LoudnessTimedQueue() { entries.setCapacity (capacity); }
+
+    double timeBase = 0.0; // samples
+    double step = 0.0;     // samples, one block
+    PluginRingBuffer<Entry> entries;
+};
+
+// The sidechain's loudness history, kept only while its display is on.
+struct LoudnessCompanionHistory
+{
+    LoudnessHistograms::TypeFlags typeFlags {};
+    LoudnessHistograms::MeasurementFlags measurementFlags {};
+    std::array<LoudnessRunningWindows, LoudnessHistograms::typeCount> windows;
+    LoudnessHistograms histograms;
+};
+
+// The engine's memory of recent block values: sliding windows with running statistics for every
+// measurement type, loudness type and channel, the same values counted in histograms (and taken
+// out again when they leave their window), delta windows, a peak hold, the companion history and
+// the rolling values of the guard meter. Every call happens under the engine's history lock.
+class LoudnessHistory : public LoudnessInterfaces<0, 0, 0, 0>
+{
+public:
+    LoudnessHistory (const LoudnessHistorySource& source, Loudness* engine = nullptr,
+                     PluginLookAndFeelManager* lookAndFeelManager = nullptr);
+    virtual ~LoudnessHistory();
+
+    // Sizes everything from the source's settings. resize re-creates the windows, rebuild the
+    // histograms; without them the held values are kept and only expire to the new lengths.
+    // Message thread; allocates.
+    void prepare (bool resize, bool rebuild);
+
+    void addChannelValue (int channel, int loudnessType, int measurementType, float value) noexcept;
+    void addBoundValue (int channel, int loudnessType, float value);
+    void clearHistograms();
+    void syncWindowLength (LoudnessWindowedHistogramSets* sets);
+    void prepareWindowedSets (LoudnessWindowedHistogramSets& sets);
+    void setBoundSets (LoudnessWindowedHistogramSets* sets) noexcept { boundSets = sets; }
+    // Keeps, re-creates or drops the companion history as the source asks. Allocates.
+    void updateActiveLoudnessTypes (bool recreate);
+
+    // The window the editor draws a trace from; with delta, TARGET and OUTPUT give the delta
+    // windows and the other measurements null.
+    const LoudnessRunningWindow* getHistoryRecord (int channel, int loudnessType, int measurementType, bool delta) const noexcept;
+
+    // Timed entries, stamped with the presentation time of their block. A full queue is first
+    // flushed (applied or dropped as applyOnOverflow says). Audio thread; allocation-free.
+    void addEntry (int channel, int loudnessType, int measurementType, float value, bool applyOnOverflow, float companionValue) noexcept;
+    void addGuardEntry (int channel, int loudnessType, float targetDelta, float outputDelta, bool applyOnOverflow) noexcept;
+    // Moves the queues' time bases on by one block; the pipeline calls it after every block.
+    void advanceTimeBase() noexcept;
+    void flushQueue (double time, bool apply) noexcept;
+    void flushGuardQueue (double time, bool apply) noexcept;
+    // Applies every entry whose time has come; nothing while an offline job runs.
+    void applyDueEntries() noexcept;
+    // Drops pending entries after a stream discontinuity.
+    void clearEntries() noexcept;
+
+    void resizeRollingHistory (int channelCount, int length);
+    // Grows the store when a new channel appears (allocating only then).
+    void pushRollingValue (int channel, const RollingValueSample& sample);
+    const RollingValueHistory& getRollingRecord (int channel) const noexcept;
+    // The guard record of a channel as the visualisation reads it.
+    const RollingValueHistory& getBand (int channel) const noexcept { return getRollingRecord (channel); }
+
+    int getHistoryCount() const noexcept { return historyCount; }
+    int getGuardHistoryCount() const noexcept { return guardHistoryCount; }
+    int getBlocksPerPoint() const noexcept { return blocksPerPoint; }
+    bool isRecording() const noexcept { return recording; }
+    void setRecording (bool shouldRecord) noexcept { recording = shouldRecord; }
+
+    LoudnessHistograms& getLoudnessHistograms() noexcept { return loudnessHistograms; }
+    LoudnessHistograms& getDeltaHistograms() noexcept { return deltaHistograms; }
+    LoudnessHistograms* getCompanionHistograms() noexcept { return companion != nullptr ? &companion->histograms : nullptr; }
+    LoudnessHistograms* getGuardHistograms() noexcept { return boundSets != nullptr ? &boundSets->guard.getHistograms() : nullptr; }
+    LoudnessHistograms* getLearnHistograms() noexcept { return boundSets != nullptr ? &boundSets->learn.getHistograms() : nullptr; }
+    LoudnessWindowedHistogramSets* getBoundSets() noexcept { return boundSets; }
+    const LoudnessCompanionHistory* getCompanion() const noexcept { return companion.get(); }
+    PluginRunningExtremum& getPeakHold() noexcept { return peakHold; }
+
+private:
+    double nowInSamples() const noexcept;
+    bool isValidSlot (int channel, int loudnessType, int measurementType) const noexcept;
+    void applyEntry (const LoudnessHistoryEntry& entry) noexcept;
+    void applyGuardEntry (const LoudnessGuardEntry& entry) noexcept;
+
+    template <typename Entry, typename Apply>
+    static void flush (LoudnessTimedQueue<Entry>& queue, double time, bool apply, Apply&& applyOne) noexcept;
+    template <typename Entry, typename Apply>
+    static void applyDue (LoudnessTimedQueue<Entry>& queue, double now, Apply&& applyOne) noexcept;
+    template <typename Entry>
+    void append (LoudnessTimedQueue<Entry>& queue, Entry entry, bool applyOnOverflow) noexcept;
+
+    const LoudnessHistorySource& source;
+    int historyCount = 64;
+    int guardHistoryCount = 64;
+    int blocksPerPoint = 1;
+    int peakChannelCount = 0;
+    bool recording = true;
+    PluginRunningExtremum peakHold;
+    LoudnessWindowedHistogramSets* boundSets = nullptr;
+    std::array<std::array<LoudnessRunningWindows, LoudnessHistograms::typeCount>, LoudnessHistograms::measurementCount> windows;
+    LoudnessRunningWindows targetDeltaWindows;
+    LoudnessRunningWindows outputDeltaWindows;
+    LoudnessTimedQueue<LoudnessHistoryEntry> entryQueue;
+    LoudnessTimedQueue<LoudnessGuardEntry> guardEntryQueue;
+    LoudnessHistograms loudnessHistograms;
+    LoudnessHistograms deltaHistograms;
+    std::unique_ptr<LoudnessCompanionHistory> companion;
+    int rollingLength = 0;
+    std::vector<RollingValueHistory> rollingHistory;
+};

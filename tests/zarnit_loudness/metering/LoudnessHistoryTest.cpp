@@ -1,0 +1,270 @@
+#include "zarnit_loudness/metering/LoudnessHistory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+struct FakeHistorySource : LoudnessHistorySource
+{
+    int historyBlockSize() const override { return blockSize; }
+    double historySampleRate() const override { return sampleRate; }
+    int historyChannelCount() const override { return channels; }
+    int historyLengthSamples() const override { return historySamples; }
+    float guardWindowMs() const override { return guardMs; }
+    int activeLoudnessType() const override { return loudnessType; }
+    bool histogramHold() const override { return hold; }
+    bool companionWanted() const override { return companion; }
+    bool renderActive() const override { return rendering; }
+    double timeMs() const override { return now; }
+
+    // 51200 Hz and 512-sample blocks: one block is exactly 10 ms.
+    int blockSize = 512;
+    double sampleRate = 51200.0;
+    int channels = 2;
+    int historySamples = 50 * 512;
+    float guardMs = 1000.0f; // 100 blocks
+    int loudnessType = LOUDNESS_TYPE_MOMENTARY;
+    bool hold = false;
+    bool companion = false;
+    bool rendering = false;
+    double now = 0.0;
+};
+
+struct HistoryFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        history.setBoundSets (&sets);
+        history.prepare (true, true);
+        history.prepareWindowedSets (sets);
+    }
+
+    int64_t total (int type, int measurement, int channel = 0)
+    {
+        return history.getLoudnessHistograms().getHistogramTotal (channel, type, measurement);
+    }
+
+    FakeHistorySource source;
+    LoudnessWindowedHistogramSets sets;
+    LoudnessHistory history { source };
+};
+
+TEST_F (HistoryFixture, WindowLengthsFollowHistoryAndGuardTimes)
+{
+    EXPECT_EQ (history.getHistoryCount(), 50);
+    EXPECT_EQ (history.getGuardHistoryCount(), 100);
+
+    for (int i = 0; i < 120; ++i)
+    {
+        sets.learn.addValue (history.getHistoryCount(), 0, LOUDNESS_TYPE_MOMENTARY, -30.0f + (float) (i % 13));
+        history.addBoundValue (0, LOUDNESS_TYPE_MOMENTARY, -30.0f + (float) (i % 11));
+    }
+    EXPECT_EQ (history.getLearnHistograms()->getHistogramTotal (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL), 50);
+    EXPECT_EQ (history.getGuardHistograms()->getHistogramTotal (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL), 100);
+
+    source.historySamples = 10;
+    source.guardMs = 1.0f;
+    history.prepare (true, true);
+    EXPECT_EQ (history.getHistoryCount(), 1) << "shorter than a block becomes one block";
+    EXPECT_EQ (history.getGuardHistoryCount(), 1);
+}
+
+TEST_F (HistoryFixture, WindowsAreFullOfMissingValuesAfterPreparation)
+{
+    for (int m = 0; m < 4; ++m)
+        for (int t = 0; t < 12; ++t)
+        {
+            const auto* window = history.getHistoryRecord (1, t, m, false);
+            ASSERT_NE (window, nullptr);
+            ASSERT_EQ (window->values.count, 50);
+            for (int i = 0; i < window->values.count; ++i)
+                ASSERT_EQ (window->values.at (i), -inf);
+        }
+
+    for (int i = 0; i < 50; ++i)
+        history.addChannelValue (0, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL, -20.0f - (float) i * 0.1f);
+    EXPECT_EQ (total (LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL), 50) << "expiring fill values counts nothing";
+
+    source.historySamples = 100 * 512;
+    history.prepare (false, false);
+    const auto* window = history.getHistoryRecord (0, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL, false);
+    ASSERT_EQ (window->values.count, 100);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ (window->values.at (i), -inf) << i;
+    EXPECT_EQ (window->values.at (99), -20.0f - 49 * 0.1f);
+    EXPECT_EQ (total (LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL), 50);
+}
+
+TEST_F (HistoryFixture, HistogramHoldKeepsSourceValuesButNormalValuesExpire)
+{
+    source.hold = true;
+    for (int i = 0; i < 80; ++i)
+        for (int m : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_NORMAL })
+            history.addChannelValue (0, LOUDNESS_TYPE_MOMENTARY, m, -25.0f);
+    EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 80);
+    EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL), 50);
+
+    source.hold = false;
+    for (int i = 0; i < 10; ++i)
+        history.addChannelValue (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE, -25.0f);
+    EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 80) << "without hold the window's values roll out";
+}
+
+TEST_F (HistoryFixture, WindowsKeepRunningStatistics)
+{
+    const float values[] = { -30.0f, -inf, -10.0f, -20.0f };
+    for (float v : values)
+        history.addChannelValue (1, LOUDNESS_TYPE_RMS, MEASUREMENT_TYPE_OUTPUT, v);
+
+    const auto* window = history.getHistoryRecord (1, LOUDNESS_TYPE_RMS, MEASUREMENT_TYPE_OUTPUT, false);
+    EXPECT_EQ (window->pushes, 4);
+    EXPECT_EQ (window->allTimeMax, -10.0f);
+    EXPECT_EQ (window->allTimeMin, -30.0f);
+    EXPECT_EQ (window->values.at (window->values.count - 1), -20.0f);
+    EXPECT_EQ (total (LOUDNESS_TYPE_RMS, MEASUREMENT_TYPE_OUTPUT, 1), 3) << "silence is never counted";
+}
+
+TEST_F (HistoryFixture, TimedEntriesWaitForTheirTimeAndForOfflineJobs)
+{
+    source.now = 0.0;
+    history.clearEntries();
+    for (int block = 0; block < 3; ++block)
+    {
+        history.addEntry (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE, -20.0f, false, -inf);
+        history.advanceTimeBase();
+    }
+
+    history.applyDueEntries();
+    EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 1) << "only the first block is due at time 0";
+
+    source.now = 10.0; // one block later
+    source.rendering = true;
+    history.applyDueEntries();
+    EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 1) << "nothing applies while rendering";
+
+    source.rendering = false;
+    history.applyDueEntries();
+    EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 2);
+}
+
+TEST_F (HistoryFixture, FullQueueIsFlushedBeforeTheNextEntry)
+{
+    for (bool applyOnOverflow : { true, false })
+    {
+        SetUp();
+        source.rendering = true;
+        for (int i = 0; i <= LoudnessTimedQueue<LoudnessHistoryEntry>::capacity; ++i)
+            history.addEntry (0, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_TARGET, -18.0f, applyOnOverflow, -inf);
+        const auto expected = applyOnOverflow ? 50 : 0; // the window keeps the latest 50 of the applied ones
+        EXPECT_EQ (total (LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_TARGET), expected) << applyOnOverflow;
+
+        source.rendering = false;
+        source.now = 1.0e6;
+        history.applyDueEntries();
+        EXPECT_EQ (total (LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_TARGET), applyOnOverflow ? 50 : 1) << "the entry after the flush stays queued";
+    }
+}
+
+TEST_F (HistoryFixture, GuardEntriesFeedTheDeltaHistogramsAndWindows)
+{
+    source.now = 1.0;
+    for (int i = 0; i < 70; ++i)
+        history.addGuardEntry (1, LOUDNESS_TYPE_SHORT_TERM, -3.0f, 2.5f, false);
+    history.applyDueEntries();
+
+    auto& delta = history.getDeltaHistograms();
+    EXPECT_EQ (delta.getHistogramTotal (1, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_TARGET), 50);
+    EXPECT_EQ (delta.getHistogramTotal (1, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_OUTPUT), 50);
+    EXPECT_EQ (delta.getBucketIndex (2.5f), 7250);
+    EXPECT_EQ (delta.getHistogramCounts (1, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_OUTPUT)[7250], 50);
+
+    const auto* targetDelta = history.getHistoryRecord (1, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_TARGET, true);
+    ASSERT_NE (targetDelta, nullptr);
+    EXPECT_EQ (targetDelta->values.at (targetDelta->values.count - 1), -3.0f);
+    EXPECT_EQ (history.getHistoryRecord (1, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_SOURCE, true), nullptr);
+    EXPECT_EQ (history.getHistoryRecord (1, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL, true), nullptr);
+}
+
+TEST_F (HistoryFixture, GuardSetFollowsTheActiveLoudnessType)
+{
+    history.addBoundValue (0, LOUDNESS_TYPE_MOMENTARY, -20.0f);
+    auto* guard = history.getGuardHistograms();
+    EXPECT_EQ (guard->getHistogramTotal (0, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL), 0) << "inactive type stays empty";
+
+    source.loudnessType = LOUDNESS_TYPE_SHORT_TERM;
+    history.prepare (true, true);
+    EXPECT_EQ (sets.guard.getBoundType(), LOUDNESS_TYPE_SHORT_TERM);
+    history.addBoundValue (0, LOUDNESS_TYPE_SHORT_TERM, -20.0f);
+    EXPECT_EQ (guard->getHistogramTotal (0, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL), 1);
+    EXPECT_EQ (guard->getHistogramTotal (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL), 0);
+
+    history.clearHistograms();
+    EXPECT_EQ (guard->getHistogramTotal (0, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL), 0);
+}
+
+TEST_F (HistoryFixture, CompanionCountsSidechainSourceValues)
+{
+    EXPECT_EQ (history.getCompanionHistograms(), nullptr);
+    source.companion = true;
+    history.updateActiveLoudnessTypes (false);
+    ASSERT_NE (history.getCompanionHistograms(), nullptr);
+
+    history.addEntry (1, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE, -20.0f, false, -31.0f);
+    history.addEntry (1, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_TARGET, -20.0f, false, -31.0f);
+    history.applyDueEntries();
+    auto* companion = history.getCompanionHistograms();
+    EXPECT_EQ (companion->getHistogramTotal (1, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 1);
+    EXPECT_EQ (companion->getHistogramCounts (1, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE)[(size_t) companion->getBucketIndex (-31.0f)], 1);
+
+    source.companion = false;
+    history.updateActiveLoudnessTypes (false);
+    EXPECT_EQ (history.getCompanionHistograms(), nullptr);
+}
+
+TEST_F (HistoryFixture, RollingValuesFollowTheGuardStep)
+{
+    EXPECT_EQ (history.getRollingRecord (0).percentiles.capacity, 100);
+
+    RollingValueSample guarded { -3.0f, -2.0f, -4.0f, true, true, false, 95.0f, true };
+    RollingValueSample lowLevel { -1.0f, -2.5f, -6.0f, true, true, true, 40.0f, false };
+    history.pushRollingValue (0, guarded);
+    history.pushRollingValue (0, lowLevel);
+
+    const auto& record = history.getRollingRecord (0);
+    EXPECT_EQ (record.latest.appliedGain, -1.0f);
+    EXPECT_EQ (record.latest.guardedGain, -2.5f) << "low level: the guard does not act";
+    EXPECT_FALSE (record.latest.tailGuardActive);
+    EXPECT_FALSE (record.latest.transientGuardActive);
+    ASSERT_EQ (record.percentiles.count, 2);
+    EXPECT_EQ (record.percentiles.at (0), 95.0f);
+    EXPECT_TRUE (std::isnan (record.percentiles.at (1)));
+
+    history.pushRollingValue (3, guarded);
+    EXPECT_EQ (history.getRollingRecord (3).latest.guardedGain, -4.0f) << "the store grows on demand";
+    EXPECT_EQ (history.getRollingRecord (3).percentiles.capacity, 100);
+    EXPECT_EQ (&history.getBand (7), &emptyRollingRecord());
+
+}
+
+TEST (RollingValueHistory, MovingHandsTheRingOver)
+{
+    RollingValueHistory record;
+    record.reset (4);
+    record.update ({ -3.0f, -2.0f, -4.0f, false, true, false, 50.0f, true });
+
+    RollingValueHistory moved;
+    moved = std::move (record);
+    EXPECT_EQ (moved.latest.transientGuardActive, true);
+    ASSERT_EQ (moved.percentiles.count, 1);
+    EXPECT_EQ (moved.percentiles.at (0), 50.0f);
+    EXPECT_EQ (record.percentiles.capacity, 0);
+    EXPECT_EQ (record.percentiles.count, 0);
+    record.update ({}); // an emptied record takes samples without storing them
+    EXPECT_EQ (record.percentiles.count, 0);
+}
+} // namespace
