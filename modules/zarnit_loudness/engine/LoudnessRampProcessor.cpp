@@ -1,0 +1,68 @@
+#include "zarnit_loudness/engine/LoudnessRampProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+template <typename Sample>
+void constantGain (const Sample* in, Sample* out, float gain, int count)
+{
+    const Sample g = static_cast<Sample> (gain);
+    for (int i = 0; i < count; ++i)
+        out[i] = g * in[i];
+}
+
+template <typename Sample>
+float ramp (const Sample* in, Sample* out, float startDb, float limitDb, float stepDb, int count, bool loudnessDomain)
+{
+    if (count <= 0)
+        return startDb;
+    if (stepDb == 0.0f)
+    {
+        constantGain (in, out, LoudnessRampProcessor::levelToAmplitude (startDb, loudnessDomain), count);
+        return startDb;
+    }
+
+    const bool rising = stepDb > 0.0f;
+    const float first = startDb + stepDb;
+    float level = startDb;
+    for (int i = 0; i < count; ++i)
+    {
+        const float unlimited = first + static_cast<float> (i) * stepDb;
+        level = rising ? std::min (unlimited, limitDb) : std::max (unlimited, limitDb);
+        out[i] = static_cast<Sample> (LoudnessRampProcessor::levelToAmplitude (level, loudnessDomain)) * in[i];
+    }
+    return level;
+}
+}
+
+float LoudnessRampProcessor::levelToAmplitude (float levelDb, bool loudnessDomain)
+{
+    if (levelDb == -INFINITY)
+        return 0.0f;
+    const float amplitude = std::pow (10.0f, (loudnessDomain ? levelDb + 0.691f : levelDb) / 20.0f);
+    return std::isinf (amplitude) ? 0.0f : amplitude;
+}
+
+float LoudnessRampProcessor::applyGainRamp (const float* in, float* out, float startDb, float limitDb, float stepDb,
+                                            int count, bool loudnessDomain)
+{
+    return ramp (in, out, startDb, limitDb, stepDb, count, loudnessDomain);
+}
+
+float LoudnessRampProcessor::applyGainRamp (const double* in, double* out, float startDb, float limitDb, float stepDb,
+                                            int count)
+{
+    return ramp (in, out, startDb, limitDb, stepDb, count, false);
+}
+
+void LoudnessRampProcessor::applyConstantGain (const float* in, float* out, float gain, int count)
+{
+    constantGain (in, out, gain, count);
+}
+
+void LoudnessRampProcessor::applyConstantGain (const double* in, double* out, float gain, int count)
+{
+    constantGain (in, out, gain, count);
+}
