@@ -44,17 +44,15 @@ void PluginRunningSum::setLength (int newLength)
         // Only values still covered by the sum leave it; those a resync already dropped never
         // count again, so a later push cannot subtract them either.
         int32_t covered = coveredCount (window);
+        const int32_t stale = window.count - covered;
         const int32_t surplus = window.count - newLength;
 
         for (int32_t i = 0; i < surplus; ++i)
         {
-            const bool inSum = i >= window.count - covered;
-            const double oldest = window.front();
-
-            if (inSum)
+            if (i >= stale)
             {
-                if (! std::isinf (oldest))
-                    window.sum -= oldest;
+                if (! std::isinf (window.front()))
+                    window.sum -= window.front();
                 --covered;
             }
 

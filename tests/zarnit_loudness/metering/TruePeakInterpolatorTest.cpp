@@ -114,7 +114,9 @@ TEST (TruePeakInterpolator, ConstantInputSettles)
             dcGain += referenceTap ((int) k, 4);
 
         if (f > 0)
+        {
             EXPECT_NEAR (dcGain, 1.0007, 0.0003) << f;
+        }
         for (size_t frame = 20; frame < 40; ++frame)
             EXPECT_NEAR (out[frame * 4 + f], dcGain, 1e-6) << frame << ":" << f;
     }
