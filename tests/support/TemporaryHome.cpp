@@ -1,9 +1,19 @@
 #include "support/TemporaryHome.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
+// Unique across the test processes that run at the same time.
+juce::File newHomeFolder()
+{
+    static std::atomic<int> counter { 0 };
+    const auto name = "zarnit-home-" + juce::String(getpid()) + "-" + juce::String(++counter);
+    return juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile(name, "", false);
+}
+
 std::optional<std::string> readVariable(const char* name)
 {
     const char* value = std::getenv(name);
@@ -20,8 +30,7 @@ void restoreVariable(const char* name, const std::optional<std::string>& value)
 } // namespace
 
 TemporaryHome::TemporaryHome()
-    : home(juce::File::getSpecialLocation(juce::File::tempDirectory)
-               .getNonexistentChildFile("zarnit-home-", "", false)),
+    : home(newHomeFolder()),
       previousHome(readVariable("HOME")),
       previousConfig(readVariable("XDG_CONFIG_HOME"))
 {
