@@ -311,6 +311,8 @@ TEST (WeightingFilterBank, EveryDesignIsStableAndResetRestoresIt)
             auto bank = preparedBank (channels, rate, type);
             for (double f = 1.0; f < rate / 2.0; f *= 1.1)
                 ASSERT_TRUE (std::isfinite (bank.getMagnitude (f))) << rate << " type " << type;
+            EXPECT_EQ (bank.getMagnitude (rate), bank.getMagnitude (rate / 2.0));
+            EXPECT_EQ (bank.getMagnitude (-100.0), bank.getMagnitude (0.0));
 
             std::vector<double> first ((size_t) (channels * frames)), again (first.size());
             bank.process (noise.data(), first.data(), frames, 1.0);
