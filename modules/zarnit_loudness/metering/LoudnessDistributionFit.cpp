@@ -43,9 +43,20 @@ void LoudnessHistograms::fitDistribution (int channel, int loudnessType, Loudnes
     const auto sourceCount = [&] (int bucket) { return bucket >= 0 && bucket < bucketCount ? source->counts[(size_t) bucket] : 0; };
     const auto setTarget = [&] (int bucket, int64_t count) { setTargetBucketCount (channel, loudnessType, bucket, (int) count); };
 
-    // Ranges and their buckets.
     const float sourceMin = settings.sourceMin[(size_t) loudnessType];
     const float sourceMax = settings.sourceMax[(size_t) loudnessType];
+
+    // A range edge that is not finite (a damaged stored state) cannot place any bucket: the
+    // target is left empty rather than indexed from a meaningless edge.
+    if (! std::isfinite (sourceMin) || ! std::isfinite (sourceMax) || ! std::isfinite (settings.targetLoudness)
+        || ! std::isfinite (settings.targetTolerance))
+    {
+        for (int k = firstBucket; k <= lastBucket; ++k)
+            setTarget (k, 0);
+        return;
+    }
+
+    // Ranges and their buckets.
     const float sourceWidth = sourceMax - sourceMin;
     const float targetLow = settings.targetLoudness - settings.targetTolerance;
     const float targetHigh = settings.targetLoudness + settings.targetTolerance;
@@ -109,7 +120,9 @@ void LoudnessHistograms::fitDistribution (int channel, int loudnessType, Loudnes
         {
             const float x = (getBucketValue (j) - targetLow) / targetWidth;
             double density = 0.0;
-            if (shape == LOUDNESS_DISTRIBUTION_UNIFORM)
+            if (! std::isfinite (x))
+                density = 0.0; // the densities' domain checks would throw
+            else if (shape == LOUDNESS_DISTRIBUTION_UNIFORM)
                 density = distribution.uniformDensity (x);
             else if (x >= 0.0f && x <= 1.0f)
                 density = distribution.normalisedNormalDensity (x);

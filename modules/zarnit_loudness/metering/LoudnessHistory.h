@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // What the history reads of its engine: the settings a preparation sizes the windows from and
@@ -101,6 +102,11 @@ public:
     // The window the editor draws a trace from; with delta, TARGET and OUTPUT give the delta
     // windows and the other measurements null.
     const LoudnessRunningWindow* getHistoryRecord (int channel, int loudnessType, int measurementType, bool delta) const noexcept;
+    // The same for readers that reset a trace's all-time extremes (under the history lock).
+    LoudnessRunningWindow* getHistoryRecord (int channel, int loudnessType, int measurementType, bool delta) noexcept
+    {
+        return const_cast<LoudnessRunningWindow*> (std::as_const (*this).getHistoryRecord (channel, loudnessType, measurementType, delta));
+    }
 
     // Timed entries, stamped with the presentation time of their block. A full queue is first
     // flushed (applied or dropped as applyOnOverflow says). Audio thread; allocation-free.

@@ -81,3 +81,14 @@ int LoudnessTimeline::getChannelCount (int loudnessType) const noexcept
 {
     return isPerChannelLoudnessType (loudnessType) ? channelCount : 1;
 }
+
+bool LoudnessTimeline::operator== (const LoudnessTimeline& other) const noexcept
+{
+    if (entries.size() != other.entries.size())
+        return false;
+    for (size_t i = 0; i < entries.size(); ++i)
+        for (int m = 0; m < 4; ++m)
+            if (entries[i][m] != other.entries[i][m])
+                return false;
+    return true;
+}

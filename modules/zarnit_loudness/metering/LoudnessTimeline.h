@@ -44,6 +44,9 @@ public:
 
     const std::vector<LoudnessTimelineEntry>& getEntries() const noexcept { return entries; }
 
+    // Equal when both hold the same number of entries with equal values.
+    bool operator== (const LoudnessTimeline& other) const noexcept;
+
 private:
     bool isSlotValid (int block, int loudnessType, int channel) const noexcept;
 

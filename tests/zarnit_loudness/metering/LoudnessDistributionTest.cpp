@@ -202,6 +202,36 @@ TEST_F (DistributionFixture, NonFiniteSkewFitsAsNoSkew)
     }
 }
 
+TEST_F (DistributionFixture, NonFiniteRangeEdgesLeaveTheTargetEmpty)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* what;
+        float target, tolerance, sourceMin, sourceMax;
+    } cases[] = {
+        { "target", nan, 1.5f, -40.0f, -10.0f },
+        { "tolerance", -23.0f, inf, -40.0f, -10.0f },
+        { "source minimum", -23.0f, 1.5f, -inf, -10.0f },
+        { "source maximum", -23.0f, 1.5f, -40.0f, nan },
+    };
+
+    for (const auto& c : cases)
+        for (int shape : { LOUDNESS_DISTRIBUTION_UNIFORM, LOUDNESS_DISTRIBUTION_NORMAL, LOUDNESS_DISTRIBUTION_SOURCE })
+        {
+            SetUp();
+            addSource (-35.0f, -15.0f, 500);
+            fit (LOUDNESS_DISTRIBUTION_UNIFORM); // a previous fit that must not survive
+            settings.targetLoudness = c.target;
+            settings.targetTolerance = c.tolerance;
+            settings.sourceMin.fill (c.sourceMin);
+            settings.sourceMax.fill (c.sourceMax);
+            EXPECT_NO_THROW (fit (shape)) << c.what;
+            EXPECT_EQ (histograms.getHistogramTotal (0, type, MEASUREMENT_TYPE_TARGET), 0) << c.what << " " << shape;
+        }
+}
+
 TEST_F (DistributionFixture, ReferenceShapeFollowsTheReferenceValues)
 {
     addSource (-35.0f, -15.0f, 900);

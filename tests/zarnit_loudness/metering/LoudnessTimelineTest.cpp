@@ -82,6 +82,13 @@ TEST (LoudnessTimeline, GrowsBlockByBlockWithEmptyEntries)
             filled += entry[m] != -inf;
     EXPECT_EQ (filled, 2);
     EXPECT_EQ (timeline.getEntry (1, LOUDNESS_TYPE_MOMENTARY, 0)[MEASUREMENT_TYPE_NORMAL], -20.0f);
+
+    LoudnessTimeline copy = timeline;
+    EXPECT_TRUE (copy == timeline);
+    copy.getEntry (10, LOUDNESS_TYPE_RMS, 1)[MEASUREMENT_TYPE_OUTPUT] = -14.5f;
+    EXPECT_FALSE (copy == timeline);
+    copy.getEntry (11, LOUDNESS_TYPE_RMS, 1);
+    EXPECT_FALSE (copy == timeline) << "a different length never compares equal";
 }
 
 TEST (LoudnessTimeline, UnaddressableEntriesNeverTouchStoredBlocks)
