@@ -49,10 +49,6 @@ public:
 
         juce::File getSettingsFile() const;
 
-        // Held for the whole of every synchronisation; owners may take it (before any of their
-        // own mutexes) to read state that synchronisations replace.
-        std::recursive_mutex& getMutex() { return mutex; }
-
     private:
         friend class PluginGlobals;
 

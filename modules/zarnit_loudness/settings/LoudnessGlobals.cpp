@@ -74,11 +74,6 @@ LoudnessGlobals::LoudnessGlobals(PluginGlobals::Storage& storageToUse)
         rangeLists[static_cast<std::size_t>(kind)].embeddedText = embeddedRangeList(allLists, rangeListKeys[kind]);
 }
 
-juce::String LoudnessGlobals::getRangeListKey(int kind)
-{
-    return validKind(kind) ? rangeListKeys[kind] : "";
-}
-
 void LoudnessGlobals::readSettings(const juce::PropertySet& properties)
 {
     Values defaults;
@@ -123,6 +118,7 @@ void LoudnessGlobals::readProperties(const juce::PropertySet& properties)
         library.loadFromSettings(properties);
     }
 
+    const std::lock_guard<std::mutex> lock(rangeListsMutex);
     for (int kind = 0; kind < RANGE_PRESET_KIND_COUNT; ++kind)
     {
         auto& list = rangeLists[static_cast<std::size_t>(kind)];
@@ -179,8 +175,7 @@ juce::var LoudnessGlobals::getListEntry(int kind, int index)
     if (! validKind(kind) || index < 0)
         return {};
 
-    // The lists are replaced by synchronisations, under the store's mutex.
-    const std::lock_guard<std::recursive_mutex> lock(storage->getMutex());
+    const std::lock_guard<std::mutex> lock(rangeListsMutex);
     const auto& parsed = rangeLists[static_cast<std::size_t>(kind)].parsed;
     const auto* list = parsed.getProperty(juce::Identifier(rangeListKeys[kind]), juce::var()).getArray();
     if (list == nullptr || index >= list->size())

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <mutex>
 
 // The product's view of the global settings: its own keys (LoudnessGlobalSettings), the
 // preset library's lists and the range preset lists the control pages offer.
@@ -41,9 +42,6 @@ public:
     // A copy of entry index of a range preset list; void when there is none.
     juce::var getListEntry(int kind, int index);
 
-    // The settings-file key of a range preset list ("source", "target", "visual", "spl").
-    static juce::String getRangeListKey(int kind);
-
     // Preset library list edits and factory resets; the caller holds the library's mutex.
     static void setPresets(const juce::var& list);
     static void setThemes(const juce::var& list);
@@ -71,5 +69,8 @@ private:
         juce::var parsed;          // void until the first read of the settings
     };
 
+    // Replaced by synchronisations (inside the store's mutex), read by the control pages; its own
+    // mutex keeps readers from waiting on a synchronisation that waits for another process.
+    std::mutex rangeListsMutex;
     std::array<RangeList, RANGE_PRESET_KIND_COUNT> rangeLists;
 };
