@@ -1,0 +1,924 @@
+#include "zarnit_loudness/metering/R128State.h"
+
+#include "zarnit_common/dsp/PluginRunningSum.h"
+#include "zarnit_common/dsp/WeightingFilterBank.h"
+#include "zarnit_loudness/metering/TruePeakInterpolator.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace
+{
+constexpr unsigned maxChannels = 64;
+constexpr unsigned minSampleRate = 16;
+constexpr unsigned maxSampleRate = 2822400;
+constexpr unsigned interpolatorTaps = 49;
+constexpr int weightingTypeCount = 5;
+constexpr unsigned binCount = 1000;
+
+// Block lists hold at most what the 32-bit history limit allows in 100 ms and 3 s steps.
+constexpr uint64_t historyLimit = 4294967295u;
+constexpr size_t gatingListCap = historyLimit / 100;
+constexpr size_t shortTermListCap = historyLimit / 3000;
+
+constexpr double relativeGateFactor = 0.1; // -10 LU
+constexpr double rangeGateFactor = 0.01;   // -20 LU
+constexpr double rangeLowPercentile = 0.1;
+constexpr double rangeHighPercentile = 0.95;
+
+/** Gate energies and the 0.1 LU histogram grid from -70 LUFS up, shared by every state. */
+struct GateTables
+{
+    double absoluteGate = 0.0;
+    std::array<double, binCount> binEnergy {};       // bin midpoints
+    std::array<double, binCount + 1> binBoundary {}; // lower edges, plus the top edge
+
+    GateTables()
+    {
+        absoluteGate = std::pow (10.0, (-70.0 + 0.691) / 10.0);
+
+        for (unsigned i = 0; i < binCount; ++i)
+            binEnergy[i] = std::pow (10.0, ((double) i / 10.0 - 69.95 + 0.691) / 10.0);
+
+        for (unsigned i = 0; i <= binCount; ++i)
+            binBoundary[i] = std::pow (10.0, ((double) i / 10.0 - 70.0 + 0.691) / 10.0);
+    }
+};
+
+// Function-local static: built once, safe when states are created on several threads.
+const GateTables& gateTables()
+{
+    static const GateTables tables;
+    return tables;
+}
+
+bool hasMode (int mode, int mask) noexcept
+{
+    return (mode & mask) == mask;
+}
+
+double channelWeight (int type) noexcept
+{
+    switch (type)
+    {
+        case R128ChannelType::Mp110:
+        case R128ChannelType::Mm110:
+        case R128ChannelType::Mp060:
+        case R128ChannelType::Mm060:
+        case R128ChannelType::Mp090:
+        case R128ChannelType::Mm090:
+            return 1.41;
+        case R128ChannelType::EBUR128_DUAL_MONO:
+            return 2.0;
+        default:
+            return 1.0;
+    }
+}
+
+double energyToLoudness (double energy) noexcept
+{
+    if (energy <= 0.0)
+        return -std::numeric_limits<double>::infinity();
+
+    return 10.0 * std::log10 (energy) - 0.691;
+}
+
+/** Bin whose range holds the energy (bisection over the boundaries); energies at or above the top
+    edge land in the last bin. Called only with energies at or above the absolute gate. */
+unsigned histogramBin (double energy) noexcept
+{
+    const auto& boundary = gateTables().binBoundary;
+    unsigned lo = 0, hi = binCount;
+
+    while (hi - lo != 1)
+    {
+        const unsigned mid = (lo + hi) / 2;
+
+        if (boundary[mid] <= energy)
+            lo = mid;
+        else
+            hi = mid;
+    }
+
+    return lo;
+}
+
+/** First bin at or above a relative gate; binCount when the gate lies above every bin. */
+unsigned gateStartBin (double threshold) noexcept
+{
+    const auto& tables = gateTables();
+
+    if (threshold < tables.absoluteGate)
+        return 0;
+
+    unsigned bin = histogramBin (threshold);
+
+    if (threshold > tables.binEnergy[bin])
+        ++bin;
+
+    return bin;
+}
+
+void fillDefaultChannelMap (std::vector<int>& map)
+{
+    std::fill (map.begin(), map.end(), R128ChannelType::unused);
+
+    if (map.size() == 4)
+    {
+        static constexpr int quad[] = { R128ChannelType::Mp030, R128ChannelType::Mm030,
+                                        R128ChannelType::Mp110, R128ChannelType::Mm110 };
+        std::copy (std::begin (quad), std::end (quad), map.begin());
+        return;
+    }
+
+    if (map.size() == 5)
+    {
+        static constexpr int five[] = { R128ChannelType::Mp030, R128ChannelType::Mm030, R128ChannelType::Mp000,
+                                        R128ChannelType::Mp110, R128ChannelType::Mm110 };
+        std::copy (std::begin (five), std::end (five), map.begin());
+        return;
+    }
+
+    // Fourth channel stays unused: the LFE position of the usual 5.1 order.
+    static constexpr int defaults[] = { R128ChannelType::Mp030, R128ChannelType::Mm030, R128ChannelType::Mp000,
+                                        R128ChannelType::unused, R128ChannelType::Mp110, R128ChannelType::Mm110 };
+    std::copy_n (std::begin (defaults), std::min (map.size(), std::size (defaults)), map.begin());
+}
+
+/** FIFO of block energies with a cap; when full, the oldest entry is overwritten by the newest. */
+class BlockList
+{
+public:
+    explicit BlockList (size_t capacity) : cap (capacity) {}
+
+    /** False when the entry could not be allocated. */
+    bool add (double energy) noexcept
+    {
+        if (values.size() < cap)
+        {
+            try
+            {
+                values.push_back (energy);
+            }
+            catch (const std::bad_alloc&)
+            {
+                return false;
+            }
+
+            return true;
+        }
+
+        values[oldest] = energy;
+        oldest = (oldest + 1) % cap;
+        return true;
+    }
+
+    void clear() noexcept
+    {
+        values.clear();
+        values.shrink_to_fit();
+        oldest = 0;
+    }
+
+    const std::deque<double>& entries() const noexcept { return values; }
+
+private:
+    std::deque<double> values;
+    size_t cap;
+    size_t oldest = 0;
+};
+
+using Histogram = std::vector<uint32_t>;
+
+void addToStore (double energy, Histogram& histogram, BlockList& list, bool useHistogram, bool& failed)
+{
+    if (useHistogram)
+        ++histogram[histogramBin (energy)];
+    else if (! list.add (energy))
+        failed = true;
+}
+
+struct InterpolatorDeleter
+{
+    void operator() (TruePeakInterpolator* interpolator) const noexcept { TruePeakInterpolator::destroy (interpolator); }
+};
+} // namespace
+
+struct R128State::Internal
+{
+    unsigned samplesIn100ms = 0;
+    unsigned windowMs = 0;
+    int creationMode = 0;
+
+    // Weighted samples of the newest windowMs, interleaved.
+    std::vector<double> ring;
+    size_t ringFrames = 0;
+    size_t ringIndex = 0; // in samples
+    bool ringWrapped = false;
+    size_t neededFrames = 0;
+
+    std::vector<int> channelMap;
+    std::array<weightingFilterBank, weightingTypeCount> banks;
+
+    bool useHistogram = false;
+    Histogram blockHistogram, shortTermHistogram;
+    BlockList blockList { gatingListCap };
+    BlockList shortTermList { shortTermListCap };
+    unsigned gatedBlockCount = 0;
+    size_t shortTermFrameCounter = 0;
+
+    std::vector<double> prevSamplePeak, prevTruePeak;
+    std::unique_ptr<TruePeakInterpolator, InterpolatorDeleter> interpolator;
+    std::vector<float> interpolatorIn, interpolatorOut;
+
+    int blockLength = 0;
+    PluginRunningSum momentarySum, shortTermSum, gatingSum, rangeSum;
+
+    size_t momentaryFrames() const noexcept { return 4 * (size_t) samplesIn100ms; }
+    size_t shortTermFrames() const noexcept { return 30 * (size_t) samplesIn100ms; }
+    bool hasWindowSums() const noexcept { return blockLength != 0; }
+};
+
+namespace
+{
+using Internal = R128State::Internal;
+
+/** Sum of squares of one channel over the newest `frames` frames of the ring. The wrapped part
+    counts only once the ring has been filled, so samples left from before a reset read as silence. */
+double ringChannelEnergy (const Internal& d, unsigned channels, unsigned channel, size_t frames) noexcept
+{
+    const double* samples = d.ring.data() + channel;
+    const size_t position = d.ringIndex / channels;
+    double sum = 0.0;
+
+    auto add = [&] (size_t first, size_t end)
+    {
+        for (size_t i = first; i < end; ++i)
+        {
+            const double y = samples[i * channels];
+            sum += y * y;
+        }
+    };
+
+    if (position < frames)
+    {
+        add (0, position);
+
+        if (d.ringWrapped)
+            add (d.ringFrames - (frames - position), d.ringFrames);
+    }
+    else
+    {
+        add (position - frames, position);
+    }
+
+    return sum;
+}
+
+/** Weighted mean energy per frame of the newest `frames` frames: from the window sum when one is
+    given (whatever it covers), else from the ring. */
+double energyOfNewest (const Internal& d, unsigned channels, size_t frames, const PluginRunningSum* source) noexcept
+{
+    double total = 0.0;
+
+    for (unsigned c = 0; c < channels; ++c)
+    {
+        const int type = d.channelMap[c];
+
+        if (type == R128ChannelType::unused)
+            continue;
+
+        double energy = source != nullptr ? source->windows[c].sum : ringChannelEnergy (d, channels, c, frames);
+        const double weight = channelWeight (type);
+
+        if (weight != 1.0)
+            energy *= weight;
+
+        total += energy;
+    }
+
+    return total / (double) frames;
+}
+
+/** Calls fn (sum, creation length) for the momentary, short-term, gating and range sums. */
+template <typename Fn>
+void forEachWindowSum (Internal& d, Fn&& fn)
+{
+    fn (d.momentarySum, d.momentaryFrames());
+    fn (d.shortTermSum, d.shortTermFrames());
+    fn (d.gatingSum, d.momentaryFrames());
+    fn (d.rangeSum, d.shortTermFrames());
+}
+
+size_t resolveFrames (int frames, size_t defaultFrames) noexcept
+{
+    if (frames == -1)
+        return defaultFrames;
+
+    return frames > 0 ? (size_t) frames : 0;
+}
+
+/** Whether a window of `frames` fits what the state keeps, in time and in stored frames. */
+bool fitsKeptAudio (const Internal& d, unsigned sampleRate, size_t frames) noexcept
+{
+    return frames > 0 && (uint64_t) d.windowMs >= (uint64_t) frames * 1000u / sampleRate && frames <= d.ringFrames;
+}
+} // namespace
+
+R128State::R128State() = default;
+R128State::~R128State() = default;
+
+R128State* R128State::create (unsigned channelCount, unsigned rate, int modeWord, int blockLength, int tagValue)
+{
+    if (channelCount == 0 || channelCount > maxChannels || rate < minSampleRate || rate > maxSampleRate
+        || (modeWord & R128_MODE_M) == 0)
+        return nullptr;
+
+    gateTables();
+
+    // Frees whatever was built so far when a step fails.
+    auto discard = [] (R128State* partial) { delete partial; };
+    std::unique_ptr<R128State, decltype (discard)> state (nullptr, discard);
+
+    try
+    {
+        state.reset (new R128State());
+        state->d = std::make_unique<Internal>();
+        auto& d = *state->d;
+
+        state->tag = tagValue;
+        state->channels = channelCount;
+        d.channelMap.resize (channelCount);
+        fillDefaultChannelMap (d.channelMap);
+        d.prevSamplePeak.assign (channelCount, 0.0);
+        d.prevTruePeak.assign (channelCount, 0.0);
+        d.useHistogram = (modeWord & R128_MODE_HISTOGRAM) != 0;
+
+        state->sampleRate = rate;
+        d.samplesIn100ms = (rate + 5) / 10;
+        state->mode = modeWord;
+        d.creationMode = modeWord;
+        d.windowMs = hasMode (modeWord, R128_MODE_S) ? 3000 : 400;
+
+        d.blockLength = blockLength;
+
+        if (d.hasWindowSums())
+        {
+            forEachWindowSum (d, [channelCount] (PluginRunningSum& sum, size_t creationLength)
+            {
+                sum.prepare ((int) creationLength, (int) channelCount);
+            });
+        }
+
+        // Rounded up to whole 100 ms steps. At the lowest rates the rounding of samplesIn100ms
+        // makes the first 400 ms step (or the 3 s block) longer than windowMs; the ring must
+        // still hold it, or the step would write past its end.
+        const uint64_t windowFrames = (uint64_t) rate * d.windowMs / 1000u;
+        d.ringFrames = (size_t) ((windowFrames + d.samplesIn100ms - 1) / d.samplesIn100ms * d.samplesIn100ms);
+        d.ringFrames = std::max (d.ringFrames, d.windowMs == 3000 ? d.shortTermFrames() : d.momentaryFrames());
+        d.ring.assign (d.ringFrames * channelCount, 0.0);
+
+        for (int type = 0; type < weightingTypeCount; ++type)
+            if (! d.banks[(size_t) type].prepare ((int) channelCount, (double) rate, type))
+                return nullptr;
+
+        if (d.useHistogram)
+        {
+            d.blockHistogram.assign (binCount, 0);
+            d.shortTermHistogram.assign (binCount, 0);
+        }
+
+        if (rate < 192000)
+        {
+            const unsigned factor = rate < 96000 ? 4 : 2;
+            d.interpolator.reset (TruePeakInterpolator::create (interpolatorTaps, factor, channelCount));
+
+            if (d.interpolator == nullptr)
+                return nullptr;
+
+            d.interpolatorIn.assign (d.momentaryFrames() * channelCount, 0.0f);
+            d.interpolatorOut.assign (d.momentaryFrames() * channelCount * factor, 0.0f);
+        }
+
+        d.neededFrames = d.momentaryFrames();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+
+    return state.release();
+}
+
+void R128State::destroy (R128State** state)
+{
+    if (state == nullptr)
+        return;
+
+    delete *state;
+    *state = nullptr;
+}
+
+void R128State::reset()
+{
+    mode = d->creationMode;
+    weighting = 0;
+    bypassWeighting = 0;
+    fillDefaultChannelMap (d->channelMap);
+    std::fill (d->prevSamplePeak.begin(), d->prevSamplePeak.end(), 0.0);
+    std::fill (d->prevTruePeak.begin(), d->prevTruePeak.end(), 0.0);
+
+    if (d->hasWindowSums())
+    {
+        forEachWindowSum (*d, [] (PluginRunningSum& sum, size_t creationLength)
+        {
+            sum.reset();
+            sum.setLength ((int) creationLength);
+        });
+    }
+
+    for (auto& bank : d->banks)
+        bank.reset();
+
+    std::fill (d->blockHistogram.begin(), d->blockHistogram.end(), 0u);
+    std::fill (d->shortTermHistogram.begin(), d->shortTermHistogram.end(), 0u);
+    d->blockList.clear();
+    d->shortTermList.clear();
+    d->gatedBlockCount = 0;
+    d->shortTermFrameCounter = 0;
+
+    if (d->interpolator != nullptr)
+        d->interpolator->clear();
+
+    d->neededFrames = d->momentaryFrames();
+    d->ringIndex = 0;
+    d->ringWrapped = false;
+}
+
+int R128State::setChannel (unsigned index, int type)
+{
+    if (index >= channels)
+        return R128_ERROR_INVALID_CHANNEL_INDEX;
+
+    if (type == R128ChannelType::EBUR128_DUAL_MONO && (channels != 1 || index != 0))
+    {
+        std::fputs ("EBUR128_DUAL_MONO only works with mono files!\n", stderr);
+        return R128_ERROR_INVALID_CHANNEL_INDEX;
+    }
+
+    d->channelMap[index] = type;
+    return R128_SUCCESS;
+}
+
+namespace
+{
+/** Peaks, weighting into the ring at the current write position, and the window-sum pushes for
+    `frames` input frames. */
+void filterFrames (R128State& state, Internal& d, const float* input, size_t frames, double scale)
+{
+    const unsigned channels = state.channels;
+    const size_t samples = frames * channels;
+    double* ring = d.ring.data() + d.ringIndex;
+
+    if (hasMode (state.mode, R128_MODE_SAMPLE_PEAK))
+    {
+        const double divisor = std::abs (scale);
+
+        for (unsigned c = 0; c < channels; ++c)
+        {
+            double peak = 0.0;
+
+            for (size_t i = c; i < samples; i += channels)
+                peak = std::max (peak, std::abs ((double) input[i]));
+
+            d.prevSamplePeak[c] = std::max (d.prevSamplePeak[c], peak / divisor);
+        }
+    }
+
+    if (hasMode (state.mode, R128_MODE_TRUE_PEAK) && d.interpolator != nullptr)
+    {
+        float* in = d.interpolatorIn.data();
+
+        for (size_t i = 0; i < samples; ++i)
+            in[i] = (float) ((double) input[i] / scale);
+
+        const size_t outputSamples = d.interpolator->process (frames, in, d.interpolatorOut.data()) * channels;
+        const float* out = d.interpolatorOut.data();
+
+        for (unsigned c = 0; c < channels; ++c)
+        {
+            float peak = 0.0f;
+
+            for (size_t i = c; i < outputSamples; i += channels)
+                peak = std::max (peak, std::abs (out[i]));
+
+            d.prevTruePeak[c] = std::max (d.prevTruePeak[c], (double) peak);
+        }
+    }
+
+    if (state.bypassWeighting != 0)
+    {
+        for (size_t i = 0; i < samples; ++i)
+            ring[i] = (double) input[i] / scale;
+    }
+    else
+    {
+        const int type = state.weighting >= 0 && state.weighting < weightingTypeCount ? state.weighting : 0;
+        d.banks[(size_t) type].process (input, ring, (int) frames, scale);
+    }
+
+    if (! d.hasWindowSums() || (state.mode & 0x0F) == 0)
+        return;
+
+    const bool toMomentary = hasMode (state.mode, R128_MODE_M);
+    const bool toShortTerm = hasMode (state.mode, R128_MODE_S);
+    const bool toGating = hasMode (state.mode, R128_MODE_I);
+    const bool toRange = hasMode (state.mode, R128_MODE_LRA);
+
+    for (unsigned c = 0; c < channels; ++c)
+    {
+        if (d.channelMap[c] == R128ChannelType::unused)
+            continue;
+
+        const int window = (int) c;
+
+        for (size_t i = c; i < samples; i += channels)
+        {
+            const double energy = ring[i] * ring[i];
+
+            if (toMomentary)
+                d.momentarySum.pushUnchecked (energy, window);
+            if (toShortTerm)
+                d.shortTermSum.pushUnchecked (energy, window);
+            if (toGating)
+                d.gatingSum.pushUnchecked (energy, window);
+            if (toRange)
+                d.rangeSum.pushUnchecked (energy, window);
+        }
+    }
+}
+} // namespace
+
+int R128State::addFramesFloat (const float* frames, size_t frameCount, double scale)
+{
+    if (scale == 0.0 || ! std::isfinite (scale) || (frames == nullptr && frameCount > 0))
+        return R128_ERROR_INVALID_MODE;
+
+    std::fill (d->prevSamplePeak.begin(), d->prevSamplePeak.end(), 0.0);
+    std::fill (d->prevTruePeak.begin(), d->prevTruePeak.end(), 0.0);
+
+    const double absoluteGate = gateTables().absoluteGate;
+    // A failed list allocation loses its block only; the rest of the call is still measured so
+    // that the ring position and the 100 ms step stay consistent.
+    bool allocationFailed = false;
+
+    while (frameCount > 0)
+    {
+        const bool collectsRange = hasMode (mode, R128_MODE_LRA);
+
+        if (frameCount < d->neededFrames)
+        {
+            filterFrames (*this, *d, frames, frameCount, scale);
+            d->ringIndex += frameCount * channels;
+
+            if (collectsRange)
+                d->shortTermFrameCounter += frameCount;
+
+            d->neededFrames -= frameCount;
+            break;
+        }
+
+        const size_t step = d->neededFrames;
+        filterFrames (*this, *d, frames, step, scale);
+        d->ringIndex += step * channels;
+
+        if (hasMode (mode, R128_MODE_I))
+        {
+            const double energy = energyOfNewest (*d, channels, d->momentaryFrames(), d->hasWindowSums() ? &d->gatingSum : nullptr);
+
+            if (energy >= absoluteGate)
+            {
+                bool failed = false;
+                addToStore (energy, d->blockHistogram, d->blockList, d->useHistogram, failed);
+
+                if (failed)
+                    allocationFailed = true;
+                else
+                    ++d->gatedBlockCount;
+            }
+        }
+
+        if (collectsRange)
+        {
+            d->shortTermFrameCounter += step;
+
+            // At or past the mark rather than exactly on it: a range mode switched on between
+            // 100 ms steps would otherwise never line up again.
+            if (d->shortTermFrameCounter >= d->shortTermFrames())
+            {
+                if (d->ringFrames >= d->shortTermFrames())
+                {
+                    const double energy = energyOfNewest (*d, channels, d->shortTermFrames(), d->hasWindowSums() ? &d->rangeSum : nullptr);
+
+                    if (energy >= absoluteGate)
+                        addToStore (energy, d->shortTermHistogram, d->shortTermList, d->useHistogram, allocationFailed);
+                }
+
+                // 3 s blocks every 100 ms.
+                d->shortTermFrameCounter = 29 * (size_t) d->samplesIn100ms;
+            }
+        }
+
+        d->neededFrames = d->samplesIn100ms;
+
+        if (d->ringIndex == d->ringFrames * channels)
+        {
+            d->ringIndex = 0;
+            d->ringWrapped = true;
+        }
+
+        frames += step * channels;
+        frameCount -= step;
+    }
+
+    return allocationFailed ? R128_ERROR_NOMEM : R128_SUCCESS;
+}
+
+int R128State::gatedLoudness (double* out)
+{
+    if (! hasMode (mode, R128_MODE_I))
+        return R128_ERROR_INVALID_MODE;
+
+    const auto& tables = gateTables();
+    double energySum = 0.0;
+    size_t blocks = 0;
+
+    if (d->useHistogram)
+    {
+        for (unsigned i = 0; i < binCount; ++i)
+        {
+            energySum += (double) d->blockHistogram[i] * tables.binEnergy[i];
+            blocks += d->blockHistogram[i];
+        }
+    }
+    else
+    {
+        for (double energy : d->blockList.entries())
+            energySum += energy;
+
+        blocks = d->blockList.entries().size();
+    }
+
+    if (blocks == 0)
+    {
+        *out = -std::numeric_limits<double>::infinity();
+        return R128_SUCCESS;
+    }
+
+    const double threshold = energySum / (double) blocks * relativeGateFactor;
+    double gatedSum = 0.0;
+    size_t gatedBlocks = 0;
+
+    if (d->useHistogram)
+    {
+        for (unsigned i = gateStartBin (threshold); i < binCount; ++i)
+        {
+            gatedSum += (double) d->blockHistogram[i] * tables.binEnergy[i];
+            gatedBlocks += d->blockHistogram[i];
+        }
+    }
+    else
+    {
+        for (double energy : d->blockList.entries())
+        {
+            if (energy >= threshold)
+            {
+                gatedSum += energy;
+                ++gatedBlocks;
+            }
+        }
+    }
+
+    *out = gatedBlocks == 0 ? -std::numeric_limits<double>::infinity() : energyToLoudness (gatedSum / (double) gatedBlocks);
+    return R128_SUCCESS;
+}
+
+namespace
+{
+double histogramRange (const Histogram& histogram)
+{
+    const auto& energies = gateTables().binEnergy;
+    double power = 0.0;
+    size_t count = 0;
+
+    for (unsigned i = 0; i < binCount; ++i)
+    {
+        power += (double) histogram[i] * energies[i];
+        count += histogram[i];
+    }
+
+    if (count == 0)
+        return 0.0;
+
+    const unsigned start = gateStartBin (power / (double) count * rangeGateFactor);
+    size_t gated = 0;
+
+    for (unsigned i = start; i < binCount; ++i)
+        gated += histogram[i];
+
+    if (gated == 0)
+        return 0.0;
+
+    const auto low = (size_t) std::floor ((double) (gated - 1) * rangeLowPercentile + 0.5);
+    const auto high = (size_t) std::floor ((double) (gated - 1) * rangeHighPercentile + 0.5);
+    size_t total = 0;
+    unsigned bin = start;
+
+    while (total <= low)
+        total += histogram[bin++];
+
+    const double lowEnergy = energies[bin - 1];
+
+    while (total <= high)
+        total += histogram[bin++];
+
+    const double highEnergy = energies[bin - 1];
+    return energyToLoudness (highEnergy) - energyToLoudness (lowEnergy);
+}
+
+int listRange (const std::deque<double>& entries, double* out)
+{
+    if (entries.empty())
+    {
+        *out = 0.0;
+        return R128_SUCCESS;
+    }
+
+    std::vector<double> sorted;
+    double power = 0.0;
+
+    try
+    {
+        sorted.reserve (entries.size());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return R128_ERROR_NOMEM;
+    }
+
+    for (double energy : entries)
+    {
+        sorted.push_back (energy);
+        power += energy;
+    }
+
+    std::sort (sorted.begin(), sorted.end());
+    const double gate = power / (double) sorted.size() * rangeGateFactor;
+    const auto first = std::lower_bound (sorted.begin(), sorted.end(), gate);
+    const auto gated = (size_t) (sorted.end() - first);
+
+    if (gated == 0)
+    {
+        *out = 0.0;
+        return R128_SUCCESS;
+    }
+
+    const double lowEnergy = first[(ptrdiff_t) std::floor ((double) (gated - 1) * rangeLowPercentile + 0.5)];
+    const double highEnergy = first[(ptrdiff_t) std::floor ((double) (gated - 1) * rangeHighPercentile + 0.5)];
+    *out = energyToLoudness (highEnergy) - energyToLoudness (lowEnergy);
+    return R128_SUCCESS;
+}
+} // namespace
+
+int R128State::loudnessRange (double* out)
+{
+    if (! hasMode (mode, R128_MODE_LRA))
+        return R128_ERROR_INVALID_MODE;
+
+    if (! d->useHistogram)
+        return listRange (d->shortTermList.entries(), out);
+
+    *out = histogramRange (d->shortTermHistogram);
+    return R128_SUCCESS;
+}
+
+int R128State::maxTruePeak (double* out)
+{
+    if (! hasMode (mode, R128_MODE_TRUE_PEAK))
+        return R128_ERROR_INVALID_MODE;
+
+    double peak = 0.0;
+
+    for (unsigned c = 0; c < channels; ++c)
+        peak = std::max (peak, std::max (d->prevTruePeak[c], d->prevSamplePeak[c]));
+
+    *out = peak;
+    return R128_SUCCESS;
+}
+
+namespace
+{
+/** Window loudness of `frames` frames from `sum` (resized to the window first when `resize`), or
+    from the ring when the state has no window sums. */
+int windowLoudness (Internal& d, unsigned channels, unsigned sampleRate, PluginRunningSum& sum, size_t frames,
+                    bool resize, bool checkTime, double* out)
+{
+    if (frames == 0 || frames > d.ringFrames || (checkTime && ! fitsKeptAudio (d, sampleRate, frames)))
+        return R128_ERROR_INVALID_MODE;
+
+    if (d.hasWindowSums() && resize && sum.length != (int) frames)
+    {
+        try
+        {
+            sum.setLength ((int) frames);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return R128_ERROR_NOMEM;
+        }
+
+        sum.resync ((int) frames);
+    }
+
+    *out = energyToLoudness (energyOfNewest (d, channels, frames, d.hasWindowSums() ? &sum : nullptr));
+    return R128_SUCCESS;
+}
+} // namespace
+
+int R128State::loudnessWindow (double* out, int frames)
+{
+    return windowLoudness (*d, channels, sampleRate, d->momentarySum, resolveFrames (frames, d->momentaryFrames()), true, false, out);
+}
+
+int R128State::loudnessSinceRestart (int frames, double* out)
+{
+    return windowLoudness (*d, channels, sampleRate, d->momentarySum, resolveFrames (frames, d->momentaryFrames()), false, true, out);
+}
+
+int R128State::shortTermLoudnessWindow (double* out, int frames)
+{
+    if (! hasMode (mode, R128_MODE_S))
+        return R128_ERROR_INVALID_MODE;
+
+    return windowLoudness (*d, channels, sampleRate, d->shortTermSum, resolveFrames (frames, d->shortTermFrames()), true, false, out);
+}
+
+int R128State::shortTermLoudnessSinceRestart (int frames, double* out)
+{
+    if (! hasMode (mode, R128_MODE_S))
+        return R128_ERROR_INVALID_MODE;
+
+    return windowLoudness (*d, channels, sampleRate, d->shortTermSum, resolveFrames (frames, d->shortTermFrames()), false, true, out);
+}
+
+int R128State::loudnessLastFrames (int frames, double* out)
+{
+    const size_t k = resolveFrames (frames, 0);
+
+    if (! fitsKeptAudio (*d, sampleRate, k))
+        return R128_ERROR_INVALID_MODE;
+
+    *out = energyToLoudness (energyOfNewest (*d, channels, k, nullptr));
+    return R128_SUCCESS;
+}
+
+void R128State::restartWindowSums()
+{
+    if (! d->hasWindowSums())
+        return;
+
+    const int keep = d->blockLength;
+    forEachWindowSum (*d, [keep] (PluginRunningSum& sum, size_t) { sum.resync (keep); });
+}
+
+const double* R128State::prevSamplePeak() const noexcept
+{
+    return d->prevSamplePeak.data();
+}
+
+const double* R128State::prevTruePeak() const noexcept
+{
+    return d->prevTruePeak.data();
+}
+
+int* R128State::channelMap() noexcept
+{
+    return d->channelMap.data();
+}
+
+const int* R128State::channelMap() const noexcept
+{
+    return d->channelMap.data();
+}
+
+unsigned R128State::gatedBlockCount() const noexcept
+{
+    return d->gatedBlockCount;
+}
