@@ -268,3 +268,36 @@ TEST (RollingValueHistory, MovingHandsTheRingOver)
     EXPECT_EQ (record.percentiles.count, 0);
 }
 } // namespace
+
+namespace
+{
+TEST (LoudnessRunningWindows, SetLengthKeepsTheNewestValuesAndTheirStatistics)
+{
+    LoudnessRunningWindows windows;
+    windows.prepare (1, 50);
+    for (int i = 1; i <= 30; ++i)
+        windows.push (0, (float) i);
+
+    windows.setLength (0, 10);
+    const auto& ring = windows.channels[0].values;
+    ASSERT_EQ (ring.count, 10);
+    EXPECT_EQ (ring.at (0), 21.0f);
+    EXPECT_EQ (windows.sums.windows[0].sum, 255.0);
+    EXPECT_EQ (windows.maxima.getMax (0), 30.0f);
+    EXPECT_EQ (windows.minima.getMin (0), 21.0f);
+    EXPECT_EQ (windows.channels[0].allTimeMin, 1.0f) << "all-time extremes survive a resize";
+
+    windows.setLength (0, 15);
+    ASSERT_EQ (ring.count, 15);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (ring.at (i), -inf);
+    EXPECT_EQ (ring.at (5), 21.0f);
+    EXPECT_EQ (windows.sums.windows[0].sum, 255.0);
+
+    windows.prepare (1, 15); // same shape: only a reset
+    EXPECT_EQ (ring.count, 0);
+    EXPECT_EQ (ring.capacity, 15);
+    EXPECT_EQ (windows.channels[0].pushes, 0);
+    EXPECT_EQ (windows.maxima.getMax (0), -inf);
+}
+} // namespace
