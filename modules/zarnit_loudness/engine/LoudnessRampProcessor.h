@@ -1,8 +1,10 @@
 #pragma once
 
-// The product's ramp processor: the sample-accurate gain ramp in dB that the gain kernel and
-// the self-tests run. Stateless; any thread; does not allocate.
-class LoudnessRampProcessor
+#include "zarnit_common/dsp/PluginRampProcessor.h"
+
+// The product's ramp processor: beside the framework's crossfade, the sample-accurate gain ramp
+// in dB that the gain kernel and the self-tests run. Stateless; any thread; does not allocate.
+class LoudnessRampProcessor : public PluginRampProcessor
 {
 public:
     // out[i] = in[i] x the amplitude of level i, where level i = (startDb + stepDb) + i x stepDb,
