@@ -1,6 +1,7 @@
 #include "zarnit_loudness/engine/LoudnessGuardHistogramView.h"
 
 #include "zarnit_loudness/metering/LoudnessHistograms.h"
+#include "zarnit_loudness/metering/LoudnessTimeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,5 +69,22 @@ LoudnessGuardResult evaluateGuard (const LoudnessGuardConfig& config, int curren
     const LoudnessGuardHistogramView view (guardHistograms, channel, currentLoudnessType);
     return evaluateGuard (config, currentLoudnessType, view.isTracked() ? &view : nullptr, hold,
                           baseTargetGainDeltaDb, currentGainDeltaDb, loudness);
+}
+
+void updateGuardHistograms (LoudnessHistograms& guardHistograms, LoudnessTimelineEntry& slot, int channel,
+                            int loudnessType, const float (&values)[4])
+{
+    for (int m = 0; m < MEASUREMENT_TYPE_COUNT; ++m)
+    {
+        float& stored = slot.values[m];
+        const float value = values[m];
+        // A slot that turns infinite still gives its old value back, or the histogram would keep
+        // counting a value the timeline no longer holds.
+        if (std::isfinite (stored))
+            guardHistograms.removeValue (channel, loudnessType, m, stored);
+        if (std::isfinite (value))
+            guardHistograms.addValue (channel, loudnessType, m, value);
+        stored = value;
+    }
 }
 }

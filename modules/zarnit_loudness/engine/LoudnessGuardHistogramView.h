@@ -3,6 +3,7 @@
 #include "zarnit_loudness/engine/LoudnessGuard.h"
 
 class LoudnessHistograms;
+struct LoudnessTimelineEntry;
 
 // The guard's reading of one guard histogram (normal measurements of one channel and loudness
 // type; linked types read channel 0). Read-only; allocation-free.
@@ -36,4 +37,11 @@ namespace Corvalen
                                        const LoudnessHistograms& guardHistograms, LoudnessGuardHoldState& hold,
                                        int channel, float baseTargetGainDeltaDb, float currentGainDeltaDb,
                                        float loudness);
+
+    // Feeds one block's four values (source, normal, target, output) of (channel, type) into the
+    // guard histograms through the timeline slot that keeps them, so the histograms hold exactly
+    // the values stored in the slots: a replaced finite value is taken out, a new finite value
+    // counted in. Types and measurements the histograms do not track are ignored there.
+    void updateGuardHistograms (LoudnessHistograms& guardHistograms, LoudnessTimelineEntry& slot, int channel,
+                                int loudnessType, const float (&values)[4]);
 }

@@ -1,5 +1,6 @@
 #include "zarnit_loudness/engine/LoudnessGuardHistogramView.h"
 #include "zarnit_loudness/metering/LoudnessHistograms.h"
+#include "zarnit_loudness/metering/LoudnessTimeline.h"
 
 #include <gtest/gtest.h>
 
@@ -99,5 +100,34 @@ TEST (LoudnessGuardHistogramView, GuardCasesOnRealHistograms)
     const auto idle = Corvalen::evaluateGuard (dual, 0, empty.histograms, hold, 0, -2.0f, -5.0f, -40.0f);
     EXPECT_EQ (idle.guardedTargetGainDeltaDb, -2.0f);
     EXPECT_EQ (hold.state, 0);
+}
+
+TEST (LoudnessGuardHistogramView, FeedKeepsTheHistogramsEqualToTheSlots)
+{
+    GuardHistograms guard ({});
+    LoudnessHistograms& h = guard.histograms;
+    LoudnessTimelineEntry slot;
+    const auto total = [&h] (int m) { return h.getHistogramTotal (0, 0, m); };
+
+    Corvalen::updateGuardHistograms (h, slot, 0, 0, { -30.0f, -20.0f, -14.0f, -15.0f });
+    EXPECT_EQ (total (MEASUREMENT_TYPE_NORMAL), 1);
+    EXPECT_EQ (slot[MEASUREMENT_TYPE_NORMAL], -20.0f);
+    // Only normal measurements are recorded.
+    EXPECT_EQ (total (MEASUREMENT_TYPE_SOURCE) + total (MEASUREMENT_TYPE_TARGET) + total (MEASUREMENT_TYPE_OUTPUT), 0);
+
+    // Rewriting the slot replaces the value instead of counting it twice.
+    Corvalen::updateGuardHistograms (h, slot, 0, 0, { -30.0f, -10.0f, -14.0f, -15.0f });
+    EXPECT_EQ (total (MEASUREMENT_TYPE_NORMAL), 1);
+    const LoudnessGuardHistogramView view (h, 0, 0);
+    float percent = 0.0f;
+    view.getPercentileOfValue (-10.0f, percent);
+    EXPECT_NEAR (percent, 50.0f, 1e-4f);
+
+    // A slot that loses its value gives it back.
+    Corvalen::updateGuardHistograms (h, slot, 0, 0, { -inf, -inf, -inf, -inf });
+    EXPECT_EQ (total (MEASUREMENT_TYPE_NORMAL), 0);
+    EXPECT_EQ (slot[MEASUREMENT_TYPE_NORMAL], -inf);
+    Corvalen::updateGuardHistograms (h, slot, 0, 0, { -30.0f, -12.0f, -14.0f, -15.0f });
+    EXPECT_EQ (total (MEASUREMENT_TYPE_NORMAL), 1);
 }
 }
