@@ -1,5 +1,7 @@
 #include "zarnit_common/platform/PluginCommandLine.h"
 
+#include <juce_core/juce_core.h>
+
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -9,34 +11,50 @@ namespace
 {
 // -1: follow the command line; 0 or 1: forced by a test.
 std::atomic<int> forcedUnitTestMode { -1 };
+
+// The process's arguments without the program name, read with the option rules of
+// juce::ArgumentList. An unreadable command line gives an empty list.
+juce::ArgumentList readProcessArguments()
+{
+    juce::StringArray arguments;
+
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    if (in)
+    {
+        const std::string all { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+
+        // The arguments are separated (and terminated) by NUL bytes; the first one is the program.
+        bool first = true;
+        for (std::size_t start = 0; start < all.size();)
+        {
+            const auto end = all.find('\0', start);
+            const auto length = (end == std::string::npos ? all.size() : end) - start;
+
+            if (! first)
+                arguments.add(juce::String::fromUTF8(all.data() + start, (int) length));
+
+            first = false;
+            start += length + 1;
+        }
+    }
+
+    return juce::ArgumentList({}, arguments);
+}
+
+// juce::ArgumentList treats anything that is not "--name" as a short option or a plain word;
+// only long options are meaningful here, so other texts never match.
+bool isLongOption(const char* option)
+{
+    return option != nullptr && option[0] == '-' && option[1] == '-' && option[2] != '-' && option[2] != 0;
+}
 }
 
 bool hasCommandLineOption(const char* option)
 {
-    if (option == nullptr || *option == 0)
+    if (! isLongOption(option))
         return false;
 
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    if (! in)
-        return false;
-
-    const std::string all { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-
-    // The arguments are separated (and terminated) by NUL bytes; the first one is the program.
-    bool first = true;
-    for (std::size_t start = 0; start < all.size();)
-    {
-        const auto end = all.find('\0', start);
-        const auto length = (end == std::string::npos ? all.size() : end) - start;
-
-        if (! first && all.compare(start, length, option) == 0)
-            return true;
-
-        first = false;
-        start += length + 1;
-    }
-
-    return false;
+    return readProcessArguments().containsOption(juce::String::fromUTF8(option));
 }
 
 bool isUnitTestMode()
@@ -46,10 +64,22 @@ bool isUnitTestMode()
     return forced < 0 ? fromCommandLine : forced != 0;
 }
 
+bool isTestMode()
+{
+    static const bool fromCommandLine = hasCommandLineOption("--test");
+    return fromCommandLine;
+}
+
 bool isCaptureMode()
 {
     static const bool fromCommandLine = hasCommandLineOption("--capture") || hasCommandLineOption("--captureName");
     return fromCommandLine;
+}
+
+const char* getCaptureName()
+{
+    static const std::string name = readProcessArguments().getValueForOption("--captureName").toStdString();
+    return name.c_str();
 }
 
 void overrideUnitTestModeForTesting(std::optional<bool> forced)
