@@ -1,5 +1,7 @@
 #include "zarnit_loudness/engine/LoudnessRampProcessor.h"
 
+#include "zarnit_loudness/metering/LoudnessMeter.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,9 +41,7 @@ float ramp (const Sample* in, Sample* out, float startDb, float limitDb, float s
 
 float LoudnessRampProcessor::levelToAmplitude (float levelDb, bool loudnessDomain)
 {
-    if (levelDb == -INFINITY)
-        return 0.0f;
-    const float amplitude = std::pow (10.0f, (loudnessDomain ? levelDb + 0.691f : levelDb) / 20.0f);
+    const float amplitude = loudnessToAmplitude (levelDb, loudnessDomain);
     return std::isinf (amplitude) ? 0.0f : amplitude;
 }
 
