@@ -12,6 +12,7 @@
 #include <deque>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -250,42 +251,87 @@ namespace
 {
 using Internal = R128State::Internal;
 
-/** Sum of squares of one channel over the newest `frames` frames of the ring. The wrapped part
-    counts only once the ring has been filled, so samples left from before a reset read as silence. */
-double ringChannelEnergy (const Internal& d, unsigned channels, unsigned channel, size_t frames) noexcept
+/** Calls fn with the channel count as a compile-time constant for mono and stereo (0 for any
+    other count), so that per-frame loops over the channels unroll for the common layouts. */
+template <typename Fn>
+void withChannelCount (unsigned channels, Fn&& fn)
 {
-    const double* samples = d.ring.data() + channel;
-    const size_t position = d.ringIndex / channels;
-    double sum = 0.0;
-
-    auto add = [&] (size_t first, size_t end)
+    switch (channels)
     {
+        case 1: fn (std::integral_constant<unsigned, 1> {}); break;
+        case 2: fn (std::integral_constant<unsigned, 2> {}); break;
+        default: fn (std::integral_constant<unsigned, 0> {}); break;
+    }
+}
+
+/** Adds the squares of frames first..end-1 to each channel's sum. Every channel keeps its own
+    chain of additions in frame order; running the channels side by side only overlaps them. */
+void addSquares (const double* ring, unsigned channels, size_t first, size_t end, double* sums) noexcept
+{
+    withChannelCount (channels, [=] (auto fixed)
+    {
+        const unsigned n = fixed() != 0 ? fixed() : channels;
+
         for (size_t i = first; i < end; ++i)
         {
-            const double y = samples[i * channels];
-            sum += y * y;
+            const double* frame = ring + i * n;
+
+            for (unsigned c = 0; c < n; ++c)
+                sums[c] += frame[c] * frame[c];
         }
-    };
+    });
+}
+
+/** Raises each channel's peak to the largest magnitude among `frames` interleaved frames. */
+void raisePeaks (const float* samples, unsigned channels, size_t frames, float* peaks) noexcept
+{
+    withChannelCount (channels, [=] (auto fixed)
+    {
+        const unsigned n = fixed() != 0 ? fixed() : channels;
+
+        for (size_t i = 0; i < frames; ++i)
+        {
+            const float* frame = samples + i * n;
+
+            for (unsigned c = 0; c < n; ++c)
+            {
+                const float magnitude = std::abs (frame[c]);
+                peaks[c] = peaks[c] < magnitude ? magnitude : peaks[c];
+            }
+        }
+    });
+}
+
+/** Per-channel sums of squares over the newest `frames` frames of the ring. The wrapped part
+    counts only once the ring has been filled, so samples left from before a reset read as silence. */
+void ringEnergies (const Internal& d, unsigned channels, size_t frames, double* sums) noexcept
+{
+    const double* ring = d.ring.data();
+    const size_t position = d.ringIndex / channels;
+    std::fill (sums, sums + channels, 0.0);
 
     if (position < frames)
     {
-        add (0, position);
+        addSquares (ring, channels, 0, position, sums);
 
         if (d.ringWrapped)
-            add (d.ringFrames - (frames - position), d.ringFrames);
+            addSquares (ring, channels, d.ringFrames - (frames - position), d.ringFrames, sums);
     }
     else
     {
-        add (position - frames, position);
+        addSquares (ring, channels, position - frames, position, sums);
     }
-
-    return sum;
 }
 
 /** Weighted mean energy per frame of the newest `frames` frames: from the window sum when one is
     given (whatever it covers), else from the ring. */
 double energyOfNewest (const Internal& d, unsigned channels, size_t frames, const PluginRunningSum* source) noexcept
 {
+    std::array<double, maxChannels> fromRing;
+
+    if (source == nullptr)
+        ringEnergies (d, channels, frames, fromRing.data());
+
     double total = 0.0;
 
     for (unsigned c = 0; c < channels; ++c)
@@ -295,7 +341,7 @@ double energyOfNewest (const Internal& d, unsigned channels, size_t frames, cons
         if (type == R128ChannelType::unused)
             continue;
 
-        double energy = source != nullptr ? source->windows[c].sum : ringChannelEnergy (d, channels, c, frames);
+        double energy = source != nullptr ? source->windows[c].sum : fromRing[c];
         const double weight = channelWeight (type);
 
         if (weight != 1.0)
@@ -487,40 +533,34 @@ void filterFrames (R128State& state, Internal& d, const float* input, size_t fra
     const size_t samples = frames * channels;
     double* ring = d.ring.data() + d.ringIndex;
 
+    std::array<float, maxChannels> peaks;
+
     if (hasMode (state.mode, R128_MODE_SAMPLE_PEAK))
     {
-        const double divisor = std::abs (scale);
+        // Dividing the largest magnitude equals taking the largest divided one.
+        std::fill_n (peaks.begin(), channels, 0.0f);
+        raisePeaks (input, channels, frames, peaks.data());
 
         for (unsigned c = 0; c < channels; ++c)
-        {
-            double peak = 0.0;
-
-            for (size_t i = c; i < samples; i += channels)
-                peak = std::max (peak, std::abs ((double) input[i]));
-
-            d.prevSamplePeak[c] = std::max (d.prevSamplePeak[c], peak / divisor);
-        }
+            d.prevSamplePeak[c] = std::max (d.prevSamplePeak[c], (double) peaks[c] / std::abs (scale));
     }
 
     if (hasMode (state.mode, R128_MODE_TRUE_PEAK) && d.interpolator != nullptr)
     {
         float* in = d.interpolatorIn.data();
 
-        for (size_t i = 0; i < samples; ++i)
-            in[i] = (float) ((double) input[i] / scale);
+        if (scale == 1.0)
+            std::copy (input, input + samples, in);
+        else
+            for (size_t i = 0; i < samples; ++i)
+                in[i] = (float) ((double) input[i] / scale);
 
-        const size_t outputSamples = d.interpolator->process (frames, in, d.interpolatorOut.data()) * channels;
-        const float* out = d.interpolatorOut.data();
+        const size_t outputFrames = d.interpolator->process (frames, in, d.interpolatorOut.data());
+        std::fill_n (peaks.begin(), channels, 0.0f);
+        raisePeaks (d.interpolatorOut.data(), channels, outputFrames, peaks.data());
 
         for (unsigned c = 0; c < channels; ++c)
-        {
-            float peak = 0.0f;
-
-            for (size_t i = c; i < outputSamples; i += channels)
-                peak = std::max (peak, std::abs (out[i]));
-
-            d.prevTruePeak[c] = std::max (d.prevTruePeak[c], (double) peak);
-        }
+            d.prevTruePeak[c] = std::max (d.prevTruePeak[c], (double) peaks[c]);
     }
 
     if (state.bypassWeighting != 0)
