@@ -44,6 +44,9 @@ public:
     const DetectorEqSettings& smoothTowards (const DetectorEqSettings& target, const SmoothingTiming& timing,
                                              uintptr_t key, float ditherStrength) noexcept;
 
+    // Back to the creation state: default settings, not initialised, dither unseeded.
+    void reset() noexcept { *this = DetectorEqSmoother {}; }
+
     const DetectorEqSettings& getCurrent() const noexcept { return current; }
     const DetectorEqSettings& getLastTarget() const noexcept { return lastTarget; }
 

@@ -251,10 +251,8 @@ void DetectorEqState::designCoefficients() noexcept
     if (channels == 0 || sampleRate <= 0.0)
         return;
 
-    highPassOrder = getFilterOrderForSlope (settings.highPassSlope);
-    lowPassOrder = getFilterOrderForSlope (settings.lowPassSlope);
-    const auto highPass = splitButterworth (highPassOrder);
-    const auto lowPass = splitButterworth (lowPassOrder);
+    const auto highPass = splitButterworth (getFilterOrderForSlope (settings.highPassSlope));
+    const auto lowPass = splitButterworth (getFilterOrderForSlope (settings.lowPassSlope));
     highPassSections = highPass.secondOrderSections;
     lowPassSections = lowPass.secondOrderSections;
     highPassFirstOrder = highPass.firstOrder;

@@ -54,9 +54,6 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     float getHighPassCorner() const noexcept { return highPassCorner; }
     float getLowPassCorner() const noexcept { return lowPassCorner; }
-    float getMidCorner() const noexcept { return midCorner; }
-    int getHighPassOrder() const noexcept { return highPassOrder; }
-    int getLowPassOrder() const noexcept { return lowPassOrder; }
     // Sections of one channel: [0] high-pass first order, [1..4] high-pass second order,
     // [5] low-pass first order, [6..9] low-pass second order, [10] mid band.
     const std::array<Section, sectionsPerChannel>& getSections (int channel) const { return sections.at ((std::size_t) channel); }
@@ -91,8 +88,6 @@ private:
     float highPassCorner = 90.0f;
     float lowPassCorner = 20000.0f;
     float midCorner = 1000.0f;
-    int highPassOrder = 0;
-    int lowPassOrder = 0;
     int highPassSections = 0;
     int lowPassSections = 0;
     bool highPassFirstOrder = false;

@@ -462,8 +462,12 @@ void LoudnessMeter::measureEntry (ChannelEntry& entry, int channelCount, const f
         const int fill = entry.windowFill[LOUDNESS_ALGORITHM_RMS];
         if (fill == 0)
             secondary.restartWindowSums();
+        // The unweighted state's momentary window sum serves the RMS window, so a block costs
+        // the same whatever the window length; without window sums both queries sum the ring.
         double value = 0.0;
-        const int result = secondary.loudnessLastFrames (std::min (rmsWindow, fill + count), &value);
+        const int frames = fill + count;
+        const int result = frames < rmsWindow ? secondary.loudnessSinceRestart (frames, &value)
+                                              : secondary.loudnessWindow (&value, rmsWindow);
         entry.current[LOUDNESS_ALGORITHM_RMS] = rmsValue (result, value, channelCount);
         advance (LOUDNESS_ALGORITHM_RMS);
     }

@@ -39,6 +39,13 @@ TEST (DetectorEqSmoother, FirstCallAdoptsTheTarget)
     EXPECT_EQ (result.mix, target.mix);
     EXPECT_EQ (result.midBandShape, target.midBandShape);
     EXPECT_TRUE (result.lowPassEnabled);
+
+    // After a reset the next call adopts its target again instead of gliding.
+    smoother.reset();
+    EXPECT_EQ (smoother.getCurrent().lowPassFreq, DetectorEqSettings {}.lowPassFreq);
+    DetectorEqSettings other;
+    other.lowPassFreq = 100.0f;
+    EXPECT_EQ (smoother.smoothTowards (other, timing (naturalDirect), 8, 0.0f).lowPassFreq, 100.0f);
 }
 
 // Gain step of 6 dB, rise 4800 samples, blocks of 480: natural ballistics cover 10 % of the
