@@ -78,6 +78,8 @@ public:
     void updateFromValues (const ParameterValues& values);
 
     const ProcessState& getProcessState() const noexcept { return processState; }
+    // Compensation learning writes the learned correction into the state between refreshes.
+    ProcessState& getProcessState() noexcept { return processState; }
     GlobalCorrectionLearnState& getGlobalCorrectionLearnState() noexcept { return learnState; }
     const GlobalCorrectionLearnState& getGlobalCorrectionLearnState() const noexcept { return learnState; }
 
