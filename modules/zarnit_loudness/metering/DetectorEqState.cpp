@@ -86,7 +86,7 @@ void growTo (std::vector<float>& buffer, int count)
 
 void DetectorEqState::prepare (int numChannels, double newSampleRate, int newMaxBlockSize)
 {
-    sampleRate = newSampleRate;
+    sampleRate = std::isfinite (newSampleRate) && newSampleRate > 0.0 ? newSampleRate : 0.0;
     channels = std::max (0, numChannels);
     maxBlockSize = std::max (0, newMaxBlockSize);
     sections.assign ((size_t) channels, {});

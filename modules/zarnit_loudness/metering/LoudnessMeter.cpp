@@ -172,7 +172,8 @@ bool LoudnessMeter::sameFormat (int channelCount, double newSampleRate, int newB
 
 bool LoudnessMeter::createStates (ChannelEntry& entry, int channelCount)
 {
-    const auto rate = (unsigned) (int) sampleRate;
+    // Out-of-range rates are refused by the states; keep the conversion itself defined.
+    const auto rate = sampleRate < 4294967296.0 ? (unsigned) sampleRate : 0u;
     const int rangeBits = lraEnabled ? R128_MODE_LRA : 0;
     entry.primary.reset (R128State::create ((unsigned) channelCount, rate, weightedMode | rangeBits, blockSize, optionFlag));
     entry.secondary.reset (R128State::create ((unsigned) channelCount, rate, unweightedMode | rangeBits, blockSize, 0));
@@ -235,7 +236,7 @@ bool LoudnessMeter::prepare (int channelCount, double newSampleRate, int loudnes
     weightingChanged = true;
     optionFlag = (uint8_t) newOptionFlag;
     rangeSource = 0;
-    sampleRate = newSampleRate;
+    sampleRate = std::isfinite (newSampleRate) && newSampleRate > 0.0 ? newSampleRate : 0.0;
     blockSize = newBlockSize;
     rmsWindow = (int) (0.3 * sampleRate);
     momentaryWindow = (int) (0.4 * sampleRate);
@@ -248,7 +249,7 @@ bool LoudnessMeter::prepare (int channelCount, double newSampleRate, int loudnes
         preparedWithRange = lraEnabled;
         bool created = createStates (linked, channelCount);
         for (auto& entry : channels)
-            created = createStates (entry, 1) && created;
+            created = created && createStates (entry, 1);
 
         if (! created)
         {

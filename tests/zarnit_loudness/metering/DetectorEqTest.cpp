@@ -93,6 +93,16 @@ TEST (DetectorEq, InactiveChainPassesTheInputPointer)
     unprepared.setSettings (highPass (1000.0f, 3));
     EXPECT_FLOAT_EQ (unprepared.getMagnitudeDb (100.0), 0.0f);
     EXPECT_EQ (unprepared.processMixed (0, x.data(), 64), x.data());
+
+    // Without a usable rate the filters stay at identity.
+    for (double rate : { 0.0, -1.0, std::nan ("") })
+    {
+        auto broken = makeEq (highPass (1000.0f, 3), rate);
+        EXPECT_FLOAT_EQ (broken.getMagnitudeDb (100.0), 0.0f) << rate;
+        const float* y = broken.processMixed (0, x.data(), 64);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (y[i], x[(size_t) i]) << rate;
+    }
 }
 
 TEST (DetectorEq, TrimScalesTheFilteredBuffer)

@@ -1,5 +1,6 @@
 #include "zarnit_loudness/metering/LoudnessMeter.h"
 
+#include "support/AllocationTrap.h"
 #include "support/R128TestSignals.h"
 
 #include <ebur128.h>
@@ -490,7 +491,7 @@ TEST (LoudnessMeter, SilenceAndUnselectedTypesReadNothing)
 TEST (LoudnessMeter, UnsupportedFormatsStayInert)
 {
     struct Row { int channels; double rate; };
-    const Row rows[] { { 2, 8.0 }, { 65, 48000.0 }, { 1, 3000000.0 } };
+    const Row rows[] { { 2, 8.0 }, { 65, 48000.0 }, { 1, 3000000.0 }, { 2, -48000.0 }, { 2, std::nan ("") }, { 3, 1e300 } };
     for (const auto& row : rows)
     {
         LoudnessMeter meter;
@@ -634,4 +635,70 @@ TEST (LoudnessMeter, SetLoudnessTypeAddsTheLimiterPeak)
     meter.setShortTermWindowMs (62.5f);
     EXPECT_EQ (meter.momentaryWindow, 1200);
     EXPECT_EQ (meter.shortTermWindow, 3000);
+}
+
+// Once the buffers have grown with the first blocks, processing and reading allocate nothing:
+// not at edges, window restarts, weighting or range-source changes, nor with the detector EQ on.
+TEST (LoudnessMeter, ProcessingDoesNotAllocateAfterTheFirstBlocks)
+{
+    {
+        AllocationTrap probe;
+        auto buffer = std::make_unique<char[]> (100);
+        char* volatile kept = buffer.get();
+        kept[0] = 1;
+        ASSERT_EQ (probe.count(), 1u); // the trap sees allocations
+    }
+    struct Row { const char* what; int channels; std::optional<Set> layout; int adaptiveType; };
+    const Row rows[] {
+        { "stereo, silence edges", 2, {}, 0 },
+        { "5.1, threshold edges", 6, layout51, 1 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto signal = renderTestSignal ((unsigned) row.channels, 48000,
+                                              { { 1.0, TestSignalKind::noise, -20.0 }, { 0.5, TestSignalKind::silence },
+                                                { 1.0, TestSignalKind::sine, -50.0 }, { 1.0, TestSignalKind::noise, -10.0 } },
+                                              4);
+        LoudnessMeter meter;
+        meter.lraEnabled = true;
+        meter.prepare (row.channels, 48000.0, LOUDNESS_TYPE_ALL, 256, true, row.layout);
+        meter.adaptiveEdges = true;
+        meter.adaptiveType = row.adaptiveType;
+        meter.adaptiveThreshold = -40.0f;
+        DetectorEqSettings eq;
+        eq.highPassEnabled = eq.lowPassEnabled = eq.midBandEnabled = true;
+        eq.highPassSlope = 5;
+        eq.midBandGain = 3.0f;
+        eq.mix = 0.7f;
+        meter.detectorEq.setSettings (eq);
+        std::vector<double> doubles (256, 0.0);
+        feed (meter, signal, 256);
+        meter.processBlock (0, doubles.data(), 256);
+
+        std::vector<float> channel (256);
+        AllocationTrap trap;
+        for (size_t start = 0; start + 256 <= signal.frames(); start += 256)
+        {
+            for (int c = 0; c < row.channels; ++c)
+            {
+                for (size_t i = 0; i < 256; ++i)
+                    channel[i] = signal.samples[(start + i) * (size_t) row.channels + (size_t) c];
+                meter.processChannelBlock (c, channel.data(), 256);
+            }
+            meter.getMeasurement (0, LOUDNESS_TYPE_INTEGRATED, true);
+            meter.getLRA();
+            if (start == 256 * 200)
+            {
+                meter.weighting = 3;
+                meter.weightingChanged = true;
+                meter.setRangeSource (1);
+                meter.reset();
+            }
+        }
+        for (int c = 0; c < row.channels; ++c)
+            meter.processChannelBlock (c, nullptr, 200);
+        meter.processBlock (0, doubles.data(), 256);
+        EXPECT_EQ (trap.count(), 0u);
+    }
 }
