@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_common/params/PluginRelaxedAtomic.h"
 
 #include <cstdint>
@@ -8,9 +9,9 @@
 // written whole without a lock; copying takes a snapshot slot by slot.
 struct PluginParameterState
 {
-    static constexpr int floatCount = 207;
-    static constexpr int intCount = 75;
-    static constexpr int boolCount = 87;
+    static constexpr int floatCount = PLUGIN_PARAM_FLOAT_COUNT;
+    static constexpr int intCount = PLUGIN_PARAM_INT_COUNT;
+    static constexpr int boolCount = PLUGIN_PARAM_BOOL_COUNT;
 
     PluginRelaxedAtomic<float> floatValues[floatCount];
     PluginRelaxedAtomic<int32_t> intValues[intCount];

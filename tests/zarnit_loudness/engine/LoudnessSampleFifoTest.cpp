@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -48,6 +50,8 @@ struct DiscontinuityCase
     std::vector<Block> blocks;
     std::vector<bool> expected;
 };
+
+void PrintTo (const DiscontinuityCase& c, std::ostream* os) { *os << c.what; }
 
 class LoudnessSampleFifoDiscontinuity : public ::testing::TestWithParam<DiscontinuityCase> {};
 
