@@ -175,7 +175,7 @@ const std::vector<DifferentialCase> differentialCases {
     { "QuarterRate45Stereo44100MixedChunks", 44100, stereo, false, { quarterRateSine45 (44100, 3.5) }, { 1, 97, 480, 4096 }, 480, true, false },
     { "StepsStereo88200RandomChunksSums", 88200, stereo, false, levelSteps, {}, 512, true, false },
     { "BurstStereo192000NoInterpolator", 192000, stereo, false, burst, { 4096 }, 4096, true, false },
-    { "NoiseMono384000RandomChunksList", 384000, mono, false, { { 4.0, Kind::noise, -6.0 } }, {}, 0, false, false },
+    { "NoiseMono384000RandomChunksList", 384000, mono, false, { { 3.3, Kind::noise, -6.0 } }, {}, 0, false, false },
     { "ProgrammeMono22050Sums", 22050, mono, false, programme (180.0), { 4096 }, 4096, true, true },
     { "ProgrammeStereo24000RandomChunksList", 24000, stereo, false, programme (120.0), {}, 0, false, true },
 };

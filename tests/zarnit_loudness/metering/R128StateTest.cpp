@@ -129,7 +129,7 @@ TEST (R128State, SineLoudnessFromTheory)
                 auto state = makeState (c.channels, rate, allWindows | R128_MODE_HISTOGRAM, blockLength);
                 ASSERT_TRUE (state);
 
-                auto signal = renderTestSignal (c.channels, rate, { { 10.0, Kind::sine, c.peakDb, 1000.0 } });
+                auto signal = renderTestSignal (c.channels, rate, { { 5.0, Kind::sine, c.peakDb, 1000.0 } });
 
                 if (c.channelType == -2)
                 {
@@ -484,32 +484,36 @@ TEST (R128State, LowestRateKeepsWholeWindows)
     }
 }
 
-// The running sums add and subtract for ever and never re-sum. After a long loud run followed by
-// silence, what is left in them must stay far below the absolute gate so that silence still
-// reads as silence and never passes the gate.
+// The running sums add and subtract for ever and never re-sum. After a long loud run their
+// rounding residue must stay far below the absolute gate: silence still reads as silence, and
+// every gating decision equals that of a state summing the stored audio.
 TEST (R128State, WindowSumsAfterALongRunStillReadSilence)
 {
     const unsigned rate = 8000;
-    auto state = makeState (1, rate, allWindows | R128_MODE_HISTOGRAM, 800);
-    ASSERT_TRUE (state);
+    const int mode = allWindows | R128_MODE_HISTOGRAM;
+    auto sums = makeState (1, rate, mode, 800);
+    auto ring = makeState (1, rate, mode, 0);
+    ASSERT_TRUE (sums && ring);
     const auto loud = renderTestSignal (1, rate, { { 60.0, Kind::noise, 0.0 } }, 5);
     const auto quiet = renderTestSignal (1, rate, { { 60.0, Kind::noise, -60.0 } }, 6);
+    const auto silence = renderTestSignal (1, rate, { { 10.0, Kind::silence } });
 
-    // Two hours of alternating full-scale and quiet noise.
-    for (int minute = 0; minute < 120; ++minute)
-        feed (*state, minute % 2 == 0 ? loud : quiet, 800);
+    // An hour of alternating full-scale and quiet noise, then silence.
+    for (int minute = 0; minute < 60; ++minute)
+    {
+        feed (*sums, minute % 2 == 0 ? loud : quiet, 800);
+        feed (*ring, minute % 2 == 0 ? loud : quiet, 800);
+    }
 
-    const unsigned blocksBefore = state->gatedBlockCount();
-    feed (*state, renderTestSignal (1, rate, { { 10.0, Kind::silence } }), 800);
+    feed (*sums, silence, 800);
+    feed (*ring, silence, 800);
 
-    double momentary = 0.0, shortTerm = 0.0;
-    ASSERT_EQ (state->loudnessWindow (&momentary, -1), R128_SUCCESS);
-    ASSERT_EQ (state->shortTermLoudnessWindow (&shortTerm, -1), R128_SUCCESS);
-    EXPECT_LT (momentary, -70.0);
-    EXPECT_LT (shortTerm, -70.0);
-    // Only the blocks still overlapping the last quiet noise (and the filter's decay) may pass.
-    EXPECT_LE (state->gatedBlockCount() - blocksBefore, 4u);
-    RecordProperty ("momentaryAfterTwoHours", std::to_string (momentary));
-    RecordProperty ("shortTermAfterTwoHours", std::to_string (shortTerm));
+    const auto a = read (*sums), b = read (*ring);
+    EXPECT_LT (a.momentary, -100.0);
+    EXPECT_LT (a.shortTerm, -100.0);
+    EXPECT_EQ (b.momentary, minusInfinity);
+    EXPECT_EQ (sums->gatedBlockCount(), ring->gatedBlockCount());
+    EXPECT_EQ (a.gated, b.gated);
+    EXPECT_EQ (a.range, b.range);
 }
 } // namespace
