@@ -72,7 +72,14 @@ bool LoudnessParams::isSidechainEnabled() const
     return mode >= 1 && mode <= 5;
 }
 
-void LoudnessParams::setSidechainEnabled (bool on) { setBool (PLUGIN_PARAM_BOOL_SIDECHAIN, on, 0); }
+void LoudnessParams::setSidechainEnabled (bool on)
+{
+    // The mode is what isSidechainEnabled reads; switching on keeps a mode already in use and
+    // otherwise engages (1), switching off disables (0). The legacy switch follows along.
+    if (on != isSidechainEnabled())
+        setInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE, on ? 1 : 0, 0);
+    setBool (PLUGIN_PARAM_BOOL_SIDECHAIN, on, 0);
+}
 
 bool LoudnessParams::getSnapshotEnabled (int type) const
 {

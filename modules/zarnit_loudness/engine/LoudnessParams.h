@@ -68,7 +68,7 @@ public:
     void setChannelLink (bool on) { setBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK, on, 0); }
 
     // Sidechain in use: int sidechainModeV2 is one of the sidechain modes 1..5. The setter
-    // writes the legacy on/off parameter.
+    // writes that mode (and the legacy on/off parameter along with it).
     virtual bool isSidechainEnabled() const;
     virtual void setSidechainEnabled (bool on);
 

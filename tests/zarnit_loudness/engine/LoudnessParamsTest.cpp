@@ -440,8 +440,18 @@ TEST (LoudnessParamsMaps, SmallPredicatesAndSelections)
         p.setSidechainMode (mode);
         EXPECT_EQ (p.isSidechainEnabled(), enabled) << mode;
     }
+    // The setter writes what the getter reads: on engages a disabled sidechain, keeps a mode in
+    // use, and off disables it.
     p.setSidechainEnabled (true);
+    EXPECT_TRUE (p.isSidechainEnabled());
+    EXPECT_EQ (p.getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE), 1);
     EXPECT_TRUE (p.getBool (PLUGIN_PARAM_BOOL_SIDECHAIN));
+    p.setSidechainMode (3);
+    p.setSidechainEnabled (true);
+    EXPECT_EQ (p.getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE), 3);
+    p.setSidechainEnabled (false);
+    EXPECT_FALSE (p.isSidechainEnabled());
+    EXPECT_EQ (p.getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE), 0);
 
     EXPECT_TRUE (LoudnessParams::equal (1.0f, 1.0009f));
     EXPECT_FALSE (LoudnessParams::equal (1.0f, 1.0011f));
