@@ -380,6 +380,68 @@ TEST (LoudnessMeter, RunningSumsAndRangeSwitchLeaveReadingsUnchanged)
     EXPECT_FALSE (std::isfinite (meters[2]->getLRA()));
 }
 
+// Readings with running window sums follow those summed from the stored audio block by block,
+// for every windowed type and the windows the timing modes choose; a meter restarting its windows
+// at a -80 dB threshold crosses -80 / -20 at least as often.
+TEST (LoudnessMeter, WindowSumsFollowTheStoredAudio)
+{
+    // The silent gap outlasts the short-term window.
+    const auto signal = renderTestSignal (2, 48000,
+                                          { { 3.0, TestSignalKind::noise, -12.0 }, { 3.5, TestSignalKind::silence },
+                                            { 3.0, TestSignalKind::noise, -30.0 } },
+                                          8, 2.0);
+    struct Row { int type; float momentaryMs; };
+    const Row rows[] {
+        { LOUDNESS_TYPE_MOMENTARY_LINKED, 25.0f }, { LOUDNESS_TYPE_MOMENTARY, 100.0f }, { LOUDNESS_TYPE_SHORT_TERM_LINKED, 400.0f },
+        { LOUDNESS_TYPE_SHORT_TERM, 400.0f },      { LOUDNESS_TYPE_RMS_LINKED, 400.0f }, { LOUDNESS_TYPE_RMS, 400.0f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.type);
+        std::array<LoudnessMeter, 3> meters;
+        for (size_t m = 0; m < meters.size(); ++m)
+        {
+            meters[m].prepare (2, 48000.0, row.type, m == 0 ? 0 : 480, true);
+            meters[m].setRmsWindowMs (300.0f);
+            meters[m].setMomentaryWindowMs (row.momentaryMs);
+            meters[m].setShortTermWindowMs (3000.0f);
+        }
+        meters[2].adaptiveType = 1;
+        meters[2].adaptiveEdges = true;
+        meters[2].adaptiveThreshold = -80.0f;
+        meters[2].reset();
+
+        std::array<bool, 3> high { true, true, true };
+        std::array<int, 3> flips {};
+        std::vector<float> channel (480);
+        const int inspected = isLinkedLoudnessType (row.type) ? 1 : 2;
+        for (size_t start = 0; start + 480 <= signal.frames(); start += 480)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                for (size_t i = 0; i < 480; ++i)
+                    channel[i] = signal.samples[(start + i) * 2 + (size_t) c];
+                for (auto& meter : meters)
+                    meter.processChannelBlock (c, channel.data(), 480);
+            }
+            for (int c = 0; c < inspected; ++c)
+            {
+                ASSERT_TRUE (agree (meters[1].getMeasurement (c, row.type, false), meters[0].getMeasurement (c, row.type, false), 0.001))
+                    << start;
+                for (size_t m = 0; m < meters.size(); ++m)
+                {
+                    const float v = meters[m].getMeasurement (c, row.type, false);
+                    if (high[m] ? v < -80.0f : v > -20.0f)
+                        high[m] = ! high[m], ++flips[m];
+                }
+            }
+        }
+        EXPECT_EQ (flips[1], flips[0]);
+        EXPECT_GE (flips[2], flips[1]);
+        EXPECT_GT (flips[0], 0);
+    }
+}
+
 // Switching the range on and preparing again with the same format must create states that
 // measure the range; otherwise the range silently stays unavailable.
 TEST (LoudnessMeter, EnablingTheRangeBeforeARepeatedPrepareMeasuresIt)
