@@ -268,6 +268,45 @@ TEST (LoudnessContextTest, MeterWindowsFollowTimingModeAndRatio)
     }
 }
 
+// Every detector-EQ field comes from its own parameter; the mix is stored in percent.
+TEST (LoudnessContextTest, DetectorEqSettingsFromParameters)
+{
+    Fixture f;
+    auto& p = f.params;
+    p.setBool (PLUGIN_PARAM_BOOL_DETECTOR_EQ_LOW_PASS_ENABLED, true);
+    p.setBool (PLUGIN_PARAM_BOOL_DETECTOR_EQ_HIGH_PASS_ENABLED, true);
+    p.setFloat (PLUGIN_PARAM_FLOAT_DETECTOR_EQ_LOW_PASS_FREQ, 8000.0f);
+    p.setFloat (PLUGIN_PARAM_FLOAT_DETECTOR_EQ_MID_BAND_FREQ, 2500.0f);
+    p.setFloat (PLUGIN_PARAM_FLOAT_DETECTOR_EQ_HIGH_PASS_FREQ, 120.0f);
+    p.setInt (PLUGIN_PARAM_INT_DETECTOR_EQ_LOW_PASS_SLOPE, 3);
+    p.setInt (PLUGIN_PARAM_INT_DETECTOR_EQ_HIGH_PASS_SLOPE, 2);
+    p.setInt (PLUGIN_PARAM_INT_DETECTOR_EQ_MID_BAND_SHAPE, 1);
+    p.setFloat (PLUGIN_PARAM_FLOAT_DETECTOR_EQ_MID_BAND_GAIN, -4.5f);
+    p.setFloat (PLUGIN_PARAM_FLOAT_DETECTOR_EQ_MID_BAND_Q, 1.5f);
+    p.setFloat (PLUGIN_PARAM_FLOAT_DETECTOR_EQ_TRIM, 2.0f);
+    p.setFloat (PLUGIN_PARAM_FLOAT_DETECTOR_EQ_MIX, 40.0f);
+
+    LoudnessContext context;
+    DetectorEqSettings target;
+    const DetectorEqSettings& smoothed = context.updateDetectorEqSettings (target, p);
+    EXPECT_TRUE (target.lowPassEnabled);
+    EXPECT_FALSE (target.midBandEnabled);
+    EXPECT_TRUE (target.highPassEnabled);
+    EXPECT_EQ (target.lowPassFreq, 8000.0f);
+    EXPECT_EQ (target.midBandFreq, 2500.0f);
+    EXPECT_EQ (target.highPassFreq, 120.0f);
+    EXPECT_EQ (target.lowPassSlope, 3);
+    EXPECT_EQ (target.highPassSlope, 2);
+    EXPECT_EQ (target.midBandShape, 1);
+    EXPECT_EQ (target.midBandGain, -4.5f);
+    EXPECT_EQ (target.midBandQ, 1.5f);
+    EXPECT_EQ (target.trim, 2.0f);
+    EXPECT_FLOAT_EQ (target.mix, 0.4f);
+    // The first smoothing step adopts the target.
+    EXPECT_EQ (smoothed.lowPassFreq, 8000.0f);
+    EXPECT_FLOAT_EQ (smoothed.mix, 0.4f);
+}
+
 TEST (LoudnessContextTest, MonitorPreparationFallbacks)
 {
     struct Case { int channels; double rate; int block; int maxBlock; int engineBlock; int prepared; };
