@@ -258,6 +258,45 @@ TEST (LoudnessMeter, LayoutsWeightAndExcludeChannels)
     EXPECT_EQ (measure (layout51, LOUDNESS_TYPE_INTEGRATED_LINKED, 3), minusInfinity);
 }
 
+// Position codes of the layout channel types, per channel and in the linked state. Heights sit
+// at +-30 / +-110 degrees next to plain surrounds, at +-45 / +-135 degrees next to the full set of
+// sides and rears.
+TEST (LoudnessMeter, LayoutChannelTypesMapToPositionCodes)
+{
+    struct Row { const char* what; Set layout; std::vector<int> codes; };
+    const Row rows[] {
+        { "5.1.4", layoutOf ({ Set::left, Set::right, Set::centre, Set::LFE, Set::leftSurround, Set::rightSurround,
+                               Set::topFrontLeft, Set::topFrontRight, Set::topRearLeft, Set::topRearRight }),
+          { 1, 2, 3, 0, 4, 5, 17, 18, 23, 24 } },
+        { "7.1.4", layout714, { 1, 2, 3, 0, 11, 12, 19, 20, 25, 26, 13, 14 } },
+        { "fronts and centres", layoutOf ({ Set::leftCentre, Set::rightCentre, Set::centreSurround, Set::wideLeft, Set::wideRight }),
+          { 7, 8, 15, 9, 10 } },
+        { "upper and bottom", layoutOf ({ Set::topMiddle, Set::topFrontCentre, Set::topRearCentre, Set::topSideLeft, Set::topSideRight,
+                                          Set::bottomFrontLeft, Set::bottomFrontCentre, Set::bottomFrontRight }),
+          { 28, 16, 27, 21, 22, 30, 29, 31 } },
+        { "not measured", layoutOf ({ Set::LFE2, Set::ambisonicACN0, Set::ambisonicACN3 }), { 0, 0, 0 } },
+        { "discrete", Set::discreteChannels (3), { 1, 1, 1 } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        LoudnessMeter meter;
+        ASSERT_TRUE (meter.prepare (row.layout.size(), 48000.0, LOUDNESS_TYPE_ALL, 480, true, row.layout));
+        for (size_t i = 0; i < row.codes.size(); ++i)
+        {
+            EXPECT_EQ (meter.channels[i].primary->channelMap()[0], row.codes[i]) << i;
+            EXPECT_EQ (meter.linked.primary->channelMap()[i], row.codes[i]) << i;
+            EXPECT_EQ (meter.channelIsUsed ((int) i), row.codes[i] != 0) << i;
+        }
+    }
+
+    // Two channels are dual mono whatever the layout says; the linked state keeps the layout.
+    LoudnessMeter stereo;
+    stereo.prepare (2, 48000.0, LOUDNESS_TYPE_ALL, 480, true, layoutOf ({ Set::left, Set::LFE }));
+    EXPECT_EQ (stereo.channels[1].primary->channelMap()[0], R128ChannelType::EBUR128_DUAL_MONO);
+    EXPECT_EQ (stereo.linked.primary->channelMap()[1], 0);
+}
+
 // Sine whose RMS level is -18 dB: unweighted RMS and integrated readings per channel and linked,
 // at two block sizes; its A-weighted integrated loudness at 100 Hz is far lower.
 TEST (LoudnessMeter, UnweightedReadingsOfAKnownSine)
