@@ -96,8 +96,7 @@ void LoudnessContext::rebuild (const LoudnessContextEngine& engine, MeterSet ado
 
     const int loudnessType = params.getLoudnessType();
     const bool adaptiveStartup = params.getAdaptiveStartup();
-    const int slots[] = { detectorMeterSlot, mainMeterSlot, outputMeterSlot, guardMainMeterSlot, guardDetectorMeterSlot };
-    for (int slot : slots)
+    for (int slot = 0; slot < meterSlotCount; ++slot)
     {
         auto& present = meter (static_cast<MeterSlot> (slot));
         auto& given = adopt[static_cast<size_t> (slot)];
