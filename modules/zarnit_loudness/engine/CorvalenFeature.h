@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+class LoudnessParams;
+
 // The leveler feature's per-block copy of its parameters (the process state) and the global
 // correction (compensation) it keeps for the engine's lifetime.
 class CorvalenFeature
@@ -76,6 +78,10 @@ public:
     // Rewrites the process state from the values and refreshes the learn state's mode and
     // learn flag. While learning, the applied correction is the learned live value.
     void updateFromValues (const ParameterValues& values);
+    // The same from the engine's parameters, at the start of every block and before every
+    // offline evaluation. Lock-free reads; does not allocate.
+    void updateFromParams (const LoudnessParams& params);
+    static ParameterValues readParameterValues (const LoudnessParams& params);
 
     const ProcessState& getProcessState() const noexcept { return processState; }
     // Compensation learning writes the learned correction into the state between refreshes.

@@ -15,13 +15,6 @@ namespace
         return x;
     }
 
-    int ceilToSamples (double samples)
-    {
-        const double rounded = std::ceil (samples);
-        if (! (rounded > 0.0))
-            return 0;
-        return static_cast<int> (std::min (rounded, 2147483647.0));
-    }
 }
 
 bool isDitheredBallistics (int ballisticsType)
@@ -48,20 +41,6 @@ float quantiseTargetGain (float targetDb, float appliedDb, float ditherOffsetDb,
 {
     const float steps = std::round ((targetDb - appliedDb + ditherOffsetDb) / stepDb);
     return steps * stepDb + appliedDb;
-}
-
-int getReleaseHoldSamples (int releaseUnits, float holdSamples, float holdMs, float lookaheadMs, float lookaheadPercent,
-                           double sampleRate)
-{
-    switch (releaseUnits)
-    {
-        case 0: return ceilToSamples (holdSamples);
-        case 1: return ceilToSamples (sampleRate / 1000.0 * holdMs);
-        case 3:
-            return ceilToSamples (std::abs (static_cast<double> (lookaheadMs) * lookaheadPercent * 0.01) * sampleRate
-                                  / 1000.0);
-        default: return 0;
-    }
 }
 
 bool updateVibeDirection (bool direction, float appliedDb, float targetDb)

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// Small pieces of arithmetic of the per-channel leveler step: the gain dither, the release
-// hold in samples and the vibe check's hysteresis. Pure; audio thread; no allocation.
+// Small pieces of arithmetic of the per-channel leveler step: the gain dither and the vibe
+// check's hysteresis. Pure; audio thread; no allocation.
 namespace Corvalen
 {
     // Ballistics types 0 and 2 (and unknown values) add the gain dither; 1 and 3 do not.
@@ -18,11 +18,6 @@ namespace Corvalen
 
     // The target moved onto whole steps of stepDb from the applied gain, shifted by the offset.
     float quantiseTargetGain (float targetDb, float appliedDb, float ditherOffsetDb, float stepDb);
-
-    // Release hold in samples by the release units: 0 samples, 1 ms, 2 beats (none),
-    // 3 percent of the look-ahead; any other unit gives 0.
-    int getReleaseHoldSamples (int releaseUnits, float holdSamples, float holdMs, float lookaheadMs,
-                               float lookaheadPercent, double sampleRate);
 
     // The vibe check drives the gain to +6 dB (direction false) or -6 dB (true) and turns
     // when the applied gain comes within 0.01 dB of the (clamped) target.

@@ -1,4 +1,6 @@
 #include "zarnit_loudness/engine/CorvalenFeature.h"
+#include "zarnit_loudness/engine/CorvalenGainComputer.h"
+#include "zarnit_loudness/engine/LoudnessParams.h"
 
 #include <gtest/gtest.h>
 
@@ -165,5 +167,55 @@ TEST (CorvalenGuardConfig, ModesAndClamping)
         EXPECT_EQ (config.transientPercentile, c.expected.transientPercentile) << "mode " << c.mode;
         EXPECT_EQ (config.tailSuppressionDb, c.expected.tailSuppressionDb) << "mode " << c.mode;
     }
+}
+
+TEST (CorvalenFeature, ProcessStateFromTheParameters)
+{
+    LoudnessParams params;
+    params.setFloat (PLUGIN_PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB, 0.0f, 0);
+    params.setBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN, false, 0);
+    params.setInt (PLUGIN_PARAM_INT_COMPENSATION_MODE, 0, 0);
+    params.setFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -14.0f, 0);
+    params.setFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE, 6.0f, 0);
+    params.setFloat (PLUGIN_PARAM_FLOAT_SECONDARY_LOUDNESS, -24.0f, 0);
+    params.setFloat (PLUGIN_PARAM_FLOAT_SECONDARY_TOLERANCE, 0.0f, 0);
+    params.setInt (PLUGIN_PARAM_INT_TOLERANCE_MODE, 0, 0);
+    params.setInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE, 0, 0);
+    params.setInt (PLUGIN_PARAM_INT_GUARD_MODE, 3, 0);
+    params.setFloat (PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD, -45.0f, 0);
+    params.setFloat (PLUGIN_PARAM_FLOAT_TAIL_SUPPRESSION_DB, 2.0f, 0);
+
+    CorvalenFeature feature;
+    feature.updateFromParams (params);
+    const auto& state = feature.getProcessState();
+    const auto& correction = state.globalCorrectionConfig;
+    EXPECT_EQ (correction.compensationMode, CorvalenFeature::COMPENSATION_MODE_AVERAGE);
+    EXPECT_EQ (correction.measurementSource, CorvalenFeature::GlobalCorrectionConfig::MEASUREMENT_SOURCE_OUTPUT_AVERAGE);
+    EXPECT_EQ (correction.measurementLoudnessType, params.getLoudnessType());
+    EXPECT_EQ (correction.accumulatedMeasurementBasis, CorvalenFeature::MEASUREMENT_BASIS_LUFS);
+    EXPECT_FALSE (correction.learnEnabled);
+    EXPECT_FALSE (correction.requiresIntegratedMeasurement);
+    EXPECT_EQ (state.targetConfig.globalCorrectionGainDeltaDb, 0.0f);
+    EXPECT_EQ (state.lowLevelConfig.threshold, -45.0f);
+    EXPECT_TRUE (state.guardConfig.tailEnabled && state.guardConfig.transientEnabled);
+    EXPECT_EQ (state.guardConfig.tailSuppressionDb, 2.0f);
+    EXPECT_EQ (feature.getGlobalCorrectionLearnState().resetCount, 0);
+
+    // The curve on the process state: the quiet source is raised to the band's lower edge, and a
+    // fixed correction of 1.5 dB moves the target with it.
+    const auto curve = [&feature] (float source)
+    {
+        float input = 0.0f;
+        const float gain = Corvalen::computeTargetGainDeltaDb ({}, source, source, 0.0f,
+                                                               feature.getProcessState().targetConfig, &input);
+        return input + gain;
+    };
+    EXPECT_NEAR (curve (-30.0f), -20.0f, 0.01f);
+    params.setFloat (PLUGIN_PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB, 1.5f, 0);
+    params.setInt (PLUGIN_PARAM_INT_COMPENSATION_MODE, 1, 0);
+    feature.updateFromParams (params);
+    EXPECT_NEAR (curve (-30.0f), -18.5f, 0.01f);
+    EXPECT_EQ (feature.getProcessState().globalCorrectionConfig.measurementLoudnessType,
+               isLinkedLoudnessType (params.getLoudnessType()) ? LOUDNESS_TYPE_INTEGRATED_LINKED : LOUDNESS_TYPE_INTEGRATED);
 }
 }

@@ -55,20 +55,6 @@ TEST (LoudnessLevelerStepMath, QuantisedTargetsMoveInWholeSteps)
     }
 }
 
-TEST (LoudnessLevelerStepMath, ReleaseHoldByUnits)
-{
-    struct Case { int units; float samples, ms, lookaheadMs, percent; int expected; };
-    const Case cases[] = {
-        { 0, 99.2f, 0, 0, 0, 100 }, { 0, -5.0f, 0, 0, 0, 0 }, { 1, 0, 5.0f, 0, 0, 240 }, { 2, 100, 100, 100, 100, 0 },
-        { 3, 0, 0, 100.0f, 50.0f, 2400 }, { 3, 0, 0, -100.0f, 50.0f, 2400 }, { 7, 100, 100, 100, 100, 0 },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (Corvalen::getReleaseHoldSamples (c.units, c.samples, c.ms, c.lookaheadMs, c.percent, 48000.0),
-                   c.expected) << "units " << c.units;
-    // 5 ms at 22050 Hz is 110.25 samples, rounded up.
-    EXPECT_EQ (Corvalen::getReleaseHoldSamples (1, 0, 5.0f, 0, 0, 22050.0), 111);
-}
-
 TEST (LoudnessLevelerStepMath, VibeHysteresis)
 {
     struct Case { bool direction; float applied, target; bool expected; };
