@@ -100,7 +100,6 @@ void LoudnessContext::rebuild (const LoudnessContextEngine& engine, MeterSet ado
     {
         auto& present = meter (static_cast<MeterSlot> (slot));
         auto& given = adopt[static_cast<size_t> (slot)];
-        const bool fresh = given != nullptr || present == nullptr;
         if (given != nullptr)
             present = std::move (given);
         else if (present == nullptr)
@@ -108,8 +107,8 @@ void LoudnessContext::rebuild (const LoudnessContextEngine& engine, MeterSet ado
 
         // A meter that already measures this format keeps its readings.
         LoudnessMeter& m = *present;
-        if (fresh || static_cast<int> (m.channels.size()) != numInputs || m.sampleRate != params.getSampleRate()
-            || m.blockSize != params.getBlocksize())
+        if (static_cast<int> (m.channels.size()) != numInputs || m.sampleRate != params.getSampleRate()
+            || m.blockSize != params.getBlocksize() || m.layout != engine.channelLayout || m.sampleRate <= 0.0)
             prepareMeter (m, numInputs, loudnessType, engine);
         if (adaptiveStartup)
             m.reset();

@@ -221,13 +221,25 @@ TEST (LoudnessContextTest, RebuildAdoptsAndKeepsMeters)
     kept->channels[0].windowFill.fill (100);
 
     LoudnessContext::MeterSet adopt;
-    adopt[LoudnessContext::detectorMeterSlot] = std::make_unique<LoudnessMeter>();
-    LoudnessMeter* adopted = adopt[LoudnessContext::detectorMeterSlot].get();
+    adopt[LoudnessContext::detectorMeterSlot] = std::make_unique<LoudnessMeter>(); // not prepared yet
+    adopt[LoudnessContext::mainMeterSlot] = std::make_unique<LoudnessMeter>();
+    LoudnessContext::prepareMeter (*adopt[LoudnessContext::mainMeterSlot], 1, type, f.engine());
+    adopt[LoudnessContext::mainMeterSlot]->channels[0].windowFill.fill (50);
+    LoudnessMeter* unprepared = adopt[LoudnessContext::detectorMeterSlot].get();
+    LoudnessMeter* prepared = adopt[LoudnessContext::mainMeterSlot].get();
     context.rebuild (f.engine(), std::move (adopt));
-    EXPECT_EQ (context.detectorMeter.get(), adopted);
-    EXPECT_EQ (adopted->channels.size(), 1u);
+    EXPECT_EQ (context.detectorMeter.get(), unprepared);
+    EXPECT_EQ (unprepared->channels.size(), 1u);
+    EXPECT_EQ (context.mainMeter.get(), prepared);
+    EXPECT_EQ (prepared->channels[0].windowFill[0], 50);
     EXPECT_EQ (context.outputMeter.get(), kept);
     EXPECT_EQ (kept->channels[0].windowFill[0], 100);
+
+    // Another channel count re-prepares the meters it keeps.
+    context.numInputs = 2;
+    context.rebuild (f.engine());
+    EXPECT_EQ (kept->channels.size(), 2u);
+    kept->channels[0].windowFill.fill (100);
 
     f.params.setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_STARTUP, true);
     context.rebuild (f.engine());
