@@ -108,6 +108,17 @@ void LoudnessSnapshots::setBuckets (int measurementType, int channel, int count,
     m.capturePending[c] = false;
 }
 
+void LoudnessSnapshots::copySnapshot (int from, int to)
+{
+    if (! isMeasurement (from) || ! isMeasurement (to) || from == to)
+        return;
+
+    const auto& source = measurements[(size_t) from];
+    for (int channel = 0; channel < channelCount; ++channel)
+        if (const auto& buckets = source.snapshotBuckets[(size_t) channel]; ! buckets.empty())
+            setBuckets (to, channel, source.snapshotBinCount, buckets.data(), true);
+}
+
 const std::vector<float>* LoudnessSnapshots::getSnapshot (int measurementType, int channel) const noexcept
 {
     if (! isMeasurement (measurementType) || channel < 0 || channel >= channelCount)

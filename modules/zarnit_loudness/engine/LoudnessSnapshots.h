@@ -50,6 +50,10 @@ public:
     // snapshots, which no longer match. Out-of-range arguments are ignored. May allocate.
     void setBuckets (int measurementType, int channel, int count, const float* data, bool copy);
 
+    // Copies every channel snapshot of one measurement to another (the engine switches the target's
+    // display on first); channels without a snapshot in from keep theirs. Nothing for from == to.
+    void copySnapshot (int from, int to);
+
     // The channel's snapshot, or null when it has none.
     const std::vector<float>* getSnapshot (int measurementType, int channel) const noexcept;
     const MeasurementData& getMeasurement (int measurementType) const noexcept;

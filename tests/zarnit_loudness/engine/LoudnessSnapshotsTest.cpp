@@ -307,3 +307,19 @@ TEST (LoudnessSnapshotsTest, SnapshotsOfOneMeasurementAlwaysShareItsBinCount)
     EXPECT_EQ (store.getSnapshot (MEASUREMENT_TYPE_SOURCE, 0), nullptr);
     EXPECT_EQ (LoudnessSnapshots::getMeasurementName (9), "Source");
 }
+
+TEST (LoudnessSnapshotsTest, CopyReplacesOnlyChannelsTheSourceHas)
+{
+    auto store = storeWith (2, MEASUREMENT_TYPE_OUTPUT, 4, 0.0f);
+    const auto source0 = ramp (4, 40.0f);
+    store.setBuckets (MEASUREMENT_TYPE_SOURCE, 0, 4, source0.data(), true);
+    const auto output1 = *store.getSnapshot (MEASUREMENT_TYPE_OUTPUT, 1);
+
+    store.copySnapshot (MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_OUTPUT);
+    EXPECT_TRUE (sameBits (*store.getSnapshot (MEASUREMENT_TYPE_OUTPUT, 0), source0));
+    EXPECT_TRUE (sameBits (*store.getSnapshot (MEASUREMENT_TYPE_OUTPUT, 1), output1));
+
+    store.copySnapshot (MEASUREMENT_TYPE_OUTPUT, MEASUREMENT_TYPE_OUTPUT);
+    store.copySnapshot (MEASUREMENT_TYPE_OUTPUT, 4);
+    EXPECT_TRUE (sameBits (*store.getSnapshot (MEASUREMENT_TYPE_OUTPUT, 1), output1));
+}
