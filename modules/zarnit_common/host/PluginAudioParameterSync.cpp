@@ -1,6 +1,7 @@
 #include "zarnit_common/host/PluginAudioParameterState.h"
 
 #include "zarnit_common/host/PluginApproximatelyEqual.h"
+#include "zarnit_common/host/PluginSaturatingCast.h"
 
 #include <algorithm>
 
@@ -201,7 +202,7 @@ bool PluginAudioParameterState::applyStateProperty (const juce::Identifier& name
             const int current = parameter.get();
             const int low = static_cast<int> (range.start);
             const int high = std::max (low, static_cast<int> (range.end));
-            const int target = value.isVoid() ? current : std::clamp (static_cast<int> (value), low, high);
+            const int target = value.isVoid() ? current : std::clamp (saturatingInt32 (static_cast<double> (value)), low, high);
             if (target != current)
                 setNotifyingHostWhileApplying (parameter, parameter.convertTo0to1 (static_cast<float> (target)));
             break;

@@ -1,6 +1,7 @@
 #include "zarnit_loudness/processor/LoudnessParameterStateLoader.h"
 
 #include "zarnit_common/host/PluginAudioParameterState.h"
+#include "zarnit_common/host/PluginSaturatingCast.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_common/params/PluginParameterTexts.h"
 #include "zarnit_loudness/engine/LoudnessParams.h"
@@ -73,7 +74,7 @@ public:
         {
             case PLUGIN_PARAM_KIND_FLOAT: store.setFloat (parameter.index, static_cast<float> (value), restoreFlags); break;
             case PLUGIN_PARAM_KIND_INT:
-                store.setInt (parameter.index, static_cast<int32_t> (static_cast<float> (value)), restoreFlags);
+                store.setInt (parameter.index, saturatingInt32 (static_cast<float> (value)), restoreFlags);
                 break;
             case PLUGIN_PARAM_KIND_BOOL: store.setBool (parameter.index, value > 0.5, restoreFlags); break;
             default: break;
@@ -108,7 +109,7 @@ public:
             return;
 
         const auto intOf = [this] (const LoudnessParameterRef& parameter) {
-            return static_cast<int32_t> (static_cast<float> (read (parameter)));
+            return saturatingInt32 (static_cast<float> (read (parameter)));
         };
         const bool lacksTarget = ! has (row.target);
 

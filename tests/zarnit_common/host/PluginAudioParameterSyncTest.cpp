@@ -201,6 +201,10 @@ TEST_F (SyncTest, ApplyStatePropertyClampsAndIgnoresVoid)
 {
     EXPECT_TRUE (processor.applyStateProperty ("timingModeV3", 99));
     EXPECT_EQ (store.getInt (PLUGIN_PARAM_INT_TIMING_MODE), 4);
+    EXPECT_TRUE (processor.applyStateProperty ("timingModeV3", -1.0e12));
+    EXPECT_EQ (store.getInt (PLUGIN_PARAM_INT_TIMING_MODE), 0);
+    EXPECT_TRUE (processor.applyStateProperty ("timingModeV3", 1.0e12));
+    EXPECT_EQ (store.getInt (PLUGIN_PARAM_INT_TIMING_MODE), 4);
 
     EXPECT_TRUE (processor.applyStateProperty ("attackMs", 1.234));
     EXPECT_FLOAT_EQ (store.getFloat (PLUGIN_PARAM_FLOAT_ATTACK_MS), 1.23f);

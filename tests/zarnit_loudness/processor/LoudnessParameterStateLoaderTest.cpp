@@ -137,6 +137,10 @@ TEST_F (LoaderTest, MigrationTableRowByRow)
           { { "attackMs", 99999.0 }, { "sidechainModeV2", "many" }, { "inputGainV2", -100.0 } },
           { { floatParameter (PLUGIN_PARAM_FLOAT_ATTACK_MS), 3000.0 }, { intParameter (PLUGIN_PARAM_INT_SIDECHAIN_MODE), 0 },
             { floatParameter (PLUGIN_PARAM_FLOAT_INPUT_GAIN), -24.0 } } },
+        { "numbers beyond any int saturate before clamping",
+          { { "sidechainModeV2", "1e20" }, { "timingModeV3", "-1e20" }, { "historyLengthUnitsV2", "nan" } },
+          { { intParameter (PLUGIN_PARAM_INT_SIDECHAIN_MODE), 5 }, { intParameter (PLUGIN_PARAM_INT_TIMING_MODE), 0 },
+            { intParameter (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS), 0 } } },
     };
 
     for (const auto& c : cases)
