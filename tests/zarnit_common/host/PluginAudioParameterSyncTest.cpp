@@ -138,6 +138,7 @@ TEST_F (SyncTest, ChangesWithinHalfASecondFormOneUndoStep)
 
     EXPECT_FLOAT_EQ (store.getFloat (PLUGIN_PARAM_FLOAT_ATTACK_MS), 300.0f);
     EXPECT_EQ (processor.getUndoManager().getNumActionsInCurrentTransaction(), 1);
+    EXPECT_EQ (processor.getUndoManager().getUndoDescriptions(), juce::StringArray ({ "Attack (ms)", "Attack (ms)" }));
 
     ASSERT_TRUE (processor.undo());
     EXPECT_FLOAT_EQ (processor.getFloatParameter (PLUGIN_PARAM_FLOAT_ATTACK_MS).get(), 100.0f);
@@ -277,4 +278,25 @@ TEST_F (SyncTest, StateRoundTripsThroughTheHostBlock)
     EXPECT_TRUE (restoredStore.getBool (PLUGIN_PARAM_BOOL_BYPASS));
     EXPECT_EQ (restored.editorWidth, 1280);
     EXPECT_EQ (restored.editorHeight, 576);
+}
+
+TEST_F (SyncTest, GuardedBatchKeepsHostWritesOutOfStoreAndTreeAndNestedPublishesRestoreMarkers)
+{
+    const float stored = store.getFloat (PLUGIN_PARAM_FLOAT_RELEASE_MS);
+    const auto before = treeValue ("releaseMs");
+    {
+        PluginAudioParameterState::ScopedSilentPublish guard (processor);
+        auto& parameter = processor.getFloatParameter (PLUGIN_PARAM_FLOAT_RELEASE_MS);
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (900.0f));
+
+        // A publish inside the batch sets its own markers and gives the batch's back.
+        EXPECT_TRUE (processor.publishFloatValue (PLUGIN_PARAM_FLOAT_ATTACK_MS, 80.0f, 0));
+        EXPECT_EQ (PluginAudioParameterState::getPublishingState(), &processor);
+        EXPECT_EQ (PluginAudioParameterState::getSilentPublishingState(), &processor);
+    }
+    EXPECT_EQ (PluginAudioParameterState::getPublishingState(), nullptr);
+    EXPECT_EQ (PluginAudioParameterState::getSilentPublishingState(), nullptr);
+    EXPECT_EQ (store.getFloat (PLUGIN_PARAM_FLOAT_RELEASE_MS), stored);
+    EXPECT_EQ (treeValue ("releaseMs"), before);
+    EXPECT_FLOAT_EQ (processor.getFloatParameter (PLUGIN_PARAM_FLOAT_ATTACK_MS).get(), 80.0f);
 }
