@@ -401,6 +401,15 @@ bool LoudnessParams::isVisualFloatParam (int index)
         || (index >= PLUGIN_PARAM_FLOAT_BUCKET_SIZE && index <= PLUGIN_PARAM_FLOAT_PANEL_PARAM_3);
 }
 
+bool LoudnessParams::isRangeFloatParam (int index)
+{
+    return (index >= PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS && index <= PLUGIN_PARAM_FLOAT_TARGET_MAX_DBFS)
+        || index == PLUGIN_PARAM_FLOAT_SOURCE_MIN_PERCENTILE || index == PLUGIN_PARAM_FLOAT_SOURCE_MAX_PERCENTILE
+        || (index >= PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN && index <= PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE)
+        || (index >= PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS_V1 && index <= PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE)
+        || index == PLUGIN_PARAM_FLOAT_SECONDARY_LOUDNESS || index == PLUGIN_PARAM_FLOAT_SECONDARY_TOLERANCE;
+}
+
 //==============================================================================
 int32_t LoudnessParams::migrateTimingModeV1ToV3 (int32_t mode)
 {

@@ -139,6 +139,9 @@ public:
     // Visual parameters (history lengths, theme colours and ranges, shader and panel values)
     // that preset loading may skip.
     static bool isVisualFloatParam (int index);
+    // Range parameters (source/target ranges, distribution, target loudness and tolerance, the
+    // secondary target) that preset loading leaves alone unless the preset forces them.
+    static bool isRangeFloatParam (int index);
 
     static int getLimiterCeilingIndex (int meterType);
     static int getLimiterEnableIndex (int meterType);
