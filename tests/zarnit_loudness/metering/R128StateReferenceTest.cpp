@@ -231,20 +231,20 @@ TEST_P (R128StateReference, AgreesWithLibebur128AfterEveryChunk)
 
         ASSERT_EQ (ours->addFramesFloat (input, chunk, 1.0), R128_SUCCESS);
 
-        // The reference is fed in pieces ending on every 100 ms mark so that its short-term
+        // The reference is fed in slices ending on every 100 ms mark so that its short-term
         // loudness can be read exactly where this meter takes its range blocks; its per-call
-        // peaks are combined over the pieces of the chunk.
+        // peaks are combined over the slices of the chunk.
         std::vector<double> samplePeak (channels, 0.0), truePeak (channels, 0.0);
 
         for (size_t done = 0; done < chunk;)
         {
             const size_t streamPosition = position + done;
             const size_t nextMark = (streamPosition / samplesIn100ms + 1) * samplesIn100ms;
-            const size_t piece = std::min (chunk - done, nextMark - streamPosition);
-            const float* pieceInput = input + done * channels;
-            ASSERT_EQ (ebur128_add_frames_float (refHistogram.get(), pieceInput, piece), EBUR128_SUCCESS);
-            ASSERT_EQ (ebur128_add_frames_float (refList.get(), pieceInput, piece), EBUR128_SUCCESS);
-            done += piece;
+            const size_t slice = std::min (chunk - done, nextMark - streamPosition);
+            const float* sliceInput = input + done * channels;
+            ASSERT_EQ (ebur128_add_frames_float (refHistogram.get(), sliceInput, slice), EBUR128_SUCCESS);
+            ASSERT_EQ (ebur128_add_frames_float (refList.get(), sliceInput, slice), EBUR128_SUCCESS);
+            done += slice;
 
             for (unsigned ch = 0; ch < channels; ++ch)
             {
