@@ -1,0 +1,278 @@
+#pragma once
+
+#include "zarnit_common/params/PluginParamsListener.h"
+#include "zarnit_common/params/PluginPlaybackState.h"
+#include "zarnit_common/params/PluginSharedLock.h"
+#include "zarnit_loudness/engine/CorvalenFeature.h"
+#include "zarnit_loudness/engine/LearnContext.h"
+#include "zarnit_loudness/engine/LockedValue.h"
+#include "zarnit_loudness/engine/LoudnessContext.h"
+#include "zarnit_loudness/engine/LoudnessGainReduction.h"
+#include "zarnit_loudness/engine/LoudnessListener.h"
+#include "zarnit_loudness/engine/LoudnessLookaheadScan.h"
+#include "zarnit_loudness/engine/LoudnessOptimizationState.h"
+#include "zarnit_loudness/engine/LoudnessParams.h"
+#include "zarnit_loudness/engine/LoudnessSnapshots.h"
+#include "zarnit_loudness/engine/LoudnessThemeColourTarget.h"
+#include "zarnit_loudness/metering/LoudnessHistory.h"
+#include "zarnit_loudness/metering/LoudnessMeasurementRecord.h"
+#include "zarnit_loudness/metering/LoudnessTimeline.h"
+#include "zarnit_loudness/settings/LoudnessGlobals.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// The leveling engine: owns the parameter store, the processing context of the live stream,
+// the measurement histories, the snapshots and the listener list, and joins the process-wide
+// settings. Builds and runs without any GUI module; an editor hands it a theme colour target.
+//
+// Locks: the context lock (the mutex of `context`), timelineLock, historyLock and snapshotLock,
+// taken in that order when more than one is held. Listeners are notified only after every
+// engine mutex has been released.
+class Loudness : public PluginParamsListener,
+                 public LoudnessGlobals,
+                 public LoudnessParams,
+                 public PluginPlaybackState,
+                 public LoudnessOptimizationState,
+                 public CorvalenFeature,
+                 public LoudnessHistorySource
+{
+public:
+    using ContextHolder = LockedValue<LoudnessContext>;
+
+    Loudness();
+    ~Loudness() override;
+
+    // Whether the gain jumps instead of ramping after a context reset and after a discontinuity.
+    virtual bool jumpOnReset() const { return true; }
+    virtual bool jumpOnDiscontinuity() const { return false; }
+
+    // Listeners (not owned). The same listener added twice is notified twice; remove drops all.
+    void addListener (LoudnessListener* listener);
+    void removeListener (LoudnessListener* listener);
+    void notifyParametersChanged();
+    void notifyStateChanged();
+
+    // States; listeners hear of every change of value (old, new).
+    void setPlaybackState (int state) override;
+    void setOptimizationState (int state) override;
+    void cancelOptimization() override;
+    void waitForOptimization() override;
+    void finishOptimization() override;
+
+    // Parameter batches: the outermost begin waits for a block in progress; an unmatched end
+    // leaves the depth at 0. While a batch is open the leveler skips its learn-history update.
+    void beginParameterBatch();
+    void endParameterBatch();
+    bool isParameterBatchActive() const noexcept { return parameterBatchDepth.load() > 0; }
+
+    // Resets every parameter (keep returns true for the ones that keep their value), with the
+    // will/did notifications around it.
+    void resetParameters (bool resetMain, bool resetBlockSize, uint8_t flags) override;
+    void resetParameters (bool resetMain, bool resetBlockSize, uint8_t flags, PluginParamKeepPredicate keep);
+
+    CorvalenFeature& getLevelerFeature() noexcept { return *this; }
+    // Refreshes the leveler feature's process state from the parameters.
+    void updateFromParams();
+
+    // Queries.
+    int getMeterChannelCount (int loudnessType) const;
+    void getSourceRangeFromHistograms (float& low, float& high, float fraction, int option, int loudnessType,
+                                       int channel);
+    float getEffectiveCompensationGainDeltaDb();
+    float compressLoudness (float detectorLoudness, float mainLoudness, const void* unused = nullptr,
+                            float currentGain = 0.0f, int channel = 0);
+    void applyThresholdLink();
+    bool isNormalOutput() const;
+    void updateDistributionRanges (int loudnessType);
+
+    // Preparation for a format (message or host prepare thread). The latency listeners hear
+    // of is getLatencySamples().
+    void prepare (double sampleRate, int maxBlockSize, int numInputs, int numOutputs);
+    void reconfigure (int numInputs, int numOutputs, double sampleRate, bool force);
+    void requestReconfigure (bool force);
+    void setChannelSet (std::optional<juce::AudioChannelSet> set);
+    juce::String getChannelName (int index) const;
+    void rebuildMeters();
+    // Restarts a stream context (the engine's own or one of a file job or test) from its start.
+    void channelFeedStart (ContextHolder& holder);
+    // Reported latency: the processing latency (plus extra) with delayCompensation on, else 0.
+    int getLatencySamples();
+    // The processing latency itself, whatever delayCompensation says.
+    int getProcessingLatencySamples();
+    int getMaxBlockSize() const noexcept { return maxBlockSize; }
+
+    // One block of audio. mainOut may share its channels with mainIn. publish false advances
+    // the context without moving any published value, parameter or counter. Never allocates in
+    // steady state.
+    void process (ContextHolder& holder, bool publish, int numInputs, int numOutputs,
+                  const juce::AudioBuffer<float>& mainIn, const juce::AudioBuffer<float>& detectorIn,
+                  juce::AudioBuffer<float>& mainOut, int64_t position, bool bypass);
+    void process (ContextHolder& holder, bool publish, int numInputs, int numOutputs,
+                  const juce::AudioBuffer<double>& mainIn, const juce::AudioBuffer<double>& detectorIn,
+                  juce::AudioBuffer<double>& mainOut, int64_t position, bool bypass);
+
+    ContextHolder& getContextHolder() noexcept { return context; }
+
+    // Published results of the latest publishing block (any thread; relaxed reads).
+    float getGainChangeDb() const noexcept { return gainChangeDb.load (std::memory_order_relaxed); }
+    float getLatestGainDeltaDb() const noexcept { return getGainChangeDb(); }
+    float getDisplayedLimiterCeiling() const noexcept { return displayedLimiterCeiling.load (std::memory_order_relaxed); }
+    float getGainRampRate() const noexcept { return gainRampRate.load (std::memory_order_relaxed); }
+    float getGainSpread() const noexcept { return gainSpread.load (std::memory_order_relaxed); }
+    float getOutputPeakDb() const noexcept { return outputPeakDb.load (std::memory_order_relaxed); }
+    float getPeakLatestDb() const noexcept { return getOutputPeakDb(); }
+    float getOutputPeakHoldDb() const noexcept { return outputPeakHoldDb.load (std::memory_order_relaxed); }
+    uint64_t getProcessedSampleCount() const noexcept { return getProcessedSamples(); }
+
+    // The sidechain input does not drive the gain: the gain is derived from the main input.
+    bool derivesGainFromInput() const { return ! isSidechainEnabled(); }
+
+    // The editor's (or standalone application's) look-and-feel manager; null without one.
+    void setThemeColourTarget (LoudnessThemeColourTarget* target) noexcept { themeColourTarget = target; }
+
+    // LoudnessHistorySource
+    int historyBlockSize() const override;
+    double historySampleRate() const override;
+    int historyChannelCount() const override;
+    int historyLengthSamples() const override;
+    float guardWindowMs() const override;
+    int activeLoudnessType() const override;
+    bool histogramHold() const override;
+    bool companionWanted() const override;
+    bool renderActive() const override;
+    double timeMs() const override;
+
+    // The 12-entry loudness-type order of every per-type loop.
+    static constexpr int loudnessTypeOrder[12] = { 0, 1, 10, 2, 3, 4, 5, 6, 11, 7, 8, 9 };
+
+    // Horizon of the record rings: the look-ahead (plus attack) budget in whole blocks, plus one.
+    int getLookaheadBlockCount() const;
+    // Look-ahead blocks of a measurement window; 0 without a look-ahead budget.
+    int getLookaheadBlocks (float windowMs) const;
+
+    // Flags the file jobs and the processor set.
+    std::atomic<bool> passThrough { false };
+    std::atomic<int32_t> parameterBatchDepth { 0 };
+    std::atomic<bool> renderActivated { false }; // a file job drives the engine offline
+    std::atomic<bool> editorOpen { true };
+    std::atomic<bool> exportRendering { false }; // the history holds its queued updates
+    // The input has ended (blocks past the end of a file): sub-blocks apply only the output gain.
+    std::atomic<bool> endOfInput { false };
+    std::atomic<int64_t> configGeneration { 1 };
+
+    ContextHolder context; // the live stream; its mutex is the context lock
+    std::mutex timelineLock;
+    LoudnessTimeline timeline;
+    std::mutex historyLock;
+    LoudnessHistory history { *this, this, nullptr };
+    std::mutex snapshotLock;
+    LoudnessSnapshots snapshots;
+    LearnContext publishedLearnContext;
+    LoudnessGainReductionMeter gainReductionMeter;
+    LoudnessMeasurementRecord measurementRecords[2];
+    bool loadedPresetForcesLoadPresetRanges = false;
+
+private:
+    template <typename> friend struct LoudnessFifos;
+
+    // What the pipeline hands the per-channel leveler step for one sub-block.
+    struct ChannelStepArgs
+    {
+        int loudnessType = 0;
+        int numInputs = 0;
+        int numOutputs = 0;
+        int blockSize = 0;
+        int horizon = 1;
+        int outputType = 0;
+        bool sidechainActive = false;
+        bool mainDiscontinuity = false;
+        bool bypass = false;
+        bool publish = false;
+        bool ownContext = false;
+        LoudnessGainReductionMeter* gainReduction = nullptr;
+    };
+
+    template <typename Sample>
+    void processBlock (ContextHolder& holder, bool publish, int numInputs, int numOutputs,
+                       const juce::AudioBuffer<Sample>& mainIn, const juce::AudioBuffer<Sample>& detectorIn,
+                       juce::AudioBuffer<Sample>& mainOut, int64_t position, bool bypass);
+    template <typename Sample>
+    void levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args);
+    template <typename Sample>
+    void gainOnlySubBlock (LoudnessContext& ctx, int numInputs, int numOutputs, int n, bool recording);
+    void computeLevelerTarget (LoudnessContext& ctx, int channel, int loudnessType, float detectorLoudness,
+                               float mainLoudness, bool discontinuity, bool bypassed);
+    void feedHistory (LoudnessContext& ctx, int blockIndex, bool publish, bool playingOffline, bool deltaRaster,
+                      int currentType);
+    int getHistoryUpdateMode (int blockIndex) const;
+    // An output block's peak (linear) into the history's peak-hold window of the channel.
+    void pushPeak (int channel, float peak);
+
+    LoudnessScanDescriptor liveScan (const LoudnessContext& ctx, const LoudnessTimeline& records) const;
+    float scanLookahead (const LoudnessContext& ctx, int loudnessType, int channel, int blocks, bool secondColumn,
+                         std::vector<float>& scratch) const;
+    float scanGuardLookahead (const LoudnessContext& ctx, int loudnessType, int channel, bool secondColumn,
+                              std::vector<float>& scratch) const;
+
+    void syncContext (LoudnessContext& ctx);
+    LoudnessContextEngine makeContextEngine();
+    // The context's channel re-preparation with its meters, channel states and range tables.
+    void rebuildContext (LoudnessContext& ctx, LoudnessContext::MeterSet adopt = {});
+    void resizeRangeTables (int channels);
+    // With the context lock held; returns whether a rebuild happened and the latency to announce.
+    bool reconfigureLocked (std::unique_lock<std::mutex>& lock, int numInputs, int numOutputs, double sampleRate,
+                            bool force, int& latency);
+    void clearParamContextAfterStartup();
+
+    template <typename Call>
+    void broadcast (Call&& call);
+
+    std::future<void> optimizationTask; // guarded by timelineLock
+    mutable PluginSharedLock listenerLock;
+    std::list<LoudnessListener*> listeners;
+    LoudnessThemeColourTarget* themeColourTarget = nullptr;
+    std::optional<juce::AudioChannelSet> channelSet;
+    std::atomic<int> preparedInputs { 0 };
+    int maxBlockSize = 0;
+    int builtBudget = -1; // look-ahead budget the live context was built for
+    const std::chrono::steady_clock::time_point constructedAt;
+
+    // Published results.
+    std::atomic<float> gainChangeDb;
+    std::atomic<float> displayedLimiterCeiling;
+    std::atomic<float> gainRampRate { 0.0f };
+    std::atomic<float> gainSpread { 0.0f };
+    std::atomic<float> outputPeakDb;
+    std::atomic<float> outputPeakHoldDb;
+    const float gainSpreadCoefficient = 0.2f;
+    // Per-call pointer lists of the output stage; grown only when the channel count grows.
+    std::vector<const float*> outputPointers, monitorPointers;
+    std::vector<const double*> outputPointersDouble, monitorPointersDouble;
+    std::vector<float*> hostPointers;
+    std::vector<double*> hostPointersDouble;
+    std::vector<float> silence;
+    std::vector<double> silenceDouble;
+    std::vector<float> latestPeakDb; // newest sub-block peak per output channel
+};
+
+template <typename Call>
+void Loudness::broadcast (Call&& call)
+{
+    listenerLock.lockShared();
+    struct Unlock
+    {
+        PluginSharedLock& lock;
+        ~Unlock() { lock.unlockShared(); }
+    } unlock { listenerLock };
+    for (LoudnessListener* listener : listeners)
+        call (*listener);
+}

@@ -1,0 +1,239 @@
+#include "zarnit_loudness/engine/Loudness.h"
+
+#include <algorithm>
+#include <cmath>
+
+LoudnessContextEngine Loudness::makeContextEngine()
+{
+    return LoudnessContextEngine { *this, maxBlockSize, jumpOnReset(), channelSet, &history, &historyLock };
+}
+
+void Loudness::resizeRangeTables (int channels)
+{
+    const auto size = (size_t) std::max (channels, 0);
+    measuredRanges.resize (size);
+    distributionBounds.resize (size);
+    distributionShape.resize (size);
+}
+
+void Loudness::rebuildContext (LoudnessContext& ctx, LoudnessContext::MeterSet adopt)
+{
+    const auto engine = makeContextEngine();
+    // Every rebuild starts the meters afresh (preparing a meter clears its states), so that a
+    // stream fed again from its start measures exactly as the first time.
+    for (int slot = 0; slot < LoudnessContext::meterSlotCount; ++slot)
+        if (auto& meter = ctx.meter ((LoudnessContext::MeterSlot) slot); meter != nullptr && adopt[(size_t) slot] == nullptr)
+            LoudnessContext::prepareMeter (*meter, ctx.numInputs, getLoudnessType(), engine);
+    ctx.rebuild (engine, std::move (adopt));
+    if (! ctx.blockRecords.initialize (ctx.numInputs, getLookaheadBlockCount()))
+        ctx.blockRecords.clear();
+    if (! ctx.guardRecords.initialize (ctx.numInputs, getLookaheadBlockCount()))
+        ctx.guardRecords.clear();
+    if (&ctx == &context.getUnlocked())
+    {
+        resizeRangeTables (ctx.numInputs);
+        ctx.resetLearnState (&publishedLearnContext);
+    }
+}
+
+void Loudness::syncContext (LoudnessContext& ctx)
+{
+    LoudnessContext& master = context.getUnlocked();
+    if (&ctx == &master || ctx.stamps == master.stamps)
+        return;
+    const bool rebuild = ctx.stamps.configuration != master.stamps.configuration;
+    ctx.sync (master, makeContextEngine());
+    if (rebuild)
+    {
+        const LoudnessResetStamps stamps = ctx.stamps;
+        rebuildContext (ctx);
+        ctx.stamps = stamps;
+    }
+}
+
+void Loudness::prepare (double sampleRate, int newMaxBlockSize, int numInputs, int numOutputs)
+{
+    maxBlockSize = newMaxBlockSize;
+    if (getOptimizationState() == OPTIMIZATION_OPTIMIZING)
+        waitForOptimization();
+    {
+        auto access = context.lock();
+        rebuildContext (*access);
+        access->detectorEq.monitorEq.prepare (numOutputs, sampleRate, std::max (maxBlockSize, 1));
+        ++access->stamps.configuration;
+    }
+    reconfigure (numInputs, numOutputs, sampleRate, false);
+}
+
+void Loudness::reconfigure (int numInputs, int numOutputs, double sampleRate, bool force)
+{
+    setAppliedBpm (getBpm());
+    int latency = 0;
+    bool rebuilt = false;
+    {
+        std::unique_lock<std::mutex> lock (context.getMutex());
+        rebuilt = reconfigureLocked (lock, numInputs, numOutputs, sampleRate, force, latency);
+    }
+    if (rebuilt)
+        broadcast ([latency] (LoudnessListener& l) { l.latencyChanged (latency); });
+    broadcast ([=] (LoudnessListener& l) { l.processingPrepared (numInputs, numOutputs, sampleRate, force); });
+}
+
+void Loudness::requestReconfigure (bool force)
+{
+    int inputs = 0, outputs = 0;
+    {
+        auto access = context.lock();
+        inputs = access->numInputs;
+        outputs = access->numOutputs;
+    }
+    reconfigure (inputs, outputs, getSampleRate(), force);
+}
+
+bool Loudness::reconfigureLocked (std::unique_lock<std::mutex>& lock, int numInputs, int numOutputs,
+                                  double sampleRate, bool force, int& latency)
+{
+    LoudnessContext& ctx = context.getUnlocked();
+    const float previousRate = getSampleRate();
+    const float rate = (float) std::max (sampleRate, 1.0);
+    setSampleRate (rate);
+    const int blockSize = getBlocksize();
+    const int budget = (int) getLookaheadBudget() + getAttackBudgetSamples();
+
+    const bool rebuild = force || blockSize != ctx.mainFifo.getDefaultCount() || numInputs != ctx.numInputs
+                         || numOutputs != ctx.numOutputs || rate != previousRate || budget != builtBudget;
+    if (rebuild)
+    {
+        passThrough.exchange (true);
+        // A block waiting for the lock runs now, with pass-through.
+        lock.unlock();
+        lock.lock();
+        waitForOptimization();
+
+        ctx.detectorEq.monitorEq.prepare (numOutputs, rate, blockSize);
+        {
+            const std::scoped_lock locks (timelineLock, historyLock);
+            if (budget != 0)
+            {
+                const int delay = ((budget + blockSize) + blockSize - 1) / blockSize * blockSize;
+                ctx.delaySamples = delay;
+                ctx.latencySamples = delay;
+            }
+            else
+            {
+                ctx.delaySamples = 0;
+                ctx.latencySamples = blockSize;
+            }
+            builtBudget = budget;
+            ctx.extraLatency = 0;
+            ctx.mainFill = 0;
+            ctx.mainMeterLag = 0;
+            ctx.streamPosition = 0;
+            ctx.numInputs = numInputs;
+            ctx.numOutputs = numOutputs;
+            preparedInputs.store (numInputs);
+            ctx.learnContext.resize (numInputs);
+            ctx.learnContext.trendStatistics.blockSeconds = rate > 0.0f ? (float) blockSize / rate : 0.0f;
+            ctx.prepareBuffers (makeContextEngine(), blockSize);
+            {
+                const std::scoped_lock snapshot (snapshotLock);
+                snapshots.setChannelCount (numInputs);
+            }
+            timeline.resize (numInputs);
+            if (! ctx.currentRecords.initialize (numInputs, numInputs > 0 ? 1 : 0))
+                ctx.currentRecords.clear();
+            history.prepare (true, true);
+            history.prepareWindowedSets (ctx.windowedHistograms);
+            history.setBoundSets (&ctx.windowedHistograms);
+        }
+        rebuildContext (ctx);
+        ++ctx.stamps.configuration;
+        if (themeColourTarget != nullptr)
+            themeColourTarget->setThemeColours (*this);
+        passThrough.store (false);
+    }
+    clearParamContextAfterStartup();
+    latency = getBool (PLUGIN_PARAM_BOOL_DELAY_COMPENSATION) ? ctx.latencySamples + ctx.extraLatency : 0;
+    return rebuild;
+}
+
+int Loudness::getLatencySamples()
+{
+    auto access = context.lock();
+    return getBool (PLUGIN_PARAM_BOOL_DELAY_COMPENSATION) ? access->latencySamples + access->extraLatency : 0;
+}
+
+int Loudness::getProcessingLatencySamples()
+{
+    auto access = context.lock();
+    return access->latencySamples + access->extraLatency;
+}
+
+void Loudness::setChannelSet (std::optional<juce::AudioChannelSet> set)
+{
+    channelSet = set;
+    {
+        auto access = context.lock();
+        if (getSampleRate() > 0.0f && access->numInputs > 0)
+        {
+            rebuildContext (*access);
+            const int block = maxBlockSize >= 1 ? maxBlockSize : std::max (getBlocksize(), 1);
+            access->detectorEq.monitorEq.prepare (access->numOutputs, getSampleRate(), block);
+            ++access->stamps.configuration;
+        }
+    }
+    broadcast ([set] (LoudnessListener& l) { l.channelSetChanged (set); });
+}
+
+juce::String Loudness::getChannelName (int index) const
+{
+    if (! channelSet.has_value() || index < 0 || index >= channelSet->size())
+        return {};
+    const auto type = channelSet->getTypeOfChannel (index);
+    if (type == juce::AudioChannelSet::unknown)
+        return {};
+    return juce::AudioChannelSet::getChannelTypeName (type);
+}
+
+void Loudness::rebuildMeters()
+{
+    LoudnessContext::MeterSet meters;
+    const auto engine = makeContextEngine();
+    const int channels = preparedInputs.load();
+    for (auto& meter : meters)
+    {
+        meter = std::make_unique<LoudnessMeter>();
+        LoudnessContext::prepareMeter (*meter, channels, getLoudnessType(), engine);
+    }
+    {
+        auto access = context.lock();
+        rebuildContext (*access, std::move (meters));
+    }
+    {
+        const std::scoped_lock lock (historyLock);
+        history.prepare (true, true);
+    }
+    gainChangeDb.store (-std::numeric_limits<float>::infinity());
+    outputPeakDb.store (-std::numeric_limits<float>::infinity());
+    gainReductionMeter.reset();
+    setFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, 0.0f);
+}
+
+void Loudness::channelFeedStart (ContextHolder& holder)
+{
+    std::unique_lock<std::mutex> own (context.getMutex(), std::defer_lock);
+    if (&holder != &context)
+        own.lock();
+    const std::scoped_lock guarded (holder.getMutex());
+    LoudnessContext& ctx = holder.getUnlocked();
+    const auto engine = makeContextEngine();
+    ctx.sync (context.getUnlocked(), engine);
+    rebuildContext (ctx);
+    ctx.mainMeterLag = 0;
+    ctx.streamPosition = 0;
+    ctx.prepareBuffers (engine, getBlocksize());
+    const std::scoped_lock lock (historyLock);
+    history.prepareWindowedSets (ctx.windowedHistograms);
+    if (&holder == &context)
+        history.setBoundSets (&ctx.windowedHistograms);
+}

@@ -1,0 +1,195 @@
+#include "zarnit_loudness/engine/Loudness.h"
+
+#include "support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+    struct RecordingListener : LoudnessListener
+    {
+        std::vector<int> latencies;
+        int prepared = 0;
+        int channelSets = 0;
+        std::vector<std::pair<int, int>> playback, optimization;
+        int willReset = 0, didReset = 0;
+
+        void latencyChanged (int samples) override { latencies.push_back (samples); }
+        void processingPrepared (int, int, double, bool) override { ++prepared; }
+        void channelSetChanged (std::optional<juce::AudioChannelSet>) override { ++channelSets; }
+        void playbackStateChanged (int oldState, int newState) override { playback.emplace_back (oldState, newState); }
+        void optimizationStateChanged (int oldState, int newState) override { optimization.emplace_back (oldState, newState); }
+        void parametersWillReset (bool, bool, bool) override { ++willReset; }
+        void parametersDidReset (bool, bool, bool) override { ++didReset; }
+    };
+
+    class LoudnessEngineTest : public ::testing::Test
+    {
+    protected:
+        TemporaryHome home;
+        Loudness engine;
+        RecordingListener listener;
+    };
+}
+
+TEST_F (LoudnessEngineTest, LatencyFollowsBudgetAndDelayCompensation)
+{
+    struct Case
+    {
+        int budget;
+        bool delayCompensation;
+        int expectedAnnounced;
+        int expectedProcessing;
+    };
+    // U = 1000, B = 512: (U + B) rounded up to whole blocks; no budget: one block.
+    const Case cases[] = {
+        { 1000, true, 1536, 1536 },
+        { 1000, false, 0, 1536 },
+        { 0, true, 512, 512 },
+        { 0, false, 0, 512 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "budget " << c.budget << " delay compensation " << c.delayCompensation);
+        TemporaryHome caseHome;
+        Loudness fresh;
+        RecordingListener heard;
+        fresh.addListener (&heard);
+        fresh.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0);
+        fresh.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, 512.0f);
+        fresh.setBool (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY, true);
+        fresh.setInt (PLUGIN_PARAM_INT_ATTACK_BUDGET_UNITS, 0);
+        fresh.setFloat (PLUGIN_PARAM_FLOAT_ATTACK_BUDGET, (float) c.budget);
+        fresh.setBool (PLUGIN_PARAM_BOOL_DELAY_COMPENSATION, c.delayCompensation);
+        ASSERT_EQ (fresh.getBlocksize(), 512);
+
+        fresh.prepare (48000.0, 512, 2, 2);
+
+        ASSERT_EQ (heard.latencies.size(), 1u);
+        EXPECT_EQ (heard.latencies.front(), c.expectedAnnounced);
+        EXPECT_EQ (fresh.getLatencySamples(), c.expectedAnnounced);
+        EXPECT_EQ (fresh.getProcessingLatencySamples(), c.expectedProcessing);
+        EXPECT_EQ (heard.prepared, 1);
+        fresh.removeListener (&heard);
+    }
+}
+
+TEST_F (LoudnessEngineTest, UnchangedReconfigureAnnouncesNoLatency)
+{
+    engine.prepare (48000.0, 512, 2, 2);
+    engine.addListener (&listener);
+    engine.reconfigure (2, 2, 48000.0, false);
+    EXPECT_TRUE (listener.latencies.empty());
+    EXPECT_EQ (listener.prepared, 1);
+
+    engine.reconfigure (2, 2, 48000.0, true);
+    EXPECT_EQ (listener.latencies.size(), 1u);
+    EXPECT_EQ (listener.prepared, 2);
+
+    // A rate of 0 is stored as 1 Hz.
+    engine.reconfigure (2, 2, 0.0, false);
+    EXPECT_EQ (engine.getSampleRate(), 1.0f);
+    engine.removeListener (&listener);
+}
+
+TEST_F (LoudnessEngineTest, ListenersAddedTwiceHearTwiceAndLeaveTogether)
+{
+    engine.addListener (&listener);
+    engine.addListener (&listener);
+    engine.setPlaybackState (2);
+    EXPECT_EQ (listener.playback.size(), 2u);
+    // The same state again notifies nobody.
+    engine.setPlaybackState (2);
+    EXPECT_EQ (listener.playback.size(), 2u);
+    engine.removeListener (&listener);
+    engine.setPlaybackState (1);
+    EXPECT_EQ (listener.playback.size(), 2u);
+    EXPECT_EQ (listener.playback.front(), std::make_pair (0, 2));
+}
+
+TEST_F (LoudnessEngineTest, ChannelNamesComeFromTheStoredLayout)
+{
+    engine.addListener (&listener);
+    // Before prepare the set is only stored and announced.
+    engine.setChannelSet (juce::AudioChannelSet::stereo());
+    EXPECT_EQ (listener.channelSets, 1);
+    EXPECT_EQ (engine.getChannelName (0), "Left");
+    EXPECT_EQ (engine.getChannelName (1), "Right");
+    EXPECT_EQ (engine.getChannelName (2), "");
+    EXPECT_EQ (engine.getChannelName (-1), "");
+    engine.setChannelSet (std::nullopt);
+    EXPECT_EQ (engine.getChannelName (0), "");
+    engine.removeListener (&listener);
+}
+
+TEST_F (LoudnessEngineTest, ResetNotifiesAroundAndNestedBatchesBalance)
+{
+    engine.addListener (&listener);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -30.0f);
+    engine.resetParameters (true, false, 0, nullptr);
+    EXPECT_EQ (listener.willReset, 1);
+    EXPECT_EQ (listener.didReset, 1);
+    EXPECT_NE (engine.getFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS), -30.0f);
+    EXPECT_FALSE (engine.isParameterBatchActive());
+
+    engine.beginParameterBatch();
+    engine.beginParameterBatch();
+    engine.endParameterBatch();
+    EXPECT_TRUE (engine.isParameterBatchActive());
+    engine.endParameterBatch();
+    engine.endParameterBatch(); // unmatched
+    EXPECT_EQ (engine.parameterBatchDepth.load(), 0);
+    engine.removeListener (&listener);
+}
+
+TEST_F (LoudnessEngineTest, CancelOptimizationClearsAnalysisAndNotifies)
+{
+    engine.prepare (48000.0, 512, 2, 2);
+    engine.addListener (&listener);
+    engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_ANALYZING);
+    engine.cancelOptimization();
+    EXPECT_EQ (engine.getOptimizationState(), 0);
+    ASSERT_EQ (listener.optimization.size(), 3u);
+    EXPECT_EQ (listener.optimization[1], std::make_pair (2, 3));
+    EXPECT_EQ (listener.optimization[2], std::make_pair (3, 0));
+    engine.removeListener (&listener);
+}
+
+TEST_F (LoudnessEngineTest, DistributionRangesKeepThePreviousRangeForASilentAnalysis)
+{
+    engine.prepare (48000.0, 512, 2, 2);
+    const int type = LOUDNESS_TYPE_MOMENTARY;
+    for (auto& record : engine.measuredRanges)
+        record.ranges[(size_t) type] = { -30.0f, -10.0f };
+    engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_ANALYZED);
+    engine.updateDistributionRanges (type);
+    ASSERT_FALSE (engine.distributionShape.empty());
+    EXPECT_FLOAT_EQ (engine.distributionBounds[0].ranges[(size_t) type].low, -30.0f);
+    EXPECT_FLOAT_EQ (engine.distributionShape[0].ranges[(size_t) type].low, -20.0f);
+    EXPECT_FLOAT_EQ (engine.distributionShape[0].ranges[(size_t) type].high, 20.0f);
+
+    // A silent file: nothing finite was measured.
+    const float minusInfinity = -std::numeric_limits<float>::infinity();
+    for (auto& record : engine.measuredRanges)
+        record.ranges[(size_t) type] = { std::numeric_limits<float>::infinity(), minusInfinity };
+    engine.updateDistributionRanges (type);
+    EXPECT_FLOAT_EQ (engine.distributionShape[0].ranges[(size_t) type].high, 20.0f);
+    EXPECT_FLOAT_EQ (engine.distributionBounds[0].ranges[(size_t) type].high, -10.0f);
+
+    // Outside the analysed states nothing changes.
+    engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_OPTIMIZED);
+    for (auto& record : engine.measuredRanges)
+        record.ranges[(size_t) type] = { -50.0f, -40.0f };
+    engine.updateDistributionRanges (LOUDNESS_TYPE_ANY);
+    EXPECT_FLOAT_EQ (engine.distributionBounds[0].ranges[(size_t) type].low, -30.0f);
+}
+
+TEST_F (LoudnessEngineTest, MeterChannelCountOfLinkedTypesIsOne)
+{
+    engine.prepare (48000.0, 512, 6, 6);
+    EXPECT_EQ (engine.getMeterChannelCount (LOUDNESS_TYPE_MOMENTARY_LINKED), 1);
+    EXPECT_EQ (engine.getMeterChannelCount (LOUDNESS_TYPE_INTEGRATED_LINKED), 1);
+    EXPECT_EQ (engine.getMeterChannelCount (LOUDNESS_TYPE_SHORT_TERM), 6);
+}
