@@ -138,6 +138,12 @@ public:
 
     // The editor's (or standalone application's) look-and-feel manager; null without one.
     void setThemeColourTarget (LoudnessThemeColourTarget* target) noexcept { themeColourTarget = target; }
+    LoudnessThemeColourTarget* getThemeColourTarget() const noexcept { return themeColourTarget; }
+
+    // The engine's reactions to its own parameter changes (LoudnessEngineParameterChanges.cpp).
+    void floatParameterChanged (int index, float oldValue, float newValue, uint8_t flags) override;
+    void intParameterChanged (int index, int32_t oldValue, int32_t newValue, uint8_t flags) override;
+    void boolParameterChanged (int index, bool oldValue, bool newValue, uint8_t flags) override;
 
     // LoudnessHistorySource
     int historyBlockSize() const override;
