@@ -11,6 +11,7 @@
 namespace
 {
 const juce::Identifier nameKey { "name" };
+const juce::Identifier themeNameHintKey { "themeNameHint" };
 const juce::Identifier optionsKey { "options" };
 const juce::Identifier versionKey { "version" };
 
@@ -30,12 +31,25 @@ bool LoudnessPresetRecord::isRecord (const juce::var& value)
     return value.getDynamicObject() != nullptr;
 }
 
-juce::String LoudnessPresetRecord::getName (const juce::var& record)
+namespace
+{
+juce::String getText (const juce::var& record, const juce::Identifier& key)
 {
     if (auto* object = record.getDynamicObject())
-        if (const auto* name = object->getProperties().getVarPointer (nameKey))
-            return name->toString();
+        if (const auto* text = object->getProperties().getVarPointer (key))
+            return text->toString();
     return {};
+}
+} // namespace
+
+juce::String LoudnessPresetRecord::getName (const juce::var& record)
+{
+    return getText (record, nameKey);
+}
+
+juce::String LoudnessPresetRecord::getThemeNameHint (const juce::var& record)
+{
+    return getText (record, themeNameHintKey);
 }
 
 const char* LoudnessPresetRecord::getParameterMapKey (int kind)

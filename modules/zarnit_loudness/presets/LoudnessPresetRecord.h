@@ -18,6 +18,10 @@ public:
     // "name" as text; empty when absent or when value is no record.
     static juce::String getName (const juce::var& record);
 
+    // "themeNameHint": the theme loaded along with the preset when visuals are loaded; empty
+    // when absent.
+    static juce::String getThemeNameHint (const juce::var& record);
+
     // "parametersInt", "parametersFloat" or "parametersBool" for the store's kind, null when the
     // member is no object.
     static juce::DynamicObject* getParameterMap (const juce::var& record, int kind);

@@ -9,8 +9,8 @@
 // The user's preset-load switches, as they stand now.
 struct LoudnessPresetSwitches
 {
-    bool resetOnPresetLoad = true;
-    bool loadPresetVisuals = true;
+    bool resetOnPresetLoad = false;
+    bool loadPresetVisuals = false;
     bool loadPresetRanges = false;
 
     // Read under the global settings mutex.

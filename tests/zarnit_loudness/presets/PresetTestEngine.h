@@ -3,6 +3,7 @@
 #include "zarnit_common/params/PluginParameterDefinitions.h"
 #include "zarnit_loudness/engine/LoudnessParams.h"
 #include "zarnit_loudness/presets/LoudnessPresetLibrary.h"
+#include "zarnit_loudness/presets/LoudnessPresetRecord.h"
 #include "zarnit_loudness/presets/LoudnessPresets.h"
 #include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
 
@@ -49,7 +50,7 @@ public:
         const auto record = findPresetByName (name);
         resetBeforePresetLoad (record);
         if (LoudnessGlobalSettings::getInstance().get().loadPresetVisuals)
-            applyThemeParameters (findThemeByName (record.getProperty ("themeNameHint", juce::String()).toString()));
+            applyThemeParameters (findThemeByName (LoudnessPresetRecord::getThemeNameHint (record)));
         applyPresetParameters (record, true);
     }
 
