@@ -67,7 +67,7 @@ bool isSplMode (int32_t mode) { return mode == 1 || mode == 2; }
 
 //==============================================================================
 LoudnessPresetsCommon::LoudnessPresetsCommon (LoudnessParams& store, LoudnessPresetListKind list)
-    : params (store), listKind (list)
+    : presetStore (store), listKind (list)
 {
 }
 
@@ -128,14 +128,14 @@ juce::var LoudnessPresetsCommon::upgradeForApplication (const juce::var& record)
 float LoudnessPresetsCommon::lookaheadWindowFactor() const
 {
     int algorithm = LOUDNESS_ALGORITHM_MOMENTARY;
-    switch (params.getInt (PLUGIN_PARAM_INT_TIMING_MODE))
+    switch (presetStore.getInt (PLUGIN_PARAM_INT_TIMING_MODE))
     {
         case TIMING_MODE_DEEP: algorithm = LOUDNESS_ALGORITHM_SHORT_TERM; break;
         case TIMING_MODE_TRADITIONAL: algorithm = LOUDNESS_ALGORITHM_RMS; break;
         default: break;
     }
-    const int type = makeLoudnessType (algorithm, params.getBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK));
-    return params.getLoudnessWindowMs (type, false);
+    const int type = makeLoudnessType (algorithm, presetStore.getBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK));
+    return presetStore.getLoudnessWindowMs (type, false);
 }
 
 void LoudnessPresetsCommon::writeRecordValues (const juce::var& record, bool presets, bool honourSwitches,
@@ -149,7 +149,7 @@ void LoudnessPresetsCommon::writeRecordValues (const juce::var& record, bool pre
         for (const bool latencyPass : { true, false })
         {
             const auto inPass = [&] (int kind, int index)
-            { return params.isLatencyParameter (kind, index) == latencyPass; };
+            { return presetStore.isLatencyParameter (kind, index) == latencyPass; };
 
             for (const auto& [index, value] : resolved.ints)
             {
@@ -157,7 +157,7 @@ void LoudnessPresetsCommon::writeRecordValues (const juce::var& record, bool pre
                     || (honourSwitches && isPresetLoadProtectedIntParameter (index, forceRanges, switches)))
                     continue;
                 if (const auto v = LoudnessPresetRecord::readInt (value))
-                    params.setInt (index, *v, 0);
+                    presetStore.setInt (index, *v, 0);
             }
 
             // Read afresh in every pass: the ints just written may have changed the window.
@@ -175,27 +175,27 @@ void LoudnessPresetsCommon::writeRecordValues (const juce::var& record, bool pre
 
                 // The true gain and the target SPL are two views of one setting; a record sets
                 // the one the current true gain mode uses.
-                const int32_t mode = params.getInt (PLUGIN_PARAM_INT_TRUE_GAIN_MODE);
-                const float referenceSpl = params.getFloat (PLUGIN_PARAM_FLOAT_REFERENCE_SPL);
+                const int32_t mode = presetStore.getInt (PLUGIN_PARAM_INT_TRUE_GAIN_MODE);
+                const float referenceSpl = presetStore.getFloat (PLUGIN_PARAM_FLOAT_REFERENCE_SPL);
                 if (presets && index == PLUGIN_PARAM_FLOAT_TARGET_SPL)
                 {
                     if (isSplMode (mode))
-                        params.setFloat (PLUGIN_PARAM_FLOAT_TARGET_SPL, *v, 0);
+                        presetStore.setFloat (PLUGIN_PARAM_FLOAT_TARGET_SPL, *v, 0);
                     else if (isGainMode (mode))
-                        params.setFloat (PLUGIN_PARAM_FLOAT_TRUE_GAIN,
+                        presetStore.setFloat (PLUGIN_PARAM_FLOAT_TRUE_GAIN,
                                          std::clamp (referenceSpl - *v, -trueGainLimit, trueGainLimit), 0);
                 }
                 else if (presets && index == PLUGIN_PARAM_FLOAT_TRUE_GAIN)
                 {
                     if (isGainMode (mode))
-                        params.setFloat (PLUGIN_PARAM_FLOAT_TRUE_GAIN, *v, 0);
+                        presetStore.setFloat (PLUGIN_PARAM_FLOAT_TRUE_GAIN, *v, 0);
                     else if (isSplMode (mode))
-                        params.setFloat (PLUGIN_PARAM_FLOAT_TARGET_SPL, *v + referenceSpl, 0);
+                        presetStore.setFloat (PLUGIN_PARAM_FLOAT_TARGET_SPL, *v + referenceSpl, 0);
                 }
                 else
                 {
                     const bool scaled = resolved.scaleLookahead && isPresetScaledLookaheadParameter (index);
-                    params.setFloat (index, scaled ? *v * windowFactor : *v, 0);
+                    presetStore.setFloat (index, scaled ? *v * windowFactor : *v, 0);
                 }
             }
 
@@ -204,7 +204,7 @@ void LoudnessPresetsCommon::writeRecordValues (const juce::var& record, bool pre
                 if (! presets || ! inPass (PLUGIN_PARAM_KIND_BOOL, index))
                     continue;
                 if (const auto v = LoudnessPresetRecord::readBool (value))
-                    params.setBool (index, *v, 0);
+                    presetStore.setBool (index, *v, 0);
             }
         }
     }
@@ -215,8 +215,8 @@ int LoudnessPresetsCommon::findMatching (bool presets)
     const auto list = copyList();
     const auto switches = LoudnessPresetSwitches::read();
     const float windowFactor = lookaheadWindowFactor();
-    const int32_t mode = params.getInt (PLUGIN_PARAM_INT_TRUE_GAIN_MODE);
-    const float referenceSpl = params.getFloat (PLUGIN_PARAM_FLOAT_REFERENCE_SPL);
+    const int32_t mode = presetStore.getInt (PLUGIN_PARAM_INT_TRUE_GAIN_MODE);
+    const float referenceSpl = presetStore.getFloat (PLUGIN_PARAM_FLOAT_REFERENCE_SPL);
 
     const auto floatDiffers = [] (float expected, float actual)
     { return std::abs (expected - actual) >= matchTolerance; };
@@ -236,22 +236,22 @@ int LoudnessPresetsCommon::findMatching (bool presets)
 
             if (presets && index == PLUGIN_PARAM_FLOAT_TARGET_SPL)
             {
-                if (isGainMode (mode) && floatDiffers (referenceSpl - params.getTrueGain(), *v))
+                if (isGainMode (mode) && floatDiffers (referenceSpl - presetStore.getTrueGain(), *v))
                     return false;
-                if (isSplMode (mode) && floatDiffers (params.getFloat (PLUGIN_PARAM_FLOAT_TARGET_SPL), *v))
+                if (isSplMode (mode) && floatDiffers (presetStore.getFloat (PLUGIN_PARAM_FLOAT_TARGET_SPL), *v))
                     return false;
             }
             else if (presets && index == PLUGIN_PARAM_FLOAT_TRUE_GAIN)
             {
-                if (isSplMode (mode) && floatDiffers (params.getFloat (PLUGIN_PARAM_FLOAT_TARGET_SPL) - referenceSpl, *v))
+                if (isSplMode (mode) && floatDiffers (presetStore.getFloat (PLUGIN_PARAM_FLOAT_TARGET_SPL) - referenceSpl, *v))
                     return false;
-                if (isGainMode (mode) && floatDiffers (params.getTrueGain(), *v))
+                if (isGainMode (mode) && floatDiffers (presetStore.getTrueGain(), *v))
                     return false;
             }
             else
             {
                 const bool scaled = resolved.scaleLookahead && isPresetScaledLookaheadParameter (index);
-                if (floatDiffers (params.getFloat (index), scaled ? *v * windowFactor : *v))
+                if (floatDiffers (presetStore.getFloat (index), scaled ? *v * windowFactor : *v))
                     return false;
             }
         }
@@ -262,14 +262,14 @@ int LoudnessPresetsCommon::findMatching (bool presets)
         for (const auto& [index, value] : resolved.ints)
         {
             const auto v = LoudnessPresetRecord::readInt (value);
-            if (v && ! isPresetLoadProtectedIntParameter (index, force, switches) && *v != params.getInt (index))
+            if (v && ! isPresetLoadProtectedIntParameter (index, force, switches) && *v != presetStore.getInt (index))
                 return false;
         }
 
         for (const auto& [index, value] : resolved.bools)
         {
             const auto v = LoudnessPresetRecord::readBool (value);
-            if (v && *v != params.getBool (index))
+            if (v && *v != presetStore.getBool (index))
                 return false;
         }
         return true;
@@ -358,7 +358,7 @@ void LoudnessPresets<LOUDNESS_PRESET_LIST_PRESETS>::applyRecord (const juce::var
         writeRecordValues (upgradeForApplication (record), true, honourSwitches, loadedPresetForcesLoadPresetRanges);
     }
 
-    params.notifyBulkChange();
+    presetStore.notifyBulkChange();
 }
 
 void LoudnessPresets<LOUDNESS_PRESET_LIST_PRESETS>::applyDefaultPreset()
@@ -406,7 +406,7 @@ void LoudnessPresets<LOUDNESS_PRESET_LIST_THEMES>::applyThemeParameters (const j
 
     presetMatchHint = LoudnessPresetRecord::getName (record);
     writeRecordValues (upgradeForApplication (record), false, false, false);
-    params.notifyBulkChange();
+    presetStore.notifyBulkChange();
 }
 
 int LoudnessPresets<LOUDNESS_PRESET_LIST_THEMES>::findMatchingTheme()

@@ -29,6 +29,7 @@ enum LoudnessPresetListKind : int
 //       waits for the audio block in progress; batches nest.
 //     resetParameters (resetMain, resetBlockSize, flags, keep): every parameter back to its
 //       default except those keep returns true for, with the engine's will/did notifications.
+// The engine keeps no members of the names below of its own: they would hide these.
 //
 // Threads: the caller's (message thread for the editor and manager, the host's for program
 // changes, the capture thread). Lists are copied under the library mutex and never changed in
@@ -70,7 +71,7 @@ protected:
     // several match; stores matchedIndex. With presets false only theme colours are compared.
     int findMatching (bool presets);
 
-    LoudnessParams& params;
+    LoudnessParams& presetStore;
     const LoudnessPresetListKind listKind;
 };
 
