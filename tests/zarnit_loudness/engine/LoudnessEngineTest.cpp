@@ -56,7 +56,6 @@ TEST_F (LoudnessEngineTest, LatencyFollowsBudgetAndDelayCompensation)
         TemporaryHome caseHome;
         Loudness fresh;
         RecordingListener heard;
-        fresh.addListener (&heard);
         fresh.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0);
         fresh.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, 512.0f);
         fresh.setBool (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY, true);
@@ -65,6 +64,7 @@ TEST_F (LoudnessEngineTest, LatencyFollowsBudgetAndDelayCompensation)
         fresh.setBool (PLUGIN_PARAM_BOOL_DELAY_COMPENSATION, c.delayCompensation);
         ASSERT_EQ (fresh.getBlocksize(), 512);
 
+        fresh.addListener (&heard);
         fresh.prepare (48000.0, 512, 2, 2);
 
         ASSERT_EQ (heard.latencies.size(), 1u);

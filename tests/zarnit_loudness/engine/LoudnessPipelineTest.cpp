@@ -1,0 +1,364 @@
+#include "zarnit_loudness/engine/Loudness.h"
+
+#include "support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace
+{
+    using Buffer = juce::AudioBuffer<float>;
+
+    void setBlockSize (Loudness& engine, int samples)
+    {
+        engine.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0);
+        engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, (float) samples);
+    }
+
+    bool bitEqual (const Buffer& a, const Buffer& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                return false;
+        return true;
+    }
+
+    // Feeds `input` in host blocks of `hostBlock` samples through `holder`, in place, and
+    // returns the output. The detector input is `detector` when given, else the main input.
+    Buffer runStream (Loudness& engine, Loudness::ContextHolder& holder, bool publish, const Buffer& input,
+                      int hostBlock, int64_t offset = 0, const Buffer* detector = nullptr)
+    {
+        const int channels = input.getNumChannels();
+        Buffer output (channels, input.getNumSamples());
+        Buffer block (channels, hostBlock), key (channels, hostBlock);
+        for (int pos = 0; pos < input.getNumSamples(); pos += hostBlock)
+        {
+            const int count = std::min (hostBlock, input.getNumSamples() - pos);
+            block.setSize (channels, count, false, false, true);
+            key.setSize (channels, count, false, false, true);
+            for (int c = 0; c < channels; ++c)
+            {
+                block.copyFrom (c, 0, input, c, pos, count);
+                if (detector != nullptr)
+                    key.copyFrom (c, 0, *detector, c, pos, count);
+            }
+            engine.process (holder, publish, channels, channels, block, detector != nullptr ? key : block, block,
+                            offset + pos, false);
+            for (int c = 0; c < channels; ++c)
+                output.copyFrom (c, pos, block, c, 0, count);
+        }
+        return output;
+    }
+
+    Buffer makeSine (int channels, int length, double rate, double frequency, float amplitude, int switchAt = -1,
+                     float secondAmplitude = 0.0f)
+    {
+        Buffer b (channels, length);
+        for (int i = 0; i < length; ++i)
+        {
+            const float a = switchAt >= 0 && i >= switchAt ? secondAmplitude : amplitude;
+            const float s = (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate) * a;
+            for (int c = 0; c < channels; ++c)
+                b.setSample (c, i, c == 0 ? s : s * 0.5f);
+        }
+        return b;
+    }
+}
+
+// An impulse leaves the engine exactly at the latency it reports, whatever the engine block,
+// the host block and the timing mode.
+TEST (LoudnessPipelineTest, ImpulseArrivesAtTheReportedLatency)
+{
+    TemporaryHome home;
+    Loudness engine;
+    engine.setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_STARTUP, false);
+    engine.setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_EDGES, false);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_ATTACK, 0.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_RELEASE, 0.0f);
+    engine.setInt (PLUGIN_PARAM_INT_RESPONSE_MODE, 1);
+    engine.setInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE, 0);
+    engine.setInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE, 0);
+    engine.setInt (PLUGIN_PARAM_INT_TOLERANCE_MODE, 0);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -40.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE, 40.0f); // the leveler leaves the level alone
+    engine.setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_PERCENT, 100.0f);
+
+    for (const bool lowLatency : { false, true })
+        for (int mode = 0; mode <= 4; ++mode)
+        {
+            // The deep mode's 3 s look-ahead is covered with the larger host blocks only.
+            engine.setInt (PLUGIN_PARAM_INT_TIMING_MODE, mode);
+            engine.setBool (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY, lowLatency);
+            for (const int engineBlock : { 65, 66, 71 })
+                for (const int hostBlock : { 1, 2, 7 })
+                {
+                    if (mode == TIMING_MODE_DEEP && ! lowLatency && hostBlock == 1)
+                        continue;
+                    SCOPED_TRACE (testing::Message() << "mode " << mode << " low latency " << lowLatency << " engine block "
+                                                     << engineBlock << " host block " << hostBlock);
+                    setBlockSize (engine, engineBlock);
+                    engine.prepare (44100.0, hostBlock, 1, 1);
+                    engine.reconfigure (1, 1, 44100.0, true);
+                    const int latency = engine.getProcessingLatencySamples();
+                    const int total = (hostBlock + latency + engineBlock) * 2;
+                    Buffer block (1, hostBlock);
+                    int detected = -1;
+                    for (int pos = 0; pos < total && detected < 0; pos += hostBlock)
+                    {
+                        block.clear();
+                        if (pos == 0)
+                            block.setSample (0, 0, 0.5f);
+                        engine.process (engine.getContextHolder(), true, 1, 1, block, block, block, pos, false);
+                        for (int j = 0; j < hostBlock && detected < 0; ++j)
+                            if (block.getSample (0, j) == 0.5f)
+                                detected = pos + j;
+                    }
+                    EXPECT_EQ (detected, latency);
+                }
+        }
+}
+
+TEST (LoudnessPipelineTest, PassThroughCopiesTheInputAndMovesNothing)
+{
+    TemporaryHome home;
+    Loudness engine;
+    engine.prepare (48000.0, 256, 2, 3);
+    const uint64_t counter = engine.getProcessedSampleCount();
+    engine.passThrough = true;
+    Buffer in = makeSine (2, 256, 48000.0, 440.0, 0.3f);
+    Buffer out (3, 256);
+    out.clear();
+    for (int i = 0; i < 256; ++i)
+        out.setSample (2, i, 1.0f);
+    engine.process (engine.getContextHolder(), true, 2, 3, in, in, out, 0, false);
+    engine.passThrough = false;
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (in.getReadPointer (c), out.getReadPointer (c), 256 * sizeof (float)), 0);
+    EXPECT_EQ (out.getMagnitude (2, 0, 256), 0.0f);
+    EXPECT_EQ (engine.getProcessedSampleCount(), counter);
+}
+
+// Streams in contexts of their own are reproduced bit for bit; only publishing streams move the
+// engine's published values and counter; a shared context mixes two streams up.
+TEST (LoudnessPipelineTest, StreamContextsAreIndependentAndReproducible)
+{
+    TemporaryHome home;
+    Loudness engine;
+    const double rate = 44100.0;
+    const int type = engine.getLoudnessType();
+    engine.setSourceMin (-40.0f, type);
+    engine.setSourceMax (-10.0f, type);
+    engine.setTargetMin (-30.0f, type);
+    engine.setTargetMax (-20.0f, type);
+    engine.setAttack (2205.0f);
+    engine.setRelease (8820.0f);
+    engine.setToleranceMode (2);
+    engine.setGuardMode (3);
+    setBlockSize (engine, 441);
+    engine.prepare (rate, 441, 2, 2);
+    engine.reconfigure (2, 2, rate, true);
+
+    const int length = 300 * 441;
+    const int64_t secondOffset = 4410000;
+    const Buffer first = makeSine (2, length, rate, 1000.0, 0.5f, 120 * 441, 0.05f);
+    const Buffer second = makeSine (2, length, rate, 220.0, 0.02f, 190 * 441, 0.3f);
+
+    const Buffer firstAlone = runStream (engine, engine.getContextHolder(), true, first, 441);
+    EXPECT_FALSE (bitEqual (firstAlone, first));
+    const float peak = engine.getPeakLatestDb();
+    const float gain = engine.getLatestGainDeltaDb();
+    const uint64_t counter = engine.getProcessedSampleCount();
+    const float reduction = engine.getFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION);
+
+    Loudness::ContextHolder firstContext, secondContext;
+    EXPECT_TRUE (bitEqual (runStream (engine, firstContext, false, first, 441), firstAlone));
+    const Buffer secondAlone = runStream (engine, secondContext, false, second, 441, secondOffset);
+    EXPECT_FALSE (bitEqual (secondAlone, second));
+    EXPECT_FALSE (bitEqual (secondAlone, firstAlone));
+
+    // Interleaved block by block: two contexts stay apart, one shared context does not.
+    Loudness::ContextHolder a, b, shared;
+    Buffer aOut (2, length), bOut (2, length), sharedFirst (2, length), sharedSecond (2, length);
+    Buffer block (2, 441);
+    const auto step = [&] (Loudness::ContextHolder& holder, const Buffer& in, Buffer& out, int k, int64_t offset)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, in, c, k * 441, 441);
+        engine.process (holder, false, 2, 2, block, block, block, offset + k * 441, false);
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom (c, k * 441, block, c, 0, 441);
+    };
+    for (int k = 0; k < 300; ++k)
+    {
+        step (a, first, aOut, k, 0);
+        step (b, second, bOut, k, secondOffset);
+        step (shared, first, sharedFirst, k, 0);
+        step (shared, second, sharedSecond, k, secondOffset);
+    }
+    EXPECT_TRUE (bitEqual (aOut, firstAlone));
+    EXPECT_TRUE (bitEqual (bOut, secondAlone));
+    EXPECT_FALSE (bitEqual (sharedFirst, firstAlone));
+    EXPECT_FALSE (bitEqual (sharedSecond, secondAlone));
+
+    // Nothing since the first stream published anything.
+    EXPECT_EQ (engine.getPeakLatestDb(), peak);
+    EXPECT_EQ (engine.getLatestGainDeltaDb(), gain);
+    EXPECT_EQ (engine.getProcessedSampleCount(), counter);
+    EXPECT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION), reduction);
+
+    Loudness::ContextHolder metered;
+    EXPECT_TRUE (bitEqual (runStream (engine, metered, true, second, 441, secondOffset), secondAlone));
+    EXPECT_NE (engine.getLatestGainDeltaDb(), gain);
+    EXPECT_GT (engine.getProcessedSampleCount(), counter);
+
+    // After a forced reconfiguration, and after a restart of a context, streams start afresh.
+    engine.reconfigure (2, 2, rate, true);
+    EXPECT_TRUE (bitEqual (runStream (engine, engine.getContextHolder(), true, first, 441), firstAlone));
+    EXPECT_TRUE (bitEqual (runStream (engine, b, false, second, 441, secondOffset), secondAlone));
+    engine.channelFeedStart (b);
+    EXPECT_TRUE (bitEqual (runStream (engine, b, false, second, 441, secondOffset), secondAlone));
+
+    // With the gain taken from a detector input the engine is linear in its main input. The
+    // stages that also watch the main input are off for this: the limiter (its peaks), the
+    // adaptive tolerance (learns its loudness) and the low-level handling (its loudness).
+    engine.setInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE, 3);
+    engine.setInt (PLUGIN_PARAM_INT_LIMITER_MODE, 0);
+    engine.setToleranceMode (0);
+    engine.setInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE, 0);
+    Buffer difference (2, length), constant (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            difference.setSample (c, i, first.getSample (c, i) - second.getSample (c, i));
+            constant.setSample (c, i, 1.0f);
+        }
+    const auto sidechained = [&] (const Buffer& in)
+    {
+        Loudness::ContextHolder own;
+        return runStream (engine, own, false, in, 441, 0, &first);
+    };
+    const Buffer whole = sidechained (first);
+    const Buffer part = sidechained (second);
+    const Buffer rest = sidechained (difference);
+    const Buffer curve = sidechained (constant);
+    EXPECT_FALSE (bitEqual (whole, first));
+    const int latency = engine.getProcessingLatencySamples();
+    float sumError = 0.0f, gainError = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = latency; i < length; ++i)
+        {
+            sumError = std::max (sumError, std::abs (part.getSample (c, i) + rest.getSample (c, i) - whole.getSample (c, i)));
+            gainError = std::max (gainError, std::abs (curve.getSample (c, i) * second.getSample (c, i - latency)
+                                                       - part.getSample (c, i)));
+        }
+    EXPECT_LE (sumError, 1.0e-5f);
+    EXPECT_LE (gainError, 1.0e-5f);
+}
+
+// Output type Bypass passes the input through from the first audible sample; Normal changes it.
+TEST (LoudnessPipelineTest, StartupBypassPassesTheInputThrough)
+{
+    struct Case
+    {
+        bool bypass;
+        bool delayedSignal;
+    };
+    for (const Case c : { Case { true, false }, Case { true, true }, Case { false, false }, Case { false, true } })
+    {
+        SCOPED_TRACE (testing::Message() << "bypass " << c.bypass << " delayed " << c.delayedSignal);
+        TemporaryHome home;
+        Loudness engine;
+        const double rate = 44100.0;
+        const int signalStart = c.delayedSignal ? (int) rate : 0;
+        engine.setFloat (PLUGIN_PARAM_FLOAT_ATTACK, (float) (0.5 * rate));
+        engine.setFloat (PLUGIN_PARAM_FLOAT_RELEASE, (float) (0.5 * rate));
+        engine.setInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE, 0);
+        engine.setInt (PLUGIN_PARAM_INT_OUTPUT_TYPE, c.bypass ? 1 : 0);
+        engine.prepare (rate, 512, 2, 2);
+        engine.setChannelSet (juce::AudioChannelSet::stereo());
+        const int latency = engine.getProcessingLatencySamples();
+        const auto sample = [&] (int j)
+        {
+            if (j < signalStart)
+                return 0.0f;
+            return (float) std::sin (2.0 * juce::MathConstants<double>::pi * (j % 48) / 48.0) * std::pow (10.0f, -0.3f);
+        };
+        const int total = (int) (3 * rate) + latency;
+        Buffer block (2, 512);
+        float error = 0.0f;
+        for (int d = 0; d < total; d += 512)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < 512; ++k)
+                    block.setSample (ch, k, sample (d + k));
+            engine.process (engine.getContextHolder(), true, 2, 2, block, block, block, d, false);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < 512; ++k)
+                    error = std::max (error, std::abs (block.getSample (ch, k) - sample (d - latency + k)));
+        }
+        if (c.bypass)
+            EXPECT_LE (error, 1.0e-6f);
+        else
+            EXPECT_GT (error, 1.0e-3f);
+    }
+}
+
+// The file timeline an analysis records agrees exactly at every common block end whether the
+// engine works in blocks of B or of 2B samples.
+TEST (LoudnessPipelineTest, AnalysisTimelinesAgreeAcrossBlockSizes)
+{
+    const double rate = 44100.0;
+    juce::Random random (1234);
+    Buffer noise (2, (int) rate * 3);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
+
+    const auto analyse = [&] (int blockSize)
+    {
+        TemporaryHome home;
+        Loudness engine;
+        engine.setFloat (PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD, 0.0f);
+        engine.setInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE, 2);
+        engine.setInt (PLUGIN_PARAM_INT_BALLISTICS_TYPE, 1);
+        engine.setInt (PLUGIN_PARAM_INT_RESPONSE_MODE, 1);
+        engine.setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_STARTUP, false);
+        engine.setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_EDGES, false);
+        setBlockSize (engine, blockSize);
+        engine.prepare (rate, 1024, 2, 2);
+        engine.setPlaybackState (PluginPlaybackState::PLAYBACK_PLAYING_OFFLINE);
+        engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_ANALYZING);
+        runStream (engine, engine.getContextHolder(), true, noise, 1024);
+        const std::scoped_lock lock (engine.timelineLock);
+        return engine.timeline;
+    };
+    const LoudnessTimeline small = analyse (1024);
+    const LoudnessTimeline large = analyse (2048);
+    ASSERT_GT (large.getBlockCount(), 10);
+    int compared = 0;
+    for (int t : Loudness::loudnessTypeOrder)
+    {
+        if (t == 3 || t == 4 || t == 8 || t == 9)
+            continue;
+        for (int i = 0; i < large.getBlockCount() && 2 * i + 1 < small.getBlockCount(); ++i)
+            for (int c = 0; c < large.getChannelCount (t); ++c)
+            {
+                const auto& l = large.getEntries()[(size_t) large.getMeasurementIndex (i, t, c)];
+                const auto& s = small.getEntries()[(size_t) small.getMeasurementIndex (2 * i + 1, t, c)];
+                for (int m = 0; m < 4; ++m)
+                {
+                    const float lv = l[m], sv = s[m];
+                    EXPECT_EQ (std::memcmp (&lv, &sv, sizeof (float)), 0)
+                            << "type " << t << " block " << i << " channel " << c << " measurement " << m;
+                }
+                ++compared;
+            }
+    }
+    EXPECT_GT (compared, 0);
+}
