@@ -1,0 +1,407 @@
+#include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
+
+#include "zarnit_common/params/PluginBuildKind.h"
+
+#include <algorithm>
+
+namespace
+{
+    // Stands in for the product's editor: JUCE's generic editor that tells its processor when
+    // it closes, so the processor's editor set never holds a dead editor.
+    class GenericEditor final : public juce::GenericAudioProcessorEditor
+    {
+    public:
+        explicit GenericEditor (LoudnessAudioProcessor& p) : juce::GenericAudioProcessorEditor (p), owner (p) {}
+        ~GenericEditor() override { owner.editorClosing (this); }
+
+    private:
+        LoudnessAudioProcessor& owner;
+    };
+
+    int mainBusChannels (const juce::AudioProcessor& processor, bool isInput)
+    {
+        const auto* bus = processor.getBus (isInput, 0);
+        return bus != nullptr ? bus->getNumberOfChannels() : 0;
+    }
+
+    // The parameters whose published change moves the latency or the parameter list the host
+    // shows.
+    bool refreshesHost (int kind, int index)
+    {
+        switch (kind)
+        {
+            case PLUGIN_PARAM_KIND_FLOAT:
+                return (index >= PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET && index <= PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_BEATS_DEN)
+                       || (index >= PLUGIN_PARAM_FLOAT_ATTACK_BUDGET && index <= PLUGIN_PARAM_FLOAT_ATTACK_BUDGET_BEATS_DEN);
+            case PLUGIN_PARAM_KIND_INT:
+                return index == PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS || index == PLUGIN_PARAM_INT_ATTACK_BUDGET_UNITS
+                       || index == PLUGIN_PARAM_INT_TIMING_MODE;
+            case PLUGIN_PARAM_KIND_BOOL:
+                return index == PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY;
+            default:
+                return false;
+        }
+    }
+}
+
+juce::AudioProcessor::BusesProperties LoudnessAudioProcessor::createProductBuses()
+{
+    return createBusesProperties (getPluginBuildKind() != PLUGIN_BUILD_STANDALONE);
+}
+
+LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& stateIdentifier)
+    : PluginAudioProcessor (createProductBuses(), parameterCounts, stateIdentifier)
+{
+    LoudnessInterfaceSet set;
+    set.engine = &engine;
+    set.processor = this;
+    set.audioFile = &audioFile;
+    setInterfaces (set);
+
+    audioFile.setEngine (&engine, nullptr);
+
+    resetStateTree (stateIdentifier);
+    registerParameters (engine);
+    engine.resetParameters (true, true, 1);
+    engine.editorOpen.store (false);
+    storeState();
+    clearUndoHistory();
+
+    resetGainChangeWrite();
+    setHostParameterValue (0.0f);
+    if (hasFloatParameter (PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE))
+        startTimer (gainChangeTimerMs);
+}
+
+LoudnessAudioProcessor::~LoudnessAudioProcessor()
+{
+    stopTimer();
+    endGesture (true);
+    resetGainChangeWrite();
+    setHostParameterValue (0.0f);
+
+    {
+        const std::scoped_lock lock (stateMutex);
+        audioFile.unloadFiles (&playbackState);
+    }
+
+    bool refreshBusy = false;
+    {
+        const std::scoped_lock lock (hostRefreshMutex);
+        refreshBusy = refreshPending || refreshRunning;
+    }
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    cancelPendingUpdate();
+    if (refreshBusy && messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+    {
+        // Waits until the message thread is between two messages, so a refresh that is running
+        // has ended before our members go.
+        const juce::MessageManagerLock waitForMessageThread;
+    }
+
+    // The engine outlives nothing of ours, but its own teardown notifies its listeners.
+    setInterfaces ({});
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::interfacesChanging()
+{
+    if (boundEngine != nullptr)
+    {
+        boundEngine->removeListener (this);
+        boundEngine->PluginParams::removeListener (static_cast<PluginParamsListener*> (this));
+    }
+    boundEngine = nullptr;
+}
+
+void LoudnessAudioProcessor::interfacesChanged()
+{
+    boundEngine = getEngine();
+    if (boundEngine != nullptr)
+    {
+        boundEngine->PluginParams::addListener (static_cast<PluginParamsListener*> (this));
+        boundEngine->addListener (this);
+    }
+}
+
+//==============================================================================
+bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    return input == layouts.getMainOutputChannelSet() && input.size() > 0;
+}
+
+void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    const std::scoped_lock lock (processingMutex);
+    const int channels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    if (workBuffer.getNumChannels() != channels || workBuffer.getNumSamples() != maximumBlockSize)
+        workBuffer.setSize (channels, maximumBlockSize, false, false, true);
+    prepareEngine (sampleRate, maximumBlockSize);
+}
+
+void LoudnessAudioProcessor::prepareEngine (double sampleRate, int blockSize)
+{
+    const std::scoped_lock lock (processingMutex);
+    if (audioFile.getState() != AUDIO_FILE_NONE)
+        return;
+    engine.prepare (sampleRate, blockSize, mainBusChannels (*this, true), mainBusChannels (*this, false));
+    if (mainBusChannels (*this, true) > 0)
+        engine.setChannelSet (getBus (true, 0)->getCurrentLayout());
+    else if (const auto* output = getBus (false, 0))
+        engine.setChannelSet (output->getCurrentLayout());
+    else
+        engine.setChannelSet (std::nullopt);
+    engine.notifyParametersChanged();
+    engine.notifyStateChanged();
+}
+
+void LoudnessAudioProcessor::releaseResources()
+{
+    const std::scoped_lock lock (processingMutex);
+    if (workBuffer.getNumChannels() > 0 || workBuffer.getNumSamples() > 0)
+        workBuffer.setSize (0, 0);
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl (buffer, midi, -1, false, false);
+}
+
+void LoudnessAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl (buffer, midi, -1, true, false);
+}
+
+void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl (buffer, midi, -1, false, false);
+}
+
+void LoudnessAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl (buffer, midi, -1, true, false);
+}
+
+template <typename Sample>
+void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer&, int64_t position,
+                                               bool bypassed, bool offline)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const bool playingOffline = offline || isNonRealtime()
+                                || playbackState.getFadeState() != LoudnessAudioFilePlaybackState::FADE_IDLE;
+
+    bool tempoKnown = false, playing = false, timeKnown = false;
+    double hostBpm = 0.0;
+    int64_t hostTime = 0;
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto info = playHead->getPosition())
+        {
+            if (const auto bpm = info->getBpm())
+            {
+                tempoKnown = true;
+                hostBpm = *bpm;
+            }
+            playing = info->getIsPlaying();
+            if (const auto samples = info->getTimeInSamples())
+            {
+                timeKnown = true;
+                hostTime = *samples;
+            }
+        }
+    }
+
+    engine.setBpm (engine.getBool (PLUGIN_PARAM_BOOL_HOST_BPM) && tempoKnown ? (float) hostBpm
+                                                                            : engine.getFloat (PLUGIN_PARAM_FLOAT_BPM));
+    const bool hostPlaying = timeKnown && playing;
+    const int64_t enginePosition = hostPlaying ? hostTime : position;
+    if (hostPlaying || enginePosition != -1)
+        engine.setPlaybackState (playingOffline ? PluginPlaybackState::PLAYBACK_PLAYING_OFFLINE
+                                                : PluginPlaybackState::PLAYBACK_PLAYING);
+    else
+        engine.setPlaybackState (PluginPlaybackState::PLAYBACK_STOPPED);
+
+    const auto mainIn = getBusBuffer (buffer, true, 0);
+    auto mainOut = getBusBuffer (buffer, false, 0);
+    // The standalone program has no sidechain bus: the main input drives the detector then.
+    const bool useSidechain = engine.isSidechainEnabled() && getBusCount (true) > 1;
+    const auto detectorIn = useSidechain ? getBusBuffer (buffer, true, 1) : mainIn;
+
+    // Prepare and process never overlap (the host's contract), so the prepared counts are stable.
+    const auto& prepared = engine.getContextHolder().getUnlocked();
+    const int numInputs = std::min ((int) prepared.numInputs, mainIn.getNumChannels());
+    const int numOutputs = std::min ((int) prepared.numOutputs, mainOut.getNumChannels());
+
+    engine.process (engine.getContextHolder(), true, numInputs, numOutputs, mainIn, detectorIn, mainOut,
+                    enginePosition, bypassed);
+
+    writeGainChange (engine.getGainChangeDb(), buffer.getNumSamples() - 1, hostPlaying);
+}
+
+template void LoudnessAudioProcessor::processBlockImpl<float> (juce::AudioBuffer<float>&, juce::MidiBuffer&, int64_t,
+                                                               bool, bool);
+template void LoudnessAudioProcessor::processBlockImpl<double> (juce::AudioBuffer<double>&, juce::MidiBuffer&,
+                                                                int64_t, bool, bool);
+
+//==============================================================================
+juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
+{
+    auto* editor = new GenericEditor (*this);
+    editor->setSize (std::max (editorWidth, 300), std::max (editorHeight, 200));
+    {
+        const std::scoped_lock lock (editorMutex);
+        editors.insert (editor);
+    }
+    engine.editorOpen.store (true);
+    return editor;
+}
+
+void LoudnessAudioProcessor::editorClosing (juce::AudioProcessorEditor* editor)
+{
+    const std::scoped_lock lock (editorMutex);
+    editors.erase (editor);
+    engine.editorOpen.store (! editors.empty());
+}
+
+int LoudnessAudioProcessor::getEditorCount() const
+{
+    const std::scoped_lock lock (editorMutex);
+    return (int) editors.size();
+}
+
+//==============================================================================
+bool LoudnessAudioProcessor::loadAudioFiles (const juce::StringArray& paths)
+{
+    engine.rebuildMeters();
+    {
+        const std::scoped_lock lock (stateMutex);
+        audioFile.loadFiles (playbackState, paths, true);
+        if (audioFile.getState() <= AUDIO_FILE_LOADED)
+        {
+            unloadAudioFiles();
+            return false;
+        }
+    }
+    engine.notifyStateChanged();
+    return true;
+}
+
+void LoudnessAudioProcessor::unloadAudioFiles()
+{
+    if (audioFile.getState() == AUDIO_FILE_NONE)
+        return;
+    {
+        const std::scoped_lock lock (stateMutex);
+        audioFile.unloadFiles (&playbackState);
+    }
+    engine.rebuildMeters();
+    engine.notifyStateChanged();
+}
+
+juce::String LoudnessAudioProcessor::getCaptureViewSuffix (int captureType)
+{
+    switch (captureType)
+    {
+        case CAPTURE_WINDOW: return {};
+        case CAPTURE_720P: return "-720p";
+        case CAPTURE_LANDSCAPE: return "-rda-landscape";
+        case CAPTURE_SQUARE: return "-rda-square";
+        case CAPTURE_VERTICAL: return "-rda-vertical";
+        default: return "-unknown";
+    }
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::floatParameterChanged (int index, float, float newValue, uint8_t flags)
+{
+    if (publishFloatValue (index, newValue, flags) && refreshesHost (PLUGIN_PARAM_KIND_FLOAT, index))
+        refreshHostParameters();
+}
+
+void LoudnessAudioProcessor::intParameterChanged (int index, int32_t, int32_t newValue, uint8_t flags)
+{
+    if (publishIntValue (index, newValue, flags) && refreshesHost (PLUGIN_PARAM_KIND_INT, index))
+        refreshHostParameters();
+}
+
+void LoudnessAudioProcessor::boolParameterChanged (int index, bool, bool newValue, uint8_t flags)
+{
+    if (publishBoolValue (index, newValue, flags) && refreshesHost (PLUGIN_PARAM_KIND_BOOL, index))
+        refreshHostParameters();
+}
+
+void LoudnessAudioProcessor::refreshHostParameters()
+{
+    {
+        const std::scoped_lock lock (hostRefreshMutex);
+        refreshPending = true;
+    }
+    triggerAsyncUpdate();
+}
+
+void LoudnessAudioProcessor::handleAsyncUpdate()
+{
+    {
+        const std::scoped_lock lock (hostRefreshMutex);
+        refreshPending = false;
+        refreshRunning = true;
+    }
+    updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
+    const std::scoped_lock lock (hostRefreshMutex);
+    refreshRunning = false;
+}
+
+void LoudnessAudioProcessor::hostParameterChanged (int hostIndex, float)
+{
+    const auto mapped = mapHostIndex (hostIndex);
+    if (! mapped.isValid())
+        return;
+    // Latency parameters wait for a state to be applied; a host cannot move them one by one.
+    if (engine.isLatencyDeferredParameter (mapped.kind, mapped.index) && ! isApplying())
+        return;
+    const uint8_t flags = getSilentPublishingState() == this ? 1 : 0;
+    switch (mapped.kind)
+    {
+        case PLUGIN_PARAM_KIND_FLOAT: engine.setFloat (mapped.index, getFloatParameter (mapped.index).get(), flags); break;
+        case PLUGIN_PARAM_KIND_INT: engine.setInt (mapped.index, getIntParameter (mapped.index).get(), flags); break;
+        case PLUGIN_PARAM_KIND_BOOL: engine.setBool (mapped.index, getBoolParameter (mapped.index).get(), flags); break;
+        default: break;
+    }
+}
+
+void LoudnessAudioProcessor::afterHostParameterChanged (int hostIndex, float)
+{
+    if (getSilentPublishingState() == this)
+        return;
+    const auto mapped = mapHostIndex (hostIndex);
+    if (! mapped.isValid() || isParameterExcludedFromState (mapped.kind, mapped.index))
+        return;
+    if (auto* parameter = getParameters()[hostIndex]; parameter == nullptr || isMeterCategory (parameter->getCategory()))
+        return;
+    engine.notifyParametersChanged();
+}
+
+bool LoudnessAudioProcessor::isParameterExcludedFromState (int kind, int index) const
+{
+    return kind == PLUGIN_PARAM_KIND_FLOAT
+           && (index == PLUGIN_PARAM_FLOAT_GAIN_REDUCTION || index == PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE);
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::parametersWillReset (bool, bool, bool)
+{
+    const std::scoped_lock lock (stateMutex);
+    audioFile.unloadFiles (&playbackState);
+}
+
+void LoudnessAudioProcessor::latencyChanged (int samples)
+{
+    setLatencySamples (samples);
+}
+
+void LoudnessAudioProcessor::timerCallback()
+{
+    writePendingGainChange();
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "zarnit_common/capture/PluginCaptureState.h"
+#include "zarnit_common/host/PluginAudioProcessor.h"
+#include "zarnit_common/platform/PluginTrace.h"
+#include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/engine/LoudnessInterfaceManager.h"
+#include "zarnit_loudness/engine/LoudnessListener.h"
+#include "zarnit_loudness/file/LoudnessAudioFile.h"
+#include "zarnit_loudness/processor/LoudnessGainChangeWriteFeature.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <mutex>
+#include <set>
+
+// The product's audio processor: every deliverable creates it through its JUCE wrapper. It owns
+// the leveling engine, whose parameter store is the one the host parameters stand for, hands
+// the host's audio blocks to the engine, reports the engine's latency and writes the engine's
+// gain movement back to the host parameter "gainChangeWrite".
+//
+// Threads: the four block entries run on the audio thread; prepare and release on the host's
+// thread (serialised by the processing mutex); construction, destruction, editors and file
+// loading on the message thread.
+class LoudnessAudioProcessor : public PluginTrace<LoudnessAudioProcessor>,
+                               public PluginAudioProcessor,
+                               public LoudnessInterfaceManager,
+                               public LoudnessInterfaces<1, 1, 1, 0>,
+                               public LoudnessListener,
+                               public juce::AsyncUpdater,
+                               public LoudnessGainChangeWriteFeature,
+                               private juce::Timer
+{
+public:
+    static constexpr int gainChangeTimerMs = 16;
+
+    explicit LoudnessAudioProcessor (const juce::String& stateIdentifier = defaultStateIdentifier);
+    ~LoudnessAudioProcessor() override;
+
+    // Stereo "Input" and "Output"; a stereo "Sidechain" input too unless this process is the
+    // standalone program (which installs JUCE's application factory before it creates us).
+    static BusesProperties createProductBuses();
+
+    // Main input and main output with the same, non-empty channel set; the sidechain is free.
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    bool canAddBus (bool) const override { return false; }
+    bool canRemoveBus (bool) const override { return false; }
+
+    PluginParams& getParameterStore() override { return engine; }
+    const PluginParams& getParameterStore() const override { return engine; }
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    // Prepares the engine for the main buses, unless a loaded file owns its configuration.
+    void prepareEngine (double sampleRate, int blockSize);
+    void releaseResources() override;
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+
+    // One host block into the engine: play head, bus views, the engine's block, gain write-back.
+    // position is the caller's stream position in samples (-1 for none); offline marks a render
+    // of the file jobs. Allocates nothing.
+    template <typename Sample>
+    void processBlockImpl (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi, int64_t position,
+                           bool bypassed, bool offline);
+
+    juce::AudioProcessorEditor* createEditor() override;
+    // Called by an editor of this processor when it goes away.
+    void editorClosing (juce::AudioProcessorEditor* editor);
+    int getEditorCount() const;
+
+    // True when the files were loaded and analysed; anything else is unloaded again.
+    bool loadAudioFiles (const juce::StringArray& paths);
+    void unloadAudioFiles();
+
+    static juce::String getCaptureViewSuffix (int captureType);
+
+    Loudness& getLoudness() noexcept { return engine; }
+    LoudnessAudioFile& getAudioFileObject() noexcept { return audioFile; }
+    PluginCaptureState& getCaptureState() noexcept { return captureState; }
+
+    // Store changes go to the host; a published change of a latency parameter asks the host to
+    // refresh its parameter and latency display.
+    void floatParameterChanged (int index, float oldValue, float newValue, uint8_t flags) override;
+    void intParameterChanged (int index, int32_t oldValue, int32_t newValue, uint8_t flags) override;
+    void boolParameterChanged (int index, bool oldValue, bool newValue, uint8_t flags) override;
+    void refreshHostParameters();
+
+    // LoudnessListener
+    void parametersWillReset (bool resetMain, bool resetBlockSize, bool notifyFlags) override;
+    void latencyChanged (int samples) override;
+
+    // LoudnessInterfaceHolder: leave and join the engine's listener lists.
+    void interfacesChanging() override;
+    void interfacesChanged() override;
+
+protected:
+    void hostParameterChanged (int hostIndex, float newValue) override;
+    void afterHostParameterChanged (int hostIndex, float newValue) override;
+    bool isParameterExcludedFromState (int kind, int index) const override;
+
+    PluginAudioParameterState* getGainChangeRegistry() override { return this; }
+    PluginParams* getGainChangeStore() override { return &engine; }
+
+private:
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+
+    mutable std::mutex editorMutex;
+    std::set<juce::AudioProcessorEditor*> editors;
+    Loudness engine;
+    std::recursive_mutex stateMutex;
+    std::recursive_mutex processingMutex;
+    LoudnessAudioFile audioFile;
+    LoudnessAudioFilePlaybackState playbackState { *this };
+    PluginCaptureState captureState;
+    std::mutex hostRefreshMutex;
+    bool refreshPending = false;
+    bool refreshRunning = false;
+    Loudness* boundEngine = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
+};
