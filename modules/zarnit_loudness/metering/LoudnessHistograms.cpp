@@ -303,36 +303,16 @@ void LoudnessHistograms::getPercentileRange (int channel, int loudnessType, int 
     if (total == 0 || histogram == nullptr)
         return;
 
-    const auto& counts = histogram->counts;
-    const double lowCount = (double) total * (double) lowFraction;
-    const double highCount = (double) total * (double) highFraction;
+    // Both edges come from the count tree: the lowest bucket whose cumulative count reaches the
+    // low fraction (and is not empty), then the first bucket above it whose cumulative count
+    // passes the high fraction. The last bucket only ever stands for "not found".
+    const int64_t lowCount = std::max ((int64_t) std::ceil ((double) total * (double) lowFraction), (int64_t) 1);
+    const int64_t highCount = std::max ((int64_t) std::floor ((double) total * (double) highFraction) + 1, (int64_t) 1);
 
-    int64_t sum = 0;
-    int lowBucket = lastBucket;
-    for (int i = firstBucket; i < lastBucket; ++i)
-    {
-        sum += counts[(size_t) i];
-        if (sum != 0 && (double) sum >= lowCount)
-        {
-            lowBucket = i;
-            break;
-        }
-    }
-
+    const int lowBucket = std::min (histogram->percentileBucket (lowCount, treeMask), lastBucket);
     int highBucket = lowBucket + 1;
     if (lowBucket + 1 < lastBucket)
-    {
-        highBucket = lastBucket;
-        for (int i = lowBucket + 1; i < lastBucket; ++i)
-        {
-            sum += counts[(size_t) i];
-            if (sum != 0 && (double) sum > highCount)
-            {
-                highBucket = i;
-                break;
-            }
-        }
-    }
+        highBucket = std::clamp (histogram->percentileBucket (highCount, treeMask), lowBucket + 1, lastBucket);
 
     low = std::min (low, getBucketValue (std::clamp (lowBucket, firstBucket, lastBucket)));
     high = std::max (high, getBucketValue (std::clamp (highBucket, firstBucket, lastBucket)));
