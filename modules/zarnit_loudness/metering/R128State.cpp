@@ -237,7 +237,7 @@ struct R128State::Internal
 
     std::vector<double> prevSamplePeak, prevTruePeak;
     std::unique_ptr<TruePeakInterpolator, InterpolatorDeleter> interpolator;
-    std::vector<float> interpolatorIn, interpolatorOut;
+    std::vector<float> interpolatorIn; // scaled input, for calls with a scale other than 1
 
     int blockLength = 0;
     PluginRunningSum momentarySum, shortTermSum, gatingSum, rangeSum;
@@ -450,7 +450,6 @@ R128State* R128State::create (unsigned channelCount, unsigned rate, int modeWord
                 return nullptr;
 
             d.interpolatorIn.assign (d.momentaryFrames() * channelCount, 0.0f);
-            d.interpolatorOut.assign (d.momentaryFrames() * channelCount * factor, 0.0f);
         }
 
         d.neededFrames = d.momentaryFrames();
@@ -547,17 +546,18 @@ void filterFrames (R128State& state, Internal& d, const float* input, size_t fra
 
     if (hasMode (state.mode, R128_MODE_TRUE_PEAK) && d.interpolator != nullptr)
     {
-        float* in = d.interpolatorIn.data();
+        const float* in = input;
 
-        if (scale == 1.0)
-            std::copy (input, input + samples, in);
-        else
+        if (scale != 1.0)
+        {
+            float* scaled = d.interpolatorIn.data();
             for (size_t i = 0; i < samples; ++i)
-                in[i] = (float) ((double) input[i] / scale);
+                scaled[i] = (float) ((double) input[i] / scale);
+            in = scaled;
+        }
 
-        const size_t outputFrames = d.interpolator->process (frames, in, d.interpolatorOut.data());
         std::fill_n (peaks.begin(), channels, 0.0f);
-        raisePeaks (d.interpolatorOut.data(), channels, outputFrames, peaks.data());
+        d.interpolator->raisePeaks (frames, in, peaks.data());
 
         for (unsigned c = 0; c < channels; ++c)
             d.prevTruePeak[c] = std::max (d.prevTruePeak[c], (double) peaks[c]);

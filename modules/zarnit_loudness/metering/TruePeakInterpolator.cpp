@@ -8,6 +8,10 @@ namespace
 {
 // Coefficients this small add nothing measurable to a peak and only cost multiply-adds.
 constexpr double negligibleCoefficient = 0.000001;
+
+// Input frames per pass over the delay line, and output samples accumulated side by side.
+constexpr size_t chunkFrames = 256;
+constexpr size_t lanes = 8;
 }
 
 TruePeakInterpolator* TruePeakInterpolator::create (unsigned taps, unsigned factor, unsigned channels)
@@ -58,7 +62,8 @@ TruePeakInterpolator* TruePeakInterpolator::create (unsigned taps, unsigned fact
             }
         }
 
-        interpolator->z.assign (channels, std::vector<float> (interpolator->delay, 0.0f));
+        interpolator->lines.assign (channels, std::vector<double> (interpolator->delay - 1 + chunkFrames, 0.0));
+        interpolator->largest.assign (channels, 0.0);
     }
     catch (const std::bad_alloc&)
     {
@@ -76,39 +81,94 @@ void TruePeakInterpolator::destroy (TruePeakInterpolator* interpolator)
 
 void TruePeakInterpolator::clear()
 {
-    for (auto& line : z)
-        std::fill (line.begin(), line.end(), 0.0f);
-
-    zi = 0;
+    for (auto& line : lines)
+        std::fill (line.begin(), line.end(), 0.0);
 }
 
-size_t TruePeakInterpolator::process (size_t frames, const float* in, float* out)
+template <typename Sink>
+void TruePeakInterpolator::run (size_t frames, const float* in, Sink&& sink)
 {
-    for (size_t frame = 0; frame < frames; ++frame)
+    const size_t history = delay - 1;
+
+    for (size_t start = 0; start < frames; start += chunkFrames)
     {
+        const size_t length = std::min (chunkFrames, frames - start);
+        const size_t padded = (length + lanes - 1) / lanes * lanes;
+
         for (unsigned ch = 0; ch < channels; ++ch)
         {
-            float* line = z[ch].data();
-            line[zi] = in[frame * channels + ch];
+            double* line = lines[ch].data();
+            double* fresh = line + history;
+            const float* source = in + start * channels + ch;
+
+            for (size_t i = 0; i < length; ++i)
+                fresh[i] = (double) source[i * channels];
+
+            // Lanes past the chunk's end are computed but never used; zeros keep them cheap.
+            std::fill (fresh + length, fresh + padded, 0.0);
 
             for (unsigned f = 0; f < factor; ++f)
             {
                 const Phase& phase = phases[f];
-                double acc = 0.0;
 
-                for (unsigned t = 0; t < phase.count; ++t)
+                for (size_t group = 0; group < length; group += lanes)
                 {
-                    const unsigned back = phase.index[t];
-                    const unsigned position = zi >= back ? zi - back : zi + delay - back;
-                    acc += (double) line[position] * phase.coeff[t];
+                    double acc[lanes];
+
+#pragma GCC unroll 8
+                    for (size_t n = 0; n < lanes; ++n)
+                        acc[n] = 0.0;
+
+                    for (unsigned t = 0; t < phase.count; ++t)
+                    {
+                        const double* x = fresh + group - phase.index[t];
+                        const double c = phase.coeff[t];
+
+#pragma GCC unroll 8
+                        for (size_t n = 0; n < lanes; ++n)
+                            acc[n] += x[n] * c;
+                    }
+
+                    sink (ch, f, start + group, std::min (lanes, length - group), acc);
                 }
-
-                out[(frame * factor + f) * channels + ch] = (float) acc;
             }
-        }
 
-        zi = (zi + 1) % delay;
+            std::copy (line + length, line + length + history, line);
+        }
     }
+}
+
+size_t TruePeakInterpolator::process (size_t frames, const float* in, float* out)
+{
+    run (frames, in, [this, out] (unsigned ch, unsigned f, size_t frame, size_t count, const double* acc)
+    {
+        for (size_t n = 0; n < count; ++n)
+            out[((frame + n) * factor + f) * channels + ch] = (float) acc[n];
+    });
 
     return frames * factor;
+}
+
+void TruePeakInterpolator::raisePeaks (size_t frames, const float* in, float* peaks)
+{
+    // Rounding to float preserves order, so the largest magnitude may be taken in double and
+    // rounded once per channel.
+    std::fill (largest.begin(), largest.end(), 0.0);
+
+    run (frames, in, [this] (unsigned ch, unsigned, size_t, size_t count, const double* acc)
+    {
+        double& peak = largest[ch];
+
+        for (size_t n = 0; n < count; ++n)
+        {
+            const double magnitude = std::abs (acc[n]);
+            peak = peak < magnitude ? magnitude : peak;
+        }
+    });
+
+    for (unsigned ch = 0; ch < channels; ++ch)
+    {
+        const auto magnitude = (float) largest[ch];
+        peaks[ch] = peaks[ch] < magnitude ? magnitude : peaks[ch];
+    }
 }

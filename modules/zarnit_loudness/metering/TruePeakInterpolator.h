@@ -7,7 +7,9 @@
     filter per output phase, with one delay line per channel. The owning measurement state takes
     the largest absolute output sample as the true peak.
 
-    The fields are public because the owner clears the delay lines on its own reset. */
+    Every output sample is the sum of its phase's taps in tap order, accumulated in double from
+    0.0; consecutive output samples are computed side by side, which changes nothing in their
+    values. */
 class TruePeakInterpolator
 {
 public:
@@ -29,7 +31,12 @@ public:
         Returns frames × factor. Real-time safe: no allocation. */
     size_t process (size_t frames, const float* in, float* out);
 
-    /** Zeroes every delay line and rewinds the write position. */
+    /** Reads `frames` interleaved input frames like process() and raises peaks[channel] to the
+        largest magnitude among that channel's output samples, without storing them. Real-time
+        safe: no allocation. */
+    void raisePeaks (size_t frames, const float* in, float* peaks);
+
+    /** Zeroes every delay line. */
     void clear();
 
     unsigned taps = 0;
@@ -37,9 +44,15 @@ public:
     unsigned channels = 0;
     unsigned delay = 0;             // (taps + factor - 1) / factor
     std::vector<Phase> phases;      // `factor` phase filters
-    std::vector<std::vector<float>> z; // per channel, `delay` samples
-    unsigned zi = 0;                // write position shared by all delay lines
 
 private:
     TruePeakInterpolator() = default;
+
+    template <typename Sink>
+    void run (size_t frames, const float* in, Sink&& sink);
+
+    // Per channel, the newest delay - 1 input samples followed by room for one chunk of input,
+    // as doubles, so that every tap of a chunk reads one contiguous run.
+    std::vector<std::vector<double>> lines;
+    std::vector<double> largest; // per channel, scratch of raisePeaks()
 };

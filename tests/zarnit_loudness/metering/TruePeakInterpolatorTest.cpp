@@ -27,6 +27,45 @@ double referenceTap (int k, unsigned factor)
     return sinc * 0.5 * (1.0 - std::cos (2.0 * M_PI * k / 48.0));
 }
 
+// The interpolator as a plain ring of `delay` samples per channel, one output sample at a time:
+// each output is its phase's taps summed in tap order from 0.0.
+std::vector<float> referenceOutput (const TruePeakInterpolator& tp, const std::vector<float>& in)
+{
+    const size_t frames = in.size() / tp.channels;
+    std::vector<std::vector<float>> z (tp.channels, std::vector<float> (tp.delay, 0.0f));
+    std::vector<float> out (in.size() * tp.factor);
+    unsigned zi = 0;
+
+    for (size_t frame = 0; frame < frames; ++frame)
+    {
+        for (unsigned ch = 0; ch < tp.channels; ++ch)
+        {
+            z[ch][zi] = in[frame * tp.channels + ch];
+
+            for (unsigned f = 0; f < tp.factor; ++f)
+            {
+                const auto& phase = tp.phases[f];
+                double acc = 0.0;
+                for (unsigned t = 0; t < phase.count; ++t)
+                    acc += (double) z[ch][(zi + tp.delay - phase.index[t]) % tp.delay] * phase.coeff[t];
+                out[(frame * tp.factor + f) * tp.channels + ch] = (float) acc;
+            }
+        }
+        zi = (zi + 1) % tp.delay;
+    }
+    return out;
+}
+
+std::vector<float> seededNoise (size_t count, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> v (count);
+    for (auto& x : v)
+        x = dist (rng);
+    return v;
+}
+
 std::vector<float> run (TruePeakInterpolator& tp, const std::vector<float>& in)
 {
     const size_t frames = in.size() / tp.channels;
@@ -127,17 +166,15 @@ TEST (TruePeakInterpolator, ConstantInputSettles)
 TEST (TruePeakInterpolator, CallsContinueTheStreamAndClearRestarts)
 {
     constexpr unsigned channels = 2;
-    std::mt19937 rng (1);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> in (channels * 257);
-    for (auto& x : in)
-        x = dist (rng);
+    const auto in = seededNoise (channels * 257, 1);
 
     auto whole = make (4, channels);
     const auto expected = run (*whole, in);
 
     auto pieces = make (4, channels);
     std::vector<float> actual (expected.size());
+    pieces->process (16, seededNoise (16 * channels, 5).data(), actual.data());
+    pieces->clear();
     size_t frame = 0;
     for (size_t length : { 1, 2, 13, 14, 100, 127 })
     {
@@ -149,6 +186,44 @@ TEST (TruePeakInterpolator, CallsContinueTheStreamAndClearRestarts)
 
     whole->clear();
     EXPECT_EQ (run (*whole, in), expected);
+}
+
+// Outputs equal the one-sample-at-a-time sums bit for bit, whatever the channel count, factor
+// and call lengths (short calls, calls across the internal chunk size); the peaks equal the
+// largest output magnitudes exactly.
+TEST (TruePeakInterpolator, OutputsAndPeaksEqualTheDirectSums)
+{
+    const size_t lengths[] = { 1, 7, 8, 9, 250, 256, 257, 600, 3, 1000 };
+    size_t totalFrames = 0;
+    for (size_t length : lengths)
+        totalFrames += length;
+
+    for (unsigned factor : { 1u, 2u, 3u, 4u })
+        for (unsigned channels : { 1u, 2u, 3u, 6u })
+        {
+            auto tp = make (factor, channels);
+            const auto in = seededNoise (totalFrames * channels, factor * 10 + channels);
+            const auto expected = referenceOutput (*tp, in);
+
+            std::vector<float> actual (expected.size());
+            auto peaks = make (factor, channels);
+            size_t frame = 0;
+            for (size_t length : lengths)
+            {
+                const float* block = in.data() + frame * channels;
+                tp->process (length, block, actual.data() + frame * channels * factor);
+
+                std::vector<float> peak (channels, 0.0f), expectedPeak (channels, 0.0f);
+                for (size_t i = frame * factor; i < (frame + length) * factor; ++i)
+                    for (unsigned c = 0; c < channels; ++c)
+                        expectedPeak[c] = std::max (expectedPeak[c], std::abs (expected[i * channels + c]));
+                peaks->raisePeaks (length, block, peak.data());
+                ASSERT_EQ (peak, expectedPeak) << "factor " << factor << " channels " << channels << " frame " << frame;
+
+                frame += length;
+            }
+            ASSERT_EQ (actual, expected) << "factor " << factor << " channels " << channels;
+        }
 }
 
 TEST (TruePeakInterpolator, RejectsEmptyShapes)
