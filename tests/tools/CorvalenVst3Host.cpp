@@ -193,6 +193,9 @@ int main (int argc, char* argv[])
     plugin->enableAllBuses();
     plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
     plugin->prepareToPlay (sampleRate, blockSize);
+    // A plug-in announces its latency through a component restart that reaches the host on the
+    // message thread, as in any host.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     report->setProperty ("latency", plugin->getLatencySamples());
 
     const auto input = getFileOption (args, "--input");

@@ -1,11 +1,30 @@
 #!/usr/bin/env python3
 """End-to-end checks of the built VST3 bundle, run through the headless host.
 
-usage: vst3_bundle_checks.py <host> <bundle> <check>
+usage: vst3_bundle_checks.py <host> <bundle> <check> [reference tool]
+
+The "realtime" check only reports a speed figure; it is run by hand, not by CTest.
 """
+import array
+import glob
 import json
+import math
+import os
+import struct
 import subprocess
 import sys
+import tempfile
+import time
+import wave
+
+RATE = 48000
+BLOCK = 512
+# The parameters the product publishes in a plug-in build, and what JUCE's VST3 wrapper adds:
+# a bypass parameter, because the processor has none of its own (a program parameter would
+# follow only for a processor with more than one program).
+PRODUCT_PARAMETERS = 184
+WRAPPER_PARAMETERS = ["Bypass"]
+SKIPPED = 77
 
 
 def run_host(host, bundle, *args):
@@ -21,7 +40,7 @@ def run_host(host, bundle, *args):
     raise AssertionError("host printed no report (exit %d): %s" % (completed.returncode, completed.stderr))
 
 
-def check_identity(host, bundle):
+def check_identity(host, bundle, *_):
     report = run_host(host, bundle)
     assert report["name"] == "Zarnit Corvalen", report["name"]
     assert report["version"] == "6.1.6", report["version"]
@@ -30,9 +49,139 @@ def check_identity(host, bundle):
     assert report["outputs"][0]["name"] == "Output" and report["outputs"][0]["channels"] == 2, report["outputs"]
 
 
-CHECKS = {"identity": check_identity}
+def check_buses(host, bundle, *_):
+    report = run_host(host, bundle)
+    inputs = [(bus["name"], bus["channels"]) for bus in report["inputs"]]
+    outputs = [(bus["name"], bus["channels"]) for bus in report["outputs"]]
+    assert inputs == [("Input", 2), ("Sidechain", 2)], inputs
+    assert outputs == [("Output", 2)], outputs
+
+
+def check_parameters(host, bundle, *_):
+    report = run_host(host, bundle)
+    names = report["parameters"]
+    assert report["parameterCount"] == PRODUCT_PARAMETERS + len(WRAPPER_PARAMETERS), report["parameterCount"]
+    assert names[PRODUCT_PARAMETERS:] == WRAPPER_PARAMETERS, names[PRODUCT_PARAMETERS:]
+    product = names[:PRODUCT_PARAMETERS]
+    assert len(set(product)) == len(product), "duplicate parameter names"
+
+
+def reference_latency(tool):
+    completed = subprocess.run([tool, "--rate", str(RATE), "--block", str(BLOCK)], capture_output=True, text=True,
+                               timeout=120, check=True)
+    return json.loads(completed.stdout.strip().splitlines()[-1])
+
+
+def check_latency(host, bundle, tool):
+    expected = reference_latency(tool)
+    assert expected["processor"] == expected["engine"], expected
+    assert expected["engine"] > 0, expected
+    report = run_host(host, bundle, "--rate", str(RATE), "--block", str(BLOCK))
+    assert report["latency"] == expected["engine"], (report["latency"], expected)
+
+
+def write_sine(path, seconds, peak_db, frequency=1000.0):
+    amplitude = 10.0 ** (peak_db / 20.0)
+    frames = int(seconds * RATE)
+    samples = array.array("h")
+    for n in range(frames):
+        value = int(round(32767.0 * amplitude * math.sin(2.0 * math.pi * frequency * n / RATE)))
+        samples.extend((value, value))
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(RATE)
+        out.writeframes(samples.tobytes())
+
+
+def read_float_wav(path):
+    """The host writes 32-bit float WAV, which the wave module does not read."""
+    with open(path, "rb") as stream:
+        data = stream.read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", "not a WAV file"
+    channels, offset = 0, 12
+    while offset + 8 <= len(data):
+        chunk, size = data[offset:offset + 4], struct.unpack("<I", data[offset + 4:offset + 8])[0]
+        body = data[offset + 8:offset + 8 + size]
+        if chunk == b"fmt ":
+            channels = struct.unpack("<H", body[2:4])[0]
+        elif chunk == b"data":
+            samples = array.array("f")
+            samples.frombytes(body[:len(body) - len(body) % 4])
+            return channels, samples
+        offset += 8 + size + (size & 1)
+    raise AssertionError("no data chunk")
+
+
+def tail_rms_db(samples, seconds):
+    tail = samples[-int(seconds * RATE) * 2:]
+    energy = sum(x * x for x in tail) / max(1, len(tail))
+    return 10.0 * math.log10(energy) if energy > 0 else -math.inf
+
+
+def check_leveling(host, bundle, *_):
+    """A quiet passage is raised and a loud one lowered: the gain moves in opposite directions."""
+    changes = {}
+    with tempfile.TemporaryDirectory() as folder:
+        for name, peak_db in (("quiet", -45.0), ("loud", -3.0)):
+            source, result = os.path.join(folder, name + ".wav"), os.path.join(folder, name + "-out.wav")
+            write_sine(source, 8.0, peak_db)
+            run_host(host, bundle, "--rate", str(RATE), "--block", str(BLOCK), "--input", source, "--output", result)
+            channels, samples = read_float_wav(result)
+            assert channels == 2, channels
+            # The sine's RMS is its peak less 3.01 dB; compare the settled last two seconds.
+            changes[name] = tail_rms_db(samples, 2.0) - (peak_db - 3.0103)
+    print("gain change: quiet %+.2f dB, loud %+.2f dB" % (changes["quiet"], changes["loud"]))
+    assert changes["quiet"] > 1.0 and changes["loud"] < -1.0, changes
+
+
+def check_realtime(host, bundle, *_):
+    """Reports how many times faster than real time the bundle processes through the host."""
+    seconds = 60.0
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "programme.wav")
+        write_sine(source, seconds, -20.0)
+        started = time.monotonic()
+        idle = run_host(host, bundle, "--rate", str(RATE), "--block", str(BLOCK))
+        load_time = time.monotonic() - started
+        started = time.monotonic()
+        report = run_host(host, bundle, "--rate", str(RATE), "--block", str(BLOCK), "--input", source)
+        elapsed = time.monotonic() - started
+    assert report["frames"] == int(seconds * RATE) and idle["latency"] == report["latency"]
+    processing = max(1e-3, elapsed - load_time)
+    print("times real time: %.1f (%.0f s of stereo audio at %d Hz in %.2f s, load %.2f s subtracted)"
+          % (seconds / processing, seconds, RATE, processing, load_time))
+
+
+def check_scanner(host, bundle, *_):
+    scanner = "/usr/lib/ardour7/ardour-vst3-scanner"
+    if not os.access(scanner, os.X_OK):
+        print("skipped: no external scanner on this machine")
+        sys.exit(SKIPPED)
+    with tempfile.TemporaryDirectory() as home:
+        env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, ".cache"))
+        completed = subprocess.run([scanner, "-f", os.path.abspath(bundle)], capture_output=True, text=True,
+                                   timeout=300, env=env)
+        texts = [completed.stdout]
+        for path in glob.glob(os.path.join(home, "**", "*.v3i"), recursive=True):
+            with open(path, encoding="utf-8", errors="replace") as info:
+                texts.append(info.read())
+    found = "\n".join(texts)
+    assert 'version="6.1.6"' in found, found[-2000:]
+    assert 'n_aux_inputs="2"' in found, found[-2000:]
+
+
+CHECKS = {
+    "identity": check_identity,
+    "buses": check_buses,
+    "parameters": check_parameters,
+    "latency": check_latency,
+    "leveling": check_leveling,
+    "realtime": check_realtime,
+    "scanner": check_scanner,
+}
 
 if __name__ == "__main__":
     host, bundle, check = sys.argv[1:4]
-    CHECKS[check](host, bundle)
+    CHECKS[check](host, bundle, *sys.argv[4:])
     print("ok:", check)

@@ -249,3 +249,21 @@ TEST (ProcessorCaptureSuffix, NamesEachCaptureView)
     for (const auto& [type, suffix] : cases)
         EXPECT_EQ (LoudnessAudioProcessor::getCaptureViewSuffix (type), juce::String (suffix)) << type;
 }
+
+TEST_F (ProcessorTest, PluginPublishesItsParametersByKind)
+{
+    LoudnessAudioProcessor processor;
+    int floats = 0, ints = 0, bools = 0;
+    for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+        floats += processor.hasFloatParameter (i) ? 1 : 0;
+    for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+        ints += processor.hasIntParameter (i) ? 1 : 0;
+    for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+        bools += processor.hasBoolParameter (i) ? 1 : 0;
+    EXPECT_EQ (floats, 108);
+    EXPECT_EQ (ints, 38);
+    EXPECT_EQ (bools, 38);
+    EXPECT_EQ (processor.getParameters().size(), floats + ints + bools);
+    // The gain-change write-back runs only where its host parameter exists.
+    EXPECT_TRUE (processor.hasFloatParameter (PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE));
+}
