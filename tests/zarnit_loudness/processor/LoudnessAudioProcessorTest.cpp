@@ -1,5 +1,6 @@
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
+#include "support/AllocationTrap.h"
 #include "support/JuceMessageThread.h"
 #include "support/TemporaryHome.h"
 
@@ -46,9 +47,9 @@ constexpr int block = 512;
 
 // A sine of the given peak level on both channels, block by block through processBlock.
 template <typename Sample>
-void feedSine (LoudnessAudioProcessor& processor, float peakDb, double seconds, FixedPlayHead* head = nullptr)
+void feedSine (LoudnessAudioProcessor& processor, juce::AudioBuffer<Sample>& buffer, float peakDb, double seconds,
+               FixedPlayHead* head = nullptr)
 {
-    juce::AudioBuffer<Sample> buffer (processor.getTotalNumInputChannels(), block);
     juce::MidiBuffer midi;
     const double amplitude = std::pow (10.0, peakDb / 20.0);
     const auto blocks = (int64_t) (seconds * rate / block);
@@ -66,6 +67,13 @@ void feedSine (LoudnessAudioProcessor& processor, float peakDb, double seconds, 
             head->time = b * block;
         processor.processBlock (buffer, midi);
     }
+}
+
+template <typename Sample>
+void feedSine (LoudnessAudioProcessor& processor, float peakDb, double seconds, FixedPlayHead* head = nullptr)
+{
+    juce::AudioBuffer<Sample> buffer (processor.getTotalNumInputChannels(), block);
+    feedSine (processor, buffer, peakDb, seconds, head);
 }
 
 class ProcessorTest : public ::testing::Test
@@ -266,4 +274,25 @@ TEST_F (ProcessorTest, PluginPublishesItsParametersByKind)
     EXPECT_EQ (processor.getParameters().size(), floats + ints + bools);
     // The gain-change write-back runs only where its host parameter exists.
     EXPECT_TRUE (processor.hasFloatParameter (PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE));
+}
+
+TEST_F (ProcessorTest, BlocksAllocateNothingOnceRunning)
+{
+    LoudnessAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (rate, block);
+    processor.prepareToPlay (rate, block);
+    FixedPlayHead head;
+    head.playing = true;
+    processor.setPlayHead (&head);
+    processor.getLoudness().setInt (PLUGIN_PARAM_INT_GAIN_CHANGE_WRITE_MODE, 2);
+    feedSine<float> (processor, -30.0f, 1.0, &head);
+    feedSine<double> (processor, -30.0f, 1.0, &head);
+
+    juce::AudioBuffer<float> floats (processor.getTotalNumInputChannels(), block);
+    juce::AudioBuffer<double> doubles (processor.getTotalNumInputChannels(), block);
+    const AllocationTrap trap;
+    feedSine (processor, floats, -10.0f, 0.5, &head);
+    feedSine (processor, doubles, -10.0f, 0.5, &head);
+    EXPECT_EQ (trap.count(), 0u);
+    processor.setPlayHead (nullptr);
 }
