@@ -577,30 +577,31 @@ void filterFrames (R128State& state, Internal& d, const float* input, size_t fra
     if (! d.hasWindowSums() || (state.mode & 0x0F) == 0)
         return;
 
-    const bool toMomentary = hasMode (state.mode, R128_MODE_M);
-    const bool toShortTerm = hasMode (state.mode, R128_MODE_S);
-    const bool toGating = hasMode (state.mode, R128_MODE_I);
-    const bool toRange = hasMode (state.mode, R128_MODE_LRA);
+    PluginRunningSum* fed[PluginRunningSum::maxSumsSideBySide];
+    int fedCount = 0;
+
+    for (auto [sum, mask] : { std::pair { &d.momentarySum, (int) R128_MODE_M }, std::pair { &d.shortTermSum, (int) R128_MODE_S },
+                              std::pair { &d.gatingSum, (int) R128_MODE_I }, std::pair { &d.rangeSum, (int) R128_MODE_LRA } })
+        if (hasMode (state.mode, mask))
+            fed[fedCount++] = sum;
+
+    constexpr size_t run = 256;
+    std::array<double, run> energies;
 
     for (unsigned c = 0; c < channels; ++c)
     {
         if (d.channelMap[c] == R128ChannelType::unused)
             continue;
 
-        const int window = (int) c;
-
-        for (size_t i = c; i < samples; i += channels)
+        for (size_t first = 0; first < frames; first += run)
         {
-            const double energy = ring[i] * ring[i];
+            const size_t length = std::min (run, frames - first);
+            const double* y = ring + first * channels + c;
 
-            if (toMomentary)
-                d.momentarySum.pushUnchecked (energy, window);
-            if (toShortTerm)
-                d.shortTermSum.pushUnchecked (energy, window);
-            if (toGating)
-                d.gatingSum.pushUnchecked (energy, window);
-            if (toRange)
-                d.rangeSum.pushUnchecked (energy, window);
+            for (size_t i = 0; i < length; ++i)
+                energies[i] = y[i * channels] * y[i * channels];
+
+            PluginRunningSum::pushUncheckedToEach (fed, fedCount, energies.data(), (int) length, (int) c);
         }
     }
 }

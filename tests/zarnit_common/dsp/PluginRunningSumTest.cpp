@@ -219,3 +219,76 @@ TEST (PluginRunningSum, ZeroLengthWindowTakesNoPushes)
     EXPECT_EQ (sums.windows[0].sum, 0.0);
     EXPECT_EQ (sums.windows[0].pushes, 0.0);
 }
+
+// Pushing runs into several sums side by side leaves every field and every ring slot exactly as
+// single pushes do: runs that cross wraps, warm-ups after restarts and resets, length changes,
+// empty windows, and runs longer than any internal run length.
+TEST (PluginRunningSum, RunsIntoSeveralSumsEqualSinglePushes)
+{
+    std::mt19937 rng (77);
+    std::uniform_int_distribution<int> op (0, 99), length (0, 60), runLength (0, 700);
+    std::uniform_real_distribution<double> value (0.0, 1.0);
+    constexpr int sumCount = PluginRunningSum::maxSumsSideBySide, windowCount = 2;
+    const int initialLengths[sumCount] = { 16, 1, 33, 300 };
+
+    PluginRunningSum single[sumCount], side[sumCount];
+    PluginRunningSum* sidePointers[sumCount];
+    for (int k = 0; k < sumCount; ++k)
+    {
+        single[k].prepare (initialLengths[k], windowCount);
+        side[k].prepare (initialLengths[k], windowCount);
+        sidePointers[k] = &side[k];
+    }
+
+    std::vector<double> values;
+    for (int step = 0; step < 3000; ++step)
+    {
+        const int choice = op (rng);
+        const int k = step % sumCount;
+        if (choice < 80)
+        {
+            // The first `used` sums take the run; the window alternates.
+            const int used = 1 + step % sumCount;
+            const int window = (step / sumCount) % windowCount;
+            values.resize ((size_t) runLength (rng));
+            for (auto& x : values)
+                x = value (rng);
+            for (int s = 0; s < used; ++s)
+                for (double x : values)
+                    single[s].pushUnchecked (x, window);
+            PluginRunningSum::pushUncheckedToEach (sidePointers, used, values.data(), (int) values.size(), window);
+        }
+        else if (choice < 88)
+        {
+            const int newLength = length (rng);
+            single[k].setLength (newLength);
+            side[k].setLength (newLength);
+        }
+        else if (choice < 96)
+        {
+            const int keep = length (rng);
+            single[k].resync (keep);
+            side[k].resync (keep);
+        }
+        else
+        {
+            single[k].reset();
+            side[k].reset();
+        }
+
+        for (int s = 0; s < sumCount; ++s)
+            for (int w = 0; w < windowCount; ++w)
+            {
+                const auto& a = single[s].windows[(size_t) w];
+                const auto& b = side[s].windows[(size_t) w];
+                ASSERT_EQ (a.sum, b.sum) << "step " << step << " sum " << s << " window " << w;
+                ASSERT_EQ (a.total, b.total) << step;
+                ASSERT_EQ (a.pushes, b.pushes) << step;
+                ASSERT_EQ (a.warmup, b.warmup) << step;
+                ASSERT_EQ (a.head, b.head) << step;
+                ASSERT_EQ (a.tail, b.tail) << step;
+                ASSERT_EQ (a.count, b.count) << step;
+                ASSERT_EQ (a.storage, b.storage) << step;
+            }
+    }
+}
