@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -295,4 +297,22 @@ TEST_F (ProcessorTest, BlocksAllocateNothingOnceRunning)
     feedSine (processor, doubles, -10.0f, 0.5, &head);
     EXPECT_EQ (trap.count(), 0u);
     processor.setPlayHead (nullptr);
+}
+
+TEST_F (ProcessorTest, DestructionOffTheMessageThreadWaitsForAQueuedRefresh)
+{
+    auto processor = std::make_unique<LoudnessAudioProcessor>();
+    processor->refreshHostParameters();
+    std::atomic<bool> destroyed { false };
+    std::thread worker ([&] {
+        processor.reset();
+        destroyed.store (true);
+    });
+    // The message thread keeps dispatching, as a host's does, so the destructor's lock is granted.
+    for (int i = 0; i < 500 && ! destroyed.load(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    worker.join();
+    EXPECT_TRUE (destroyed.load());
+    // Nothing of the processor is left for the message loop to run.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
