@@ -316,4 +316,5 @@ bool Loudness::histogramHold() const { return getBool (PLUGIN_PARAM_BOOL_HISTOGR
 bool Loudness::companionWanted() const { return isSidechainEnabled() && getBool (PLUGIN_PARAM_BOOL_SHOW_COMPANION); }
 // The history holds its queued updates while an export renders.
 bool Loudness::renderActive() const { return exportRendering.load(); }
-double Loudness::timeMs() const { return getTimeMs(); }
+// Within a block every history entry carries the time the block started.
+double Loudness::timeMs() const { return std::isnan (blockTimeMs) ? getTimeMs() : blockTimeMs; }

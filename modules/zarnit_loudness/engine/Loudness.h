@@ -25,6 +25,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -268,6 +269,8 @@ private:
     std::vector<float> silence;
     std::vector<double> silenceDouble;
     std::vector<float> latestPeakDb; // newest sub-block peak per output channel
+    // The clock read once per block for the history's time stamps (NaN outside a block).
+    double blockTimeMs = std::numeric_limits<double>::quiet_NaN();
 };
 
 template <typename Call>

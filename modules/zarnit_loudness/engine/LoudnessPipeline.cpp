@@ -156,6 +156,7 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
     std::unique_lock<std::mutex> timelineGuard (timelineLock);
     std::unique_lock<std::mutex> historyGuard (historyLock);
     history.setRecording (publish);
+    blockTimeMs = getTimeMs();
     if (! ownContext)
         history.syncWindowLength (&ctx.windowedHistograms);
 
@@ -350,6 +351,7 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
     }
 
     history.setRecording (true);
+    blockTimeMs = std::numeric_limits<double>::quiet_NaN();
     if (! ownContext)
         history.syncWindowLength (&context.getUnlocked().windowedHistograms);
 }
