@@ -62,6 +62,7 @@ void pushRun (PluginRunningSumWindow* const* windows, const double* values, int3
     const double* leaving[sumCount];
     double* slots[sumCount];
 
+#pragma GCC unroll 4
     for (int k = 0; k < sumCount; ++k)
     {
         auto& window = *windows[k];
@@ -75,6 +76,7 @@ void pushRun (PluginRunningSumWindow* const* windows, const double* values, int3
     {
         const double value = values[i];
 
+#pragma GCC unroll 4
         for (int k = 0; k < sumCount; ++k)
         {
             sum[k] -= leaving[k][i];
