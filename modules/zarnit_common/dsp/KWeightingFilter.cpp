@@ -29,16 +29,36 @@ std::complex<double> response (const double* b, const double* a, double omega)
     return numerator / denominator;
 }
 
-inline double step (std::array<double, 5>& s, const double* b, const double* a, double x)
+/** The coefficients copied out of the filter, so that writes to the output cannot alias them. */
+struct Coefficients
 {
-    s[0] = x - a[1] * s[1] - a[2] * s[2] - a[3] * s[3] - a[4] * s[4];
-    const double y = b[0] * s[0] + b[1] * s[1] + b[2] * s[2] + b[3] * s[3] + b[4] * s[4];
-    s[4] = s[3];
-    s[3] = s[2];
-    s[2] = s[1];
-    s[1] = s[0];
-    return y;
-}
+    double b0, b1, b2, b3, b4, a1, a2, a3, a4;
+
+    Coefficients (const double* b, const double* a)
+        : b0 (b[0]), b1 (b[1]), b2 (b[2]), b3 (b[3]), b4 (b[4]), a1 (a[1]), a2 (a[2]), a3 (a[3]), a4 (a[4]) {}
+};
+
+/** One channel's delay line, held in locals for the length of a call. */
+struct Recursion
+{
+    double s1, s2, s3, s4;
+
+    explicit Recursion (const std::array<double, 5>& s) : s1 (s[1]), s2 (s[2]), s3 (s[3]), s4 (s[4]) {}
+
+    double step (const Coefficients& k, double x) noexcept
+    {
+        const double s0 = x - k.a1 * s1 - k.a2 * s2 - k.a3 * s3 - k.a4 * s4;
+        const double y = k.b0 * s0 + k.b1 * s1 + k.b2 * s2 + k.b3 * s3 + k.b4 * s4;
+        s4 = s3;
+        s3 = s2;
+        s2 = s1;
+        s1 = s0;
+        return y;
+    }
+
+    // s0 is the latest intermediate value, which the last step also moved into s1.
+    void store (std::array<double, 5>& s) const noexcept { s = { s1, s1, s2, s3, s4 }; }
+};
 } // namespace
 
 void KWeightingFilter::clear()
@@ -101,21 +121,14 @@ void KWeightingFilter::processKWeighting (const double* in, double* out, int cou
     if (channelCount < 1 || in == nullptr || out == nullptr || count < 1 || scale == 0.0)
         return;
 
-    auto& s = state[0];
-    int i = 0;
+    const Coefficients k { b, a };
+    Recursion recursion (state[0]);
 
-    for (; i + 4 <= count; i += 4)
-    {
-        // Read all four inputs first: out may alias in.
-        const double x0 = in[i] / scale, x1 = in[i + 1] / scale, x2 = in[i + 2] / scale, x3 = in[i + 3] / scale;
-        out[i] = step (s, b, a, x0);
-        out[i + 1] = step (s, b, a, x1);
-        out[i + 2] = step (s, b, a, x2);
-        out[i + 3] = step (s, b, a, x3);
-    }
+    // Each input is read before its output is written: out may alias in.
+    for (int i = 0; i < count; ++i)
+        out[i] = recursion.step (k, in[i] / scale);
 
-    for (; i < count; ++i)
-        out[i] = step (s, b, a, in[i] / scale);
+    recursion.store (state[0]);
 }
 
 void KWeightingFilter::processFloat (const float* in, double* out, int frameCount, double scale)
@@ -123,12 +136,46 @@ void KWeightingFilter::processFloat (const float* in, double* out, int frameCoun
     if (channelCount < 1 || in == nullptr || out == nullptr || frameCount < 1 || scale == 0.0)
         return;
 
-    for (int frame = 0; frame < frameCount; ++frame)
-        for (int c = 0; c < channelCount; ++c)
+    // x / 1 is x for every double, so unit scale skips the division.
+    if (scale == 1.0)
+        filterInterleaved<true> (in, out, frameCount, scale);
+    else
+        filterInterleaved<false> (in, out, frameCount, scale);
+}
+
+template <bool unitScale>
+void KWeightingFilter::filterInterleaved (const float* in, double* out, int frameCount, double scale)
+{
+    const Coefficients k { b, a };
+    const auto frames = (size_t) frameCount;
+    const auto stride = (size_t) channelCount;
+    auto input = [in, scale] (size_t position) { return unitScale ? (double) in[position] : (double) in[position] / scale; };
+
+    // Stereo runs both recursions side by side; other counts one channel after the other.
+    if (channelCount == 2)
+    {
+        Recursion left (state[0]), right (state[1]);
+
+        for (size_t frame = 0; frame < frames; ++frame)
         {
-            const size_t position = (size_t) frame * (size_t) channelCount + (size_t) c;
-            out[position] = step (state[(size_t) c], b, a, (double) in[position] / scale);
+            out[2 * frame] = left.step (k, input (2 * frame));
+            out[2 * frame + 1] = right.step (k, input (2 * frame + 1));
         }
+
+        left.store (state[0]);
+        right.store (state[1]);
+        return;
+    }
+
+    for (size_t c = 0; c < stride; ++c)
+    {
+        Recursion recursion (state[c]);
+
+        for (size_t frame = 0; frame < frames; ++frame)
+            out[frame * stride + c] = recursion.step (k, input (frame * stride + c));
+
+        recursion.store (state[c]);
+    }
 }
 
 double KWeightingFilter::getMagnitude (double frequency) const

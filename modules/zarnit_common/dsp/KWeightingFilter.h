@@ -35,4 +35,8 @@ public:
     double b[5] {};
     double a[5] {};
     std::vector<std::array<double, 5>> state; // s0 (latest intermediate value), s1..s4 (delay line)
+
+private:
+    template <bool unitScale>
+    void filterInterleaved (const float* in, double* out, int frameCount, double scale);
 };

@@ -135,23 +135,55 @@ TEST (KWeightingFilter, NormalisedGainIsUnityAt1kHz)
     }
 }
 
-TEST (KWeightingFilter, UnrolledMonoPathMatchesInterleavedPathAndAliasing)
+// Both paths equal the fourth-order direct-form II recursion, evaluated term by term in the
+// written order, bit for bit: any channel count, unit and other scales, calls of any length that
+// continue the stream, and the mono path filtering in place.
+TEST (KWeightingFilter, PathsEqualTheDirectRecursion)
 {
-    // Lengths around the unroll width exercise the tail loop.
-    for (int count : { 1, 3, 4, 5, 11, 64 })
-    {
-        KWeightingFilter mono, interleaved;
-        mono.designKWeighting (1, 44100.0, false);
-        interleaved.designKWeighting (1, 44100.0, false);
+    const int lengths[] = { 1, 3, 4, 5, 11, 64, 200 };
+    int total = 0;
+    for (int length : lengths)
+        total += length;
 
-        const auto noise = seededNoise ((size_t) count, 11);
-        std::vector<double> buffer (noise.begin(), noise.end()), expected ((size_t) count);
-        interleaved.processFloat (noise.data(), expected.data(), count, 0.5);
-        mono.processKWeighting (buffer.data(), buffer.data(), count, 0.5);
+    for (int channels : { 1, 2, 3 })
+        for (double scale : { 1.0, 0.5, -3.0 })
+        {
+            KWeightingFilter filter, mono;
+            filter.designKWeighting (channels, 44100.0, false);
+            mono.designKWeighting (1, 44100.0, false);
+            const double* b = filter.b;
+            const double* a = filter.a;
 
-        for (int i = 0; i < count; ++i)
-            EXPECT_EQ (buffer[(size_t) i], expected[(size_t) i]) << count << ":" << i;
-    }
+            const auto noise = seededNoise ((size_t) (total * channels), (unsigned) channels);
+            std::vector<double> expected (noise.size());
+            for (int c = 0; c < channels; ++c)
+            {
+                double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+                for (int i = 0; i < total; ++i)
+                {
+                    const double x = (double) noise[(size_t) (i * channels + c)] / scale;
+                    const double s0 = x - a[1] * s1 - a[2] * s2 - a[3] * s3 - a[4] * s4;
+                    expected[(size_t) (i * channels + c)] = b[0] * s0 + b[1] * s1 + b[2] * s2 + b[3] * s3 + b[4] * s4;
+                    s4 = s3; s3 = s2; s2 = s1; s1 = s0;
+                }
+            }
+
+            std::vector<double> actual (noise.size());
+            std::vector<double> inPlace (noise.begin(), noise.end());
+            int frame = 0;
+            for (int length : lengths)
+            {
+                const size_t at = (size_t) (frame * channels);
+                filter.processFloat (noise.data() + at, actual.data() + at, length, scale);
+                if (channels == 1)
+                    mono.processKWeighting (inPlace.data() + at, inPlace.data() + at, length, scale);
+                frame += length;
+            }
+
+            EXPECT_EQ (actual, expected) << channels << " channels, scale " << scale;
+            if (channels == 1)
+                EXPECT_EQ (inPlace, expected) << "scale " << scale;
+        }
 }
 
 TEST (BiquadCascade, SingleSectionMagnitudeAndFiltering)
