@@ -293,6 +293,23 @@ void Loudness::updateDistributionRanges (int loudnessType)
     }
 }
 
+LoudnessDistributionSettings Loudness::getDistributionSettings() const
+{
+    LoudnessDistributionSettings settings;
+    settings.distributionType = getInt (PLUGIN_PARAM_INT_DISTRIBUTION_TYPE);
+    settings.distributionSkew = getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_SKEW);
+    settings.targetLoudness = getTargetLoudness();
+    settings.targetTolerance = getFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE);
+    settings.lowLevelType = getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE);
+    for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+    {
+        const bool dbfs = isDbfsLoudnessType (type);
+        settings.sourceMin[(size_t) type] = getFloat (dbfs ? PLUGIN_PARAM_FLOAT_SOURCE_MIN_DBFS : PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS);
+        settings.sourceMax[(size_t) type] = getFloat (dbfs ? PLUGIN_PARAM_FLOAT_SOURCE_MAX_DBFS : PLUGIN_PARAM_FLOAT_SOURCE_MAX_LUFS);
+    }
+    return settings;
+}
+
 //==============================================================================
 int Loudness::getLookaheadBlockCount() const
 {

@@ -14,6 +14,7 @@
 #include "zarnit_loudness/engine/LoudnessParams.h"
 #include "zarnit_loudness/engine/LoudnessSnapshots.h"
 #include "zarnit_loudness/engine/LoudnessThemeColourTarget.h"
+#include "zarnit_loudness/metering/LoudnessDistribution.h"
 #include "zarnit_loudness/metering/LoudnessHistory.h"
 #include "zarnit_loudness/metering/LoudnessMeasurementRecord.h"
 #include "zarnit_loudness/metering/LoudnessTimeline.h"
@@ -94,6 +95,8 @@ public:
     void applyThresholdLink();
     bool isNormalOutput() const;
     void updateDistributionRanges (int loudnessType);
+    // The parameters the target-distribution fit of an analysis reads.
+    LoudnessDistributionSettings getDistributionSettings() const;
 
     // Preparation for a format (message or host prepare thread). The latency listeners hear
     // of is getLatencySamples().
@@ -216,6 +219,9 @@ private:
     void levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args);
     template <typename Sample>
     void gainOnlySubBlock (LoudnessContext& ctx, int numInputs, int numOutputs, int n, bool recording);
+    // Low-latency timing: predicts the next sub-block's target from the trend records.
+    void scheduleNextTarget (LoudnessContext& ctx, const ChannelStepArgs& args, int ch, int k, float source,
+                             float targetLoudness, float appliedGain, float guardLoudness, int lookaheadBlocks);
     void computeLevelerTarget (LoudnessContext& ctx, int channel, int loudnessType, float detectorLoudness,
                                float mainLoudness, bool discontinuity, bool bypassed);
     void feedHistory (LoudnessContext& ctx, int blockIndex, bool publish, bool playingOffline, bool deltaRaster,

@@ -154,6 +154,7 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
         // Gains.
         StepGains gains;
         float y = source;
+        float guardLoudness = minusInfinity;
         if (vibe)
             gains.setAll (st.vibeDirection ? -6.0f : 6.0f);
         else
@@ -169,6 +170,7 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
                 {
                     const bool s = args.sidechainActive && sidechainMode != 3;
                     f = scanGuardLookahead (ctx, T, k, s, scratch);
+                    guardLoudness = f;
                     if (std::isfinite (f) && history.getBoundSets() != nullptr)
                         history.getBoundSets()->guard.addValue (history.getGuardHistoryCount(), ch, T, f);
                 }
@@ -385,8 +387,10 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
         lastGain = g;
         if (vibe && std::isfinite (g))
             st.vibeDirection = Corvalen::updateVibeDirection (st.vibeDirection, g, target);
-        // Low-latency prediction is not scheduled: every sub-block computes its own target.
-        st.clearScheduledTarget();
+        if (lowLatency && ! vibe && lookaheadMode != 0)
+            scheduleNextTarget (ctx, args, ch, k, source, targetLoudness, g, guardLoudness, v);
+        else
+            st.clearScheduledTarget();
     }
 
     // C. After the channels.
@@ -428,6 +432,98 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
             ctx.clearScheduledTargets();
         }
     }
+}
+
+void Loudness::scheduleNextTarget (LoudnessContext& ctx, const ChannelStepArgs& args, int ch, int k, float source,
+                                   float targetLoudness, float appliedGain, float guardLoudness, int lookaheadBlocks)
+{
+    LoudnessChannelState& st = ctx.channels[(size_t) ch];
+    LearnContext& learn = ctx.learnContext;
+    if (args.mainDiscontinuity || st.pendingJump)
+    {
+        learn.resetChannel (ch);
+        st.clearScheduledTarget();
+        return;
+    }
+
+    const int T = args.loudnessType;
+    const int mode = getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE);
+    std::vector<float>& scratch = ctx.lookaheadScratch;
+    float pD = source, pM = source;
+    if (args.sidechainActive)
+    {
+        pD = scanLookahead (ctx, T, k, lookaheadBlocks, false, scratch);
+        pM = getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE) == 3 ? pD : scanLookahead (ctx, T, k, lookaheadBlocks, true, scratch);
+    }
+    if (args.bypass || ! std::isfinite (targetLoudness) || ! std::isfinite (pM))
+    {
+        if (! std::isfinite (pM))
+            learn.resetChannel (ch);
+        st.clearScheduledTarget();
+        return;
+    }
+
+    auto& statistics = learn.trendStatistics;
+    const float window = getLoudnessWindowMs (T, true);
+    statistics.update (statistics.sourceRecords, pM, window * 0.001f, ch);
+    statistics.update (statistics.detectorRecords, pD, window * 0.001f, ch);
+    const auto predictor = [&] (const std::vector<LoudnessTrendRecord>& records)
+    {
+        return [&records, &statistics, ch, mode] (int horizon)
+        {
+            return statistics.predict (records, ch, std::max (horizon, 1), mode, Corvalen::lookaheadBandFactor,
+                                       Corvalen::lookaheadChangeLimitDb);
+        };
+    };
+    const int virtualBlocks = getVirtualLookaheadBlocks (window);
+    const float p = Corvalen::predictLookahead (mode, virtualBlocks, pM, predictor (statistics.sourceRecords), scratch);
+    const auto& state = getProcessState();
+    const auto& guardConfig = state.guardConfig;
+    const bool guardActive = guardConfig.windowMs > 0.0f && (guardConfig.tailEnabled || guardConfig.transientEnabled);
+    const float fastWindow = getLevelerFastGuardWindowMs();
+    const float f = guardActive ? Corvalen::predictGuardLookahead (true, fastWindow, mode, getVirtualLookaheadBlocks (fastWindow),
+                                                                    guardLoudness, predictor (statistics.sourceRecords), scratch)
+                                : minusInfinity;
+    st.scheduledGuardState = st.guardHold;
+    if (! std::isfinite (p))
+    {
+        st.scheduledTarget = {};
+        st.scheduledGuardState = {};
+        st.scheduledTargetValid = false;
+        return;
+    }
+
+    if (args.sidechainActive && std::isfinite (pD))
+    {
+        const auto detectorPrediction = predictor (statistics.detectorRecords);
+        const auto values = [&] (int j)
+        {
+            const float predicted = detectorPrediction (j + 1);
+            return std::isfinite (predicted) ? predicted : pD;
+        };
+        float first = 0.0f, second = 0.0f;
+        Corvalen::evaluateLookaheadMode (mode, getVirtualLookaheadBlocks (window), values, scratch, first, second);
+        pD = selectByLookaheadMode (first, second);
+    }
+    else if (! args.sidechainActive)
+        pD = p;
+
+    const float t = learn.computeTargetGainDeltaDb (pD, p, appliedGain, state.targetConfig, k);
+    LoudnessGuardResult record;
+    record.baseTargetGainDeltaDb = record.guardedTargetGainDeltaDb = t;
+    if (guardActive && history.getGuardHistograms() != nullptr)
+        record = Corvalen::evaluateGuard (guardConfig, T, *history.getGuardHistograms(), st.scheduledGuardState, ch, t,
+                                          appliedGain, f);
+    const auto learned = learn.trendStatistics.getLearnedRange (k);
+    const float rangeLow = getFloat (PLUGIN_PARAM_FLOAT_MAX_RANGE_NEGATIVE);
+    const float rangeHigh = getFloat (PLUGIN_PARAM_FLOAT_MAX_RANGE_POSITIVE);
+    for (float* gain : { &record.baseTargetGainDeltaDb, &record.guardedTargetGainDeltaDb })
+        *gain = clampToRange (Corvalen::applyLowLevelTargetGainDeltaDb (learned, *gain, p, appliedGain,
+                                                                        state.targetConfig.secondary,
+                                                                        state.lowLevelConfig, false),
+                              rangeLow, rangeHigh);
+    st.scheduledTarget = record;
+    st.scheduledTargetValid = true;
 }
 
 template void Loudness::levelSubBlock<float> (LoudnessContext&, const ChannelStepArgs&);

@@ -193,3 +193,21 @@ TEST_F (LoudnessEngineTest, MeterChannelCountOfLinkedTypesIsOne)
     EXPECT_EQ (engine.getMeterChannelCount (LOUDNESS_TYPE_INTEGRATED_LINKED), 1);
     EXPECT_EQ (engine.getMeterChannelCount (LOUDNESS_TYPE_SHORT_TERM), 6);
 }
+
+TEST_F (LoudnessEngineTest, DistributionSettingsTakeTheRangeSetOfEachType)
+{
+    engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, -40.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_MAX_LUFS, -12.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_MIN_DBFS, -20.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_MAX_DBFS, -2.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -18.0f);
+    const LoudnessDistributionSettings settings = engine.getDistributionSettings();
+    EXPECT_EQ (settings.targetLoudness, -18.0f);
+    for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+    {
+        const bool peak = type == 3 || type == 4 || type == 8 || type == 9;
+        EXPECT_EQ (settings.sourceMin[(size_t) type], engine.getFloat (peak ? PLUGIN_PARAM_FLOAT_SOURCE_MIN_DBFS
+                                                                             : PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS)) << type;
+        EXPECT_EQ (settings.sourceMax[(size_t) type], peak ? -2.0f : -12.0f) << type;
+    }
+}

@@ -85,11 +85,15 @@ TEST_F (LoudnessLevelerStepTest, QuietToneRisesAndLoudToneIsHeldDownSmoothly)
     {
         float peakDb;
         bool raised;
+        bool lowLatency; // no look-ahead delay: the next target is predicted from the trend
     };
-    for (const Case c : { Case { -45.0f, true }, Case { -3.0f, false } })
+    for (const Case c : { Case { -45.0f, true, false }, Case { -3.0f, false, false }, Case { -45.0f, true, true },
+                          Case { -3.0f, false, true } })
     {
-        SCOPED_TRACE (testing::Message() << "tone at " << c.peakDb << " dBFS");
+        SCOPED_TRACE (testing::Message() << "tone at " << c.peakDb << " dBFS, low latency " << c.lowLatency);
+        engine.setBool (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY, c.lowLatency);
         engine.reconfigure (1, 1, rate, true);
+        ASSERT_EQ (engine.getLookaheadBudget() == 0, c.lowLatency);
         juce::AudioBuffer<float> input;
         const auto output = levelTone (c.peakDb, 8.0, input);
 
