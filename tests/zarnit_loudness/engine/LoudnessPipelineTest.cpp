@@ -362,3 +362,49 @@ TEST (LoudnessPipelineTest, AnalysisTimelinesAgreeAcrossBlockSizes)
     }
     EXPECT_GT (compared, 0);
 }
+
+// The double instance levels like the float one and, like it, publishes nothing when asked not to.
+TEST (LoudnessPipelineTest, DoubleSamplesFollowTheFloatPath)
+{
+    TemporaryHome home;
+    const double rate = 48000.0;
+    const Buffer input = makeSine (2, 48000 * 3, rate, 440.0, 0.05f, 48000, 0.5f);
+    const auto run = [&] (bool useDouble, bool publish, uint64_t& counter)
+    {
+        Loudness engine;
+        engine.prepare (rate, 480, 2, 2);
+        Buffer out (2, input.getNumSamples());
+        juce::AudioBuffer<double> block (2, 480);
+        Buffer blockFloat (2, 480);
+        for (int pos = 0; pos < input.getNumSamples(); pos += 480)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 480; ++i)
+                {
+                    block.setSample (c, i, input.getSample (c, pos + i));
+                    blockFloat.setSample (c, i, input.getSample (c, pos + i));
+                }
+            if (useDouble)
+                engine.process (engine.getContextHolder(), publish, 2, 2, block, block, block, pos, false);
+            else
+                engine.process (engine.getContextHolder(), publish, 2, 2, blockFloat, blockFloat, blockFloat, pos, false);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 480; ++i)
+                    out.setSample (c, pos + i, useDouble ? (float) block.getSample (c, i) : blockFloat.getSample (c, i));
+        }
+        counter = engine.getProcessedSampleCount();
+        return out;
+    };
+    uint64_t floatCounter = 0, doubleCounter = 0, silentCounter = 0;
+    const Buffer viaFloat = run (false, true, floatCounter);
+    const Buffer viaDouble = run (true, true, doubleCounter);
+    run (true, false, silentCounter);
+    EXPECT_EQ (doubleCounter, floatCounter);
+    EXPECT_EQ (silentCounter, 0u);
+    float largest = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (viaFloat.getSample (c, i) - viaDouble.getSample (c, i)));
+    EXPECT_LE (largest, 1.0e-4f);
+    EXPECT_GT (viaDouble.getMagnitude (0, 0, viaDouble.getNumSamples()), 0.1f);
+}
