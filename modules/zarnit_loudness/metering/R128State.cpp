@@ -565,8 +565,12 @@ void filterFrames (R128State& state, Internal& d, const float* input, size_t fra
 
     if (state.bypassWeighting != 0)
     {
-        for (size_t i = 0; i < samples; ++i)
-            ring[i] = (double) input[i] / scale;
+        // x / 1 is x for every double.
+        if (scale == 1.0)
+            std::copy (input, input + samples, ring);
+        else
+            for (size_t i = 0; i < samples; ++i)
+                ring[i] = (double) input[i] / scale;
     }
     else
     {
