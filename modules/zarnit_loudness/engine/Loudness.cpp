@@ -171,7 +171,7 @@ void Loudness::resetParameters (bool resetMain, bool resetBlockSize, uint8_t fla
     {
         clearParamContextAfterStartup();
         if (keep == nullptr || ! keep (2, PLUGIN_PARAM_BOOL_RANGE_AUTO))
-            loadedPresetForcesLoadPresetRanges = false;
+            manualVisualRange = false;
     }
     broadcast ([=] (LoudnessListener& l) { l.parametersDidReset (resetMain, resetBlockSize, notifyFlags); });
 }
@@ -220,14 +220,19 @@ void Loudness::getSourceRangeFromHistograms (float& low, float& high, float frac
                                              int channel)
 {
     const int type = loudnessType == LOUDNESS_TYPE_ANY ? getLoudnessType() : loudnessType;
-    const std::scoped_lock lock (historyLock);
     low = 0.0f;
     high = -70.0f;
-    LoudnessHistograms& histograms = history.getLoudnessHistograms();
     const int count = channel >= 0 ? 1 : getMeterChannelCount (type);
     for (int i = 0; i < count; ++i)
-        histograms.getPercentileRange (channel >= 0 ? channel : i, type, MEASUREMENT_TYPE_SOURCE, low, high,
-                                       fraction, 1.0f - fraction);
+        widenSourceRange (low, high, fraction, 1.0f - fraction, type, channel >= 0 ? channel : i);
+}
+
+void Loudness::widenSourceRange (float& low, float& high, float lowFraction, float highFraction, int loudnessType,
+                                 int channel)
+{
+    const std::scoped_lock lock (historyLock);
+    history.getLoudnessHistograms().getPercentileRange (channel, loudnessType, MEASUREMENT_TYPE_SOURCE, low, high,
+                                                        lowFraction, highFraction);
 }
 
 float Loudness::getEffectiveCompensationGainDeltaDb()

@@ -95,6 +95,13 @@ public:
     void applyThresholdLink();
     bool isNormalOutput() const;
     void updateDistributionRanges (int loudnessType);
+
+    // Range presets of the control pages (kinds of LoudnessGlobals::RangePresetKind): apply an
+    // entry to the parameters, and the 1-based index of the first entry that matches them (0:
+    // none). Message thread.
+    void applyRangePreset (const juce::var& entry, int kind);
+    int findRangePresetIndex (int kind);
+    bool manualVisualRange = false; // the visual range is the user's own
     // The parameters the target-distribution fit of an analysis reads.
     LoudnessDistributionSettings getDistributionSettings() const;
 
@@ -190,6 +197,9 @@ public:
     LoudnessGainReductionMeter gainReductionMeter;
     LoudnessMeasurementRecord measurementRecords[2];
     bool loadedPresetForcesLoadPresetRanges = false;
+    // Lowers low and raises high to the Source histogram's percentile bounds at the two
+    // fractions, under historyLock.
+    void widenSourceRange (float& low, float& high, float lowFraction, float highFraction, int loudnessType, int channel);
 
 private:
     template <typename> friend struct LoudnessFifos;
