@@ -133,7 +133,7 @@ bool Loudness::reconfigureLocked (std::unique_lock<std::mutex>& lock, int numInp
             ctx.numOutputs = numOutputs;
             preparedInputs.store (numInputs);
             ctx.learnContext.resize (numInputs);
-            ctx.learnContext.trendStatistics.blockSeconds = rate > 0.0f ? (float) blockSize / rate : 0.0f;
+            ctx.learnContext.trendStatistics.blockSeconds = sampleRate > 0.0 ? (float) (blockSize / sampleRate) : 0.0f;
             ctx.prepareBuffers (makeContextEngine(), blockSize);
             {
                 const std::scoped_lock snapshot (snapshotLock);

@@ -408,3 +408,26 @@ TEST (LoudnessPipelineTest, DoubleSamplesFollowTheFloatPath)
     EXPECT_LE (largest, 1.0e-4f);
     EXPECT_GT (viaDouble.getMagnitude (0, 0, viaDouble.getNumSamples()), 0.1f);
 }
+
+// However the host splits the stream, shorter or longer than the sub-block, the output is the
+// same bit for bit: the look-ahead is measured against what the detector still holds.
+TEST (LoudnessPipelineTest, HostBlockSplitDoesNotChangeTheOutput)
+{
+    const double rate = 48000.0;
+    const Buffer input = makeSine (2, 48000 * 4, rate, 300.0, 0.02f, 48000 * 2, 0.4f);
+    const auto run = [&] (int hostBlock)
+    {
+        TemporaryHome home;
+        Loudness engine;
+        setBlockSize (engine, 512);
+        engine.prepare (rate, hostBlock, 2, 2);
+        return runStream (engine, engine.getContextHolder(), true, input, hostBlock);
+    };
+    const Buffer reference = run (512);
+    EXPECT_FALSE (bitEqual (reference, input));
+    for (const int hostBlock : { 1, 100, 4096 })
+    {
+        SCOPED_TRACE (testing::Message() << "host block " << hostBlock);
+        EXPECT_TRUE (bitEqual (run (hostBlock), reference));
+    }
+}
