@@ -69,6 +69,15 @@ public:
     void cancelOptimization() override;
     void waitForOptimization() override;
     void finishOptimization() override;
+    void startOptimization() override;
+
+    // Whole-file analysis and percentile optimisation (LoudnessFileAnalysis.cpp,
+    // LoudnessOptimization.cpp); the callback gets the progress in [0, 1] and returns false to
+    // cancel. A thread count of 0 means one per hardware thread.
+    bool analyzeFile (const juce::AudioBuffer<float>& file, std::function<bool (float)> progress, int workers = 0);
+    bool startOptimizing (bool wait, bool parallel, std::function<bool (float)> progress, int threads = 0);
+    // B + seconds x rate, rounded up to a multiple of B samples.
+    static int roundUpToBlockMultiple (double seconds, double sampleRate, int blockSize);
 
     // Parameter batches: the outermost begin waits for a block in progress; an unmatched end
     // leaves the depth at 0. While a batch is open the leveler skips its learn-history update.
@@ -185,6 +194,7 @@ public:
     // The input has ended (blocks past the end of a file): sub-blocks apply only the output gain.
     std::atomic<bool> endOfInput { false };
     std::atomic<int64_t> configGeneration { 1 };
+    std::atomic<bool> fileAnalysisRunning { false }; // live blocks leave the file timeline alone
 
     ContextHolder context; // the live stream; its mutex is the context lock
     std::mutex timelineLock;
@@ -203,6 +213,8 @@ public:
 
 private:
     template <typename> friend struct LoudnessFifos;
+    friend class LoudnessFileAnalysis;
+    friend class LoudnessOptimization;
 
     // What the pipeline hands the per-channel leveler step for one sub-block.
     struct ChannelStepArgs

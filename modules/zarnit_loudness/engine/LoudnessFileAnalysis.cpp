@@ -1,0 +1,337 @@
+#include "zarnit_loudness/engine/Loudness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+// One analyzeFile call: the queue of file ranges, the inputs every worker reads and never
+// changes, and the workers that measure the ranges. Each range gets a meter of its own that
+// starts a pre-roll before the range, so workers share no measurement state and a range's
+// values do not depend on which worker took it or how many there are.
+class LoudnessFileAnalysis
+{
+public:
+    LoudnessFileAnalysis (Loudness& owner, const juce::AudioBuffer<float>& fileBuffer)
+        : engine (owner), file (fileBuffer), contextEngine (owner.makeContextEngine())
+    {
+    }
+
+    bool run (const std::function<bool (float)>& progress, int workerCount);
+
+private:
+    struct Item
+    {
+        int loudnessType = 0;
+        int start = 0;
+        int end = 0; // exclusive
+    };
+
+    void setUp();
+    void clearHistograms();
+    void queueItems();
+    void workerLoop();
+    void analyse (const Item& item);
+    void feedBlock (LoudnessMeter& meter, int position, std::vector<float>& padded);
+    void storeBlock (const LoudnessMeter& meter, int loudnessType, int position);
+    bool waitForWorkers (const std::function<bool (float)>& progress);
+    void stopWorkers();
+    bool analysing() const { return engine.getOptimizationState() == LoudnessOptimizationState::OPTIMIZATION_ANALYZING; }
+
+    Loudness& engine;
+    const juce::AudioBuffer<float>& file;
+    const LoudnessContextEngine contextEngine;
+
+    // Read-only while the workers run.
+    int blockSize = 0;
+    int length = 0; // the file length rounded up to whole blocks
+    int channelCount = 0;
+    int preRoll = 0;
+    int selectedType = 0;
+    bool analyzeAll = false;
+    bool adaptiveStartup = false;
+    bool learnSource = false;
+    bool measureLinkedTwin = false;
+    DetectorEqSettings detectorEq;
+
+    std::deque<Item> queue;
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    bool allQueued = false; // guarded by queueMutex
+    std::atomic<bool> finished { false };
+    std::atomic<bool> cancelled { false };
+    // 64 bits: twelve types of an hour-long file exceed the int range in samples.
+    std::atomic<int64_t> totalSamples { 0 };
+    std::atomic<int64_t> samplesDone { 0 };
+    std::atomic<int> workersRunning { 0 };
+};
+
+namespace
+{
+    int roundUpToMultiple (int64_t samples, int blockSize)
+    {
+        const int64_t rounded = (samples + blockSize - 1) / blockSize * blockSize;
+        return (int) std::min<int64_t> (rounded, std::numeric_limits<int>::max() / blockSize * blockSize);
+    }
+}
+
+int Loudness::roundUpToBlockMultiple (double seconds, double sampleRate, int blockSize)
+{
+    if (blockSize < 1)
+        return 0;
+    const double samples = std::max (0.0, seconds * sampleRate);
+    const double limit = (double) std::numeric_limits<int>::max() - 2.0 * blockSize;
+    return roundUpToMultiple ((int64_t) std::ceil (std::min (samples, limit)) + blockSize, blockSize);
+}
+
+bool Loudness::analyzeFile (const juce::AudioBuffer<float>& file, std::function<bool (float)> progress, int workers)
+{
+    LoudnessFileAnalysis analysis (*this, file);
+    fileAnalysisRunning.store (true);
+    struct Clear
+    {
+        std::atomic<bool>& flag;
+        ~Clear() { flag.store (false); }
+    } clear { fileAnalysisRunning };
+    return analysis.run (progress, workers);
+}
+
+//==============================================================================
+bool LoudnessFileAnalysis::run (const std::function<bool (float)>& progress, int workerCount)
+{
+    engine.setStateAnalyzing();
+    blockSize = engine.getBlocksize();
+    if (blockSize < 1)
+        return false;
+
+    setUp();
+    if (! engine.getHistogramHold())
+        clearHistograms();
+    queueItems();
+
+    if (workerCount < 1)
+        workerCount = (int) std::max (1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> workers;
+    workers.reserve ((size_t) workerCount);
+    queueChanged.notify_all();
+    for (int i = 0; i < workerCount; ++i)
+    {
+        workersRunning.fetch_add (1);
+        try
+        {
+            workers.emplace_back ([this] { workerLoop(); });
+        }
+        catch (const std::system_error&)
+        {
+            // The system has no threads left: work with the ones already started.
+            workersRunning.fetch_sub (1);
+            break;
+        }
+    }
+
+    bool completed = true;
+    if (workers.empty())
+        workerLoop();
+    else
+        completed = waitForWorkers (progress);
+
+    stopWorkers();
+    for (auto& worker : workers)
+        worker.join();
+
+    // Workers also stop when the optimisation state leaves "analysing": a partial timeline is
+    // not a finished analysis.
+    return completed && ! cancelled.load() && samplesDone.load() >= totalSamples.load();
+}
+
+void LoudnessFileAnalysis::setUp()
+{
+    const int64_t fileLength = file.getNumSamples();
+    length = roundUpToMultiple (fileLength, blockSize);
+
+    {
+        auto access = engine.context.lock();
+        channelCount = access->numInputs;
+        detectorEq = LoudnessContext::makeDetectorEqSettings (engine);
+    }
+
+    analyzeAll = engine.getAnalyzeAll();
+    selectedType = engine.getLoudnessType();
+    const double seconds = analyzeAll ? 3.0 : engine.getLoudnessWindowMs (selectedType, false) / 1000.0 + 0.1;
+    preRoll = Loudness::roundUpToBlockMultiple (seconds, engine.getSampleRate(), blockSize);
+    adaptiveStartup = engine.getAdaptiveStartup();
+    learnSource = engine.getLearnSource();
+    measureLinkedTwin = learnSource || engine.getLearnTarget();
+}
+
+void LoudnessFileAnalysis::clearHistograms()
+{
+    const std::scoped_lock lock (engine.historyLock);
+    LoudnessHistograms& histograms = engine.history.getLoudnessHistograms();
+    for (int type : Loudness::loudnessTypeOrder)
+        for (int measurement = 0; measurement < MEASUREMENT_TYPE_COUNT; ++measurement)
+            if (histograms.isEnabled (type, measurement))
+                histograms.clear (type, measurement);
+    if (auto* sets = engine.history.getBoundSets())
+        sets->learn.clear();
+}
+
+void LoudnessFileAnalysis::queueItems()
+{
+    const int thirtySeconds = roundUpToMultiple ((int64_t) (engine.getSampleRate() * 30.0f), blockSize);
+    auto queueType = [this, thirtySeconds] (int type)
+    {
+        const bool integrated = type == LOUDNESS_TYPE_INTEGRATED || type == LOUDNESS_TYPE_INTEGRATED_LINKED;
+        const int chunk = integrated ? length : std::max (thirtySeconds, blockSize);
+        for (int64_t s = 0; s < length; s += chunk)
+        {
+            const int end = (int) std::min<int64_t> (s + chunk, length);
+            queue.push_back ({ type, (int) s, end });
+            totalSamples.fetch_add (end - s);
+        }
+    };
+
+    const std::scoped_lock lock (queueMutex);
+    if (analyzeAll)
+        for (int type : Loudness::loudnessTypeOrder)
+            queueType (type);
+    else
+        queueType (selectedType);
+    allQueued = true;
+}
+
+void LoudnessFileAnalysis::workerLoop()
+{
+    while (! cancelled.load() && analysing())
+    {
+        Item item;
+        {
+            std::unique_lock<std::mutex> lock (queueMutex);
+            // Once every range is queued an empty queue means the work is shared out.
+            queueChanged.wait (lock, [this] { return ! queue.empty() || allQueued || finished.load(); });
+            if (queue.empty())
+                break;
+            item = queue.front();
+            queue.pop_front();
+        }
+        analyse (item);
+    }
+    workersRunning.fetch_sub (1);
+}
+
+void LoudnessFileAnalysis::analyse (const Item& item)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    LoudnessMeter meter;
+    LoudnessContext::prepareMeter (meter, channelCount, item.loudnessType, contextEngine);
+    if (measureLinkedTwin)
+        meter.flags |= 1u << (unsigned) makeLoudnessType (getLoudnessAlgorithm (item.loudnessType), true);
+    LoudnessContext::configureMeterWindows (meter, detectorEq, 1.0f, engine);
+    if (adaptiveStartup && item.start == 0)
+        meter.reset();
+
+    // The pre-roll settles the meter; its blocks are neither stored nor counted.
+    std::vector<float> padded;
+    int position = item.start - preRoll;
+    if (position < 1)
+        position = 0;
+    while (analysing() && position < item.end)
+    {
+        feedBlock (meter, position, padded);
+        if (position >= item.start)
+        {
+            if (cancelled.load())
+                return;
+            storeBlock (meter, item.loudnessType, position);
+        }
+        position += blockSize;
+    }
+}
+
+void LoudnessFileAnalysis::feedBlock (LoudnessMeter& meter, int position, std::vector<float>& padded)
+{
+    const int fileChannels = file.getNumChannels();
+    const int available = std::clamp (file.getNumSamples() - position, 0, blockSize);
+    // The file's last, partial block is measured with its own samples, padded with silence.
+    for (int i = 0; i < channelCount; ++i)
+    {
+        const int source = i < fileChannels ? i : (fileChannels == 1 && i == 1 ? 0 : -1);
+        const float* samples = nullptr;
+        if (source >= 0 && available == blockSize)
+            samples = file.getReadPointer (source, position);
+        else if (source >= 0 && available > 0)
+        {
+            padded.assign ((size_t) blockSize, 0.0f);
+            std::copy_n (file.getReadPointer (source, position), available, padded.begin());
+            samples = padded.data();
+        }
+        meter.processChannelBlock (i, samples, blockSize);
+    }
+}
+
+void LoudnessFileAnalysis::storeBlock (const LoudnessMeter& meter, int loudnessType, int position)
+{
+    const std::scoped_lock contextLock (engine.context.getMutex());
+    const std::scoped_lock timelineLock (engine.timelineLock);
+    const std::scoped_lock historyLock (engine.historyLock);
+
+    const int block = (int) std::lround ((double) position / (double) blockSize);
+    const int mode = engine.getHistoryUpdateMode (block);
+    // While the host plays, its own blocks feed the history windows; the file's values then
+    // replace the block's earlier value in the histograms instead of joining the windows.
+    const bool live = mode == 1 || mode == 2;
+    engine.context.getUnlocked().updateLearning (engine, engine.history, learnSource, false,
+                                                 engine.isParameterBatchActive(), &engine.publishedLearnContext);
+
+    LoudnessHistograms& histograms = engine.history.getLoudnessHistograms();
+    const int channels = isLinkedLoudnessType (loudnessType)
+                             ? 1
+                             : std::min (engine.timeline.getChannelCount (loudnessType), channelCount);
+    for (int j = 0; j < channels; ++j)
+    {
+        const float value = meter.getMeasurement (j, loudnessType, false);
+        auto& entry = engine.timeline.getEntry (block, loudnessType, j);
+        float& source = entry[MEASUREMENT_TYPE_SOURCE];
+        if (! live)
+            engine.history.addChannelValue (j, loudnessType, MEASUREMENT_TYPE_SOURCE, value);
+        else if (! std::isinf (value))
+        {
+            if (! std::isinf (source))
+                histograms.removeValue (j, loudnessType, MEASUREMENT_TYPE_SOURCE, source);
+            histograms.addValue (j, loudnessType, MEASUREMENT_TYPE_SOURCE, value);
+        }
+        source = value;
+    }
+    samplesDone.fetch_add (blockSize);
+}
+
+bool LoudnessFileAnalysis::waitForWorkers (const std::function<bool (float)>& progress)
+{
+    // Also ends when every worker has stopped on its own (the optimisation state left
+    // "analysing"), since the done count then never reaches the total.
+    while (samplesDone.load() < totalSamples.load() && workersRunning.load() > 0)
+    {
+        if (progress && ! progress ((float) ((double) samplesDone.load() / (double) totalSamples.load())))
+        {
+            stopWorkers();
+            cancelled.store (true);
+            return false;
+        }
+        std::this_thread::sleep_until (std::chrono::steady_clock::now() + std::chrono::nanoseconds (10'000'000));
+    }
+    return true;
+}
+
+void LoudnessFileAnalysis::stopWorkers()
+{
+    {
+        const std::scoped_lock lock (queueMutex);
+        finished.store (true);
+    }
+    queueChanged.notify_all();
+}

@@ -1,0 +1,195 @@
+#include "zarnit_loudness/engine/Loudness.h"
+
+#include "support/LoudnessTestBuffers.h"
+#include "support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+    constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+
+    // An engine prepared for a stereo stream with a fixed block size, holding its histograms
+    // the way the file job sets it up.
+    struct AnalysisEngine
+    {
+        TemporaryHome home;
+        Loudness engine;
+
+        AnalysisEngine (double rate, int blockSize, int channels = 2, bool analyzeAll = true)
+        {
+            engine.setBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK, false);
+            engine.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0);
+            engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, (float) blockSize);
+            engine.setBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL, analyzeAll);
+            engine.setBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD, true);
+            engine.prepare (rate, 512, channels, channels);
+        }
+
+        float source (int block, int type, int channel)
+        {
+            const std::scoped_lock lock (engine.timelineLock);
+            return engine.timeline.getEntry (block, type, channel)[MEASUREMENT_TYPE_SOURCE];
+        }
+
+        int blockCount()
+        {
+            const std::scoped_lock lock (engine.timelineLock);
+            return engine.timeline.getBlockCount();
+        }
+    };
+
+    int64_t histogramTotal (Loudness& engine, int channel, int type)
+    {
+        const std::scoped_lock lock (engine.historyLock);
+        return engine.history.getLoudnessHistograms().getHistogramTotal (channel, type, MEASUREMENT_TYPE_SOURCE);
+    }
+}
+
+// Every length gives one timeline block per started engine block; a file shorter than a block
+// is still measured, with its own samples (the sample peak of a -6 dBFS sine).
+TEST (LoudnessFileAnalysisTest, StoresOneBlockPerStartedEngineBlock)
+{
+    constexpr int blockSize = 480;
+    struct Case
+    {
+        int length;
+        const char* what;
+    };
+    const Case cases[] = {
+        { 0, "empty file: nothing queued, no progress, success" },
+        { 100, "shorter than one block" },
+        { blockSize, "exactly one block" },
+        { 10 * blockSize + 37, "a partial last block" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AnalysisEngine a (48000.0, blockSize);
+        const auto file = makeSineBuffer (2, c.length, 48000.0, 1000.0, -6.0);
+        int calls = 0;
+        EXPECT_TRUE (a.engine.analyzeFile (file, [&] (float) { ++calls; return true; }, 2));
+        EXPECT_EQ (a.blockCount(), (c.length + blockSize - 1) / blockSize);
+        if (c.length == 0)
+        {
+            EXPECT_EQ (calls, 0);
+            continue;
+        }
+        const int last = (c.length - 1) / blockSize;
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (a.source (last, LOUDNESS_TYPE_PEAK, ch), -6.0f, 0.01f);
+    }
+}
+
+// A 1 kHz sine at -23 dBFS peak on both channels reads -23.0 LUFS short-term linked, and per
+// channel too (a stereo meter weighs each channel as dual mono), once the 3 s window is full,
+// in every 30 s range (the later ones start from their pre-roll).
+TEST (LoudnessFileAnalysisTest, SineReadsItsTheoreticalLoudness)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 960;
+    AnalysisEngine a (rate, blockSize);
+    const auto file = makeSineBuffer (2, (int) (34 * rate), rate, 1000.0, -23.0);
+    ASSERT_TRUE (a.engine.analyzeFile (file, nullptr, 4));
+
+    const int settled = (int) (3 * rate) / blockSize + 1;
+    ASSERT_EQ (a.blockCount(), file.getNumSamples() / blockSize);
+    for (int b = settled; b < a.blockCount(); b += 97)
+    {
+        EXPECT_NEAR (a.source (b, LOUDNESS_TYPE_SHORT_TERM_LINKED, 0), -23.0f, 0.1f) << "block " << b;
+        EXPECT_NEAR (a.source (b, LOUDNESS_TYPE_SHORT_TERM, 1), -23.0f, 0.1f) << "block " << b;
+        EXPECT_NEAR (a.source (b, LOUDNESS_TYPE_PEAK, 0), -23.0f, 0.01f) << "block " << b;
+    }
+    // The file is fully analysed before the first range's window is filled: integrated reads.
+    EXPECT_NEAR (a.source (a.blockCount() - 1, LOUDNESS_TYPE_INTEGRATED_LINKED, 0), -23.0f, 0.1f);
+}
+
+// The ranges and their pre-rolls do not depend on how many workers share them: timelines and
+// held histograms are identical with one and with eight workers.
+TEST (LoudnessFileAnalysisTest, ResultsDoNotDependOnTheWorkerCount)
+{
+    constexpr double rate = 16000.0;
+    const auto file = makeSteppedNoiseBuffer (2, (int) (65 * rate), rate, 7);
+    AnalysisEngine one (rate, 256), eight (rate, 256);
+    ASSERT_TRUE (one.engine.analyzeFile (file, nullptr, 1));
+    ASSERT_TRUE (eight.engine.analyzeFile (file, nullptr, 8));
+
+    EXPECT_EQ (one.blockCount(), (file.getNumSamples() + 255) / 256);
+    EXPECT_TRUE (one.engine.timeline == eight.engine.timeline);
+    for (int type : Loudness::loudnessTypeOrder)
+        for (int ch = 0; ch < one.engine.timeline.getChannelCount (type); ++ch)
+            EXPECT_EQ (histogramTotal (one.engine, ch, type), histogramTotal (eight.engine, ch, type))
+                << "type " << type << " channel " << ch;
+    EXPECT_GT (histogramTotal (one.engine, 0, LOUDNESS_TYPE_MOMENTARY), 0);
+}
+
+// Only the current loudness type is analysed with analyzeAll off; a mono file feeds both
+// channels of a stereo engine.
+TEST (LoudnessFileAnalysisTest, MonoFileFeedsBothChannelsOfTheCurrentType)
+{
+    AnalysisEngine a (48000.0, 480, 2, false);
+    const auto file = makeSteppedNoiseBuffer (1, 48000 * 5, 48000.0, 3);
+    ASSERT_TRUE (a.engine.analyzeFile (file, nullptr, 3));
+
+    const int type = a.engine.getLoudnessType();
+    ASSERT_EQ (type, LOUDNESS_TYPE_MOMENTARY);
+    int finite = 0;
+    for (int b = 0; b < a.blockCount(); ++b)
+    {
+        const float left = a.source (b, type, 0);
+        EXPECT_EQ (left, a.source (b, type, 1)) << "block " << b;
+        finite += std::isfinite (left) ? 1 : 0;
+        EXPECT_EQ (a.source (b, LOUDNESS_TYPE_SHORT_TERM, 0), minusInfinity);
+    }
+    EXPECT_GT (finite, a.blockCount() / 2);
+}
+
+// The analysis ends, with false, when the callback cancels at once and when the optimisation
+// state leaves "analysing" (the editor's cancel) while the callback keeps saying yes.
+TEST (LoudnessFileAnalysisTest, EndsEarlyWhenCancelled)
+{
+    const auto file = makeSteppedNoiseBuffer (2, 48000 * 120, 48000.0, 11);
+    {
+        AnalysisEngine a (48000.0, 480);
+        EXPECT_FALSE (a.engine.analyzeFile (file, [] (float) { return false; }, 4));
+        EXPECT_LT (a.blockCount(), file.getNumSamples() / 480);
+    }
+    {
+        AnalysisEngine a (48000.0, 480);
+        bool stopped = false;
+        auto leaveAnalysing = [&] (float) {
+            if (! stopped)
+                a.engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_ANALYZED);
+            stopped = true;
+            return true;
+        };
+        EXPECT_FALSE (a.engine.analyzeFile (file, leaveAnalysing, 4));
+        EXPECT_TRUE (stopped);
+    }
+}
+
+// While a file is analysed, blocks the host plays at their own positions stay out of the file
+// timeline: it holds the file's blocks and no more.
+TEST (LoudnessFileAnalysisTest, LiveBlocksLeaveTheFileTimelineAlone)
+{
+    constexpr int blockSize = 480;
+    AnalysisEngine a (48000.0, blockSize, 2, false);
+    a.engine.setPlaybackState (2);
+    const auto file = makeSteppedNoiseBuffer (2, 48000 * 60, 48000.0, 5);
+    auto host = makeSineBuffer (2, 512, 48000.0, 1000.0, -10.0);
+    const int64_t hostStart = (int64_t) 100000 * blockSize;
+    int hostBlocks = 0;
+    auto playHost = [&] (float) {
+        for (int i = 0; i < 400 && hostBlocks == 0; ++i)
+            a.engine.process (a.engine.getContextHolder(), true, 2, 2, host, host, host, hostStart + 512 * i, false);
+        ++hostBlocks;
+        return true;
+    };
+    ASSERT_TRUE (a.engine.analyzeFile (file, playHost, 1));
+    ASSERT_GT (hostBlocks, 0);
+    EXPECT_EQ (a.blockCount(), file.getNumSamples() / blockSize);
+}
