@@ -7,6 +7,7 @@
 #include "zarnit_loudness/engine/LoudnessInterfaceManager.h"
 #include "zarnit_loudness/engine/LoudnessListener.h"
 #include "zarnit_loudness/file/LoudnessAudioFile.h"
+#include "zarnit_loudness/processor/LoudnessABSlots.h"
 #include "zarnit_loudness/processor/LoudnessGainChangeWriteFeature.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -88,9 +89,25 @@ public:
     void boolParameterChanged (int index, bool oldValue, bool newValue, uint8_t flags) override;
     void refreshHostParameters();
 
+    // The state chunk: parameters, editor size, snapshots, A/B slots (LoudnessProcessorState.cpp).
+    // A block that is not a complete state of this product is logged and changes nothing.
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void storeABSlot (int slot);
+    // Nothing for an empty slot; otherwise its values go through the store like any change.
+    void recallABSlot (int slot);
+    LoudnessABSlots& getABSlots() noexcept { return abSlots; }
+
+    // Every host parameter takes the engine's value, latency parameters first; with a previous
+    // set only those whose property there differs from the current value.
+    void publishParameterValuesToHost (const juce::ValueTree& previous);
+
     // LoudnessListener
     void parametersWillReset (bool resetMain, bool resetBlockSize, bool notifyFlags) override;
     void latencyChanged (int samples) override;
+    // Every slot takes the reset values and slot 0 becomes active.
+    void parametersDidReset (bool resetMain, bool resetBlockSize, bool notifyFlags) override;
 
     // LoudnessInterfaceHolder: leave and join the engine's listener lists.
     void interfacesChanging() override;
@@ -120,6 +137,7 @@ private:
     bool refreshPending = false;
     bool refreshRunning = false;
     Loudness* boundEngine = nullptr;
+    LoudnessABSlots abSlots;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };

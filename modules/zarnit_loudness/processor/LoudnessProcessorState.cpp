@@ -1,0 +1,172 @@
+#include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
+
+#include "zarnit_common/params/PluginParameterTexts.h"
+#include "zarnit_loudness/processor/LoudnessParameterStateLoader.h"
+#include "zarnit_loudness/processor/LoudnessStateChunk.h"
+#include "zarnit_loudness/processor/LoudnessStateSerializationBase.h"
+#include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
+
+namespace
+{
+// Restores the registry's storing flag on every way out.
+class ScopedStoring
+{
+public:
+    explicit ScopedStoring (PluginAudioParameterState& stateToUse) : state (stateToUse), previous (state.isStoring())
+    {
+        state.setStoring (true);
+    }
+    ~ScopedStoring() { state.setStoring (previous); }
+    ScopedStoring (const ScopedStoring&) = delete;
+    ScopedStoring& operator= (const ScopedStoring&) = delete;
+
+private:
+    PluginAudioParameterState& state;
+    bool previous;
+};
+
+constexpr const char* loadedPresetForcesLoadPresetRangesId = "loadedPresetForcesLoadPresetRanges";
+} // namespace
+
+void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    const std::scoped_lock lock (stateMutex);
+    const ScopedStoring storing (*this);
+    auto& tree = getStateTree();
+    auto* registryListener = static_cast<PluginAudioParameterState*> (this);
+
+    LoudnessStateSerializationBase<0> (&engine, this).writeParameterProperties (tree, registryListener, nullptr);
+    saveEditorSize (tree, registryListener);
+
+    tree.removeChild (tree.getChildWithName ("Snapshots"), nullptr);
+    juce::ValueTree snapshots;
+    {
+        const std::scoped_lock snapshotLock (engine.snapshotLock);
+        snapshots = engine.snapshots.writeState (engine.snapshots.getChannelCount(), std::nullopt);
+    }
+    if (snapshots.getNumChildren() > 0)
+        tree.appendChild (snapshots, nullptr);
+
+    abSlots.writeState (tree, engine, *this);
+
+    // The preset hint travels in the tree as loaded; the engine keeps only the range switch.
+    tree.setPropertyExcludingListener (registryListener, loadedPresetForcesLoadPresetRangesId,
+                                       engine.loadedPresetForcesLoadPresetRanges, nullptr);
+
+    destination = LoudnessStateChunk::write (tree.createCopy());
+}
+
+void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const std::scoped_lock lock (stateMutex);
+    const ScopedStoring storing (*this);
+
+    juce::ValueTree loaded;
+    if (const auto result = LoudnessStateChunk::read (data, sizeInBytes, getStateTree().getType(), loaded); result.failed())
+    {
+        // The current state stays as it is, A/B slots and snapshots included.
+        juce::Logger::writeToLog ("Ignored a saved state of " + juce::String (sizeInBytes) + " bytes: " + result.getErrorMessage());
+        return;
+    }
+    auto& tree = getStateTree();
+    tree = loaded;
+
+    abSlots.readState (tree, *this);
+
+    engine.loadedPresetForcesLoadPresetRanges = tree.getProperty (loadedPresetForcesLoadPresetRangesId, false);
+    engine.setBool (PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION, tree.getProperty ("gainCorrection", false), 1);
+    tree.removeProperty ("gainCorrection", nullptr);
+    {
+        auto& settings = LoudnessGlobalSettings::getInstance();
+        if (tree.hasProperty ("loadPresetVisuals"))
+        {
+            if (! (bool) tree.getProperty ("loadPresetVisuals"))
+            {
+                const std::scoped_lock settingsLock (settings.mutex);
+                settings.values.loadPresetVisuals = false;
+            }
+            tree.removeProperty ("loadPresetVisuals", nullptr);
+        }
+        if (tree.hasProperty ("loadPresetRanges"))
+        {
+            if ((bool) tree.getProperty ("loadPresetRanges"))
+            {
+                const std::scoped_lock settingsLock (settings.mutex);
+                settings.values.loadPresetRanges = true;
+            }
+            tree.removeProperty ("loadPresetRanges", nullptr);
+        }
+    }
+
+    LoudnessParameterStateLoader::loadParameterState (tree, &engine);
+    publishParameterValuesToHost ({});
+    loadEditorSize (tree);
+
+    engine.notifyParametersChanged();
+    if (getSampleRate() > 0.0)
+    {
+        const auto& prepared = engine.getContextHolder().getUnlocked();
+        engine.reconfigure ((int) prepared.numInputs, (int) prepared.numOutputs, getSampleRate(), false);
+    }
+
+    if (const auto snapshots = tree.getChildWithName ("Snapshots"); snapshots.isValid())
+    {
+        const std::scoped_lock snapshotLock (engine.snapshotLock);
+        engine.snapshots.readState (snapshots, std::nullopt);
+    }
+
+    LoudnessStateSerializationBase<0> (&engine, this)
+        .writeParameterProperties (tree, static_cast<PluginAudioParameterState*> (this), nullptr);
+
+    resetGainChangeWrite();
+    setHostParameterValue (0.0f);
+    clearUndoHistory();
+}
+
+void LoudnessAudioProcessor::publishParameterValuesToHost (const juce::ValueTree& previous)
+{
+    const auto differs = [&] (const char* id, const juce::var& current) {
+        if (! previous.isValid() || previous.getNumProperties() == 0)
+            return true;
+        const auto& old = previous.getProperty (id);
+        return ! old.isVoid() && ! (old == current);
+    };
+    for (const bool latencyPass : { true, false })
+    {
+        for (int index = 0; index < PluginParameterState::floatCount; ++index)
+            if (engine.isLatencyParameter (PLUGIN_PARAM_KIND_FLOAT, index) == latencyPass && hasFloatParameter (index)
+                && differs (getFloatParameterId (index), (double) engine.getFloat (index)))
+                publishFloatValue (index, engine.getFloat (index), 0);
+        for (int index = 0; index < PluginParameterState::intCount; ++index)
+            if (engine.isLatencyParameter (PLUGIN_PARAM_KIND_INT, index) == latencyPass && hasIntParameter (index)
+                && differs (getIntParameterId (index), (int) engine.getInt (index)))
+                publishIntValue (index, engine.getInt (index), 0);
+        for (int index = 0; index < PluginParameterState::boolCount; ++index)
+            if (engine.isLatencyParameter (PLUGIN_PARAM_KIND_BOOL, index) == latencyPass && hasBoolParameter (index)
+                && differs (getBoolParameterId (index), engine.getBool (index)))
+                publishBoolValue (index, engine.getBool (index), 0);
+    }
+}
+
+void LoudnessAudioProcessor::storeABSlot (int slot)
+{
+    abSlots.store (slot, engine, *this);
+}
+
+void LoudnessAudioProcessor::recallABSlot (int slot)
+{
+    if (! abSlots.recall (slot, engine, *this))
+        return;
+    resetGainChangeWrite();
+    setHostParameterValue (0.0f);
+}
+
+void LoudnessAudioProcessor::parametersDidReset (bool, bool, bool)
+{
+    abSlots.activeSlot = 0;
+    for (int slot = 0; slot < LoudnessABSlots::slotCount; ++slot)
+        abSlots.store (slot, engine, *this);
+    const std::scoped_lock lock (editorMutex);
+    for (auto* editor : editors)
+        editor->postCommandMessage (3);
+}
