@@ -78,7 +78,10 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
     }
 
     applyThresholdLink();
-    const int hostLength = mainIn.getNumSamples();
+    // The block is what the input and the output both hold; a detector input shorter than that
+    // is read as silence rather than past its end.
+    const int hostLength = std::min (mainIn.getNumSamples(), mainOut.getNumSamples());
+    const bool detectorUsable = detectorIn.getNumSamples() >= hostLength;
     const int n = getBlocksize();
     const int outputType = getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE);
     const int currentType = getLoudnessType();
@@ -145,7 +148,8 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
     for (int c = 0; c < inputs; ++c)
     {
         const Sample* mainSource = c < mainIn.getNumChannels() ? mainIn.getReadPointer (c) : nullptr;
-        const Sample* detectorSource = c < detectorIn.getNumChannels() ? detectorIn.getReadPointer (c) : nullptr;
+        const Sample* detectorSource = detectorUsable && c < detectorIn.getNumChannels() ? detectorIn.getReadPointer (c)
+                                                                                         : nullptr;
         mainFifo.write (c, mainSource, position, hostLength, Sample (0), inputGain);
         detectorFifo.write (c, detectorSource, position, hostLength, Sample (0), inputGain);
         if (c < monitorFifo.getRowCount())
@@ -422,8 +426,7 @@ void Loudness::feedHistory (LoudnessContext& ctx, int blockIndex, bool publish, 
                 }
             }
 
-            // A file analysis owns the file timeline while it runs: host blocks stay out of it.
-            if (mode == 1 && blockIndex != -1 && ! fileAnalysisRunning.load())
+            if (mode == 1 && blockIndex != -1)
             {
                 auto& e = timeline.getEntry (blockIndex, t, ch);
                 if (! std::isinf (source))

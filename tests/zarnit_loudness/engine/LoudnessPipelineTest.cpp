@@ -431,3 +431,19 @@ TEST (LoudnessPipelineTest, HostBlockSplitDoesNotChangeTheOutput)
         EXPECT_TRUE (bitEqual (run (hostBlock), reference));
     }
 }
+
+// Buffers of unequal length are processed over the length they share, never past an end.
+TEST (LoudnessPipelineTest, UnequalBufferLengthsStayInBounds)
+{
+    TemporaryHome home;
+    Loudness engine;
+    engine.prepare (48000.0, 512, 2, 2);
+    Buffer in = makeSine (2, 512, 48000.0, 440.0, 0.3f);
+    Buffer shortOut (2, 100), shortKey (2, 10);
+    for (int k = 0; k < 50; ++k)
+    {
+        engine.process (engine.getContextHolder(), true, 2, 2, in, shortKey, shortOut, -1, false);
+        engine.process (engine.getContextHolder(), true, 2, 2, in, in, shortOut, -1, false);
+    }
+    EXPECT_LE (shortOut.getMagnitude (0, 0, 100), 1.0f);
+}
