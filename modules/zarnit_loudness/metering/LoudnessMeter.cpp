@@ -156,6 +156,8 @@ void LoudnessMeter::releaseStates()
     linked.fillWindows (0);
     silence.clear();
     interleaved.clear();
+    channelPeakFrames.clear();
+    linkedPeakHistoryMatches = false;
     lraValue = noValue;
     lraCount = 0.0f;
     lraDirty = true;
@@ -243,6 +245,8 @@ bool LoudnessMeter::prepare (int channelCount, double newSampleRate, int loudnes
     shortTermWindow = (int) (3.0 * sampleRate);
     layout = std::move (newLayout);
     channels.resize ((size_t) channelCount);
+    channelPeakFrames.assign ((size_t) channelCount, noPeakFeed);
+    linkedPeakHistoryMatches = false;
 
     if (! keepStates && channelCount > 0)
     {
@@ -379,23 +383,58 @@ void LoudnessMeter::processChannelBlock (int channel, const float* samples, int 
     }
 
     const unsigned f = flags;
+    const bool channelPeak = (f & typeBit (LOUDNESS_ALGORITHM_TRUE_PEAK, false)) != 0;
     if ((f & LOUDNESS_FLAGS_PER_CHANNEL) != 0)
         measureEntry (entry, 1, y, count, false);
 
     if ((f & LOUDNESS_FLAGS_LINKED) == 0)
+    {
+        if (channelPeak)
+            notePeakFeed (channel, unusablePeakFeed);
         return;
+    }
 
     if (interleaved.size() < (size_t) n * (size_t) count)
         interleaved.resize ((size_t) n * (size_t) count);
     for (int i = 0; i < count; ++i)
         interleaved[(size_t) (i * n + channel)] = y != nullptr ? y[i] : 0.0f;
 
+    // Without samples the channel's state was not fed, but the linked one gets zeros.
+    if (channelPeak)
+        notePeakFeed (channel, y != nullptr ? count : unusablePeakFeed);
+
     if (channel == n - 1)
-        measureEntry (linked, n, interleaved.data(), count, true);
+    {
+        measureEntry (linked, n, interleaved.data(), count, true, linkedPeaksFromChannels (count));
+
+        bool matches = true;
+        for (int c = 0; c < n; ++c)
+            matches = matches && linked.primary->truePeakHistoryMatches ((unsigned) c, *channels[(size_t) c].primary, 0);
+        linkedPeakHistoryMatches = matches;
+        std::fill (channelPeakFrames.begin(), channelPeakFrames.end(), noPeakFeed);
+    }
+}
+
+void LoudnessMeter::notePeakFeed (int channel, int frames) noexcept
+{
+    auto& noted = channelPeakFrames[(size_t) channel];
+    noted = noted == noPeakFeed ? frames : unusablePeakFeed;
+}
+
+bool LoudnessMeter::linkedPeaksFromChannels (int count) const noexcept
+{
+    if (! linkedPeakHistoryMatches)
+        return false;
+    for (int frames : channelPeakFrames)
+        if (frames != count)
+            return false;
+    return true;
 }
 
 // One block of readings of an entry: per channel (one-channel states) or linked (n channels).
-void LoudnessMeter::measureEntry (ChannelEntry& entry, int channelCount, const float* data, int count, bool isLinked)
+// peaksFromChannels: the linked true peaks are taken over from the per-channel states.
+void LoudnessMeter::measureEntry (ChannelEntry& entry, int channelCount, const float* data, int count, bool isLinked,
+                                  bool peaksFromChannels)
 {
     const unsigned f = flags;
     auto asked = [f, isLinked] (int algorithm) { return (f & typeBit (algorithm, isLinked)) != 0; };
@@ -419,12 +458,16 @@ void LoudnessMeter::measureEntry (ChannelEntry& entry, int channelCount, const f
         else
             primary.mode &= ~integratedOnlyBit;
         const int kept = primary.mode;
-        if (! truePeak)
+        const bool adoptPeaks = truePeak && peaksFromChannels;
+        if (! truePeak || adoptPeaks)
             primary.mode &= ~truePeakOnlyBit;
         if (! truePeak && ! peak)
             primary.mode &= ~samplePeakOnlyBit;
         primary.addFramesFloat (data, (size_t) count, 1.0);
         primary.mode = kept;
+        if (adoptPeaks)
+            for (int c = 0; c < channelCount; ++c)
+                primary.adoptTruePeak ((unsigned) c, *channels[(size_t) c].primary, 0);
     }
 
     if (rms || unweightedIntegrated)

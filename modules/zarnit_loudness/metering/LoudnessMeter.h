@@ -155,7 +155,10 @@ private:
     bool sameFormat (int channelCount, double newSampleRate, int newBlockSize, bool newOptionFlag) const noexcept;
     bool createStates (ChannelEntry& entry, int channelCount);
     void applyChannelTypes();
-    void measureEntry (ChannelEntry& entry, int channelCount, const float* data, int count, bool isLinked);
+    void measureEntry (ChannelEntry& entry, int channelCount, const float* data, int count, bool isLinked,
+                       bool peaksFromChannels = false);
+    void notePeakFeed (int channel, int frames) noexcept;
+    bool linkedPeaksFromChannels (int count) const noexcept;
     void edgeStep (ChannelEntry& entry, int algorithm, int channelCount, int count) noexcept;
     void readWindow (ChannelEntry& entry, int algorithm, int window, int count);
     float readIntegrated (ChannelEntry& entry, R128State& state, int channelCount);
@@ -165,6 +168,13 @@ private:
     std::vector<float> silence;
     std::vector<float> interleaved;
     std::vector<float> converted;
+    // The linked weighted state interpolates the same samples as the per-channel ones. When every
+    // channel's state measured its true peak on this block, and the linked interpolator's history
+    // equalled theirs before it, the linked true peaks are taken over instead of computed again.
+    // Per channel: frames of the one true-peak feed since the linked block, or one of the marks.
+    std::vector<int> channelPeakFrames;
+    static constexpr int noPeakFeed = -1, unusablePeakFeed = -2;
+    bool linkedPeakHistoryMatches = false; // at the end of the last linked block
     uint8_t optionFlag = 1;
     bool preparedWithRange = false;
     bool statesReady = false;

@@ -943,6 +943,21 @@ void R128State::restartWindowSums()
     forEachWindowSum (*d, [keep] (PluginRunningSum& sum, size_t) { sum.resync (keep); });
 }
 
+bool R128State::truePeakHistoryMatches (unsigned channel, const R128State& source, unsigned sourceChannel) const noexcept
+{
+    return d->interpolator != nullptr && source.d->interpolator != nullptr
+        && d->interpolator->sameHistory (channel, *source.d->interpolator, sourceChannel);
+}
+
+void R128State::adoptTruePeak (unsigned channel, const R128State& source, unsigned sourceChannel) noexcept
+{
+    if (d->interpolator == nullptr || source.d->interpolator == nullptr || channel >= channels || sourceChannel >= source.channels)
+        return;
+
+    d->interpolator->copyHistory (channel, *source.d->interpolator, sourceChannel);
+    d->prevTruePeak[channel] = source.d->prevTruePeak[sourceChannel];
+}
+
 const double* R128State::prevSamplePeak() const noexcept
 {
     return d->prevSamplePeak.data();

@@ -131,6 +131,16 @@ public:
         peak, whichever is larger). R128_ERROR_INVALID_MODE unless R128_MODE_TRUE_PEAK is on. */
     int maxTruePeak (double* out);
 
+    /** Whether true-peak channel `channel` holds bit for bit the interpolator history of
+        `sourceChannel` of `source`, so that the same samples give both the same true peak. False
+        when either state has no interpolator. */
+    bool truePeakHistoryMatches (unsigned channel, const R128State& source, unsigned sourceChannel) const noexcept;
+
+    /** Takes over the true peak of `sourceChannel` of `source` for `channel`: its interpolator
+        history and its true peak of the latest call. For a caller that fed both states the same
+        samples and this one without the true-peak bit 0x20; no effect without interpolators. */
+    void adoptTruePeak (unsigned channel, const R128State& source, unsigned sourceChannel) noexcept;
+
     /** Every window sum keeps only its newest blockLength samples per channel and then grows
         again up to its length. No effect without window sums. */
     void restartWindowSums();

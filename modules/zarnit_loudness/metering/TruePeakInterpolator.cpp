@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace
@@ -83,6 +84,21 @@ void TruePeakInterpolator::clear()
 {
     for (auto& line : lines)
         std::fill (line.begin(), line.end(), 0.0);
+}
+
+bool TruePeakInterpolator::sameHistory (unsigned channel, const TruePeakInterpolator& other, unsigned otherChannel) const noexcept
+{
+    return taps == other.taps && factor == other.factor && channel < channels && otherChannel < other.channels
+        && std::memcmp (lines[channel].data(), other.lines[otherChannel].data(), (delay - 1) * sizeof (double)) == 0;
+}
+
+void TruePeakInterpolator::copyHistory (unsigned channel, const TruePeakInterpolator& source, unsigned sourceChannel) noexcept
+{
+    if (taps != source.taps || factor != source.factor || channel >= channels || sourceChannel >= source.channels)
+        return;
+
+    const double* from = source.lines[sourceChannel].data();
+    std::copy (from, from + delay - 1, lines[channel].data());
 }
 
 template <typename Sink>

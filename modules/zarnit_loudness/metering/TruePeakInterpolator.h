@@ -39,6 +39,14 @@ public:
     /** Zeroes every delay line. */
     void clear();
 
+    /** Whether `channel` holds bit for bit the input history of `otherChannel` of `other`, an
+        interpolator of the same taps and factor: the same input then gives the same output. */
+    bool sameHistory (unsigned channel, const TruePeakInterpolator& other, unsigned otherChannel) const noexcept;
+
+    /** Copies the input history of `sourceChannel` of `source` (same taps and factor) into
+        `channel`, as if this channel had been fed what that one was. */
+    void copyHistory (unsigned channel, const TruePeakInterpolator& source, unsigned sourceChannel) noexcept;
+
     unsigned taps = 0;
     unsigned factor = 0;
     unsigned channels = 0;

@@ -805,3 +805,67 @@ TEST (LoudnessMeter, ProcessingDoesNotAllocateAfterTheFirstBlocks)
         EXPECT_EQ (trap.count(), 0u);
     }
 }
+
+// The true peaks equal those of separate measurement states fed exactly the blocks on which each
+// reading is asked for, bit for bit, while the asked types switch between all types, linked only,
+// per channel only and neither; blocks shorter than the interpolator's memory included.
+TEST (LoudnessMeter, TruePeaksEqualSeparateStatesWhateverIsAsked)
+{
+    struct Phase { int blocks; unsigned flags; };
+    const unsigned channelPeak = 1u << LOUDNESS_TYPE_TRUE_PEAK, linkedPeak = 1u << LOUDNESS_TYPE_TRUE_PEAK_LINKED;
+    const Phase phases[] = {
+        { 30, LOUDNESS_FLAGS_ALL },
+        { 20, linkedPeak },
+        { 20, LOUDNESS_FLAGS_ALL },
+        { 20, channelPeak },
+        { 20, LOUDNESS_FLAGS_ALL },
+        { 20, channelPeak | (1u << LOUDNESS_TYPE_SHORT_TERM_LINKED) },
+        { 20, LOUDNESS_FLAGS_ALL },
+        { 20, 1u << LOUDNESS_TYPE_MOMENTARY },
+        { 30, LOUDNESS_FLAGS_ALL },
+    };
+    constexpr int mode = R128_MODE_S | R128_MODE_TRUE_PEAK | R128_MODE_HISTOGRAM;
+
+    for (unsigned channels : { 2u, 3u })
+        for (int block : { 64, 10 })
+        {
+            const auto signal = renderTestSignal (channels, 48000, { { 0.5, TestSignalKind::noise, -6.0 }, { 0.5, TestSignalKind::sine, -3.0, 11000.0 } }, 5, 1.0);
+            LoudnessMeter meter;
+            ASSERT_TRUE (meter.prepare ((int) channels, 48000, LOUDNESS_TYPE_ALL, block, true));
+            R128StatePtr linked (R128State::create (channels, 48000, mode, block, 0));
+            std::vector<R128StatePtr> single;
+            for (unsigned c = 0; c < channels; ++c)
+                single.emplace_back (R128State::create (1, 48000, mode, block, 0));
+
+            std::vector<float> one ((size_t) block);
+            size_t frame = 0;
+            for (const auto& phase : phases)
+                for (int b = 0; b < phase.blocks; ++b, frame += (size_t) block)
+                {
+                    ASSERT_LE ((frame + (size_t) block) * channels, signal.samples.size());
+                    meter.flags = phase.flags;
+                    const float* frames = signal.samples.data() + frame * channels;
+                    double peak = 0.0;
+                    for (unsigned c = 0; c < channels; ++c)
+                    {
+                        for (int i = 0; i < block; ++i)
+                            one[(size_t) i] = frames[(size_t) i * channels + c];
+                        meter.processChannelBlock ((int) c, one.data(), block);
+                        if ((phase.flags & channelPeak) != 0)
+                        {
+                            single[c]->addFramesFloat (one.data(), (size_t) block, 1.0);
+                            single[c]->maxTruePeak (&peak);
+                            ASSERT_EQ (meter.getMeasurement ((int) c, LOUDNESS_TYPE_TRUE_PEAK, false), (float) (20.0 * std::log10 (peak)))
+                                << channels << " channels, block " << block << " at " << frame << ", channel " << c;
+                        }
+                    }
+                    if ((phase.flags & linkedPeak) != 0)
+                    {
+                        linked->addFramesFloat (frames, (size_t) block, 1.0);
+                        linked->maxTruePeak (&peak);
+                        ASSERT_EQ (meter.getMeasurement (0, LOUDNESS_TYPE_TRUE_PEAK_LINKED, false), (float) (20.0 * std::log10 (peak)))
+                            << channels << " channels, block " << block << " at " << frame;
+                    }
+                }
+        }
+}
