@@ -98,6 +98,10 @@ public:
     int getMeterChannelCount (int loudnessType) const;
     void getSourceRangeFromHistograms (float& low, float& high, float fraction, int option, int loudnessType,
                                        int channel);
+    // The live context's output and detector meters, looked up under the context lock (null
+    // before the first preparation). A meter lives until the next rebuild of the context.
+    LoudnessMeter* getOutputMeter();
+    LoudnessMeter* getDetectorMeter();
     float getEffectiveCompensationGainDeltaDb();
     float compressLoudness (float detectorLoudness, float mainLoudness, const void* unused = nullptr,
                             float currentGain = 0.0f, int channel = 0);

@@ -128,6 +128,8 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
         for (LoudnessMeter* meter : { ctx.detectorMeter.get(), ctx.mainMeter.get(), ctx.outputMeter.get() })
             if (meter != nullptr)
                 LoudnessContext::configureMeterWindows (*meter, eqSettings, 1.0f, *this);
+        if (ctx.outputMeter != nullptr)
+            ctx.outputMeter->setRangeSource (getProcessState().globalCorrectionConfig.accumulatedMeasurementBasis);
         const float window = getLoudnessWindowMs (LOUDNESS_TYPE_ANY, true);
         const float fast = getLevelerFastGuardWindowMs();
         const float ratio = window > 0.0f && fast > 0.0f ? fast / window : 1.0f;

@@ -237,3 +237,15 @@ void Loudness::channelFeedStart (ContextHolder& holder)
     if (&holder == &context)
         history.setBoundSets (&ctx.windowedHistograms);
 }
+
+LoudnessMeter* Loudness::getOutputMeter()
+{
+    auto access = context.lock();
+    return access->outputMeter.get();
+}
+
+LoudnessMeter* Loudness::getDetectorMeter()
+{
+    auto access = context.lock();
+    return access->detectorMeter.get();
+}

@@ -211,3 +211,16 @@ TEST_F (LoudnessEngineTest, DistributionSettingsTakeTheRangeSetOfEachType)
         EXPECT_EQ (settings.sourceMax[(size_t) type], peak ? -2.0f : -12.0f) << type;
     }
 }
+
+TEST_F (LoudnessEngineTest, MetersExistOnceLaidOutAndAreReplacedByARebuild)
+{
+    EXPECT_EQ (engine.getOutputMeter(), nullptr);
+    engine.prepare (48000.0, 512, 2, 2);
+    ASSERT_NE (engine.getOutputMeter(), nullptr);
+    ASSERT_NE (engine.getDetectorMeter(), nullptr);
+    EXPECT_EQ (engine.getOutputMeter()->channels.size(), 2u);
+    const LoudnessMeter* before = engine.getOutputMeter();
+    engine.rebuildMeters();
+    EXPECT_NE (engine.getOutputMeter(), before);
+    EXPECT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION), 0.0f);
+}
