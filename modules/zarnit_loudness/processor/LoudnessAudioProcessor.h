@@ -120,6 +120,7 @@ protected:
 
     PluginAudioParameterState* getGainChangeRegistry() override { return this; }
     PluginParams* getGainChangeStore() override { return &engine; }
+    bool isGainChangeWrittenInBlocks() const override { return wrapperType == wrapperType_VST3; }
 
 private:
     void timerCallback() override;

@@ -20,7 +20,9 @@ int LoudnessGainChangeWriteFeature::getWriteMode()
     if (! hasHostParameter() || ! getGainChangeRegistry()->hasIntParameter (PLUGIN_PARAM_INT_GAIN_CHANGE_WRITE_MODE))
         return 0;
     const int32_t mode = getGainChangeStore()->getInt (PLUGIN_PARAM_INT_GAIN_CHANGE_WRITE_MODE);
-    return mode == 1 || mode == 2 ? 2 : 0;
+    if (mode == 1)
+        return isGainChangeWrittenInBlocks() ? 1 : 2;
+    return mode == 2 ? 2 : 0;
 }
 
 float LoudnessGainChangeWriteFeature::snap (float gainDb)
@@ -50,7 +52,14 @@ void LoudnessGainChangeWriteFeature::writeGainChange (float gainDb, int, bool ac
 {
     if (! hasHostParameter())
         return;
-    if (getWriteMode() == 0)
+    const int mode = getWriteMode();
+    if (mode == 1)
+    {
+        pendingActive.store (false);
+        queueGainChange (gainDb, active);
+        return;
+    }
+    if (mode == 0)
     {
         // The timer owns the written-value fields; only the hand-over is cleared here.
         queuedValue.store (0.0f);
@@ -65,6 +74,29 @@ void LoudnessGainChangeWriteFeature::writeGainChange (float gainDb, int, bool ac
     queued.store (false);
     pendingValue.store (active ? snap (gainDb) : 0.0f);
     pendingActive.store (active);
+}
+
+void LoudnessGainChangeWriteFeature::queueGainChange (float gainDb, bool active)
+{
+    if (! active)
+    {
+        resetGainChangeWrite();
+        setHostParameterValue (0.0f);
+        return;
+    }
+    const float value = snap (gainDb);
+    if (queued.load() && unchanged (value, queuedValue.load()))
+        return;
+    setHostParameterValue (value);
+    queuedValue.store (value);
+    queued.store (true);
+
+    // The wrapper picks the notification up as this block's change; our own registry must not
+    // take it back into the store.
+    auto* registry = getGainChangeRegistry();
+    const PluginAudioParameterState::ScopedSilentPublish silent (*registry);
+    registry->getFloatParameter (gainChangeIndex)
+        .setValueNotifyingHost (registry->getFloatRange (gainChangeIndex).convertTo0to1 (value));
 }
 
 void LoudnessGainChangeWriteFeature::setHostParameterValue (float gainDb)
@@ -98,7 +130,13 @@ void LoudnessGainChangeWriteFeature::writePendingGainChange()
 {
     if (! hasHostParameter())
         return;
-    if (getWriteMode() != 2 || ! pendingActive.load())
+    const int mode = getWriteMode();
+    if (mode == 1)
+    {
+        endGesture (false);
+        return;
+    }
+    if (mode != 2 || ! pendingActive.load())
     {
         endGesture (true);
         return;

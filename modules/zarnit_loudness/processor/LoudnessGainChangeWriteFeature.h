@@ -11,8 +11,13 @@ class PluginParams;
 // and a 16 ms timer on the message thread sets the host parameter inside one change gesture
 // that stays open while the transport plays.
 //
-// "gainChangeWriteMode" 1 and 2 both use the timer; 0 (or any other value) writes nothing and
-// holds the parameter at 0.
+// "gainChangeWriteMode" 1 writes on the audio thread, block by block, when the processor runs in
+// the VST3 wrapper (anywhere else it falls back to the timer); 2 always uses the timer; 0 (or any
+// other value) writes nothing and holds the parameter at 0.
+//
+// JUCE 7.0.5 has no queue of sample-accurate output parameter changes: its VST3 wrapper reports
+// the parameter changes made during a block as one point at offset 0 of that block. Mode 1
+// therefore notifies the host from the audio thread and the sample offset is not carried.
 class LoudnessGainChangeWriteFeature
 {
 public:
@@ -21,7 +26,7 @@ public:
 
     virtual ~LoudnessGainChangeWriteFeature() = default;
 
-    // 0 off, 2 timer.
+    // 0 off, 1 block by block on the audio thread, 2 timer.
     int getWriteMode();
 
     // Audio thread, once per block: the block's latest gain change (dB), the index of its last
@@ -47,11 +52,14 @@ protected:
     // The registry with the host parameter and the store behind it; null while unbound.
     virtual PluginAudioParameterState* getGainChangeRegistry() = 0;
     virtual PluginParams* getGainChangeStore() = 0;
+    // Whether the host wrapper takes parameter changes made on the audio thread during a block.
+    virtual bool isGainChangeWrittenInBlocks() const { return false; }
 
 private:
     bool hasHostParameter();
     float snap (float gainDb);
     static bool unchanged (float value, float reference) noexcept;
+    void queueGainChange (float gainDb, bool active);
 
     std::atomic<float> queuedValue { 0.0f };
     std::atomic<bool> queued { false };
