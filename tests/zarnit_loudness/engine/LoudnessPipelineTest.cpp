@@ -447,3 +447,21 @@ TEST (LoudnessPipelineTest, UnequalBufferLengthsStayInBounds)
     }
     EXPECT_LE (shortOut.getMagnitude (0, 0, 100), 1.0f);
 }
+
+// Range learning writes the learned source range through the parameters from inside a block.
+TEST (LoudnessPipelineTest, RangeLearningMovesTheSourceRange)
+{
+    TemporaryHome home;
+    Loudness engine;
+    engine.setBool (PLUGIN_PARAM_BOOL_LEARN_SOURCE, true);
+    engine.setBool (PLUGIN_PARAM_BOOL_LEARN_TARGET, true);
+    engine.prepare (48000.0, 512, 2, 2);
+    const int type = engine.getLoudnessType();
+    const bool dbfs = engine.isDbfsLoudnessType (type);
+    const int minIndex = dbfs ? PLUGIN_PARAM_FLOAT_SOURCE_MIN_DBFS : PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS;
+    const int maxIndex = dbfs ? PLUGIN_PARAM_FLOAT_SOURCE_MAX_DBFS : PLUGIN_PARAM_FLOAT_SOURCE_MAX_LUFS;
+    const float before[2] = { engine.getFloat (minIndex), engine.getFloat (maxIndex) };
+    const Buffer input = makeSine (2, 48000 * 6, 48000.0, 500.0, 0.05f, 48000 * 3, 0.2f);
+    runStream (engine, engine.getContextHolder(), true, input, 512);
+    EXPECT_TRUE (engine.getFloat (minIndex) != before[0] || engine.getFloat (maxIndex) != before[1]);
+}
