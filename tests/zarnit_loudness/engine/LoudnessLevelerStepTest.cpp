@@ -178,3 +178,21 @@ TEST_F (LoudnessLevelerStepTest, ProcessingDoesNotAllocate)
     }
     EXPECT_EQ (allocations, 0u);
 }
+
+// An offline render is levelled like live audio; only the blocks past the end of the input
+// apply the output gain alone.
+TEST_F (LoudnessLevelerStepTest, OnlyBlocksPastTheInputSkipTheLeveler)
+{
+    juce::AudioBuffer<float> input;
+    engine.renderActivated = true;
+    const auto rendered = levelTone (-45.0f, 4.0, input);
+    EXPECT_GT (lastSecondLoudness (rendered), lastSecondLoudness (input) + 20.0);
+
+    engine.setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN, -6.0f);
+    engine.endOfInput = true;
+    engine.reconfigure (1, 1, rate, true);
+    const auto tail = levelTone (-45.0f, 1.0, input);
+    const float gain = std::pow (10.0f, -0.3f);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        ASSERT_EQ (tail.getSample (0, i), gain * input.getSample (0, i)) << i;
+}
