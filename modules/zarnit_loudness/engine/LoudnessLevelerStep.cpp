@@ -134,6 +134,25 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
     const int lowLevelType = getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE);
     const Sample outputGain = loudnessDbToGain<Sample> (getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN));
     const int typeChannels = std::max (ctx.currentRecords.getChannelCount (T), 1);
+
+    // The ballistics every channel starts from in this sub-block.
+    LoudnessBallistics baseBallistics;
+    baseBallistics.ballisticsType = ballisticsType;
+    baseBallistics.rateMode = rateMode;
+    baseBallistics.attackSamples = (float) getAttackSamples();
+    baseBallistics.releaseSamples = (float) getReleaseSamples();
+    if (! vibe && responseMode == 0 && sampleRate > 0.0)
+    {
+        float attackMs = 0.0f, releaseMs = 0.0f;
+        Corvalen::getAutoTiming (getLoudnessWindowMs (T, true), attackMs, releaseMs);
+        baseBallistics.attackSamples = (float) (attackMs * 0.001 * sampleRate);
+        baseBallistics.releaseSamples = (float) (releaseMs * 0.001 * sampleRate);
+    }
+    baseBallistics.attackHoldSamples = getAttackHoldSamples();
+    baseBallistics.releaseHoldSamples = std::max (getReleaseHoldSamples(), 0);
+    baseBallistics.attackRate = getFloat (PLUGIN_PARAM_FLOAT_ATTACK_RATE);
+    baseBallistics.releaseRate = getFloat (PLUGIN_PARAM_FLOAT_RELEASE_RATE);
+    baseBallistics.sampleRate = (float) sampleRate;
     const int channels = std::min ({ args.numInputs, args.numOutputs, (int) ctx.channels.size() });
     float lastGain = 0.0f;
 
@@ -280,48 +299,26 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
 
         st.expectedOutputLoudness = source + gains.curve;
 
-        // Timing.
-        float attack = (float) getAttackSamples();
-        float release = (float) getReleaseSamples();
-        if (! vibe)
+        // Timing: the low-level gate adjusts both times per channel.
+        LoudnessBallistics ballistics = baseBallistics;
+        if (! vibe && ! bypass && lowLevelType == 3)
         {
-            if (responseMode == 0 && sampleRate > 0.0)
-            {
-                float attackMs = 0.0f, releaseMs = 0.0f;
-                Corvalen::getAutoTiming (getLoudnessWindowMs (T, true), attackMs, releaseMs);
-                attack = (float) (attackMs * 0.001 * sampleRate);
-                release = (float) (releaseMs * 0.001 * sampleRate);
-            }
-            if (! bypass && lowLevelType == 3)
-            {
-                const int releaseSideMode = getInt (PLUGIN_PARAM_INT_GATE_RELEASE_MODE);
-                const int attackSideMode = getInt (PLUGIN_PARAM_INT_GATE_ATTACK_MODE);
-                float gateAttack = responseMode == 0 && releaseSideMode == 0 ? release : attack;
-                float gateRelease = responseMode == 0 && attackSideMode == 0 ? attack : release;
-                const float threshold = getFloat (PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD);
-                const LoudnessGateSide releaseSide { releaseSideMode, getFloat (PLUGIN_PARAM_FLOAT_GATE_RELEASE_MS),
-                                                     getFloat (PLUGIN_PARAM_FLOAT_GATE_RELEASE_HOLD_MS) };
-                const LoudnessGateSide attackSide { attackSideMode, getFloat (PLUGIN_PARAM_FLOAT_GATE_ATTACK_MS),
-                                                    getFloat (PLUGIN_PARAM_FLOAT_GATE_ATTACK_HOLD_MS) };
-                gateAttack = Corvalen::applyGateTiming (st.gate, releaseSide, sampleRate, source, threshold, gateAttack,
-                                                        false, n);
-                gateRelease = Corvalen::applyGateTiming (st.gate, attackSide, sampleRate, source, threshold, gateRelease,
-                                                         true, n);
-                attack = gateAttack;
-                release = gateRelease;
-            }
+            const float attack = ballistics.attackSamples;
+            const float release = ballistics.releaseSamples;
+            const int releaseSideMode = getInt (PLUGIN_PARAM_INT_GATE_RELEASE_MODE);
+            const int attackSideMode = getInt (PLUGIN_PARAM_INT_GATE_ATTACK_MODE);
+            const float gateAttack = responseMode == 0 && releaseSideMode == 0 ? release : attack;
+            const float gateRelease = responseMode == 0 && attackSideMode == 0 ? attack : release;
+            const float threshold = getFloat (PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD);
+            const LoudnessGateSide releaseSide { releaseSideMode, getFloat (PLUGIN_PARAM_FLOAT_GATE_RELEASE_MS),
+                                                 getFloat (PLUGIN_PARAM_FLOAT_GATE_RELEASE_HOLD_MS) };
+            const LoudnessGateSide attackSide { attackSideMode, getFloat (PLUGIN_PARAM_FLOAT_GATE_ATTACK_MS),
+                                                getFloat (PLUGIN_PARAM_FLOAT_GATE_ATTACK_HOLD_MS) };
+            ballistics.attackSamples = Corvalen::applyGateTiming (st.gate, releaseSide, sampleRate, source, threshold,
+                                                                  gateAttack, false, n);
+            ballistics.releaseSamples = Corvalen::applyGateTiming (st.gate, attackSide, sampleRate, source, threshold,
+                                                                   gateRelease, true, n);
         }
-
-        LoudnessBallistics ballistics;
-        ballistics.ballisticsType = ballisticsType;
-        ballistics.rateMode = rateMode;
-        ballistics.attackSamples = attack;
-        ballistics.releaseSamples = release;
-        ballistics.attackHoldSamples = getAttackHoldSamples();
-        ballistics.releaseHoldSamples = std::max (getReleaseHoldSamples(), 0);
-        ballistics.attackRate = getFloat (PLUGIN_PARAM_FLOAT_ATTACK_RATE);
-        ballistics.releaseRate = getFloat (PLUGIN_PARAM_FLOAT_RELEASE_RATE);
-        ballistics.sampleRate = (float) sampleRate;
 
         // Gain kernel: the delayed main signal times the moving gain.
         const float rate = Corvalen::applyGainBallistics (st.kernel, input, out, n, g, target, limiter.maximumGainRate,
