@@ -37,7 +37,17 @@ private:
     void workerLoop();
     void analyse (const Item& item);
     void feedBlock (LoudnessMeter& meter, int position, std::vector<float>& padded);
-    void storeBlock (const LoudnessMeter& meter, int loudnessType, int position);
+    // Measured blocks of one range waiting to be stored; stored a run at a time so that the
+    // workers take the engine's locks once per run instead of once per (short) block.
+    struct Batch
+    {
+        int loudnessType = 0;
+        int channels = 0;
+        int firstBlock = 0;
+        int count = 0;
+        std::vector<float> values; // block-major, one per stored channel
+    };
+    void storeBatch (Batch& batch);
     bool waitForWorkers (const std::function<bool (float)>& progress);
     void stopWorkers();
     bool analysing() const { return engine.getOptimizationState() == LoudnessOptimizationState::OPTIMIZATION_ANALYZING; }
@@ -50,6 +60,8 @@ private:
     int blockSize = 0;
     int length = 0; // the file length rounded up to whole blocks
     int channelCount = 0;
+    int timelineChannels = 0; // per-channel types store min(timeline channels, channelCount)
+    int batchBlocks = 1;
     int preRoll = 0;
     int selectedType = 0;
     bool analyzeAll = false;
@@ -158,6 +170,17 @@ void LoudnessFileAnalysis::setUp()
         channelCount = access->numInputs;
         detectorEq = LoudnessContext::makeDetectorEqSettings (engine);
     }
+    {
+        // The timeline takes the file's length at once: one allocation here instead of the
+        // workers growing it, out of order and under the locks a host block waits for.
+        const std::scoped_lock lock (engine.timelineLock);
+        timelineChannels = std::min (engine.timeline.getChannelCount (LOUDNESS_TYPE_MOMENTARY), channelCount);
+        if (length > 0)
+            engine.timeline.getEntry (length / blockSize - 1, LOUDNESS_TYPE_MOMENTARY_LINKED, 0);
+    }
+    // About 85 ms of audio at 48 kHz per run; storing a run holds the locks for some tens of
+    // microseconds, short against a host block.
+    batchBlocks = std::max (1, 16384 / blockSize);
 
     analyzeAll = engine.getAnalyzeAll();
     selectedType = engine.getLoudnessType();
@@ -190,7 +213,12 @@ void LoudnessFileAnalysis::queueItems()
         for (int64_t s = 0; s < length; s += chunk)
         {
             const int end = (int) std::min<int64_t> (s + chunk, length);
-            queue.push_back ({ type, (int) s, end });
+            // A whole-file item is the longest: started first, it does not end the analysis
+            // alone while the other workers idle. The order changes no result.
+            if (integrated)
+                queue.push_front ({ type, (int) s, end });
+            else
+                queue.push_back ({ type, (int) s, end });
             totalSamples.fetch_add (end - s);
         }
     };
@@ -235,22 +263,31 @@ void LoudnessFileAnalysis::analyse (const Item& item)
     if (adaptiveStartup && item.start == 0)
         meter.reset();
 
+    const int storedChannels = isLinkedLoudnessType (item.loudnessType) ? 1 : timelineChannels;
+    Batch batch { item.loudnessType, storedChannels, 0, 0, {} };
+    batch.values.reserve ((size_t) (batchBlocks * storedChannels));
+
     // The pre-roll settles the meter; its blocks are neither stored nor counted.
     std::vector<float> padded;
     int position = item.start - preRoll;
     if (position < 1)
         position = 0;
-    while (analysing() && position < item.end)
+    while (analysing() && position < item.end && ! cancelled.load())
     {
         feedBlock (meter, position, padded);
         if (position >= item.start)
         {
-            if (cancelled.load())
-                return;
-            storeBlock (meter, item.loudnessType, position);
+            if (batch.count == 0)
+                batch.firstBlock = (int) std::lround ((double) position / (double) blockSize);
+            for (int j = 0; j < storedChannels; ++j)
+                batch.values.push_back (meter.getMeasurement (j, item.loudnessType, false));
+            if (++batch.count == batchBlocks)
+                storeBatch (batch);
         }
         position += blockSize;
     }
+    // Blocks measured before a stop are analysed: they are kept.
+    storeBatch (batch);
 }
 
 void LoudnessFileAnalysis::feedBlock (LoudnessMeter& meter, int position, std::vector<float>& padded)
@@ -274,40 +311,47 @@ void LoudnessFileAnalysis::feedBlock (LoudnessMeter& meter, int position, std::v
     }
 }
 
-void LoudnessFileAnalysis::storeBlock (const LoudnessMeter& meter, int loudnessType, int position)
+void LoudnessFileAnalysis::storeBatch (Batch& batch)
 {
+    if (batch.count == 0)
+        return;
     const std::scoped_lock contextLock (engine.context.getMutex());
     const std::scoped_lock timelineLock (engine.timelineLock);
     const std::scoped_lock historyLock (engine.historyLock);
 
-    const int block = (int) std::lround ((double) position / (double) blockSize);
-    const int mode = engine.getHistoryUpdateMode (block);
-    // While the host plays, its own blocks feed the history windows; the file's values then
-    // replace the block's earlier value in the histograms instead of joining the windows.
-    const bool live = mode == 1 || mode == 2;
-    engine.context.getUnlocked().updateLearning (engine, engine.history, learnSource, false,
-                                                 engine.isParameterBatchActive(), &engine.publishedLearnContext);
-
     LoudnessHistograms& histograms = engine.history.getLoudnessHistograms();
-    const int channels = isLinkedLoudnessType (loudnessType)
-                             ? 1
-                             : std::min (engine.timeline.getChannelCount (loudnessType), channelCount);
-    for (int j = 0; j < channels; ++j)
+    const int type = batch.loudnessType;
+    // Learning follows the current loudness type (not every analysed type), once per stored
+    // run: the analysis adds nothing to the learn histograms, so further updates within the
+    // run would repeat the same step.
+    if (type == selectedType)
+        engine.context.getUnlocked().updateLearning (engine, engine.history, learnSource, false,
+                                                     engine.isParameterBatchActive(), &engine.publishedLearnContext);
+    for (int i = 0; i < batch.count; ++i)
     {
-        const float value = meter.getMeasurement (j, loudnessType, false);
-        auto& entry = engine.timeline.getEntry (block, loudnessType, j);
-        float& source = entry[MEASUREMENT_TYPE_SOURCE];
-        if (! live)
-            engine.history.addChannelValue (j, loudnessType, MEASUREMENT_TYPE_SOURCE, value);
-        else if (! std::isinf (value))
+        const int block = batch.firstBlock + i;
+        const int mode = engine.getHistoryUpdateMode (block);
+        // While the host plays, its own blocks feed the history windows; the file's values then
+        // replace the block's earlier value in the histograms instead of joining the windows.
+        const bool live = mode == 1 || mode == 2;
+        for (int j = 0; j < batch.channels; ++j)
         {
-            if (! std::isinf (source))
-                histograms.removeValue (j, loudnessType, MEASUREMENT_TYPE_SOURCE, source);
-            histograms.addValue (j, loudnessType, MEASUREMENT_TYPE_SOURCE, value);
+            const float value = batch.values[(size_t) (i * batch.channels + j)];
+            float& source = engine.timeline.getEntry (block, type, j)[MEASUREMENT_TYPE_SOURCE];
+            if (! live)
+                engine.history.addChannelValue (j, type, MEASUREMENT_TYPE_SOURCE, value);
+            else if (! std::isinf (value))
+            {
+                if (! std::isinf (source))
+                    histograms.removeValue (j, type, MEASUREMENT_TYPE_SOURCE, source);
+                histograms.addValue (j, type, MEASUREMENT_TYPE_SOURCE, value);
+            }
+            source = value;
         }
-        source = value;
     }
-    samplesDone.fetch_add (blockSize);
+    samplesDone.fetch_add ((int64_t) batch.count * blockSize);
+    batch.count = 0;
+    batch.values.clear();
 }
 
 bool LoudnessFileAnalysis::waitForWorkers (const std::function<bool (float)>& progress)

@@ -156,7 +156,7 @@ TEST (LoudnessFileAnalysisTest, EndsEarlyWhenCancelled)
     {
         AnalysisEngine a (48000.0, 480);
         EXPECT_FALSE (a.engine.analyzeFile (file, [] (float) { return false; }, 4));
-        EXPECT_LT (a.blockCount(), file.getNumSamples() / 480);
+        EXPECT_EQ (a.source (file.getNumSamples() / 480 - 1, LOUDNESS_TYPE_MOMENTARY, 0), minusInfinity);
     }
     {
         AnalysisEngine a (48000.0, 480);
