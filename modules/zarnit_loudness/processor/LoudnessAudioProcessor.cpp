@@ -1,6 +1,7 @@
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
 #include "zarnit_common/params/PluginBuildKind.h"
+#include "zarnit_loudness/processor/LoudnessEditorCommands.h"
 
 #include <algorithm>
 
@@ -8,11 +9,12 @@ namespace
 {
     // Stands in for the product's editor: JUCE's generic editor that tells its processor when
     // it closes, so the processor's editor set never holds a dead editor.
-    class GenericEditor final : public juce::GenericAudioProcessorEditor
+    class GenericEditor final : public juce::GenericAudioProcessorEditor, public LoudnessEditorCommands
     {
     public:
         explicit GenericEditor (LoudnessAudioProcessor& p) : juce::GenericAudioProcessorEditor (p), owner (p) {}
         ~GenericEditor() override { owner.editorClosing (this); }
+        void handleCommandMessage (int) override { commandHandled(); }
 
     private:
         LoudnessAudioProcessor& owner;
@@ -330,27 +332,6 @@ void LoudnessAudioProcessor::boolParameterChanged (int index, bool, bool newValu
 {
     if (publishBoolValue (index, newValue, flags) && refreshesHost (PLUGIN_PARAM_KIND_BOOL, index))
         refreshHostParameters();
-}
-
-void LoudnessAudioProcessor::refreshHostParameters()
-{
-    {
-        const std::scoped_lock lock (hostRefreshMutex);
-        refreshPending = true;
-    }
-    triggerAsyncUpdate();
-}
-
-void LoudnessAudioProcessor::handleAsyncUpdate()
-{
-    {
-        const std::scoped_lock lock (hostRefreshMutex);
-        refreshPending = false;
-        refreshRunning = true;
-    }
-    updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
-    const std::scoped_lock lock (hostRefreshMutex);
-    refreshRunning = false;
 }
 
 void LoudnessAudioProcessor::hostParameterChanged (int hostIndex, float)

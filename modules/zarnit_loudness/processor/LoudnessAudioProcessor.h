@@ -87,7 +87,11 @@ public:
     void floatParameterChanged (int index, float oldValue, float newValue, uint8_t flags) override;
     void intParameterChanged (int index, int32_t oldValue, int32_t newValue, uint8_t flags) override;
     void boolParameterChanged (int index, bool oldValue, bool newValue, uint8_t flags) override;
+    // Queues the look-ahead range update for the message thread (LoudnessHostSynchronisation.cpp).
     void refreshHostParameters();
+    // Fits the host range of a look-ahead float to the budget (samples), at most maximum ms;
+    // true when the host must be told the parameter's normalised value again. Message thread.
+    bool updateLookaheadParameterRange (int index, double budgetSamples, float maximum);
 
     // The state chunk: parameters, editor size, snapshots, A/B slots (LoudnessProcessorState.cpp).
     // A block that is not a complete state of this product is logged and changes nothing.
@@ -108,6 +112,10 @@ public:
     void latencyChanged (int samples) override;
     // Every slot takes the reset values and slot 0 becomes active.
     void parametersDidReset (bool resetMain, bool resetBlockSize, bool notifyFlags) override;
+    // Editors hear of changes through commands, each kind folded until they handled it.
+    void parametersChanged() override;
+    void stateChanged() override;
+    void processingPrepared (int numInputs, int numOutputs, double sampleRate, bool forced) override;
 
     // LoudnessInterfaceHolder: leave and join the engine's listener lists.
     void interfacesChanging() override;

@@ -1,6 +1,7 @@
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
 #include "zarnit_common/params/PluginParameterTexts.h"
+#include "zarnit_loudness/processor/LoudnessEditorCommands.h"
 #include "zarnit_loudness/processor/LoudnessParameterStateLoader.h"
 #include "zarnit_loudness/processor/LoudnessStateChunk.h"
 #include "zarnit_loudness/processor/LoudnessStateSerializationBase.h"
@@ -168,5 +169,5 @@ void LoudnessAudioProcessor::parametersDidReset (bool, bool, bool)
         abSlots.store (slot, engine, *this);
     const std::scoped_lock lock (editorMutex);
     for (auto* editor : editors)
-        editor->postCommandMessage (3);
+        LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::abSlotsReset);
 }

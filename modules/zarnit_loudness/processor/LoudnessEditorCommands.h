@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+// The commands a processor posts to its editors, and the per-editor flags that fold any number
+// of notifications between two turns of the message loop into one command of each kind. An
+// editor derives from this and calls commandHandled when it handles one of them.
+class LoudnessEditorCommands
+{
+public:
+    enum Command : int
+    {
+        refreshFromParameters = 0,
+        reloadFromEngine = 1,
+        abSlotsReset = 3,
+    };
+
+    virtual ~LoudnessEditorCommands() = default;
+
+    // Any thread. Refresh and reload are posted only when none of their kind is pending; other
+    // commands always. An editor without these flags gets every command.
+    static void post (juce::Component& editor, Command command);
+
+    // Message thread, from the editor's command handler.
+    void commandHandled() noexcept
+    {
+        refreshPending.store (false);
+        reloadPending.store (false);
+    }
+
+private:
+    std::atomic<bool> refreshPending { false };
+    std::atomic<bool> reloadPending { false };
+};
