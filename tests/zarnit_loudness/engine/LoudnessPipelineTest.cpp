@@ -92,14 +92,11 @@ TEST (LoudnessPipelineTest, ImpulseArrivesAtTheReportedLatency)
     for (const bool lowLatency : { false, true })
         for (int mode = 0; mode <= 4; ++mode)
         {
-            // The deep mode's 3 s look-ahead is covered with the larger host blocks only.
             engine.setInt (PLUGIN_PARAM_INT_TIMING_MODE, mode);
             engine.setBool (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY, lowLatency);
             for (const int engineBlock : { 65, 66, 71 })
                 for (const int hostBlock : { 1, 2, 7 })
                 {
-                    if (mode == TIMING_MODE_DEEP && ! lowLatency && hostBlock == 1)
-                        continue;
                     SCOPED_TRACE (testing::Message() << "mode " << mode << " low latency " << lowLatency << " engine block "
                                                      << engineBlock << " host block " << hostBlock);
                     setBlockSize (engine, engineBlock);
