@@ -178,8 +178,9 @@ void LoudnessFileAnalysis::setUp()
         if (length > 0)
             engine.timeline.getEntry (length / blockSize - 1, LOUDNESS_TYPE_MOMENTARY_LINKED, 0);
     }
-    // About 85 ms of audio at 48 kHz per run; storing a run holds the locks for some tens of
-    // microseconds, short against a host block.
+    // A third of a second of audio per run at 48 kHz: storing it holds the locks for about a
+    // tenth of a millisecond, short against a host block, and hands them over rarely enough
+    // that the workers do not queue behind each other.
     batchBlocks = std::max (1, 16384 / blockSize);
 
     analyzeAll = engine.getAnalyzeAll();
@@ -199,8 +200,7 @@ void LoudnessFileAnalysis::clearHistograms()
         for (int measurement = 0; measurement < MEASUREMENT_TYPE_COUNT; ++measurement)
             if (histograms.isEnabled (type, measurement))
                 histograms.clear (type, measurement);
-    if (auto* sets = engine.history.getBoundSets())
-        sets->learn.clear();
+    engine.history.clearHistograms();
 }
 
 void LoudnessFileAnalysis::queueItems()
