@@ -15,7 +15,9 @@ namespace
 }
 
 Loudness::Loudness()
-    : constructedAt (std::chrono::steady_clock::now()),
+    : LoudnessPresets<LOUDNESS_PRESET_LIST_PRESETS> (static_cast<LoudnessParams&> (*this)),
+      LoudnessPresets<LOUDNESS_PRESET_LIST_THEMES> (static_cast<LoudnessParams&> (*this)),
+      constructedAt (std::chrono::steady_clock::now()),
       gainChangeDb (minusInfinity),
       displayedLimiterCeiling (minusInfinity),
       outputPeakDb (minusInfinity),

@@ -18,6 +18,7 @@
 #include "zarnit_loudness/metering/LoudnessHistory.h"
 #include "zarnit_loudness/metering/LoudnessMeasurementRecord.h"
 #include "zarnit_loudness/metering/LoudnessTimeline.h"
+#include "zarnit_loudness/presets/LoudnessPresets.h"
 #include "zarnit_loudness/settings/LoudnessGlobals.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -42,6 +43,8 @@
 class Loudness : public PluginParamsListener,
                  public LoudnessGlobals,
                  public LoudnessParams,
+                 public LoudnessPresets<LOUDNESS_PRESET_LIST_PRESETS>,
+                 public LoudnessPresets<LOUDNESS_PRESET_LIST_THEMES>,
                  public PluginPlaybackState,
                  public LoudnessOptimizationState,
                  public CorvalenFeature,
@@ -81,14 +84,14 @@ public:
 
     // Parameter batches: the outermost begin waits for a block in progress; an unmatched end
     // leaves the depth at 0. While a batch is open the leveler skips its learn-history update.
-    void beginParameterBatch();
-    void endParameterBatch();
+    void beginParameterBatch() override;
+    void endParameterBatch() override;
     bool isParameterBatchActive() const noexcept { return parameterBatchDepth.load() > 0; }
 
     // Resets every parameter (keep returns true for the ones that keep their value), with the
     // will/did notifications around it.
     void resetParameters (bool resetMain, bool resetBlockSize, uint8_t flags) override;
-    void resetParameters (bool resetMain, bool resetBlockSize, uint8_t flags, PluginParamKeepPredicate keep);
+    void resetParameters (bool resetMain, bool resetBlockSize, uint8_t flags, PluginParamKeepPredicate keep) override;
 
     CorvalenFeature& getLevelerFeature() noexcept { return *this; }
     // Refreshes the leveler feature's process state from the parameters.
@@ -210,7 +213,6 @@ public:
     LearnContext publishedLearnContext;
     LoudnessGainReductionMeter gainReductionMeter;
     LoudnessMeasurementRecord measurementRecords[2];
-    bool loadedPresetForcesLoadPresetRanges = false;
     // Lowers low and raises high to the Source histogram's percentile bounds at the two
     // fractions, under historyLock.
     void widenSourceRange (float& low, float& high, float lowFraction, float highFraction, int loudnessType, int channel);
