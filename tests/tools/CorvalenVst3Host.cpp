@@ -3,6 +3,7 @@
 //   corvalen_vst3_host --plugin <bundle.vst3> [--rate 48000] [--block 512]
 //                      [--input in.wav] [--output out.wav]
 //                      [--state-in state.bin] [--state-out state.bin]
+//                      [--chunk-in chunk.bin] [--chunk-out chunk.bin]
 //                      [--set-program N]
 //
 // It loads the bundle, prepares it, optionally restores a state, processes the input file in
@@ -186,6 +187,19 @@ int main (int argc, char* argv[])
         plugin->setStateInformation (state.getData(), (int) state.getSize());
     }
 
+    // The plug-in's own block inside the host's state: what a project keeps of the component.
+    const auto chunkIn = getFileOption (args, "--chunk-in");
+    if (chunkIn != juce::File())
+    {
+        juce::MemoryBlock chunk, state;
+        if (! chunkIn.loadFileAsData (chunk))
+            return fail (*report, "cannot read chunk file " + chunkIn.getFullPathName());
+        juce::XmlElement hostState ("VST3PluginState");
+        hostState.createNewChildElement ("IComponent")->addTextElement (chunk.toBase64Encoding());
+        juce::AudioProcessor::copyXmlToBinary (hostState, state);
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+    }
+
     const auto program = getOption (args, "--set-program");
     if (program.isNotEmpty())
         plugin->setCurrentProgram (program.getIntValue());
@@ -218,6 +232,17 @@ int main (int argc, char* argv[])
     const auto stateOut = getFileOption (args, "--state-out");
     if (stateOut != juce::File() && ! stateOut.replaceWithData (state.getData(), state.getSize()))
         return fail (*report, "cannot write state file " + stateOut.getFullPathName());
+
+    const auto chunkOut = getFileOption (args, "--chunk-out");
+    if (chunkOut != juce::File())
+    {
+        const auto hostState = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        const auto* component = hostState != nullptr ? hostState->getChildByName ("IComponent") : nullptr;
+        juce::MemoryBlock chunk;
+        if (component == nullptr || ! chunk.fromBase64Encoding (component->getAllSubText())
+            || ! chunkOut.replaceWithData (chunk.getData(), chunk.getSize()))
+            return fail (*report, "cannot write chunk file " + chunkOut.getFullPathName());
+    }
 
     plugin->releaseResources();
     plugin.reset();

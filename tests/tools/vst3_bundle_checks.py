@@ -135,6 +135,83 @@ def check_leveling(host, bundle, *_):
     assert changes["quiet"] > 1.0 and changes["loud"] < -1.0, changes
 
 
+def read_chunk(path):
+    """The plug-in's state document: the XML text of its binary XML block ("VC2!", length, text)."""
+    with open(path, "rb") as chunk:
+        data = chunk.read()
+    assert data[:4] == b"VC2!", data[:16]
+    length = struct.unpack("<I", data[4:8])[0]
+    return data[8:8 + length].decode("utf-8")
+
+
+def write_chunk(path, text):
+    body = text.encode("utf-8")
+    with open(path, "wb") as chunk:
+        chunk.write(b"VC2!" + struct.pack("<I", len(body)) + body + b"\0")
+
+
+def set_attribute(text, name, value):
+    """Replaces the root element's attribute (or adds it) in the document text."""
+    root = text.index("<ZarnitCorvalen")
+    end = text.index(">", root)
+    head = text[root:end]
+    marker = " %s=\"" % name
+    if marker in head:
+        start = head.index(marker) + len(marker)
+        head = head[:start] + value + head[head.index("\"", start):]
+    else:
+        head += "%s%s\"" % (marker, value)
+    return text[:root] + head + text[end:]
+
+
+def remove_attribute(text, name):
+    root = text.index("<ZarnitCorvalen")
+    end = text.index(">", root)
+    head = text[root:end]
+    marker = " %s=\"" % name
+    start = head.index(marker)
+    head = head[:start] + head[head.index("\"", start + len(marker)) + 1:]
+    return text[:root] + head + text[end:]
+
+
+def root_attribute(text, name):
+    root = text.index("<ZarnitCorvalen")
+    head = text[root:text.index(">", root)]
+    marker = " %s=\"" % name
+    start = head.index(marker) + len(marker)
+    return head[start:head.index("\"", start)]
+
+
+def check_state_roundtrip(host, bundle, *_):
+    """A saved state, reloaded into a new instance, gives the same output for the same input."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = lambda name: os.path.join(folder, name)
+        write_sine(path("in.wav"), 6.0, -35.0)
+        run_host(host, bundle, "--chunk-out", path("default.chunk"))
+        write_chunk(path("quiet.chunk"), set_attribute(read_chunk(path("default.chunk")), "targetLoudnessV2", "-31"))
+        outputs = {}
+        for run, options in (("saved", ["--chunk-in", path("quiet.chunk"), "--state-out", path("saved.state")]),
+                             ("restored", ["--state-in", path("saved.state")]),
+                             ("default", [])):
+            run_host(host, bundle, "--rate", str(RATE), "--block", str(BLOCK), "--input", path("in.wav"),
+                     "--output", path(run + ".wav"), *options)
+            outputs[run] = read_float_wav(path(run + ".wav"))[1]
+    assert outputs["saved"] == outputs["restored"], "restored state gives other output"
+    assert outputs["saved"] != outputs["default"], "the saved state made no difference"
+
+
+def check_state_legacy(host, bundle, *_):
+    """A state written with a legacy parameter ID loads with the value under the current ID."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = lambda name: os.path.join(folder, name)
+        run_host(host, bundle, "--chunk-out", path("default.chunk"))
+        text = remove_attribute(read_chunk(path("default.chunk")), "targetLoudnessV2")
+        write_chunk(path("legacy.chunk"), set_attribute(text, "targetLoudness", "-29"))
+        run_host(host, bundle, "--chunk-in", path("legacy.chunk"), "--chunk-out", path("migrated.chunk"))
+        value = float(root_attribute(read_chunk(path("migrated.chunk")), "targetLoudnessV2"))
+    assert value == -29.0, value
+
+
 def check_realtime(host, bundle, *_):
     """Reports how many times faster than real time the bundle processes through the host."""
     seconds = 60.0
@@ -178,6 +255,8 @@ CHECKS = {
     "latency": check_latency,
     "leveling": check_leveling,
     "realtime": check_realtime,
+    "state_roundtrip": check_state_roundtrip,
+    "state_legacy": check_state_legacy,
     "scanner": check_scanner,
 }
 
