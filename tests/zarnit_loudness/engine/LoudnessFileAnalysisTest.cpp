@@ -194,24 +194,16 @@ TEST (LoudnessFileAnalysisTest, LiveBlocksLeaveTheFileTimelineAlone)
     EXPECT_EQ (a.blockCount(), file.getNumSamples() / blockSize);
 }
 
-// A second analysis adds to held histograms and starts them afresh without the hold.
+// With the hold on (as the file job sets it) a second analysis adds its values to the
+// histograms instead of replacing them.
 TEST (LoudnessFileAnalysisTest, HistogramHoldKeepsEarlierValues)
 {
     const auto file = makeSteppedNoiseBuffer (2, 48000 * 4, 48000.0, 13);
-    for (bool hold : { true, false })
-    {
-        SCOPED_TRACE (hold ? "hold" : "no hold");
-        AnalysisEngine a (48000.0, 480, 2, false);
-        a.engine.setBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD, hold);
-        {
-            const std::scoped_lock lock (a.engine.historyLock);
-            a.engine.history.prepare (true, true);
-        }
-        const int type = a.engine.getLoudnessType();
-        ASSERT_TRUE (a.engine.analyzeFile (file, nullptr, 2));
-        const int64_t first = histogramTotal (a.engine, 0, type);
-        ASSERT_GT (first, 0);
-        ASSERT_TRUE (a.engine.analyzeFile (file, nullptr, 2));
-        EXPECT_EQ (histogramTotal (a.engine, 0, type), hold ? 2 * first : first) << "first " << first;
-    }
+    AnalysisEngine a (48000.0, 480, 2, false);
+    const int type = a.engine.getLoudnessType();
+    ASSERT_TRUE (a.engine.analyzeFile (file, nullptr, 2));
+    const int64_t first = histogramTotal (a.engine, 0, type);
+    ASSERT_GT (first, 0);
+    ASSERT_TRUE (a.engine.analyzeFile (file, nullptr, 2));
+    EXPECT_EQ (histogramTotal (a.engine, 0, type), 2 * first);
 }
