@@ -53,6 +53,16 @@ std::pair<double, double> quadraticFromRoots (const std::complex<double>* roots,
 
     return { 0.0, 0.0 };
 }
+
+/** One direct-form II step of a section; w holds (w1, w2). */
+inline double filterSection (const BiquadSection& s, std::array<double, 2>& w, double x) noexcept
+{
+    const double w0 = x - s.a1 * w[0] - s.a2 * w[1];
+    const double y = s.b0 * w0 + s.b1 * w[0] + s.b2 * w[1];
+    w[1] = w[0];
+    w[0] = w0;
+    return y;
+}
 } // namespace
 
 int getNearestStandardRateIndex (double sampleRate)
@@ -98,14 +108,7 @@ double BiquadCascade::filterSample (std::vector<std::array<double, 2>>& channelS
     const size_t count = sections.size();
 
     for (size_t i = 0; i < count; ++i)
-    {
-        const auto& s = sections[i];
-        auto& w = channelStates[i];
-        const double w0 = x - s.a1 * w[0] - s.a2 * w[1];
-        x = s.b0 * w0 + s.b1 * w[0] + s.b2 * w[1];
-        w[1] = w[0];
-        w[0] = w0;
-    }
+        x = filterSection (sections[i], channelStates[i], x);
 
     return x;
 }
@@ -124,12 +127,50 @@ void BiquadCascade::processFloat (const float* in, double* out, int frameCount, 
     if (channelCount < 1 || in == nullptr || out == nullptr || frameCount < 1 || scale == 0.0)
         return;
 
-    for (int frame = 0; frame < frameCount; ++frame)
-        for (int c = 0; c < channelCount; ++c)
+    const auto samples = (size_t) frameCount * (size_t) channelCount;
+
+    // x / 1 is x for every double.
+    if (scale == 1.0)
+        std::copy (in, in + samples, out);
+    else
+        for (size_t i = 0; i < samples; ++i)
+            out[i] = (double) in[i] / scale;
+
+    // Section by section over the whole call: each sample still passes the sections in order with
+    // the same operations, but a section's recursion no longer waits for the sections after it.
+    const auto frames = (size_t) frameCount;
+
+    for (size_t i = 0; i < sections.size(); ++i)
+    {
+        const BiquadSection s = sections[i];
+
+        if (channelCount == 2)
         {
-            const size_t position = (size_t) frame * (size_t) channelCount + (size_t) c;
-            out[position] = filterSample (states[(size_t) c], (double) in[position] / scale);
+            auto left = states[0][i], right = states[1][i];
+
+            for (size_t frame = 0; frame < frames; ++frame)
+            {
+                out[2 * frame] = filterSection (s, left, out[2 * frame]);
+                out[2 * frame + 1] = filterSection (s, right, out[2 * frame + 1]);
+            }
+
+            states[0][i] = left;
+            states[1][i] = right;
+            continue;
         }
+
+        const auto stride = (size_t) channelCount;
+
+        for (size_t c = 0; c < stride; ++c)
+        {
+            auto w = states[c][i];
+
+            for (size_t frame = 0; frame < frames; ++frame)
+                out[frame * stride + c] = filterSection (s, w, out[frame * stride + c]);
+
+            states[c][i] = w;
+        }
+    }
 }
 
 double BiquadCascade::getSectionMagnitude (const BiquadSection& section, double omega)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -207,6 +208,54 @@ TEST (BiquadCascade, SingleSectionMagnitudeAndFiltering)
             EXPECT_EQ (out[i], expected[i]) << "pass " << pass << ", sample " << i;
         cascade.reset();
     }
+}
+
+// A many-section design filters every sample through the sections in order, each a direct-form II
+// step evaluated in the written order, bit for bit: any channel count and scale, calls of any
+// length that continue the stream.
+TEST (BiquadCascade, InterleavedPathEqualsSampleBySampleSections)
+{
+    const int lengths[] = { 1, 2, 7, 64, 300 };
+    int total = 0;
+    for (int length : lengths)
+        total += length;
+
+    for (int channels : { 1, 2, 3 })
+        for (double scale : { 1.0, 0.5 })
+        {
+            BiquadCascade cascade;
+            cascade.designEcma418 (channels, 48000.0);
+            ASSERT_GT (cascade.sections.size(), 2u);
+
+            const auto noise = seededNoise ((size_t) (total * channels), 20 + (unsigned) channels);
+            std::vector<double> expected (noise.size());
+            for (int c = 0; c < channels; ++c)
+            {
+                std::vector<std::array<double, 2>> w (cascade.sections.size(), { 0.0, 0.0 });
+                for (int i = 0; i < total; ++i)
+                {
+                    double x = (double) noise[(size_t) (i * channels + c)] / scale;
+                    for (size_t k = 0; k < w.size(); ++k)
+                    {
+                        const auto& s = cascade.sections[k];
+                        const double w0 = x - s.a1 * w[k][0] - s.a2 * w[k][1];
+                        x = s.b0 * w0 + s.b1 * w[k][0] + s.b2 * w[k][1];
+                        w[k] = { w0, w[k][0] };
+                    }
+                    expected[(size_t) (i * channels + c)] = x;
+                }
+            }
+
+            std::vector<double> actual (noise.size());
+            int frame = 0;
+            for (int length : lengths)
+            {
+                const size_t at = (size_t) (frame * channels);
+                cascade.processFloat (noise.data() + at, actual.data() + at, length, scale);
+                frame += length;
+            }
+            EXPECT_EQ (actual, expected) << channels << " channels, scale " << scale;
+        }
 }
 
 TEST (BiquadCascade, NearestStandardRate)
