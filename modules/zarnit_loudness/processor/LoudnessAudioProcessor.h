@@ -106,6 +106,9 @@ public:
     // Every host parameter takes the engine's value, latency parameters first; with a previous
     // set only those whose property there differs from the current value.
     void publishParameterValuesToHost (const juce::ValueTree& previous);
+    // The same as one silent publish: the host's echo (snapped to its grid) never reaches the
+    // engine, the tree or the engine's listeners.
+    void publishParameterValuesToHostGuarded (const juce::ValueTree& previous);
 
     // LoudnessListener
     void parametersWillReset (bool resetMain, bool resetBlockSize, bool notifyFlags) override;

@@ -126,27 +126,45 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
 void LoudnessAudioProcessor::publishParameterValuesToHost (const juce::ValueTree& previous)
 {
-    const auto differs = [&] (const char* id, const juce::var& current) {
-        if (! previous.isValid() || previous.getNumProperties() == 0)
-            return true;
+    // Every publish notifies the host, also of a value it already holds: after a state load the
+    // host must hear of every parameter.
+    const bool everything = ! previous.isValid() || previous.getNumProperties() == 0;
+    const auto publish = [&] (juce::AudioProcessorParameter& parameter, const char* id, const juce::var& current,
+                              float normalised) {
         const auto& old = previous.getProperty (id);
-        return ! old.isVoid() && ! (old == current);
+        if (everything || (! old.isVoid() && ! (old == current)))
+            parameter.setValueNotifyingHost (normalised);
     };
     for (const bool latencyPass : { true, false })
     {
         for (int index = 0; index < PluginParameterState::floatCount; ++index)
-            if (engine.isLatencyParameter (PLUGIN_PARAM_KIND_FLOAT, index) == latencyPass && hasFloatParameter (index)
-                && differs (getFloatParameterId (index), (double) engine.getFloat (index)))
-                publishFloatValue (index, engine.getFloat (index), 0);
+            if (engine.isLatencyParameter (PLUGIN_PARAM_KIND_FLOAT, index) == latencyPass && hasFloatParameter (index))
+            {
+                const float value = engine.getFloat (index);
+                const auto& range = getFloatRange (index);
+                publish (getFloatParameter (index), getFloatParameterId (index), (double) value,
+                         range.convertTo0to1 (range.snapToLegalValue (value)));
+            }
         for (int index = 0; index < PluginParameterState::intCount; ++index)
-            if (engine.isLatencyParameter (PLUGIN_PARAM_KIND_INT, index) == latencyPass && hasIntParameter (index)
-                && differs (getIntParameterId (index), (int) engine.getInt (index)))
-                publishIntValue (index, engine.getInt (index), 0);
+            if (engine.isLatencyParameter (PLUGIN_PARAM_KIND_INT, index) == latencyPass && hasIntParameter (index))
+            {
+                auto& parameter = getIntParameter (index);
+                const int32_t value = engine.getInt (index);
+                publish (parameter, getIntParameterId (index), (int) value, parameter.convertTo0to1 ((float) value));
+            }
         for (int index = 0; index < PluginParameterState::boolCount; ++index)
-            if (engine.isLatencyParameter (PLUGIN_PARAM_KIND_BOOL, index) == latencyPass && hasBoolParameter (index)
-                && differs (getBoolParameterId (index), engine.getBool (index)))
-                publishBoolValue (index, engine.getBool (index), 0);
+            if (engine.isLatencyParameter (PLUGIN_PARAM_KIND_BOOL, index) == latencyPass && hasBoolParameter (index))
+            {
+                const bool value = engine.getBool (index);
+                publish (getBoolParameter (index), getBoolParameterId (index), value, value ? 1.0f : 0.0f);
+            }
     }
+}
+
+void LoudnessAudioProcessor::publishParameterValuesToHostGuarded (const juce::ValueTree& previous)
+{
+    const ScopedSilentPublish silent (*this);
+    publishParameterValuesToHost (previous);
 }
 
 void LoudnessAudioProcessor::storeABSlot (int slot)
