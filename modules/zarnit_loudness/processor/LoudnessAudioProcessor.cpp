@@ -65,6 +65,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& stateIdentif
     resetStateTree (stateIdentifier);
     registerParameters (engine);
     engine.resetParameters (true, true, 1);
+    engine.applyDefaultPreset();
     engine.editorOpen.store (false);
     storeState();
     clearUndoHistory();

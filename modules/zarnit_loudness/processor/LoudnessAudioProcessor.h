@@ -98,6 +98,17 @@ public:
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // Programs are the entries of the preset library's list, "Full Reset" first; selecting one
+    // loads it as the control pages do. Host thread; never the audio thread (LoudnessPrograms.cpp).
+    int getNumPrograms() override;
+    // The preset the last matching found (0 when none matched).
+    int getCurrentProgram() override;
+    // An index outside the list changes nothing.
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    // Renames the entry in memory only; the settings file keeps the old name.
+    void changeProgramName (int index, const juce::String& newName) override;
+
     void storeABSlot (int slot);
     // Nothing for an empty slot; otherwise its values go through the store like any change.
     void recallABSlot (int slot);
