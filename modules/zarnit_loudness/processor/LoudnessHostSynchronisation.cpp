@@ -64,9 +64,14 @@ void LoudnessAudioProcessor::handleAsyncUpdate()
     }
 
     const double budget = engine.getLookaheadBudget();
-    bool moved = false;
+    bool rangesChanged = false;
     for (const auto& r : lookaheadRanges)
-        moved = updateLookaheadParameterRange (r.index, budget, r.maximum) || moved;
+    {
+        const float end = hasFloatParameter (r.index) ? getFloatParameter (r.index).range.end : 0.0f;
+        const bool reannounce = updateLookaheadParameterRange (r.index, budget, r.maximum);
+        rangesChanged = reannounce || rangesChanged
+                        || (hasFloatParameter (r.index) && getFloatParameter (r.index).range.end != end);
+    }
 
     {
         const ScopedSilentPublish silent (*this);
@@ -77,7 +82,7 @@ void LoudnessAudioProcessor::handleAsyncUpdate()
                 parameter.sendValueChangedMessageToListeners (parameter.convertTo0to1 (parameter.get()));
             }
     }
-    if (moved)
+    if (rangesChanged)
         updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
 
     const std::scoped_lock lock (hostRefreshMutex);
