@@ -177,6 +177,10 @@ int main (int argc, char* argv[])
     report->setProperty ("programCount", plugin->getNumPrograms());
     if (plugin->getNumPrograms() > 0)
         report->setProperty ("program0", plugin->getProgramName (0));
+    juce::Array<juce::var> programNames;
+    for (int i = 0; i < plugin->getNumPrograms(); ++i)
+        programNames.add (plugin->getProgramName (i));
+    report->setProperty ("programs", programNames);
 
     const auto stateIn = getFileOption (args, "--state-in");
     if (stateIn != juce::File())
@@ -202,7 +206,10 @@ int main (int argc, char* argv[])
 
     const auto program = getOption (args, "--set-program");
     if (program.isNotEmpty())
+    {
         plugin->setCurrentProgram (program.getIntValue());
+        report->setProperty ("currentProgram", plugin->getCurrentProgram());
+    }
 
     plugin->enableAllBuses();
     plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);

@@ -20,10 +20,11 @@ import wave
 RATE = 48000
 BLOCK = 512
 # The parameters the product publishes in a plug-in build, and what JUCE's VST3 wrapper adds:
-# a bypass parameter, because the processor has none of its own (a program parameter would
-# follow only for a processor with more than one program).
+# a bypass parameter, because the processor has none of its own, and a program parameter,
+# because the processor has more than one program.
 PRODUCT_PARAMETERS = 184
-WRAPPER_PARAMETERS = ["Bypass"]
+WRAPPER_PARAMETERS = ["Bypass", "Program"]
+FACTORY_PROGRAMS = 32
 SKIPPED = 77
 
 
@@ -212,6 +213,33 @@ def check_state_legacy(host, bundle, *_):
     assert value == -29.0, value
 
 
+def check_programs(host, bundle, *_):
+    """The factory presets are the programs; selecting one sets what it names and so the output level."""
+    report = run_host(host, bundle)
+    assert report["programCount"] == FACTORY_PROGRAMS, report["programCount"]
+    assert report["program0"] == "Full Reset", report["program0"]
+    assert len(report["programs"]) == FACTORY_PROGRAMS and len(set(report["programs"])) == FACTORY_PROGRAMS
+    # Two presets that force their target: a loud streaming one and a quiet broadcast one.
+    targets = {"Mastering - Spotify Reference (Stereo)": (-14.0, 1.0),
+               "Broadcast - EBU R 128 Programme": (-23.0, 0.5)}
+    levels = {}
+    with tempfile.TemporaryDirectory() as folder:
+        path = lambda name: os.path.join(folder, name)
+        write_sine(path("in.wav"), 10.0, -20.0)
+        for name, (target, tolerance) in targets.items():
+            program = report["programs"].index(name)
+            selected = run_host(host, bundle, "--rate", str(RATE), "--block", str(BLOCK), "--set-program", str(program),
+                                "--input", path("in.wav"), "--output", path("out.wav"), "--chunk-out", path("p.chunk"))
+            assert selected["currentProgram"] == program, (name, selected["currentProgram"])
+            chunk = read_chunk(path("p.chunk"))
+            assert float(root_attribute(chunk, "targetLoudnessV2")) == target, name
+            assert float(root_attribute(chunk, "targetTolerance")) == tolerance, name
+            levels[name] = tail_rms_db(read_float_wav(path("out.wav"))[1], 2.0)
+    loud, quiet = (levels[name] for name in targets)
+    print("output level: %.2f dB at the -14 target, %.2f dB at the -23 target" % (loud, quiet))
+    assert loud - quiet > 6.0, levels
+
+
 def check_realtime(host, bundle, *_):
     """Reports how many times faster than real time the bundle processes through the host."""
     seconds = 60.0
@@ -257,6 +285,7 @@ CHECKS = {
     "realtime": check_realtime,
     "state_roundtrip": check_state_roundtrip,
     "state_legacy": check_state_legacy,
+    "programs": check_programs,
     "scanner": check_scanner,
 }
 
