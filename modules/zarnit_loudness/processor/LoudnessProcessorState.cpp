@@ -26,6 +26,7 @@ private:
     bool previous;
 };
 
+constexpr const char* presetMatchHintId = "presetMatchHint";
 constexpr const char* loadedPresetForcesLoadPresetRangesId = "loadedPresetForcesLoadPresetRanges";
 } // namespace
 
@@ -50,9 +51,10 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
 
     abSlots.writeState (tree, engine, *this);
 
-    // The preset hint travels in the tree as loaded; the engine keeps only the range switch.
+    auto& presets = static_cast<LoudnessPresets<LOUDNESS_PRESET_LIST_PRESETS>&> (engine);
+    tree.setPropertyExcludingListener (registryListener, presetMatchHintId, presets.presetMatchHint, nullptr);
     tree.setPropertyExcludingListener (registryListener, loadedPresetForcesLoadPresetRangesId,
-                                       engine.loadedPresetForcesLoadPresetRanges, nullptr);
+                                       presets.loadedPresetForcesLoadPresetRanges, nullptr);
 
     destination = LoudnessStateChunk::write (tree.createCopy());
 }
@@ -74,7 +76,9 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     abSlots.readState (tree, *this);
 
-    engine.loadedPresetForcesLoadPresetRanges = tree.getProperty (loadedPresetForcesLoadPresetRangesId, false);
+    auto& presets = static_cast<LoudnessPresets<LOUDNESS_PRESET_LIST_PRESETS>&> (engine);
+    presets.presetMatchHint = tree.getProperty (presetMatchHintId, juce::String()).toString();
+    presets.loadedPresetForcesLoadPresetRanges = tree.getProperty (loadedPresetForcesLoadPresetRangesId, false);
     engine.setBool (PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION, tree.getProperty ("gainCorrection", false), 1);
     tree.removeProperty ("gainCorrection", nullptr);
     {

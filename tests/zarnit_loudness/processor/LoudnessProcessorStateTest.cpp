@@ -154,6 +154,8 @@ TEST_F (ProcessorStateTest, RoundTripRestoresEveryParameter)
 {
     moveEveryParameter (processor);
     processor.getABSlots().activeSlot = 1;
+    processor.getLoudness().LoudnessPresets<LOUDNESS_PRESET_LIST_PRESETS>::presetMatchHint = "Speech";
+    processor.getLoudness().LoudnessPresets<LOUDNESS_PRESET_LIST_PRESETS>::loadedPresetForcesLoadPresetRanges = true;
     const auto block = saveState (processor);
     const auto saved = valuesOf (processor.getLoudness());
 
@@ -170,6 +172,8 @@ TEST_F (ProcessorStateTest, RoundTripRestoresEveryParameter)
         if (restored.hasBoolParameter (i))
             EXPECT_EQ (loaded.bools[(size_t) i], saved.bools[(size_t) i]) << getBoolParameterId (i);
     EXPECT_EQ (restored.getABSlots().activeSlot, 1);
+    EXPECT_EQ (restored.getLoudness().LoudnessPresets<LOUDNESS_PRESET_LIST_PRESETS>::presetMatchHint, "Speech");
+    EXPECT_TRUE (restored.getLoudness().LoudnessPresets<LOUDNESS_PRESET_LIST_PRESETS>::loadedPresetForcesLoadPresetRanges);
     EXPECT_EQ (restored.getABSlots().getSlot (1), processor.getABSlots().getSlot (1));
     // The host sees the restored values too.
     EXPECT_EQ (restored.getFloatParameter (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS).get(),
