@@ -41,8 +41,15 @@ Loudness::Loudness()
 // available; the history is handed the engine in its own constructor call below.
 Loudness::~Loudness()
 {
-    if (getOptimizationState() == OPTIMIZATION_OPTIMIZING)
-        waitForOptimization();
+    // The optimisation task may still be notifying listeners after it has set its final
+    // state, so wait for the task itself rather than for the state.
+    std::future<void> task;
+    {
+        const std::scoped_lock lock (timelineLock);
+        task = std::move (optimizationTask);
+    }
+    if (task.valid())
+        task.wait();
     setOptimizationState (OPTIMIZATION_ANALYZED);
     PluginParams::removeListener (this);
     saveIfChanged();

@@ -428,7 +428,8 @@ void Loudness::feedHistory (LoudnessContext& ctx, int blockIndex, bool publish, 
                 }
             }
 
-            if (mode == 1 && blockIndex != -1)
+            // A file analysis owns the file timeline while it runs: host blocks stay out of it.
+            if (mode == 1 && blockIndex != -1 && ! fileAnalysisRunning.load())
             {
                 auto& e = timeline.getEntry (blockIndex, t, ch);
                 if (! std::isinf (source))
