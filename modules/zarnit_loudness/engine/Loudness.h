@@ -117,6 +117,13 @@ public:
     // none). Message thread.
     void applyRangePreset (const juce::var& entry, int kind);
     int findRangePresetIndex (int kind);
+
+    // Snapshot menu operations (message thread). The choosers belong to the editor, which hands
+    // the chosen file over. Export and import report a file that cannot be written or does not
+    // fit the live histograms; import and copy switch the target type's snapshot on first.
+    juce::Result exportSnapshotToFile (int measurementType, const juce::File& file);
+    juce::Result importSnapshotFromFile (int measurementType, const juce::File& file);
+    void copySnapshot (int fromMeasurementType, int toMeasurementType);
     bool manualVisualRange = false; // the visual range is the user's own
     // The parameters the target-distribution fit of an analysis reads.
     LoudnessDistributionSettings getDistributionSettings() const;
