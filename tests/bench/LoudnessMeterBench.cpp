@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-// One stereo meter at 48 kHz with every reading asked for, fed 64-sample blocks, against the
-// same loudness work through reference states (a dual-mono state per channel and a stereo one,
-// queried for momentary, short-term, integrated and true peak after every block). Counters:
-// frames per second and times real time; memory per prepared meter in bytes.
+// One stereo meter at 48 kHz with every reading asked for (or the leveler's selection), fed
+// 64-sample blocks, against the same loudness work through reference states (a dual-mono state per
+// channel and a stereo one, queried for momentary, short-term, integrated and true peak after every
+// block). Counters: frames per second and times real time; memory per prepared meter in bytes.
 namespace
 {
 constexpr int rate = 48000;
@@ -54,11 +54,15 @@ void prepareFullMeter (LoudnessMeter& meter)
     meter.prepare (2, rate, LOUDNESS_TYPE_ALL, block, true);
 }
 
+// Argument 0: every reading; 1: what the leveler asks for while playing, one linked type with the
+// linked true peak.
 void BM_LoudnessMeterStereo (benchmark::State& state)
 {
     static const ChannelBlocks input;
     LoudnessMeter meter;
     prepareFullMeter (meter);
+    if (state.range (0) == 1)
+        meter.setLoudnessType (LOUDNESS_TYPE_SHORT_TERM_LINKED, 1);
     size_t b = 0;
     float sink = 0.0f;
     for (auto _ : state)
@@ -71,7 +75,7 @@ void BM_LoudnessMeterStereo (benchmark::State& state)
     benchmark::DoNotOptimize (sink);
     setCounters (state);
 }
-BENCHMARK (BM_LoudnessMeterStereo);
+BENCHMARK (BM_LoudnessMeterStereo)->ArgName ("leveling")->Arg (0)->Arg (1);
 
 struct Ebur128Free
 {

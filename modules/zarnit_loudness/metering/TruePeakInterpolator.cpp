@@ -12,7 +12,7 @@ constexpr double negligibleCoefficient = 0.000001;
 
 // Input frames per pass over the delay line, and output samples accumulated side by side.
 constexpr size_t chunkFrames = 256;
-constexpr size_t lanes = 8;
+constexpr size_t lanes = 16;
 }
 
 TruePeakInterpolator* TruePeakInterpolator::create (unsigned taps, unsigned factor, unsigned channels)
@@ -131,7 +131,7 @@ void TruePeakInterpolator::run (size_t frames, const float* in, Sink&& sink)
                 {
                     double acc[lanes];
 
-#pragma GCC unroll 8
+#pragma GCC unroll 16
                     for (size_t n = 0; n < lanes; ++n)
                         acc[n] = 0.0;
 
@@ -140,7 +140,7 @@ void TruePeakInterpolator::run (size_t frames, const float* in, Sink&& sink)
                         const double* x = fresh + group - phase.index[t];
                         const double c = phase.coeff[t];
 
-#pragma GCC unroll 8
+#pragma GCC unroll 16
                         for (size_t n = 0; n < lanes; ++n)
                             acc[n] += x[n] * c;
                     }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -64,6 +66,17 @@ std::vector<float> seededNoise (size_t count, unsigned seed)
     for (auto& x : v)
         x = dist (rng);
     return v;
+}
+
+// Equal bit for bit, any NaN standing for every NaN.
+bool sameSamples (const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (! (std::isnan (a[i]) && std::isnan (b[i])) && std::memcmp (&a[i], &b[i], sizeof (float)) != 0)
+            return false;
+    return true;
 }
 
 std::vector<float> run (TruePeakInterpolator& tp, const std::vector<float>& in)
@@ -190,7 +203,8 @@ TEST (TruePeakInterpolator, CallsContinueTheStreamAndClearRestarts)
 
 // Outputs equal the one-sample-at-a-time sums bit for bit, whatever the channel count, factor
 // and call lengths (short calls, calls across the internal chunk size); the peaks equal the
-// largest output magnitudes exactly.
+// largest output magnitudes exactly, NaN outputs (from a NaN or an infinity in the input) never
+// counting.
 TEST (TruePeakInterpolator, OutputsAndPeaksEqualTheDirectSums)
 {
     const size_t lengths[] = { 1, 7, 8, 9, 250, 256, 257, 600, 3, 1000 };
@@ -202,7 +216,9 @@ TEST (TruePeakInterpolator, OutputsAndPeaksEqualTheDirectSums)
         for (unsigned channels : { 1u, 2u, 3u, 6u })
         {
             auto tp = make (factor, channels);
-            const auto in = seededNoise (totalFrames * channels, factor * 10 + channels);
+            auto in = seededNoise (totalFrames * channels, factor * 10 + channels);
+            in[37 * channels] = std::numeric_limits<float>::quiet_NaN();
+            in[900 * channels + channels - 1] = std::numeric_limits<float>::infinity();
             const auto expected = referenceOutput (*tp, in);
 
             std::vector<float> actual (expected.size());
@@ -218,11 +234,11 @@ TEST (TruePeakInterpolator, OutputsAndPeaksEqualTheDirectSums)
                     for (unsigned c = 0; c < channels; ++c)
                         expectedPeak[c] = std::max (expectedPeak[c], std::abs (expected[i * channels + c]));
                 peaks->raisePeaks (length, block, peak.data());
-                ASSERT_EQ (peak, expectedPeak) << "factor " << factor << " channels " << channels << " frame " << frame;
+                ASSERT_TRUE (sameSamples (peak, expectedPeak)) << "factor " << factor << " channels " << channels << " frame " << frame;
 
                 frame += length;
             }
-            ASSERT_EQ (actual, expected) << "factor " << factor << " channels " << channels;
+            ASSERT_TRUE (sameSamples (actual, expected)) << "factor " << factor << " channels " << channels;
         }
 }
 
