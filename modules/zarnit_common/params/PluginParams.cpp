@@ -212,51 +212,44 @@ void PluginParams::notifyListeners (Call&& call)
         call (*listener);
 }
 
+template <typename T, size_t count>
+void PluginParams::setSlot (Slots<T, count> slots, Clamp<T> clamp, Changed<T> changed,
+                            int index, T value, uint8_t flags, const PluginParams* reference)
+{
+    if (index < 0 || index >= (int) count)
+        return;
+
+    value = (this->*clamp) (index, value);
+    const T oldValue = ((reference != nullptr ? reference : this)->*slots)[index].load();
+
+    if (oldValue == value)
+        return;
+
+    (this->*slots)[index].store (value);
+    notifyListeners ([&] (PluginParamsListener& l) { (l.*changed) (index, oldValue, value, flags); });
+}
+
 void PluginParams::setFloat (int index, float value, uint8_t flags, const PluginParams* reference)
 {
     // Values from outside (state chunks, presets, archives) may be NaN or infinite; sizes are
     // computed from these slots, so such a value never replaces a usable one.
-    if (index < 0 || index >= floatCount || ! std::isfinite (value))
+    if (! std::isfinite (value))
         return;
 
-    value = clampFloat (index, value);
-    const float oldValue = (reference != nullptr ? reference : this)->floatValues[index].load();
-
-    if (oldValue == value)
-        return;
-
-    floatValues[index].store (value);
-    notifyListeners ([&] (PluginParamsListener& l) { l.floatParameterChanged (index, oldValue, value, flags); });
+    setSlot (&PluginParams::floatValues, &PluginParams::clampFloat, &PluginParamsListener::floatParameterChanged,
+             index, value, flags, reference);
 }
 
 void PluginParams::setInt (int index, int32_t value, uint8_t flags, const PluginParams* reference)
 {
-    if (index < 0 || index >= intCount)
-        return;
-
-    value = clampInt (index, value);
-    const int32_t oldValue = (reference != nullptr ? reference : this)->intValues[index].load();
-
-    if (oldValue == value)
-        return;
-
-    intValues[index].store (value);
-    notifyListeners ([&] (PluginParamsListener& l) { l.intParameterChanged (index, oldValue, value, flags); });
+    setSlot (&PluginParams::intValues, &PluginParams::clampInt, &PluginParamsListener::intParameterChanged,
+             index, value, flags, reference);
 }
 
 void PluginParams::setBool (int index, bool value, uint8_t flags, const PluginParams* reference)
 {
-    if (index < 0 || index >= boolCount)
-        return;
-
-    value = clampBool (index, value);
-    const bool oldValue = (reference != nullptr ? reference : this)->boolValues[index].load();
-
-    if (oldValue == value)
-        return;
-
-    boolValues[index].store (value);
-    notifyListeners ([&] (PluginParamsListener& l) { l.boolParameterChanged (index, oldValue, value, flags); });
+    setSlot (&PluginParams::boolValues, &PluginParams::clampBool, &PluginParamsListener::boolParameterChanged,
+             index, value, flags, reference);
 }
 
 //==============================================================================

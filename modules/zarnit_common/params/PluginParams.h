@@ -149,6 +149,19 @@ private:
     template <typename Call>
     void notifyListeners (Call&& call);
 
+    template <typename T, size_t count>
+    using Slots = PluginRelaxedAtomic<T> (PluginParameterState::*)[count];
+    template <typename T>
+    using Clamp = T (PluginParams::*) (int, T) const noexcept;
+    template <typename T>
+    using Changed = void (PluginParamsListener::*) (int, T, T, uint8_t);
+
+    // The write path the three setters share: clamps, compares with the reference's value (this
+    // store's own without one), stores and notifies only on a change.
+    template <typename T, size_t count>
+    void setSlot (Slots<T, count> slots, Clamp<T> clamp, Changed<T> changed,
+                  int index, T value, uint8_t flags, const PluginParams* reference);
+
     // One pass of notifyDifferencesFrom over the parameters whose latency flag equals the given one.
     void notifyDifferencesPass (const PluginParams& reference, uint8_t flags, bool latencyFlagged);
 
