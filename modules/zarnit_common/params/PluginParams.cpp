@@ -292,17 +292,19 @@ void PluginParams::removeListener (PluginParamsListener* listener)
 }
 
 //==============================================================================
+PluginTimeValue PluginParams::timeValue (int unitsIndex, int samplesIndex, int msIndex, int beatsNumeratorIndex,
+                                         int beatsDenominatorIndex, int lookaheadPercentIndex) const noexcept
+{
+    return { getInt (unitsIndex), getFloat (samplesIndex), getFloat (msIndex),
+             getFloat (beatsNumeratorIndex), getFloat (beatsDenominatorIndex), getFloat (lookaheadPercentIndex) };
+}
+
 int PluginParams::getBlocksize() const
 {
-    const PluginTimeValue time {
-        getInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS),
-        getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE),
-        getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS),
-        getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_BEATS_NUM),
-        getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_BEATS_DEN),
-        // There is no percentage parameter of its own: the samples value doubles as it.
-        getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE),
-    };
+    // There is no percentage parameter of its own: the samples value doubles as it.
+    const PluginTimeValue time = timeValue (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, PLUGIN_PARAM_FLOAT_BLOCK_SIZE,
+                                            PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS, PLUGIN_PARAM_FLOAT_BLOCK_SIZE_BEATS_NUM,
+                                            PLUGIN_PARAM_FLOAT_BLOCK_SIZE_BEATS_DEN, PLUGIN_PARAM_FLOAT_BLOCK_SIZE);
 
     // The look-ahead is needed only for the percent unit; it is virtual and may be costly.
     const float lookaheadMs = time.units == PLUGIN_TIME_UNITS_LOOKAHEAD_PERCENT ? getLookaheadMs() : 0.0f;

@@ -3,6 +3,7 @@
 #include "zarnit_common/params/PluginParameterState.h"
 #include "zarnit_common/params/PluginParamsListener.h"
 #include "zarnit_common/params/PluginSharedLock.h"
+#include "zarnit_common/params/PluginTimeUnits.h"
 
 #include <array>
 #include <atomic>
@@ -113,6 +114,11 @@ public:
 
     void setBlockSizeMs (float ms);
     void setBlockSizeUnits (int32_t units);
+
+protected:
+    // A time setting as stored: one units slot and one float slot per unit.
+    PluginTimeValue timeValue (int unitsIndex, int samplesIndex, int msIndex, int beatsNumeratorIndex,
+                               int beatsDenominatorIndex, int lookaheadPercentIndex) const noexcept;
 
 private:
     struct FloatRange

@@ -162,27 +162,17 @@ float LoudnessParams::getTrueGain() const
 //==============================================================================
 int32_t LoudnessParams::getAttackSamples() const
 {
-    const PluginTimeValue time {
-        getInt (PLUGIN_PARAM_INT_ATTACK_UNITS),
-        getFloat (PLUGIN_PARAM_FLOAT_ATTACK),
-        getFloat (PLUGIN_PARAM_FLOAT_ATTACK_MS),
-        getFloat (PLUGIN_PARAM_FLOAT_ATTACK_BEATS_NUM),
-        getFloat (PLUGIN_PARAM_FLOAT_ATTACK_BEATS_DEN),
-        getFloat (PLUGIN_PARAM_FLOAT_ATTACK_LOOKAHEAD_PERCENT),
-    };
+    const PluginTimeValue time = timeValue (PLUGIN_PARAM_INT_ATTACK_UNITS, PLUGIN_PARAM_FLOAT_ATTACK, PLUGIN_PARAM_FLOAT_ATTACK_MS,
+                                            PLUGIN_PARAM_FLOAT_ATTACK_BEATS_NUM, PLUGIN_PARAM_FLOAT_ATTACK_BEATS_DEN,
+                                            PLUGIN_PARAM_FLOAT_ATTACK_LOOKAHEAD_PERCENT);
     return pluginTimeToSampleCount (time, getSampleRate(), getBpm(), getLookaheadMs());
 }
 
 int32_t LoudnessParams::getReleaseSamples() const
 {
-    const PluginTimeValue time {
-        getInt (PLUGIN_PARAM_INT_RELEASE_UNITS),
-        getFloat (PLUGIN_PARAM_FLOAT_RELEASE),
-        getFloat (PLUGIN_PARAM_FLOAT_RELEASE_MS),
-        getFloat (PLUGIN_PARAM_FLOAT_RELEASE_BEATS_NUM),
-        getFloat (PLUGIN_PARAM_FLOAT_RELEASE_BEATS_DEN),
-        getFloat (PLUGIN_PARAM_FLOAT_RELEASE_LOOKAHEAD_PERCENT),
-    };
+    const PluginTimeValue time = timeValue (PLUGIN_PARAM_INT_RELEASE_UNITS, PLUGIN_PARAM_FLOAT_RELEASE, PLUGIN_PARAM_FLOAT_RELEASE_MS,
+                                            PLUGIN_PARAM_FLOAT_RELEASE_BEATS_NUM, PLUGIN_PARAM_FLOAT_RELEASE_BEATS_DEN,
+                                            PLUGIN_PARAM_FLOAT_RELEASE_LOOKAHEAD_PERCENT);
     return pluginTimeToSampleCount (time, getSampleRate(), getBpm(), getLookaheadMs());
 }
 
