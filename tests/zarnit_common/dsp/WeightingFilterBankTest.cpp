@@ -1,5 +1,7 @@
 #include "zarnit_common/dsp/WeightingFilterBank.h"
 
+#include "support/SeededNoise.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -7,7 +9,6 @@
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <random>
 #include <vector>
 
 namespace
@@ -37,16 +38,6 @@ struct ReferenceBiquad
         return y;
     }
 };
-
-std::vector<float> seededNoise (size_t count, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> v (count);
-    for (auto& x : v)
-        x = dist (rng);
-    return v;
-}
 
 weightingFilterBank preparedBank (int channels, double rate, int type)
 {

@@ -1,5 +1,7 @@
 #include "zarnit_loudness/metering/TruePeakInterpolator.h"
 
+#include "support/SeededNoise.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
@@ -56,16 +57,6 @@ std::vector<float> referenceOutput (const TruePeakInterpolator& tp, const std::v
         zi = (zi + 1) % tp.delay;
     }
     return out;
-}
-
-std::vector<float> seededNoise (size_t count, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> v (count);
-    for (auto& x : v)
-        x = dist (rng);
-    return v;
 }
 
 // Equal bit for bit, any NaN standing for every NaN.
