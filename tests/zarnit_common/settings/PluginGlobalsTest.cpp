@@ -2,6 +2,7 @@
 #include "zarnit_common/settings/PluginGlobals.h"
 #include "zarnit_common/settings/PluginUiScale.h"
 
+#include "support/SettingsReadBack.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -38,18 +39,6 @@ juce::String uniqueLockName()
 {
     static int counter = 0;
     return "Zarnit-settings-test-" + juce::String(getpid()) + "-" + juce::String(++counter);
-}
-
-// The file's pairs as another reader sees them.
-juce::StringPairArray readBack(const juce::File& file)
-{
-    juce::PropertiesFile::Options options;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.doNotSave = true;
-    options.millisecondsBeforeSaving = -1;
-    juce::PropertiesFile reader(file, options);
-    EXPECT_TRUE(file.existsAsFile() && reader.isValidFile()) << file.getFullPathName();
-    return reader.getAllProperties();
 }
 
 class PluginGlobalsTest : public ::testing::Test

@@ -1,6 +1,7 @@
 #include "zarnit_loudness/presets/LoudnessPresetLibrary.h"
 #include "zarnit_loudness/settings/LoudnessGlobals.h"
 
+#include "support/SettingsReadBack.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +10,6 @@
 
 namespace
 {
-juce::StringPairArray readBack(const juce::File& file)
-{
-    juce::PropertiesFile::Options options;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.doNotSave = true;
-    options.millisecondsBeforeSaving = -1;
-    juce::PropertiesFile reader(file, options);
-    EXPECT_TRUE(file.existsAsFile() && reader.isValidFile()) << file.getFullPathName();
-    return reader.getAllProperties();
-}
-
 int presetCount()
 {
     auto& library = LoudnessPresetLibrary::getInstance();
