@@ -13,6 +13,12 @@ constexpr double negligibleCoefficient = 0.000001;
 // Input frames per pass over the delay line, and output samples accumulated side by side.
 constexpr size_t chunkFrames = 256;
 constexpr size_t lanes = 16;
+
+// A NaN candidate is never taken, as a plain running maximum would not take it either.
+inline double keepLarger (double current, double candidate) noexcept
+{
+    return current < candidate ? candidate : current;
+}
 }
 
 TruePeakInterpolator* TruePeakInterpolator::create (unsigned taps, unsigned factor, unsigned channels)
@@ -64,7 +70,7 @@ TruePeakInterpolator* TruePeakInterpolator::create (unsigned taps, unsigned fact
         }
 
         interpolator->lines.assign (channels, std::vector<double> (interpolator->delay - 1 + chunkFrames, 0.0));
-        interpolator->largest.assign (channels, 0.0);
+        interpolator->largest.assign (channels * lanes, 0.0);
     }
     catch (const std::bad_alloc&)
     {
@@ -168,23 +174,35 @@ size_t TruePeakInterpolator::process (size_t frames, const float* in, float* out
 void TruePeakInterpolator::raisePeaks (size_t frames, const float* in, float* peaks)
 {
     // Rounding to float preserves order, so the largest magnitude may be taken in double and
-    // rounded once per channel.
+    // rounded once per channel. Each lane keeps its own largest so that the comparisons of a
+    // group are independent of each other; the maximum (NaN never taken) does not depend on the
+    // order in which outputs are compared.
     std::fill (largest.begin(), largest.end(), 0.0);
 
     run (frames, in, [this] (unsigned ch, unsigned, size_t, size_t count, const double* acc)
     {
-        double& peak = largest[ch];
+        double* lane = largest.data() + ch * lanes;
+
+        if (count == lanes)
+        {
+#pragma GCC unroll 16
+            for (size_t n = 0; n < lanes; ++n)
+                lane[n] = keepLarger (lane[n], std::abs (acc[n]));
+            return;
+        }
 
         for (size_t n = 0; n < count; ++n)
-        {
-            const double magnitude = std::abs (acc[n]);
-            peak = peak < magnitude ? magnitude : peak;
-        }
+            lane[n] = keepLarger (lane[n], std::abs (acc[n]));
     });
 
     for (unsigned ch = 0; ch < channels; ++ch)
     {
-        const auto magnitude = (float) largest[ch];
+        const double* lane = largest.data() + ch * lanes;
+        double peak = 0.0;
+        for (size_t n = 0; n < lanes; ++n)
+            peak = keepLarger (peak, lane[n]);
+
+        const auto magnitude = (float) peak;
         peaks[ch] = peaks[ch] < magnitude ? magnitude : peaks[ch];
     }
 }

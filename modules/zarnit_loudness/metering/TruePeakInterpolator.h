@@ -62,5 +62,5 @@ private:
     // Per channel, the newest delay - 1 input samples followed by room for one chunk of input,
     // as doubles, so that every tap of a chunk reads one contiguous run.
     std::vector<std::vector<double>> lines;
-    std::vector<double> largest; // per channel, scratch of raisePeaks()
+    std::vector<double> largest; // per channel and output lane, scratch of raisePeaks()
 };
