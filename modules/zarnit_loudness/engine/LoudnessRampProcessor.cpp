@@ -28,14 +28,27 @@ float ramp (const Sample* in, Sample* out, float startDb, float limitDb, float s
 
     const bool rising = stepDb > 0.0f;
     const float first = startDb + stepDb;
-    float level = startDb;
+    auto levelAt = [=] (int i) {
+        const float unlimited = first + static_cast<float> (i) * stepDb;
+        return rising ? std::min (unlimited, limitDb) : std::max (unlimited, limitDb);
+    };
+
     for (int i = 0; i < count; ++i)
     {
-        const float unlimited = first + static_cast<float> (i) * stepDb;
-        level = rising ? std::min (unlimited, limitDb) : std::max (unlimited, limitDb);
-        out[i] = static_cast<Sample> (LoudnessRampProcessor::levelToAmplitude (level, loudnessDomain)) * in[i];
+        const float level = levelAt (i);
+        const float amplitude = LoudnessRampProcessor::levelToAmplitude (level, loudnessDomain);
+
+        // The unlimited levels move monotonically in the step's direction, so once one reaches
+        // the limit every later level is the limit: the rest of the block takes one amplitude.
+        if (level == limitDb)
+        {
+            constantGain (in + i, out + i, amplitude, count - i);
+            return levelAt (count - 1);
+        }
+
+        out[i] = static_cast<Sample> (amplitude) * in[i];
     }
-    return level;
+    return levelAt (count - 1);
 }
 }
 
