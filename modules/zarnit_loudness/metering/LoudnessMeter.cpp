@@ -717,9 +717,3 @@ float LoudnessMeter::getLRA()
     return lraValue;
 }
 
-float loudnessToAmplitude (float value, bool isLufs) noexcept
-{
-    if (isLufs)
-        return std::sqrt (std::pow (10.0f, (value + 0.691f) / 10.0f));
-    return std::pow (10.0f, value / 20.0f);
-}

@@ -7,6 +7,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -181,5 +182,10 @@ private:
 };
 
 // Linear amplitude of a reading: LUFS as the square root of 10^((value + 0.691) / 10), dB as
-// 10^(value / 20); 0 for minus infinity.
-float loudnessToAmplitude (float value, bool isLufs) noexcept;
+// 10^(value / 20); 0 for minus infinity. Inline: the gain ramp converts a level per sample.
+inline float loudnessToAmplitude (float value, bool isLufs) noexcept
+{
+    if (isLufs)
+        return std::sqrt (std::pow (10.0f, (value + 0.691f) / 10.0f));
+    return std::pow (10.0f, value / 20.0f);
+}
