@@ -716,4 +716,3 @@ float LoudnessMeter::getLRA()
     computeLRA();
     return lraValue;
 }
-
