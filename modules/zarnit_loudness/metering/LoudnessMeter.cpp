@@ -14,6 +14,17 @@ constexpr int integratedOnlyBit = R128_MODE_I & ~R128_MODE_M;         // 0x04
 constexpr int truePeakOnlyBit = R128_MODE_TRUE_PEAK & ~R128_MODE_SAMPLE_PEAK; // 0x20
 constexpr int samplePeakOnlyBit = R128_MODE_SAMPLE_PEAK & ~R128_MODE_M;     // 0x10
 
+// Samples in a window of the given length. An absurd rate or window saturates well below the int
+// range, which leaves room for the window fill to add a block, and NaN gives an empty window: a
+// float-to-int cast out of range is undefined.
+constexpr double longestWindow = 1 << 30;
+
+int windowSamples (double seconds, double rate) noexcept
+{
+    const double samples = seconds * rate;
+    return samples >= 0.0 ? (int) std::min (samples, longestWindow) : 0;
+}
+
 using Channel = juce::AudioChannelSet::ChannelType;
 
 // Loudspeaker position code of each layout channel type. Top front and top rear channels sit at
@@ -240,9 +251,9 @@ bool LoudnessMeter::prepare (int channelCount, double newSampleRate, int loudnes
     rangeSource = 0;
     sampleRate = std::isfinite (newSampleRate) && newSampleRate > 0.0 ? newSampleRate : 0.0;
     blockSize = newBlockSize;
-    rmsWindow = (int) (0.3 * sampleRate);
-    momentaryWindow = (int) (0.4 * sampleRate);
-    shortTermWindow = (int) (3.0 * sampleRate);
+    rmsWindow = windowSamples (0.3, sampleRate);
+    momentaryWindow = windowSamples (0.4, sampleRate);
+    shortTermWindow = windowSamples (3.0, sampleRate);
     layout = std::move (newLayout);
     channels.resize ((size_t) channelCount);
     channelPeakFrames.assign ((size_t) channelCount, noPeakFeed);
@@ -324,9 +335,9 @@ void LoudnessMeter::setLoudnessType (int type, int peakMode)
     lraDirty = true;
 }
 
-void LoudnessMeter::setRmsWindowMs (float ms) noexcept { rmsWindow = (int) (ms / 1000.0f * sampleRate); }
-void LoudnessMeter::setMomentaryWindowMs (float ms) noexcept { momentaryWindow = (int) (ms / 1000.0f * sampleRate); }
-void LoudnessMeter::setShortTermWindowMs (float ms) noexcept { shortTermWindow = (int) (ms / 1000.0f * sampleRate); }
+void LoudnessMeter::setRmsWindowMs (float ms) noexcept { rmsWindow = windowSamples (ms / 1000.0f, sampleRate); }
+void LoudnessMeter::setMomentaryWindowMs (float ms) noexcept { momentaryWindow = windowSamples (ms / 1000.0f, sampleRate); }
+void LoudnessMeter::setShortTermWindowMs (float ms) noexcept { shortTermWindow = windowSamples (ms / 1000.0f, sampleRate); }
 
 void LoudnessMeter::setRangeSource (int source) noexcept
 {

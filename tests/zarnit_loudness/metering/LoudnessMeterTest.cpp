@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -605,6 +606,25 @@ TEST (LoudnessMeter, UnsupportedFormatsStayInert)
         EXPECT_FALSE (meter.channelIsUsed (0));
         EXPECT_EQ (meter.getMeasurement (0, LOUDNESS_TYPE_PEAK, false), minusInfinity);
         EXPECT_EQ (meter.getMeasurement (0, LOUDNESS_TYPE_PEAK_LINKED, false), minusInfinity);
+    }
+}
+
+// Window lengths that do not fit a sample count (huge, negative, NaN) must not break metering.
+TEST (LoudnessMeter, AbsurdWindowLengthsKeepReadingsSane)
+{
+    for (const float ms : { 1e30f, -5.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        LoudnessMeter meter;
+        ASSERT_TRUE (meter.prepare (1, 48000.0, LOUDNESS_TYPE_ALL, 64, true));
+        meter.setRmsWindowMs (ms);
+        meter.setMomentaryWindowMs (ms);
+        meter.setShortTermWindowMs (ms);
+        std::vector<float> block (64, 0.5f);
+        for (int i = 0; i < 50; ++i)
+            meter.processChannelBlock (0, block.data(), 64);
+        EXPECT_FALSE (std::isnan (meter.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY, false))) << ms;
+        EXPECT_FALSE (std::isnan (meter.getMeasurement (0, LOUDNESS_TYPE_SHORT_TERM, false))) << ms;
+        EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_PEAK, false), 20.0f * std::log10 (0.5f), 0.01f) << ms;
     }
 }
 
