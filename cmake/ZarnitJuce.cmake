@@ -8,7 +8,9 @@
 find_package(JUCE CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZARNIT_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile vorbisenc ogg)
-pkg_check_modules(ZARNIT_GUI_DEPS REQUIRED IMPORTED_TARGET freetype2 fontconfig alsa libcurl gl libpng libjpeg zlib)
+# juce_core: HTTPS through curl, zlib; the rest belongs to graphics, devices and OpenGL.
+pkg_check_modules(ZARNIT_BASE_DEPS REQUIRED IMPORTED_TARGET libcurl zlib)
+pkg_check_modules(ZARNIT_GUI_DEPS REQUIRED IMPORTED_TARGET freetype2 fontconfig alsa gl libpng libjpeg)
 
 get_target_property(ZARNIT_JUCE_MODULES_DIR juce::juce_core INTERFACE_JUCE_MODULE_PATH)
 
@@ -65,7 +67,7 @@ endfunction()
 
 zarnit_add_juce_library(zarnit_juce_base
     MODULES ${ZARNIT_JUCE_BASE_MODULES}
-    LINKS PkgConfig::ZARNIT_CODECS PkgConfig::ZARNIT_GUI_DEPS rt dl pthread)
+    LINKS PkgConfig::ZARNIT_CODECS PkgConfig::ZARNIT_BASE_DEPS rt dl pthread)
 zarnit_add_juce_library(zarnit_juce_gui
     MODULES ${ZARNIT_JUCE_GUI_MODULES}
-    LINKS zarnit_juce_base)
+    LINKS zarnit_juce_base PkgConfig::ZARNIT_GUI_DEPS)
