@@ -5,6 +5,9 @@ set -euo pipefail
 
 ZARNIT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZARNIT_BUILD_DIR="${ZARNIT_BUILD_DIR:-$ZARNIT_ROOT/build}"
+# Parallel jobs for the build and the tests; several checkouts building at once on one machine
+# may want fewer.
+ZARNIT_JOBS="${ZARNIT_JOBS:-$(nproc)}"
 
 zarnit_packages=(
     build-essential cmake ninja-build pkg-config ccache git
@@ -43,7 +46,7 @@ zarnit_configure_and_build() {
     if [ ! -f "$ZARNIT_BUILD_DIR/build.ninja" ]; then
         cmake -S "$ZARNIT_ROOT" -B "$ZARNIT_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
     fi
-    cmake --build "$ZARNIT_BUILD_DIR" --parallel "$(nproc)" "$@"
+    cmake --build "$ZARNIT_BUILD_DIR" --parallel "$ZARNIT_JOBS" "$@"
 }
 
 zarnit_install_packages
