@@ -1,5 +1,5 @@
-#include "zarnit_loudness/engine/LoudnessGainKernel.h"
-#include "zarnit_loudness/engine/LoudnessRampProcessor.h"
+#include "zarnit_loudness/engine/leveler/LoudnessGainKernel.h"
+#include "zarnit_loudness/engine/leveler/LoudnessRampProcessor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "zarnit_loudness/engine/Loudness.h"
 
-#include "zarnit_loudness/engine/LoudnessLookaheadEvaluator.h"
+#include "zarnit_loudness/engine/leveler/LoudnessLookaheadEvaluator.h"
 #include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
 
 #include <algorithm>

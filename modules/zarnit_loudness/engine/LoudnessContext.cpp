@@ -1,8 +1,8 @@
 #include "zarnit_loudness/engine/LoudnessContext.h"
 
-#include "zarnit_loudness/engine/LoudnessLookaheadEvaluator.h"
-#include "zarnit_loudness/engine/LoudnessParams.h"
-#include "zarnit_loudness/engine/LoudnessRangeLearning.h"
+#include "zarnit_loudness/engine/leveler/LoudnessLookaheadEvaluator.h"
+#include "zarnit_loudness/engine/params/LoudnessParams.h"
+#include "zarnit_loudness/engine/leveler/LoudnessRangeLearning.h"
 #include "zarnit_loudness/metering/LoudnessHistory.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "zarnit_common/dsp/PluginRunningExtremum.h"
-#include "zarnit_loudness/engine/LearnContext.h"
-#include "zarnit_loudness/engine/LoudnessChannelState.h"
-#include "zarnit_loudness/engine/LoudnessLimiterLookahead.h"
-#include "zarnit_loudness/engine/LoudnessMonitorStage.h"
-#include "zarnit_loudness/engine/LoudnessRampProcessor.h"
+#include "zarnit_loudness/engine/leveler/LearnContext.h"
+#include "zarnit_loudness/engine/leveler/LoudnessChannelState.h"
+#include "zarnit_loudness/engine/leveler/LoudnessLimiterLookahead.h"
+#include "zarnit_loudness/engine/leveler/LoudnessMonitorStage.h"
+#include "zarnit_loudness/engine/leveler/LoudnessRampProcessor.h"
 #include "zarnit_loudness/engine/LoudnessSampleFifo.h"
 #include "zarnit_loudness/metering/DetectorEqSettings.h"
 #include "zarnit_loudness/metering/DetectorEqSmoother.h"

@@ -2,7 +2,7 @@
 #include "zarnit_loudness/engine/LoudnessPipelineSupport.h"
 
 #include "zarnit_common/platform/PluginCommandLine.h"
-#include "zarnit_loudness/engine/LoudnessGuardHistogramView.h"
+#include "zarnit_loudness/engine/leveler/LoudnessGuardHistogramView.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_common/params/PluginParameterTexts.h"
 #include "zarnit_common/params/PluginParams.h"
-#include "zarnit_loudness/engine/LoudnessParams.h"
+#include "zarnit_loudness/engine/params/LoudnessParams.h"
 #include "zarnit_loudness/presets/LoudnessPresetRecord.h"
 #include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
 #include "zarnit_loudness/settings/LoudnessGlobals.h"

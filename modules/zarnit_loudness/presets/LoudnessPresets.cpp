@@ -1,7 +1,7 @@
 #include "zarnit_loudness/presets/LoudnessPresets.h"
 
 #include "zarnit_common/params/PluginParameterIndices.h"
-#include "zarnit_loudness/engine/LoudnessParams.h"
+#include "zarnit_loudness/engine/params/LoudnessParams.h"
 #include "zarnit_loudness/metering/LoudnessTypes.h"
 #include "zarnit_loudness/presets/LoudnessPresetLibrary.h"
 #include "zarnit_loudness/presets/LoudnessPresetRecord.h"

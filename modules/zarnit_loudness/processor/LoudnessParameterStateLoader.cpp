@@ -4,7 +4,7 @@
 #include "zarnit_common/host/PluginSaturatingCast.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_common/params/PluginParameterTexts.h"
-#include "zarnit_loudness/engine/LoudnessParams.h"
+#include "zarnit_loudness/engine/params/LoudnessParams.h"
 #include "zarnit_loudness/processor/LoudnessParameterMigrationTable.h"
 #include "zarnit_loudness/processor/LoudnessStateOnlyParameters.h"
 

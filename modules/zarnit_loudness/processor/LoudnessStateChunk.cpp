@@ -2,7 +2,7 @@
 
 #include "zarnit_common/params/PluginParameterState.h"
 #include "zarnit_common/params/PluginParameterTexts.h"
-#include "zarnit_loudness/engine/LoudnessSnapshots.h"
+#include "zarnit_loudness/engine/analysis/LoudnessSnapshots.h"
 #include "zarnit_loudness/processor/LoudnessABSlots.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,7 +1,7 @@
 #include "zarnit_loudness/engine/LockedValue.h"
 #include "zarnit_loudness/engine/LoudnessContext.h"
-#include "zarnit_loudness/engine/LoudnessLookaheadEvaluator.h"
-#include "zarnit_loudness/engine/LoudnessParams.h"
+#include "zarnit_loudness/engine/leveler/LoudnessLookaheadEvaluator.h"
+#include "zarnit_loudness/engine/params/LoudnessParams.h"
 #include "zarnit_loudness/metering/LoudnessHistory.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zarnit_common/params/PluginParameterDefinitions.h"
-#include "zarnit_loudness/engine/LoudnessParams.h"
+#include "zarnit_loudness/engine/params/LoudnessParams.h"
 #include "zarnit_loudness/presets/LoudnessPresetLibrary.h"
 #include "zarnit_loudness/presets/LoudnessPresetRecord.h"
 #include "zarnit_loudness/presets/LoudnessPresets.h"

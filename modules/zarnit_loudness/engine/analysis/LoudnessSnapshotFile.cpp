@@ -1,0 +1,35 @@
+#include "zarnit_loudness/engine/analysis/LoudnessSnapshotFile.h"
+
+#include "zarnit_loudness/engine/analysis/LoudnessSnapshots.h"
+#include "zarnit_loudness/metering/LoudnessHistograms.h"
+
+juce::Result exportSnapshotToFile (const LoudnessSnapshots& snapshots, int measurementType, const juce::File& file)
+{
+    const auto tree = snapshots.writeState (snapshots.getChannelCount(), measurementType);
+    const auto xml = tree.createXml();
+
+    if (xml == nullptr || ! xml->writeTo (file))
+        return juce::Result::fail ("Could not write the snapshot to " + file.getFullPathName() + ".");
+    return juce::Result::ok();
+}
+
+juce::Result importSnapshotFromFile (LoudnessSnapshots& snapshots, const LoudnessHistograms& histograms, int measurementType,
+                                     const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return juce::Result::fail ("The snapshot file " + file.getFullPathName() + " does not exist.");
+
+    juce::XmlDocument document (file);
+    const auto xml = document.getDocumentElement();
+    if (xml == nullptr)
+        return juce::Result::fail ("The snapshot file " + file.getFullPathName() + " could not be read: "
+                                   + (document.getLastParseError().isNotEmpty() ? document.getLastParseError() : "no XML element") + ".");
+
+    if (histograms.getBucketCount() <= 0)
+        return juce::Result::fail ("There is no histogram to hold the snapshot yet.");
+
+    const auto result = snapshots.readState (LoudnessSnapshots::treeFromXml (*xml), measurementType, histograms.getBucketCount());
+    if (result.failed())
+        return juce::Result::fail ("The snapshot file " + file.getFullPathName() + " does not fit: " + result.getErrorMessage());
+    return result;
+}
