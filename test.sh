@@ -1,7 +1,41 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test; exits non-zero on any failure.
+# Sets up the machine, builds and runs the tests; exits non-zero on any failure.
+#   ./test.sh [ctest options]             everything, in build/
+#   ./test.sh --sanitize [ctest options]  everything again in build-asan/, built with AddressSanitizer
+#                                         and UndefinedBehaviorSanitizer; any report fails its test
+#   ./test.sh --tsan [ctest options]      the threaded suites in build-tsan/ under ThreadSanitizer
+# CI (.ci/run) runs all three in this order. ZARNIT_JOBS sets the parallel jobs of build and tests.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/scripts/setup.sh"
-zarnit_configure_and_build
+mode=normal
+case "${1:-}" in
+    --sanitize) mode=asan; shift ;;
+    --tsan) mode=tsan; shift ;;
+esac
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# Suites with threads of their own or shared with the audio thread: engine (file analysis,
+# optimisation), settings and presets (process-wide stores), processor (state, host sync).
+tsan_suites=(test_loudness_engine test_loudness_processor test_loudness_settings test_loudness_presets
+             test_common_settings)
+build_args=()
+selection=()
+case $mode in
+    asan)
+        export ZARNIT_BUILD_DIR="${ZARNIT_BUILD_DIR:-$root/build-asan}"
+        ZARNIT_CONFIGURE_ARGS=(-DZARNIT_SANITIZE=address,undefined)
+        export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
+        export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+        ;;
+    tsan)
+        export ZARNIT_BUILD_DIR="${ZARNIT_BUILD_DIR:-$root/build-tsan}"
+        ZARNIT_CONFIGURE_ARGS=(-DZARNIT_SANITIZE=thread)
+        export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+        build_args=(--target "${tsan_suites[@]}")
+        selection=(-L "^($(IFS='|'; echo "${tsan_suites[*]}"))\$")
+        ;;
+esac
+
+source "$root/scripts/setup.sh"
+zarnit_configure_and_build "${build_args[@]}"
 cd "$ZARNIT_BUILD_DIR"
-ctest --output-on-failure --parallel "$ZARNIT_JOBS" "$@"
+ctest --output-on-failure --parallel "$ZARNIT_JOBS" "${selection[@]}" "$@"

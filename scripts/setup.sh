@@ -8,6 +8,10 @@ ZARNIT_BUILD_DIR="${ZARNIT_BUILD_DIR:-$ZARNIT_ROOT/build}"
 # Parallel jobs for the build and the tests; several checkouts building at once on one machine
 # may want fewer.
 ZARNIT_JOBS="${ZARNIT_JOBS:-$(nproc)}"
+# Extra cmake arguments of a first configure (test.sh sets them for its sanitizer trees).
+if [ -z "${ZARNIT_CONFIGURE_ARGS+set}" ]; then
+    ZARNIT_CONFIGURE_ARGS=()
+fi
 
 zarnit_packages=(
     build-essential cmake ninja-build pkg-config ccache git
@@ -44,7 +48,8 @@ zarnit_configure_and_build() {
     export CCACHE_BASEDIR="$ZARNIT_ROOT"
     export CCACHE_NOHASHDIR=1
     if [ ! -f "$ZARNIT_BUILD_DIR/build.ninja" ]; then
-        cmake -S "$ZARNIT_ROOT" -B "$ZARNIT_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
+        cmake -S "$ZARNIT_ROOT" -B "$ZARNIT_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            "${ZARNIT_CONFIGURE_ARGS[@]}"
     fi
     cmake --build "$ZARNIT_BUILD_DIR" --parallel "$ZARNIT_JOBS" "$@"
 }

@@ -6,7 +6,7 @@ usage: vst3_bundle_checks.py <host> <bundle> <check> [reference tool]
 The "realtime" check only reports a speed figure; it is run by hand, not by CTest.
 """
 import array
-import glob
+import fnmatch
 import json
 import math
 import os
@@ -259,18 +259,23 @@ def check_realtime(host, bundle, *_):
 
 
 def check_scanner(host, bundle, *_):
-    scanner = "/usr/lib/ardour7/ardour-vst3-scanner"
+    libraries = "/usr/lib/ardour7"
+    scanner = os.path.join(libraries, "ardour-vst3-scanner")
     if not os.access(scanner, os.X_OK):
         print("skipped: no external scanner on this machine")
         sys.exit(SKIPPED)
     with tempfile.TemporaryDirectory() as home:
-        env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, ".cache"))
+        # The scanner's own libraries live beside it, outside the loader's default path.
+        loader_path = os.pathsep.join(filter(None, [libraries, os.environ.get("LD_LIBRARY_PATH")]))
+        env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, ".cache"), LD_LIBRARY_PATH=loader_path)
         completed = subprocess.run([scanner, "-f", os.path.abspath(bundle)], capture_output=True, text=True,
                                    timeout=300, env=env)
         texts = [completed.stdout]
-        for path in glob.glob(os.path.join(home, "**", "*.v3i"), recursive=True):
-            with open(path, encoding="utf-8", errors="replace") as info:
-                texts.append(info.read())
+        # The cache sits under a hidden folder, which glob's "**" does not enter.
+        for folder, _, names in os.walk(home):
+            for name in fnmatch.filter(names, "*.v3i"):
+                with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as info:
+                    texts.append(info.read())
     found = "\n".join(texts)
     assert 'version="6.1.6"' in found, found[-2000:]
     assert 'n_aux_inputs="2"' in found, found[-2000:]
