@@ -1,7 +1,6 @@
 #include "zarnit_loudness/engine/analysis/LoudnessSnapshotFile.h"
 
 #include "zarnit_loudness/engine/analysis/LoudnessSnapshots.h"
-#include "zarnit_loudness/metering/LoudnessHistograms.h"
 
 juce::Result exportSnapshotToFile (const LoudnessSnapshots& snapshots, int measurementType, const juce::File& file)
 {
@@ -13,8 +12,7 @@ juce::Result exportSnapshotToFile (const LoudnessSnapshots& snapshots, int measu
     return juce::Result::ok();
 }
 
-juce::Result importSnapshotFromFile (LoudnessSnapshots& snapshots, const LoudnessHistograms& histograms, int measurementType,
-                                     const juce::File& file)
+juce::Result importSnapshotFromFile (LoudnessSnapshots& snapshots, int measurementType, const juce::File& file)
 {
     if (! file.existsAsFile())
         return juce::Result::fail ("The snapshot file " + file.getFullPathName() + " does not exist.");
@@ -25,10 +23,7 @@ juce::Result importSnapshotFromFile (LoudnessSnapshots& snapshots, const Loudnes
         return juce::Result::fail ("The snapshot file " + file.getFullPathName() + " could not be read: "
                                    + (document.getLastParseError().isNotEmpty() ? document.getLastParseError() : "no XML element") + ".");
 
-    if (histograms.getBucketCount() <= 0)
-        return juce::Result::fail ("There is no histogram to hold the snapshot yet.");
-
-    const auto result = snapshots.readState (LoudnessSnapshots::treeFromXml (*xml), measurementType, histograms.getBucketCount());
+    const auto result = snapshots.readState (LoudnessSnapshots::treeFromXml (*xml), measurementType);
     if (result.failed())
         return juce::Result::fail ("The snapshot file " + file.getFullPathName() + " does not fit: " + result.getErrorMessage());
     return result;

@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-class LoudnessHistograms;
 class LoudnessSnapshots;
 
 // Snapshot files ("*.xml"): one measurement type's snapshot as a "Snapshots" document in JUCE's
@@ -14,10 +13,8 @@ class LoudnessSnapshots;
 // written (the old file then stays as it was).
 juce::Result exportSnapshotToFile (const LoudnessSnapshots& snapshots, int measurementType, const juce::File& file);
 
-// Reads a snapshot file, whatever measurement it was exported from, into the measurement. The
-// file's buckets per channel must equal the live histograms' bucket count; its first
-// min(file, store) channels are taken, the others keep their snapshots. Fails with a message, and
-// changes nothing, for a file that cannot be read, is not a snapshot document or does not fit the
-// histograms.
-juce::Result importSnapshotFromFile (LoudnessSnapshots& snapshots, const LoudnessHistograms& histograms, int measurementType,
-                                     const juce::File& file);
+// Reads a snapshot file, whatever measurement it was exported from and whatever its bucket count,
+// into the measurement. Its first min(file, store) channels are taken, the others keep their
+// snapshots. Fails with a message, and changes nothing, for a file that cannot be read, is not a
+// snapshot document or exceeds the store's bounds.
+juce::Result importSnapshotFromFile (LoudnessSnapshots& snapshots, int measurementType, const juce::File& file);

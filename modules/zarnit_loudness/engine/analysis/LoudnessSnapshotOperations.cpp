@@ -13,11 +13,8 @@ juce::Result Loudness::importSnapshotFromFile (int measurementType, const juce::
     // the file's buckets go in.
     setSnapshotEnabled (measurementType, true);
 
-    // The live histograms decide how many buckets a snapshot must have; history before
-    // snapshot is the engine's lock order.
-    const std::scoped_lock historyGuard (historyLock);
-    const std::scoped_lock snapshotGuard (snapshotLock);
-    return ::importSnapshotFromFile (snapshots, history.getLoudnessHistograms(), measurementType, file);
+    const std::scoped_lock lock (snapshotLock);
+    return ::importSnapshotFromFile (snapshots, measurementType, file);
 }
 
 void Loudness::copySnapshot (int fromMeasurementType, int toMeasurementType)

@@ -188,7 +188,7 @@ juce::ValueTree LoudnessSnapshots::writeState (int count, std::optional<int> mea
     return root;
 }
 
-juce::Result LoudnessSnapshots::checkChild (const juce::ValueTree& child, int requiredBinCount) const
+juce::Result LoudnessSnapshots::checkChild (const juce::ValueTree& child) const
 {
     if (! child.isValid())
         return juce::Result::ok();
@@ -199,9 +199,6 @@ juce::Result LoudnessSnapshots::checkChild (const juce::ValueTree& child, int re
     if (bins > maxBinCount)
         return juce::Result::fail ("The snapshot has " + juce::String (bins) + " buckets per channel, more than the "
                                    + juce::String (maxBinCount) + " a histogram can have.");
-    if (requiredBinCount > 0 && bins != requiredBinCount)
-        return juce::Result::fail ("The snapshot has " + juce::String (bins) + " buckets per channel; the histogram has "
-                                   + juce::String (requiredBinCount) + ".");
     return juce::Result::ok();
 }
 
@@ -230,7 +227,7 @@ void LoudnessSnapshots::readChild (const juce::ValueTree& child, int type, int c
     }
 }
 
-juce::Result LoudnessSnapshots::readState (const juce::ValueTree& tree, std::optional<int> measurementType, int requiredBinCount)
+juce::Result LoudnessSnapshots::readState (const juce::ValueTree& tree, std::optional<int> measurementType)
 {
     if (! tree.isValid())
         return juce::Result::ok();
@@ -248,7 +245,7 @@ juce::Result LoudnessSnapshots::readState (const juce::ValueTree& tree, std::opt
             return juce::Result::fail ("Unknown measurement type " + juce::String (*measurementType) + ".");
 
         const auto child = tree.getChild (0);
-        if (auto checked = checkChild (child, requiredBinCount); checked.failed())
+        if (auto checked = checkChild (child); checked.failed())
             return checked;
 
         readChild (child, *measurementType, std::min ((int) count, channelCount));
@@ -256,7 +253,7 @@ juce::Result LoudnessSnapshots::readState (const juce::ValueTree& tree, std::opt
     }
 
     for (int type = 0; type < MEASUREMENT_TYPE_COUNT; ++type)
-        if (auto checked = checkChild (tree.getChildWithName (getMeasurementName (type)), requiredBinCount); checked.failed())
+        if (auto checked = checkChild (tree.getChildWithName (getMeasurementName (type))); checked.failed())
             return checked;
 
     setChannelCount ((int) count);

@@ -68,11 +68,12 @@ public:
     // document's channel count and the four children are read by name; with a type (file import)
     // the first child, whatever its name, fills that measurement for min(store, document) channels.
     // A child with "binCount" 0 or less changes nothing; a channel whose attribute is missing or is
-    // not exactly 4 x binCount bytes keeps its snapshot. requiredBinCount > 0 demands that binCount.
+    // not exactly 4 x binCount bytes keeps its snapshot. Any binCount from 1 to maxBinCount is taken
+    // as it is: the live histograms may have another count, and the drawing maps one onto the other.
     // Fails, changing nothing, for a document of another type, a channel count outside
-    // 0..maxChannelCount, a binCount above maxBinCount or other than required. An invalid tree
-    // (nothing stored) succeeds without change.
-    juce::Result readState (const juce::ValueTree& tree, std::optional<int> measurementType, int requiredBinCount = 0);
+    // 0..maxChannelCount or a binCount above maxBinCount. An invalid tree (nothing stored) succeeds
+    // without change.
+    juce::Result readState (const juce::ValueTree& tree, std::optional<int> measurementType);
 
     // "Source", "Normal", "Target", "Output"; any other value gives "Source".
     static juce::String getMeasurementName (int measurementType);
@@ -85,7 +86,7 @@ public:
 private:
     static bool isMeasurement (int type) noexcept { return type >= 0 && type < MEASUREMENT_TYPE_COUNT; }
     void writeChild (juce::ValueTree& root, int count, int type, bool always) const;
-    juce::Result checkChild (const juce::ValueTree& child, int requiredBinCount) const;
+    juce::Result checkChild (const juce::ValueTree& child) const;
     void readChild (const juce::ValueTree& child, int type, int channels);
 
     std::array<MeasurementData, MEASUREMENT_TYPE_COUNT> measurements;

@@ -1,4 +1,5 @@
 #include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/engine/analysis/LoudnessSnapshotFile.h"
 #include "zarnit_loudness/metering/LoudnessTypes.h"
 
 #include "support/TemporaryHome.h"
@@ -59,12 +60,35 @@ TEST_F (LoudnessEngineSnapshotsTest, ExportedTargetImportsIntoSourceAndSwitchesI
         EXPECT_EQ (snapshotOf (MEASUREMENT_TYPE_SOURCE, channel), snapshotOf (MEASUREMENT_TYPE_TARGET, channel));
 }
 
+TEST_F (LoudnessEngineSnapshotsTest, SnapshotWithFewerBucketsThanTheLiveHistogramImportsAsItIs)
+{
+    // The editor hands display-sized buckets in; a file of them must come back as they were.
+    constexpr int displayBuckets = 64;
+    ASSERT_NE (bucketCount, displayBuckets);
+    LoudnessSnapshots exported;
+    exported.setChannelCount (2);
+    std::vector<float> buckets (displayBuckets);
+    std::iota (buckets.begin(), buckets.end(), -3.0f);
+    exported.setBuckets (MEASUREMENT_TYPE_TARGET, 1, displayBuckets, buckets.data(), true);
+    ASSERT_TRUE (exportSnapshotToFile (exported, MEASUREMENT_TYPE_TARGET, file.getFile()).wasOk());
+    fillSnapshot (MEASUREMENT_TYPE_SOURCE, 0.0f);
+
+    const auto result = engine.importSnapshotFromFile (MEASUREMENT_TYPE_SOURCE, file.getFile());
+
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (snapshotOf (MEASUREMENT_TYPE_SOURCE, 1), buckets);
+    const std::scoped_lock lock (engine.snapshotLock);
+    EXPECT_EQ (engine.snapshots.getMeasurement (MEASUREMENT_TYPE_SOURCE).snapshotBinCount, displayBuckets);
+    EXPECT_EQ (engine.snapshots.getSnapshot (MEASUREMENT_TYPE_SOURCE, 0), nullptr)
+        << "a channel of the old length no longer matches the measurement's buckets";
+}
+
 TEST_F (LoudnessEngineSnapshotsTest, ImportOfAFileThatDoesNotFitReportsAndKeepsTheSnapshot)
 {
     fillSnapshot (MEASUREMENT_TYPE_OUTPUT, 7.0f);
     const auto before = snapshotOf (MEASUREMENT_TYPE_OUTPUT, 0);
 
-    ASSERT_TRUE (file.getFile().replaceWithText ("<Snapshots channelCount=\"2\"><Target binCount=\"12\"/></Snapshots>"));
+    ASSERT_TRUE (file.getFile().replaceWithText ("<Snapshots channelCount=\"2\"><Target binCount=\"2000000\"/></Snapshots>"));
     EXPECT_TRUE (engine.importSnapshotFromFile (MEASUREMENT_TYPE_OUTPUT, file.getFile()).failed());
 
     ASSERT_TRUE (file.getFile().replaceWithText ("not a snapshot"));

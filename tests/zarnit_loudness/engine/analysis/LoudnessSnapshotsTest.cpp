@@ -103,7 +103,7 @@ TEST_F (SnapshotFileTest, ExportedTargetImportsBitExactIntoSource)
 
     LoudnessSnapshots target;
     target.setChannelCount (2);
-    ASSERT_TRUE (importSnapshotFromFile (target, small.histograms, MEASUREMENT_TYPE_SOURCE, f).wasOk());
+    ASSERT_TRUE (importSnapshotFromFile (target, MEASUREMENT_TYPE_SOURCE, f).wasOk());
     for (int channel = 0; channel < 2; ++channel)
     {
         const auto* imported = target.getSnapshot (MEASUREMENT_TYPE_SOURCE, channel);
@@ -130,7 +130,7 @@ TEST_F (SnapshotFileTest, ChannelsBeyondTheSmallerCountAreLeftAlone)
 
         auto store = storeWith (2, MEASUREMENT_TYPE_OUTPUT, bins, -50.0f);
         const auto before1 = *store.getSnapshot (MEASUREMENT_TYPE_OUTPUT, 1);
-        ASSERT_TRUE (importSnapshotFromFile (store, small.histograms, MEASUREMENT_TYPE_OUTPUT, f).wasOk());
+        ASSERT_TRUE (importSnapshotFromFile (store, MEASUREMENT_TYPE_OUTPUT, f).wasOk());
 
         EXPECT_EQ (store.getChannelCount(), 2) << "an import never resizes the store";
         EXPECT_TRUE (sameBits (*store.getSnapshot (MEASUREMENT_TYPE_OUTPUT, 0), *exported.getSnapshot (MEASUREMENT_TYPE_OUTPUT, 0)));
@@ -153,7 +153,7 @@ TEST_F (SnapshotFileTest, BucketBlobOfTheWrongSizeOrWithAHostileLengthIsSkipped)
     auto store = storeWith (3, MEASUREMENT_TYPE_NORMAL, bins, -20.0f);
     const auto before0 = *store.getSnapshot (MEASUREMENT_TYPE_NORMAL, 0);
     const auto before2 = *store.getSnapshot (MEASUREMENT_TYPE_NORMAL, 2);
-    ASSERT_TRUE (importSnapshotFromFile (store, small.histograms, MEASUREMENT_TYPE_NORMAL, f).wasOk());
+    ASSERT_TRUE (importSnapshotFromFile (store, MEASUREMENT_TYPE_NORMAL, f).wasOk());
 
     EXPECT_TRUE (sameBits (*store.getSnapshot (MEASUREMENT_TYPE_NORMAL, 0), before0));
     EXPECT_TRUE (sameBits (*store.getSnapshot (MEASUREMENT_TYPE_NORMAL, 1), good));
@@ -175,7 +175,6 @@ TEST_F (SnapshotFileTest, FilesThatDoNotFitAreRejectedWithAnErrorAndChangeNothin
         juce::String text;
     };
     const Case cases[] = {
-        { "bucket count other than the histogram's", withBinCount (juce::String (bins + 1)) },
         { "bucket count above the cap", withBinCount (juce::String (LoudnessSnapshots::maxBinCount + 1)) },
         { "4 x bucket count wraps to 0 in 32 bits", withBinCount ("1073741824") },
         { "largest 32-bit bucket count", withBinCount ("2147483647") },
@@ -193,7 +192,7 @@ TEST_F (SnapshotFileTest, FilesThatDoNotFitAreRejectedWithAnErrorAndChangeNothin
         auto store = storeWith (2, MEASUREMENT_TYPE_SOURCE, bins, -30.0f);
         const auto before = *store.getSnapshot (MEASUREMENT_TYPE_SOURCE, 0);
 
-        const auto result = importSnapshotFromFile (store, small.histograms, MEASUREMENT_TYPE_SOURCE, f);
+        const auto result = importSnapshotFromFile (store, MEASUREMENT_TYPE_SOURCE, f);
         EXPECT_TRUE (result.failed()) << c.what;
         EXPECT_TRUE (result.getErrorMessage().isNotEmpty()) << c.what;
         EXPECT_TRUE (sameBits (*store.getSnapshot (MEASUREMENT_TYPE_SOURCE, 0), before)) << c.what;
@@ -201,7 +200,7 @@ TEST_F (SnapshotFileTest, FilesThatDoNotFitAreRejectedWithAnErrorAndChangeNothin
     }
 
     LoudnessSnapshots store;
-    EXPECT_TRUE (importSnapshotFromFile (store, small.histograms, MEASUREMENT_TYPE_SOURCE, file ("missing.xml")).failed());
+    EXPECT_TRUE (importSnapshotFromFile (store, MEASUREMENT_TYPE_SOURCE, file ("missing.xml")).failed());
 }
 
 TEST_F (SnapshotFileTest, ExportReportsAnUnwritablePathAndKeepsTheOldFile)
@@ -231,7 +230,7 @@ TEST_F (SnapshotFileTest, EmptyStoreExportsItsChildAndImportsNothing)
 
     auto store = storeWith (2, MEASUREMENT_TYPE_OUTPUT, small.bins(), 1.0f);
     const auto before = *store.getSnapshot (MEASUREMENT_TYPE_OUTPUT, 0);
-    EXPECT_TRUE (importSnapshotFromFile (store, small.histograms, MEASUREMENT_TYPE_OUTPUT, f).wasOk());
+    EXPECT_TRUE (importSnapshotFromFile (store, MEASUREMENT_TYPE_OUTPUT, f).wasOk());
     EXPECT_TRUE (sameBits (*store.getSnapshot (MEASUREMENT_TYPE_OUTPUT, 0), before));
 }
 
