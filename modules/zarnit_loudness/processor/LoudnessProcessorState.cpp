@@ -65,12 +65,15 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
     const ScopedStoring storing (*this);
 
     juce::ValueTree loaded;
-    if (const auto result = LoudnessStateChunk::read (data, sizeInBytes, getStateTree().getType(), loaded); result.failed())
+    juce::StringArray repairs;
+    if (const auto result = LoudnessStateChunk::read (data, sizeInBytes, getStateTree().getType(), loaded, repairs); result.failed())
     {
         // The current state stays as it is, A/B slots and snapshots included.
         juce::Logger::writeToLog ("Ignored a saved state of " + juce::String (sizeInBytes) + " bytes: " + result.getErrorMessage());
         return;
     }
+    for (const auto& repair : repairs)
+        juce::Logger::writeToLog ("Saved state: " + repair);
     auto& tree = getStateTree();
     tree = loaded;
 

@@ -1,22 +1,27 @@
 #include "zarnit_loudness/processor/LoudnessStateChunk.h"
 
+#include "zarnit_common/params/PluginParameterDefinitions.h"
 #include "zarnit_common/params/PluginParameterState.h"
+#include "zarnit_common/params/PluginParams.h"
 #include "zarnit_common/params/PluginParameterTexts.h"
 #include "zarnit_loudness/engine/analysis/LoudnessSnapshots.h"
 #include "zarnit_loudness/processor/LoudnessABSlots.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
+
 namespace
 {
 constexpr uint32_t magic = 0x21324356; // "VC2!"
 constexpr int headerBytes = 8;
 
-// Decimal text as JUCE writes numbers and bools: sign, digits, fraction, exponent.
+// Decimal text as JUCE writes numbers and bools (sign, digits, fraction, exponent) whose value is
+// finite: "1e999" would reach a parameter as infinity.
 bool isNumber (const juce::var& value)
 {
     if (! value.isString())
-        return ! value.isVoid() && ! value.isObject() && ! value.isBinaryData() && ! value.isArray();
+        return (value.isInt() || value.isInt64() || value.isBool() || value.isDouble()) && std::isfinite ((double) value);
     const auto text = value.toString().trim();
     auto p = text.getCharPointer();
     if (*p == '-' || *p == '+')
@@ -40,53 +45,96 @@ bool isNumber (const juce::var& value)
         while (p.isDigit())
             ++p;
     }
-    return p.isEmpty();
+    return p.isEmpty() && std::isfinite (text.getDoubleValue());
 }
 
-juce::Result checkNumbers (const juce::ValueTree& tree, const juce::String& prefix)
+juce::var defaultOf (int kind, int index)
 {
-    const auto check = [&] (const juce::String& id) -> bool {
-        const auto& value = tree.getProperty (prefix + id);
-        return value.isVoid() || isNumber (value);
+    switch (kind)
+    {
+        case PLUGIN_PARAM_KIND_FLOAT: return (double) findFloatParameterInfo (index)->defaultValue;
+        case PLUGIN_PARAM_KIND_INT: return (int) findIntParameterInfo (index)->defaultValue;
+        default: return getBoolParameterDefault (index);
+    }
+}
+
+// Every parameter attribute (named prefix + ID) that is no number: with a default to put in, it
+// takes the parameter's catalogue default; without one (the A/B slots fill a missing value
+// themselves) it is removed.
+void repairNumbers (juce::ValueTree& tree, const juce::String& prefix, bool putDefault, const juce::String& where,
+                    juce::StringArray& repairs)
+{
+    const auto repair = [&] (int kind, int index, const char* id) {
+        const auto name = prefix + id;
+        const auto& value = tree.getProperty (name);
+        if (value.isVoid() || isNumber (value))
+            return;
+        repairs.add (where + name + " = " + value.toString().substring (0, 40).quoted() + " is no number");
+        if (putDefault)
+            tree.setProperty (name, defaultOf (kind, index), nullptr);
+        else
+            tree.removeProperty (name, nullptr);
     };
     for (int index = 0; index < PluginParameterState::floatCount; ++index)
-        if (! check (getFloatParameterId (index)))
-            return juce::Result::fail (prefix + getFloatParameterId (index) + " is no number");
+        repair (PLUGIN_PARAM_KIND_FLOAT, index, getFloatParameterId (index));
     for (int index = 0; index < PluginParameterState::intCount; ++index)
-        if (! check (getIntParameterId (index)))
-            return juce::Result::fail (prefix + getIntParameterId (index) + " is no number");
+        repair (PLUGIN_PARAM_KIND_INT, index, getIntParameterId (index));
     for (int index = 0; index < PluginParameterState::boolCount; ++index)
-        if (! check (getBoolParameterId (index)))
-            return juce::Result::fail (prefix + getBoolParameterId (index) + " is no number");
-    return juce::Result::ok();
+        repair (PLUGIN_PARAM_KIND_BOOL, index, getBoolParameterId (index));
 }
 
-juce::Result checkSlots (const juce::ValueTree& tree)
+void removeUnlessNumber (juce::ValueTree& tree, const char* id, const juce::String& where, juce::StringArray& repairs)
 {
-    const auto slots = tree.getChildWithName (LoudnessABSlots::treeType);
+    if (tree.hasProperty (id) && ! isNumber (tree.getProperty (id)))
+    {
+        repairs.add (where + id + " is no number");
+        tree.removeProperty (id, nullptr);
+    }
+}
+
+// A slot value that is missing takes its default when the slot is read.
+void repairSlots (juce::ValueTree& tree, juce::StringArray& repairs)
+{
+    auto slots = tree.getChildWithName (LoudnessABSlots::treeType);
     if (! slots.isValid())
-        return juce::Result::ok();
-    if (slots.hasProperty ("activeSlot") && ! isNumber (slots.getProperty ("activeSlot")))
-        return juce::Result::fail ("activeSlot is no number");
-    for (const auto& slot : slots)
+        return;
+    removeUnlessNumber (slots, "activeSlot", "A/B ", repairs);
+    for (auto slot : slots)
     {
         for (const char* id : { "slot", "hasState" })
-            if (slot.hasProperty (id) && ! isNumber (slot.getProperty (id)))
-                return juce::Result::fail (juce::String ("A/B slot ") + id + " is no number");
+            removeUnlessNumber (slot, id, "A/B slot ", repairs);
+        const auto where = "A/B slot " + slot.getProperty ("slot", "?").toString() + " ";
         for (const char* prefix : { "f_", "i_", "b_" })
-            if (const auto result = checkNumbers (slot, prefix); result.failed())
-                return result;
+            repairNumbers (slot, prefix, false, where, repairs);
     }
-    return juce::Result::ok();
 }
 
-juce::Result checkSnapshots (const juce::ValueTree& tree)
+// Each measurement's snapshot is checked alone; one that fails is dropped, the others stay. A
+// channel count that cannot be used drops them all.
+void repairSnapshots (juce::ValueTree& tree, juce::StringArray& repairs)
 {
-    const auto snapshots = tree.getChildWithName ("Snapshots");
+    auto snapshots = tree.getChildWithName ("Snapshots");
     if (! snapshots.isValid())
-        return juce::Result::ok();
+        return;
     LoudnessSnapshots scratch;
-    return scratch.readState (snapshots, std::nullopt);
+    juce::ValueTree alone (snapshots.getType());
+    alone.copyPropertiesFrom (snapshots, nullptr);
+    if (const auto result = scratch.readState (alone, std::nullopt); result.failed())
+    {
+        repairs.add ("snapshots dropped: " + result.getErrorMessage());
+        tree.removeChild (snapshots, nullptr);
+        return;
+    }
+    for (int i = snapshots.getNumChildren(); --i >= 0;)
+    {
+        alone.removeAllChildren (nullptr);
+        alone.appendChild (snapshots.getChild (i).createCopy(), nullptr);
+        if (const auto result = scratch.readState (alone, std::nullopt); result.failed())
+        {
+            repairs.add ("snapshot " + snapshots.getChild (i).getType().toString() + " dropped: " + result.getErrorMessage());
+            snapshots.removeChild (i, nullptr);
+        }
+    }
 }
 } // namespace
 
@@ -99,7 +147,7 @@ juce::MemoryBlock LoudnessStateChunk::write (const juce::ValueTree& tree)
 }
 
 juce::Result LoudnessStateChunk::read (const void* data, int sizeInBytes, const juce::Identifier& expectedType,
-                                       juce::ValueTree& result)
+                                       juce::ValueTree& result, juce::StringArray& repairs)
 {
     if (data == nullptr || sizeInBytes < headerBytes + 1)
         return juce::Result::fail ("the state is shorter than its header");
@@ -118,10 +166,10 @@ juce::Result LoudnessStateChunk::read (const void* data, int sizeInBytes, const 
     if (! xml->getTagName().equalsIgnoreCase (expectedType.toString()))
         return juce::Result::fail ("the state belongs to " + xml->getTagName().quoted());
 
-    const auto parsed = LoudnessSnapshots::treeFromXml (*xml);
-    for (const auto& check : { checkNumbers (parsed, {}), checkSlots (parsed), checkSnapshots (parsed) })
-        if (check.failed())
-            return check;
+    auto parsed = LoudnessSnapshots::treeFromXml (*xml);
+    repairNumbers (parsed, {}, true, {}, repairs);
+    repairSlots (parsed, repairs);
+    repairSnapshots (parsed, repairs);
 
     result = juce::ValueTree (expectedType);
     result.copyPropertiesAndChildrenFrom (parsed, nullptr);

@@ -5,12 +5,14 @@
 #include "zarnit_common/params/PluginParameterTexts.h"
 #include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
 
+#include "support/CapturedLog.h"
 #include "support/JuceMessageThread.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace
@@ -291,7 +293,7 @@ TEST_F (ProcessorStateTest, LegacyAttributesAreConvertedAndDropped)
     settings.values = saved;
 }
 
-TEST_F (ProcessorStateTest, DamagedChunksNeverApplyPartOfAState)
+TEST_F (ProcessorStateTest, ABrokenFrameChangesNothing)
 {
     LoudnessAudioProcessor source;
     moveEveryParameter (source);
@@ -299,13 +301,12 @@ TEST_F (ProcessorStateTest, DamagedChunksNeverApplyPartOfAState)
     const auto sourceValues = valuesOf (source.getLoudness());
     const auto text = juce::String::fromUTF8 ((const char*) block.getData() + 8, (int) block.getSize() - 9);
     const auto bodyStart = 8 + text.indexOf ("<ZarnitCorvalen");
-    const auto valueQuote = 8 + text.indexOf ("targetLoudnessV2=\"") + (int) std::strlen ("targetLoudnessV2=\"");
 
     struct Damage
     {
         const char* what;
         size_t keep;       // bytes kept (cut) or the whole block
-        int flipAt;        // byte whose bit 2 flips, -1 for none
+        int flipAt;        // byte whose bit 6 flips, -1 for none
     };
     const size_t size = block.getSize();
     const Damage damages[] = {
@@ -319,7 +320,6 @@ TEST_F (ProcessorStateTest, DamagedChunksNeverApplyPartOfAState)
         { "length low byte flipped", size, 4 },
         { "length high byte flipped", size, 7 },
         { "root bracket flipped", size, bodyStart },
-        { "value digit made text", size, valueQuote + 1 },
         { "closing bracket flipped", size, (int) size - 3 },
     };
     for (const auto& d : damages)
@@ -332,5 +332,76 @@ TEST_F (ProcessorStateTest, DamagedChunksNeverApplyPartOfAState)
         load (target, damaged);
         const auto after = valuesOf (target.getLoudness());
         EXPECT_TRUE (after == before || after == sourceValues) << d.what;
+    }
+}
+
+TEST_F (ProcessorStateTest, ABadValueIsRepairedAloneAndTheRestLoads)
+{
+    LoudnessAudioProcessor source;
+    moveEveryParameter (source);
+    source.getLoudness().setFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -23.0f);
+    source.storeABSlot (1);
+    const std::vector<float> buckets (64, 0.25f);
+    {
+        const std::scoped_lock lock (source.getLoudness().snapshotLock);
+        source.getLoudness().snapshots.setChannelCount (2);
+        source.getLoudness().snapshots.setBuckets (MEASUREMENT_TYPE_TARGET, 0, 64, buckets.data(), true);
+        source.getLoudness().snapshots.setBuckets (MEASUREMENT_TYPE_OUTPUT, 0, 64, buckets.data(), true);
+    }
+    const auto saved = xmlOf (saveState (source));
+    const auto sourceValues = valuesOf (source.getLoudness());
+
+    struct Damage
+    {
+        const char* what;
+        std::function<void (juce::XmlElement&)> apply;
+        const char* logged;
+        int floatIndex;   // the float that takes its default, -1 for none
+        int droppedSnapshot; // the measurement whose snapshot is dropped, -1 for none
+    };
+    const auto slot1 = [] (juce::XmlElement& xml) { return xml.getChildByName ("ABSlotsStringIDs")->getChildElement (1); };
+    const Damage damages[] = {
+        { "target made text", [] (auto& xml) { xml.setAttribute ("targetLoudnessV2", "loud"); }, "targetLoudnessV2",
+          PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -1 },
+        { "target overflowing to infinity", [] (auto& xml) { xml.setAttribute ("targetLoudnessV2", "-1e999"); },
+          "targetLoudnessV2", PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -1 },
+        { "attack made empty", [] (auto& xml) { xml.setAttribute ("attackMs", ""); }, "attackMs", PLUGIN_PARAM_FLOAT_ATTACK_MS, -1 },
+        { "A/B value made text", [&] (auto& xml) { slot1 (xml)->setAttribute ("f_targetLoudnessV2", "nan"); },
+          "f_targetLoudnessV2", -1, -1 },
+        { "snapshot over the cap", [] (auto& xml) {
+              xml.getChildByName ("Snapshots")->getChildByName ("Output")->setAttribute ("binCount", 1 << 21); },
+          "Output", -1, MEASUREMENT_TYPE_OUTPUT },
+    };
+    for (const auto& d : damages)
+    {
+        auto xml = std::make_unique<juce::XmlElement> (*saved);
+        d.apply (*xml);
+        LoudnessAudioProcessor target;
+        target.getLoudness().setFloat (PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE, 5.0f);
+        const CapturedLog log;
+        load (target, chunkOf (*xml));
+
+        auto expected = sourceValues;
+        if (d.floatIndex >= 0)
+            expected.floats[(size_t) d.floatIndex] = findFloatParameterInfo (d.floatIndex)->defaultValue;
+        const auto loaded = valuesOf (target.getLoudness());
+        for (int i = 0; i < PluginParameterState::floatCount; ++i)
+            if (target.hasFloatParameter (i) && ! LoudnessStateSerializationCommon::isTransientFloat (i))
+                EXPECT_EQ (loaded.floats[(size_t) i], expected.floats[(size_t) i]) << d.what << ": " << getFloatParameterId (i);
+        for (int i = 0; i < PluginParameterState::intCount; ++i)
+            if (target.hasIntParameter (i))
+                EXPECT_EQ (loaded.ints[(size_t) i], expected.ints[(size_t) i]) << d.what << ": " << getIntParameterId (i);
+        EXPECT_TRUE (log.contains (d.logged)) << d.what;
+
+        const auto& slot = target.getABSlots().getSlot (1);
+        ASSERT_TRUE (slot.hasState) << d.what;
+        const bool slotDamaged = d.floatIndex < 0 && d.droppedSnapshot < 0;
+        EXPECT_EQ (slot.floats[PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS],
+                   slotDamaged ? findFloatParameterInfo (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS)->defaultValue : -23.0f) << d.what;
+
+        const std::scoped_lock lock (target.getLoudness().snapshotLock);
+        for (const int type : { MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT })
+            EXPECT_EQ (target.getLoudness().snapshots.getSnapshot (type, 0) != nullptr, type != d.droppedSnapshot) << d.what;
+        EXPECT_EQ (target.getLoudness().getFloat (PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE), 0.0f) << d.what << ": gain-change write reset";
     }
 }
