@@ -4,6 +4,7 @@
 #include "zarnit_common/host/PluginSaturatingCast.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -111,6 +112,9 @@ juce::var PluginAudioParameterState::currentTreeValue (const StoreParameter& par
 
 void PluginAudioParameterState::parameterValueChanged (int hostIndex, float newValue)
 {
+    // A host may hand in anything; the store and the tree take only real values from it.
+    if (! std::isfinite (newValue))
+        return;
     if (publishingState != this)
         hostParameterChanged (hostIndex, newValue);
 

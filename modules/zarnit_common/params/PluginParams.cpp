@@ -168,7 +168,7 @@ void PluginParams::setBoolRange (int index, bool low, bool high) noexcept
 float PluginParams::clampFloat (int index, float value) const noexcept
 {
     const auto& range = floatRanges[index];
-    if (! range.set.load (std::memory_order_acquire))
+    if (! range.set.load (std::memory_order_acquire) || std::isinf (value))
         return value;
 
     const float minimum = range.minimum.load();
@@ -231,9 +231,12 @@ void PluginParams::setSlot (Slots<T, count> slots, Clamp<T> clamp, Changed<T> ch
 
 void PluginParams::setFloat (int index, float value, uint8_t flags, const PluginParams* reference)
 {
-    // Values from outside (state chunks, presets, archives) may be NaN or infinite; sizes are
-    // computed from these slots, so such a value never replaces a usable one.
-    if (! std::isfinite (value))
+    // Infinities are meaningful values (an input gain of -infinity mutes, a reading of -infinity
+    // is silence) and are stored as they come, unclamped. A NaN has no meaning in any slot and
+    // sizes are computed from several of them, so it never replaces a usable value. Values from
+    // outside (state chunks, presets, archives, the host) are checked for finiteness where they
+    // enter.
+    if (std::isnan (value))
         return;
 
     setSlot (&PluginParams::floatValues, &PluginParams::clampFloat, &PluginParamsListener::floatParameterChanged,

@@ -82,8 +82,8 @@ public:
     bool getIntRange (int index, int32_t& minimum, int32_t& maximum) const noexcept;
 
     // With a reference store, the comparison and the reported old value use the reference's
-    // slot; the value is still written here. Out-of-range indices are ignored. A value that is
-    // not finite (NaN, an infinity) never enters a float slot: the current value stays.
+    // slot; the value is still written here. Out-of-range indices are ignored. An infinity is
+    // stored as it is, without clamping; a NaN never enters a float slot: the current value stays.
     void setFloat (int index, float value, uint8_t flags = 0, const PluginParams* reference = nullptr);
     void setInt (int index, int32_t value, uint8_t flags = 0, const PluginParams* reference = nullptr);
     void setBool (int index, bool value, uint8_t flags = 0, const PluginParams* reference = nullptr);

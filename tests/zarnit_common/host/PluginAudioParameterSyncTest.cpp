@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace
@@ -125,6 +126,22 @@ TEST_F (SyncTest, AutomationOffTheMessageThreadUpdatesTheStoreOnly)
     EXPECT_EQ (treeValue ("attackMs"), before);
     EXPECT_FALSE (processor.getUndoManager().canUndo());
     EXPECT_EQ (processor.afterCalls, 1);
+}
+
+TEST_F (SyncTest, HostValuesThatAreNoRealNumbersNeverReachStoreOrTree)
+{
+    store.setFloat (PLUGIN_PARAM_FLOAT_ATTACK_MS, 120.0f, 0);
+    processor.getUndoManager().clearUndoHistory();
+    const auto before = treeValue ("attackMs");
+    auto& parameter = processor.getFloatParameter (PLUGIN_PARAM_FLOAT_ATTACK_MS);
+    for (const float normalised : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity() })
+    {
+        parameter.setValueNotifyingHost (normalised);
+        EXPECT_EQ (store.getFloat (PLUGIN_PARAM_FLOAT_ATTACK_MS), 120.0f) << normalised;
+        EXPECT_EQ (treeValue ("attackMs"), before) << normalised;
+    }
+    EXPECT_FALSE (processor.getUndoManager().canUndo());
 }
 
 TEST_F (SyncTest, ChangesWithinHalfASecondFormOneUndoStep)

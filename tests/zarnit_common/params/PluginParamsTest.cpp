@@ -114,11 +114,12 @@ INSTANTIATE_TEST_SUITE_P (
         ClampCase { "float equal bounds", PLUGIN_PARAM_KIND_FLOAT, true, 5, 5, 3, 9, 5 },
         ClampCase { "float crossed bounds give the minimum", PLUGIN_PARAM_KIND_FLOAT, true, 5, 2, 3, 1, 5 },
         ClampCase { "float without a range is stored as is", PLUGIN_PARAM_KIND_FLOAT, false, 0, 0, 3, 3e8, 3e8 },
-        // Values that are not finite keep the current value, with or without a range.
+        // NaN keeps the current value, with or without a range; infinities pass unclamped.
         ClampCase { "float NaN", PLUGIN_PARAM_KIND_FLOAT, true, 0, 10, 3, nan, 3 },
         ClampCase { "float NaN without a range", PLUGIN_PARAM_KIND_FLOAT, false, 0, 0, 3, nan, 3 },
-        ClampCase { "float -infinity", PLUGIN_PARAM_KIND_FLOAT, true, 0, 10, 3, -inf, 3 },
-        ClampCase { "float +infinity without a range", PLUGIN_PARAM_KIND_FLOAT, false, 0, 0, 3, inf, 3 },
+        ClampCase { "float -infinity", PLUGIN_PARAM_KIND_FLOAT, true, 0, 10, 3, -inf, -inf },
+        ClampCase { "float +infinity", PLUGIN_PARAM_KIND_FLOAT, true, 0, 10, 3, inf, inf },
+        ClampCase { "float +infinity without a range", PLUGIN_PARAM_KIND_FLOAT, false, 0, 0, 3, inf, inf },
         ClampCase { "int above the range", PLUGIN_PARAM_KIND_INT, true, 0, 10, 3, 12, 10 },
         ClampCase { "int below the range", PLUGIN_PARAM_KIND_INT, true, 2, 10, 3, -7, 2 },
         ClampCase { "int equal bounds", PLUGIN_PARAM_KIND_INT, true, 4, 4, 3, 9, 4 },
