@@ -276,6 +276,9 @@ private:
     // The context's channel re-preparation with its meters, channel states and range tables.
     void rebuildContext (LoudnessContext& ctx, LoudnessContext::MeterSet adopt = {});
     void resizeRangeTables (int channels);
+    // Whether the context already runs with exactly this format (meters prepared, same rate,
+    // block sizes and channel counts). With the context lock held.
+    bool isPreparedFor (const LoudnessContext& ctx, double sampleRate, int newMaxBlockSize, int numInputs, int numOutputs) const;
     // With the context lock held; returns whether a rebuild happened and the latency to announce.
     bool reconfigureLocked (std::unique_lock<std::mutex>& lock, int numInputs, int numOutputs, double sampleRate,
                             bool force, int& latency);

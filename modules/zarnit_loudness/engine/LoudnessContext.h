@@ -131,6 +131,7 @@ public:
     LoudnessContext& operator= (const LoudnessContext&) = delete;
 
     std::unique_ptr<LoudnessMeter>& meter (MeterSlot slot) noexcept;
+    const LoudnessMeter* meter (MeterSlot slot) const noexcept { return const_cast<LoudnessContext*> (this)->meter (slot).get(); }
 
     // Brings this context in line with the engine's own (`master`): applies each reset whose
     // stamp differs, rebuilds on a new configuration stamp, then takes the master's stamps.

@@ -51,16 +51,33 @@ void Loudness::syncContext (LoudnessContext& ctx)
     }
 }
 
+bool Loudness::isPreparedFor (const LoudnessContext& ctx, double sampleRate, int newMaxBlockSize, int numInputs,
+                              int numOutputs) const
+{
+    for (int slot = 0; slot < LoudnessContext::meterSlotCount; ++slot)
+        if (const auto* meter = ctx.meter ((LoudnessContext::MeterSlot) slot); meter == nullptr || meter->sampleRate <= 0.0)
+            return false;
+    return newMaxBlockSize == maxBlockSize && numInputs == ctx.numInputs && numOutputs == ctx.numOutputs
+           && (float) std::max (sampleRate, 1.0) == getSampleRate() && getBlocksize() == ctx.mainFifo.getDefaultCount();
+}
+
 void Loudness::prepare (double sampleRate, int newMaxBlockSize, int numInputs, int numOutputs)
 {
-    maxBlockSize = newMaxBlockSize;
     if (getOptimizationState() == OPTIMIZATION_OPTIMIZING)
         waitForOptimization();
     {
         auto access = context.lock();
-        rebuildContext (*access);
-        access->detectorEq.monitorEq.prepare (numOutputs, sampleRate, std::max (maxBlockSize, 1));
-        ++access->stamps.configuration;
+        // Hosts prepare again on every start of playback. When nothing about the format changed
+        // the stream goes on: meters, integrated readings and learning keep what they hold. A
+        // rebuild (forced or with another format) still starts every meter afresh.
+        const bool sameFormat = isPreparedFor (*access, sampleRate, newMaxBlockSize, numInputs, numOutputs);
+        maxBlockSize = newMaxBlockSize;
+        if (! sameFormat)
+        {
+            rebuildContext (*access);
+            access->detectorEq.monitorEq.prepare (numOutputs, sampleRate, std::max (maxBlockSize, 1));
+            ++access->stamps.configuration;
+        }
     }
     reconfigure (numInputs, numOutputs, sampleRate, false);
 }
@@ -171,10 +188,12 @@ int Loudness::getProcessingLatencySamples()
 
 void Loudness::setChannelSet (std::optional<juce::AudioChannelSet> set)
 {
+    // The same layout again changes nothing the meters weigh: they keep measuring.
+    const bool changed = set != channelSet;
     channelSet = set;
     {
         auto access = context.lock();
-        if (getSampleRate() > 0.0f && access->numInputs > 0)
+        if (changed && getSampleRate() > 0.0f && access->numInputs > 0)
         {
             rebuildContext (*access);
             const int block = maxBlockSize >= 1 ? maxBlockSize : std::max (getBlocksize(), 1);

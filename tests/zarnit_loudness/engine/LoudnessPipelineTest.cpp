@@ -462,3 +462,38 @@ TEST (LoudnessPipelineTest, RangeLearningMovesTheSourceRange)
     runStream (engine, engine.getContextHolder(), true, input, 512);
     EXPECT_TRUE (engine.getFloat (minIndex) != before[0] || engine.getFloat (maxIndex) != before[1]);
 }
+
+// Hosts prepare again on every start of playback: with the format unchanged the stream goes
+// on as if nothing happened, readings and output alike.
+TEST (LoudnessPipelineTest, ASameFormatPrepareContinuesTheStream)
+{
+    TemporaryHome home;
+    const double rate = 48000.0;
+    const int half = 200 * 512;
+    const Buffer signal = makeSine (2, 2 * half, rate, 997.0, 0.3f, half + 1000, 0.02f);
+    Buffer firstHalf (2, half), secondHalf (2, half);
+    for (int c = 0; c < 2; ++c)
+    {
+        firstHalf.copyFrom (c, 0, signal, c, 0, half);
+        secondHalf.copyFrom (c, 0, signal, c, half, half);
+    }
+
+    Loudness whole, interrupted;
+    for (auto* engine : { &whole, &interrupted })
+        engine->prepare (rate, 512, 2, 2);
+    const Buffer wholeOutput = runStream (whole, whole.getContextHolder(), true, signal, 512);
+    Buffer interruptedOutput (2, 2 * half);
+    const Buffer before = runStream (interrupted, interrupted.getContextHolder(), true, firstHalf, 512);
+    interrupted.prepare (rate, 512, 2, 2);
+    const Buffer after = runStream (interrupted, interrupted.getContextHolder(), true, secondHalf, 512, half);
+    for (int c = 0; c < 2; ++c)
+    {
+        interruptedOutput.copyFrom (c, 0, before, c, 0, half);
+        interruptedOutput.copyFrom (c, half, after, c, 0, half);
+    }
+
+    EXPECT_TRUE (bitEqual (wholeOutput, interruptedOutput));
+    for (const int type : { LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_INTEGRATED })
+        EXPECT_EQ (interrupted.getOutputMeter()->getMeasurement (0, type, true),
+                   whole.getOutputMeter()->getMeasurement (0, type, true)) << type;
+}
