@@ -136,8 +136,7 @@ void Loudness::cancelOptimization()
         for (LoudnessHistograms* set : { &history.getLoudnessHistograms(), &history.getDeltaHistograms() })
             for (int type : loudnessTypeOrder)
                 set->clear (type, MEASUREMENT_TYPE_NORMAL);
-        if (auto* sets = history.getBoundSets())
-            sets->learn.clear();
+        history.clearHistograms();
     }
     setOptimizationState (OPTIMIZATION_IDLE);
 }

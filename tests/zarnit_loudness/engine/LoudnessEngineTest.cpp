@@ -157,6 +157,36 @@ TEST_F (LoudnessEngineTest, CancelOptimizationClearsAnalysisAndNotifies)
     engine.removeListener (&listener);
 }
 
+// After an analysis the set bound to the history (the guard set) restarts; tolerance learning
+// keeps what it learnt.
+TEST_F (LoudnessEngineTest, CancelOptimizationClearsTheBoundGuardSetOnly)
+{
+    engine.prepare (48000.0, 512, 2, 2);
+    const int type = engine.getLoudnessType();
+    const auto totals = [&] {
+        const std::scoped_lock lock (engine.historyLock);
+        auto* sets = engine.history.getBoundSets();
+        return std::make_pair (sets->guard.getHistograms().getHistogramTotal (0, type, MEASUREMENT_TYPE_NORMAL),
+                               sets->learn.getHistograms().getHistogramTotal (0, type, MEASUREMENT_TYPE_NORMAL));
+    };
+    {
+        const std::scoped_lock lock (engine.historyLock);
+        auto* sets = engine.history.getBoundSets();
+        ASSERT_NE (sets, nullptr);
+        for (float value : { -30.0f, -25.0f, -20.0f })
+        {
+            sets->guard.addValue (100, 0, type, value);
+            sets->learn.addValue (100, 0, type, value);
+        }
+    }
+    ASSERT_EQ (totals(), std::make_pair (int64_t { 3 }, int64_t { 3 }));
+
+    engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_ANALYZED);
+    engine.cancelOptimization();
+
+    EXPECT_EQ (totals(), std::make_pair (int64_t { 0 }, int64_t { 3 }));
+}
+
 TEST_F (LoudnessEngineTest, DistributionRangesKeepThePreviousRangeForASilentAnalysis)
 {
     engine.prepare (48000.0, 512, 2, 2);
