@@ -2,6 +2,7 @@
 
 #include "zarnit_common/params/PluginBuildKind.h"
 #include "zarnit_loudness/processor/LoudnessEditorCommands.h"
+#include "zarnit_loudness/processor/LoudnessStateSerializationBase.h"
 
 #include <algorithm>
 
@@ -67,7 +68,9 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& stateIdentif
     engine.resetParameters (true, true, 1);
     engine.applyDefaultPreset();
     engine.editorOpen.store (false);
-    storeState();
+    // The same writer as every save: the transient gain floats never enter the tree.
+    LoudnessStateSerializationBase<0> (&engine, this)
+        .writeParameterProperties (getStateTree(), static_cast<PluginAudioParameterState*> (this), nullptr);
     clearUndoHistory();
 
     resetGainChangeWrite();

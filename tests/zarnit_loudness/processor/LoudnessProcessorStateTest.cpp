@@ -129,6 +129,14 @@ TEST_F (ProcessorStateTest, ChunkFrameAndDocument)
     EXPECT_TRUE (again->getChildByName ("ABSlotsStringIDs")->isEquivalentTo (slots, false));
 }
 
+TEST_F (ProcessorStateTest, AFreshTreeHoldsEveryStoredParameterButTheTransientFloats)
+{
+    const auto& tree = processor.getStateTree();
+    EXPECT_FALSE (tree.hasProperty ("gainReduction"));
+    EXPECT_FALSE (tree.hasProperty ("gainChangeWrite"));
+    EXPECT_EQ ((float) tree.getProperty ("targetLoudnessV2"), processor.getLoudness().getFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS));
+}
+
 TEST_F (ProcessorStateTest, SnapshotsAreSavedOnlyWhenOneExists)
 {
     const std::vector<float> buckets (64, 0.25f);
