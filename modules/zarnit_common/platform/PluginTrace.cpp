@@ -1,5 +1,7 @@
 #include "zarnit_common/platform/PluginTrace.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -78,4 +80,11 @@ void PluginTraceStatistics::clear()
     const std::lock_guard lock (maps.mutex);
     maps.first.clear();
     maps.second.clear();
+}
+
+void pluginTrace ([[maybe_unused]] const char* format, [[maybe_unused]] const char* text) noexcept
+{
+#if JUCE_DEBUG
+    juce::Logger::outputDebugString (juce::String::formatted (format, text != nullptr ? text : "").trimEnd());
+#endif
 }

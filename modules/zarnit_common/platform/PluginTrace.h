@@ -19,6 +19,10 @@ public:
     static void clear();
 };
 
+// The trace hook: a printf-style text with one string argument. Debug builds write it to the debug
+// log; release builds discard it without formatting anything.
+void pluginTrace (const char* format, const char* text) noexcept;
+
 // Mix-in that marks a class as traced. It records nothing by itself; it only ties the class to
 // the process-wide statistics above.
 template <typename Owner>

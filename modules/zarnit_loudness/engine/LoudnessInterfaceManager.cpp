@@ -1,10 +1,13 @@
 #include "zarnit_loudness/engine/LoudnessInterfaceManager.h"
 
+#include "zarnit_common/platform/PluginTrace.h"
+
 #include <algorithm>
 #include <mutex>
 
 void LoudnessInterfaceManager::attachObserver (LoudnessInterfaceObserver& observer)
 {
+    pluginTrace ("LoudnessInterfaceManager::attachObserver: %s\n", observer.getObserverName());
     observer.setInterfaces (getInterfaces());
 
     {
@@ -18,6 +21,7 @@ void LoudnessInterfaceManager::attachObserver (LoudnessInterfaceObserver& observ
 
 void LoudnessInterfaceManager::detachObserver (LoudnessInterfaceObserver& observer)
 {
+    pluginTrace ("LoudnessInterfaceManager::detachObserver: %s\n", observer.getObserverName());
     observerDetached (observer);
     observer.managerDetached (*this);
 

@@ -235,6 +235,23 @@ TEST_F (ProcessorTest, GainChangeIsWrittenWhilePlayingAndReturnsToZeroWhenStoppe
     processor.setPlayHead (nullptr);
 }
 
+// An observer that leaves (an editor closing) takes nothing of the processor with it: engine
+// changes still reach the host.
+TEST_F (ProcessorTest, DetachingAnObserverKeepsTheProcessorListening)
+{
+    struct Observer : LoudnessInterfaceObserver, LoudnessInterfaces<1, 1, 1, 0>
+    {
+        Observer() : LoudnessInterfaceObserver ("test observer") {}
+    } observer;
+    LoudnessAudioProcessor processor;
+    processor.attachObserver (observer);
+    EXPECT_EQ (observer.getEngine(), &processor.getLoudness());
+    processor.detachObserver (observer);
+
+    processor.getLoudness().setFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -31.0f);
+    EXPECT_EQ (processor.getFloatParameter (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS).get(), -31.0f);
+}
+
 TEST_F (ProcessorTest, EditorsAreTrackedUntilTheyClose)
 {
     LoudnessAudioProcessor processor;
