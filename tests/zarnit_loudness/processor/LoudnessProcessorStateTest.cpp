@@ -394,11 +394,15 @@ TEST_F (ProcessorStateTest, ABadValueIsRepairedAloneAndTheRestLoads)
             expected.floats[(size_t) d.floatIndex] = findFloatParameterInfo (d.floatIndex)->defaultValue;
         const auto loaded = valuesOf (target.getLoudness());
         for (int i = 0; i < PluginParameterState::floatCount; ++i)
+        {
             if (target.hasFloatParameter (i) && ! LoudnessStateSerializationCommon::isTransientFloat (i))
                 EXPECT_EQ (loaded.floats[(size_t) i], expected.floats[(size_t) i]) << d.what << ": " << getFloatParameterId (i);
+        }
         for (int i = 0; i < PluginParameterState::intCount; ++i)
+        {
             if (target.hasIntParameter (i))
                 EXPECT_EQ (loaded.ints[(size_t) i], expected.ints[(size_t) i]) << d.what << ": " << getIntParameterId (i);
+        }
         EXPECT_TRUE (log.contains (d.logged)) << d.what;
 
         const auto& slot = target.getABSlots().getSlot (1);
