@@ -1,9 +1,11 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 class Loudness;
 class PluginLookAndFeelManager;
@@ -56,6 +58,9 @@ public:
 
     // Loads and analyses the files; the state tells how far it got.
     void loadFiles (LoudnessAudioFilePlaybackState&, const juce::StringArray&, bool) {}
+
+    // Readies the playback source for the engine's channel layout (none: whatever the host has).
+    void preparePlaybackSource (const std::optional<juce::AudioChannelSet>&) {}
 
     void unloadFiles (LoudnessAudioFilePlaybackState* playback) noexcept
     {

@@ -386,6 +386,21 @@ void LoudnessAudioProcessor::latencyChanged (int samples)
     setLatencySamples (samples);
 }
 
+void LoudnessAudioProcessor::channelSetChanged (std::optional<juce::AudioChannelSet> channelSet)
+{
+    if (getEngine() != &engine)
+        return;
+    // An unchanged layout changes nothing here, so the host's own prepare does not loop back.
+    if (channelSet.has_value())
+    {
+        if (getBusCount (true) > 0)
+            setChannelLayoutOfBus (true, 0, *channelSet);
+        else if (getBusCount (false) > 0)
+            setChannelLayoutOfBus (false, 0, *channelSet);
+    }
+    audioFile.preparePlaybackSource (channelSet);
+}
+
 void LoudnessAudioProcessor::timerCallback()
 {
     writePendingGainChange();

@@ -124,6 +124,8 @@ public:
     // LoudnessListener
     void parametersWillReset (bool resetMain, bool resetBlockSize, bool notifyFlags) override;
     void latencyChanged (int samples) override;
+    // A layout the engine was given (a loaded file's) reaches the main bus and the playback source.
+    void channelSetChanged (std::optional<juce::AudioChannelSet> channelSet) override;
     // Every slot takes the reset values and slot 0 becomes active.
     void parametersDidReset (bool resetMain, bool resetBlockSize, bool notifyFlags) override;
     // Editors hear of changes through commands, each kind folded until they handled it.

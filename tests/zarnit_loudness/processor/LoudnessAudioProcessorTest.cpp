@@ -252,6 +252,24 @@ TEST_F (ProcessorTest, DetachingAnObserverKeepsTheProcessorListening)
     EXPECT_EQ (processor.getFloatParameter (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS).get(), -31.0f);
 }
 
+// A layout handed to the engine (a loaded file's) reaches the main buses; the host's own layout
+// coming back changes nothing.
+TEST_F (ProcessorTest, EngineLayoutReachesTheMainBuses)
+{
+    LoudnessAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    ASSERT_EQ (processor.getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+
+    processor.getLoudness().setChannelSet (juce::AudioChannelSet::create5point1());
+    EXPECT_EQ (processor.getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::create5point1());
+    EXPECT_EQ (processor.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::create5point1());
+
+    processor.getLoudness().setChannelSet (std::nullopt);
+    EXPECT_EQ (processor.getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::create5point1());
+    processor.getLoudness().setChannelSet (juce::AudioChannelSet::mono());
+    EXPECT_EQ (processor.getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::mono());
+}
+
 TEST_F (ProcessorTest, EditorsAreTrackedUntilTheyClose)
 {
     LoudnessAudioProcessor processor;
