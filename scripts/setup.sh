@@ -23,6 +23,19 @@ zarnit_packages=(
     libboost-dev
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     xvfb xauth python3
+    fonts-material-design-icons-iconfont
+)
+# The npm client fetches the UI and title typefaces (zarnit_install_font_packages).
+if ! command -v npm >/dev/null 2>&1; then
+    zarnit_packages+=(npm)
+fi
+
+# Typefaces embedded at build time (cmake/ZarnitFonts.cmake reads them from here), pinned.
+ZARNIT_NPM_DIR="$ZARNIT_ROOT/.deps/npm"
+zarnit_font_packages=(@expo-google-fonts/ibm-plex-mono@0.4.1 @expo-google-fonts/audiowide@0.4.1)
+zarnit_font_files=(
+    "$ZARNIT_NPM_DIR/node_modules/@expo-google-fonts/ibm-plex-mono/500Medium/IBMPlexMono_500Medium.ttf"
+    "$ZARNIT_NPM_DIR/node_modules/@expo-google-fonts/audiowide/400Regular/Audiowide_400Regular.ttf"
 )
 
 zarnit_install_packages() {
@@ -44,6 +57,19 @@ zarnit_install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+zarnit_install_font_packages() {
+    local file
+    for file in "${zarnit_font_files[@]}"; do
+        if [ ! -f "$file" ]; then
+            mkdir -p "$ZARNIT_NPM_DIR"
+            # Only the font files are used: no package scripts run.
+            npm install --prefix "$ZARNIT_NPM_DIR" --ignore-scripts --no-audit --no-fund --loglevel=error \
+                "${zarnit_font_packages[@]}"
+            return
+        fi
+    done
+}
+
 zarnit_configure_and_build() {
     export CCACHE_BASEDIR="$ZARNIT_ROOT"
     export CCACHE_NOHASHDIR=1
@@ -55,3 +81,4 @@ zarnit_configure_and_build() {
 }
 
 zarnit_install_packages
+zarnit_install_font_packages

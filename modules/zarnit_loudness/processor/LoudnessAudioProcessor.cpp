@@ -59,7 +59,9 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& stateIdentif
     set.engine = &engine;
     set.processor = this;
     set.audioFile = &audioFile;
+    set.lookAndFeelManager = &getLookAndFeelManager();
     setInterfaces (set);
+    engine.setThemeColourTarget (&themeColourAdapter);
 
     audioFile.setEngine (&engine, nullptr);
 
@@ -68,6 +70,8 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& stateIdentif
     engine.resetParameters (true, true, 1);
     engine.applyDefaultPreset();
     engine.editorOpen.store (false);
+    // The reset above notifies silently, so the theme is pushed once by hand.
+    getLookAndFeelManager().setThemeColours (engine);
     // The same writer as every save: the transient gain floats never enter the tree.
     LoudnessStateSerializationBase<0> (&engine, this)
         .writeParameterProperties (getStateTree(), static_cast<PluginAudioParameterState*> (this), nullptr);
@@ -107,6 +111,8 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
 
     // The engine outlives nothing of ours, but its own teardown notifies its listeners.
     setInterfaces ({});
+    engine.setThemeColourTarget (nullptr);
+    getLookAndFeelManager().forgetParameterSource (engine);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "zarnit_common/capture/PluginCaptureState.h"
 #include "zarnit_common/host/PluginAudioProcessor.h"
 #include "zarnit_common/platform/PluginTrace.h"
+#include "zarnit_loudness/editor/LoudnessThemeColourAdapter.h"
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/engine/LoudnessInterfaceManager.h"
 #include "zarnit_loudness/engine/LoudnessListener.h"
@@ -79,6 +80,8 @@ public:
     static juce::String getCaptureViewSuffix (int captureType);
 
     Loudness& getLoudness() noexcept { return engine; }
+    // The manager in use: the standalone program's when one was published, else our own.
+    PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return themeColourAdapter.getManager(); }
     LoudnessAudioFile& getAudioFileObject() noexcept { return audioFile; }
     PluginCaptureState& getCaptureState() noexcept { return captureState; }
 
@@ -152,6 +155,11 @@ private:
 
     mutable std::mutex editorMutex;
     std::set<juce::AudioProcessorEditor*> editors;
+    // Before the engine, so that the theme's receiver outlives it.
+    PluginLookAndFeelManager ownLookAndFeelManager;
+    LoudnessThemeColourAdapter themeColourAdapter { PluginLookAndFeelManager::getApplicationManager() != nullptr
+                                                        ? *PluginLookAndFeelManager::getApplicationManager()
+                                                        : ownLookAndFeelManager };
     Loudness engine;
     std::recursive_mutex stateMutex;
     std::recursive_mutex processingMutex;
