@@ -145,9 +145,8 @@ void PluginLookAndFeelManager::drawTexture (juce::Graphics& g, juce::Rectangle<f
     }
 
     juce::Graphics::ScopedSaveState saved (g);
-    juce::FillType fill (image, transform);
-    fill.setColour (juce::Colours::black);
-    g.setFillType (fill);
+    // An image fill carries opaque black as its colour; the opacity comes on top.
+    g.setFillType (juce::FillType (image, transform));
     g.setOpacity (opacity);
     if (shape == TEXTURE_SHAPE_RECTANGLE)
         g.fillRect (area);
