@@ -53,6 +53,10 @@ PluginLookAndFeelManager::~PluginLookAndFeelManager()
     applicationManager.compare_exchange_strong (self, nullptr);
     cancelPendingUpdate();
     closeOpenAlerts();
+    // Without style objects nothing can point at them; asking for the desktop default would
+    // connect a headless processor to the display.
+    if (std::none_of (styles.begin(), styles.end(), [] (const auto& style) { return style != nullptr; }))
+        return;
     auto& desktopDefault = juce::LookAndFeel::getDefaultLookAndFeel();
     for (auto& style : styles)
         if (style != nullptr && &desktopDefault == style.get())
