@@ -1,18 +1,36 @@
 #!/usr/bin/env bash
 # Runs a command against a private X server (Xvfb; Mesa's llvmpipe gives OpenGL core contexts).
-# The server picks a free display itself (-displayfd), so parallel tests never race for one.
+# Displays come from a high random range: JUCE falls back to ":0.0" when DISPLAY is unset, and
+# headless tests must never find one of these servers there. Xvfb refuses a display that is in
+# use (its lock file is exclusive), so parallel tests retry instead of racing; -displayfd tells
+# when the server is ready.
 set -uo pipefail
 work=$(mktemp -d)
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension GLX 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-server=$!
+server=
 cleanup() {
-    kill "$server" 2>/dev/null
-    wait "$server" 2>/dev/null
+    if [ -n "$server" ]; then
+        kill "$server" 2>/dev/null
+        wait "$server" 2>/dev/null
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
-read -r display <"$work/display"
+
+display=
+for attempt in $(seq 1 20); do
+    candidate=$(( 200 + RANDOM % 30000 ))
+    rm -f "$work/ready"
+    mkfifo "$work/ready"
+    Xvfb ":$candidate" -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension GLX \
+        3>"$work/ready" >"$work/xvfb.log" 2>&1 &
+    server=$!
+    read -r display <"$work/ready"
+    if [ -n "${display:-}" ]; then
+        break
+    fi
+    wait "$server" 2>/dev/null
+    server=
+done
 if [ -z "${display:-}" ]; then
     echo "with-display.sh: Xvfb did not start:" >&2
     cat "$work/xvfb.log" >&2
