@@ -21,7 +21,7 @@ zarnit_packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     mesa-common-dev libgl1-mesa-dev libgl1-mesa-dri
     libboost-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libsoxr-dev
     xvfb xauth python3
     fonts-material-design-icons-iconfont
 )

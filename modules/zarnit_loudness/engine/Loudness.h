@@ -134,6 +134,7 @@ public:
     void reconfigure (int numInputs, int numOutputs, double sampleRate, bool force);
     void requestReconfigure (bool force);
     void setChannelSet (std::optional<juce::AudioChannelSet> set);
+    std::optional<juce::AudioChannelSet> getChannelSet() const { return channelSet; }
     juce::String getChannelName (int index) const;
     void rebuildMeters();
     // Restarts a stream context (the engine's own or one of a file job or test) from its start.

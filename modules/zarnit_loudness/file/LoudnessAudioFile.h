@@ -1,76 +1,131 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_core/juce_core.h>
+#include "zarnit_common/gui/PluginProgressWindow.h"
+#include "zarnit_common/params/StateMachine.h"
+#include "zarnit_loudness/file/LoudnessAudioFileParts.h"
+#include "zarnit_loudness/file/LoudnessAudioFilePlaybackState.h"
+#include "zarnit_loudness/file/PluginAudioFileData.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 
 class Loudness;
 class PluginLookAndFeelManager;
 class LoudnessAudioProcessor;
 
-// What the offline file work is doing with the engine: 0 nothing loaded, 1 loaded, 2 analysed,
-// 4 optimised.
+// How far the offline file is: nothing loaded, a load job reading or analysing, loaded and
+// analysed (optimisation, export and playback allowed), an export rendering or writing. 3 is
+// never set.
 enum AudioFileState : int32_t
 {
-    AUDIO_FILE_NONE = 0,
-    AUDIO_FILE_LOADED = 1,
-    AUDIO_FILE_ANALYZED = 2,
-    AUDIO_FILE_OPTIMIZED = 4
+    AUDIO_FILE_STATE_EMPTY = 0,
+    AUDIO_FILE_STATE_LOADING = 1,
+    AUDIO_FILE_STATE_READY = 2,
+    AUDIO_FILE_STATE_EXPORTING = 4
 };
 
-// The file playback source of a processor: while it fades in or out (fade state 1 or 2) the
-// block function counts as playing offline.
-class LoudnessAudioFilePlaybackState
+// The processor's offline audio file: one file of the current selection read completely into
+// memory, analysed by the engine, and the source that playback, optimisation and export work on.
+// Long operations run as jobs of a PluginProgressWindow: behind a window on its worker, or on
+// the calling thread where none may be shown (capture mode, "--test", a progress sink).
+//
+// Threads: load, unload, caption and the playback operations run on the message thread (the
+// processor calls loadFiles under its file mutex); a job's steps on the progress window's worker.
+class LoudnessAudioFile : public StateMachine<AudioFileState>,
+                          public PluginAudioFileData,
+                          private StateMachine<AudioFadeState>::StateMachineListener
 {
 public:
-    enum AudioFadeState : int32_t
-    {
-        FADE_IDLE = 0,
-        FADE_IN = 1,
-        FADE_OUT = 2
-    };
+    LoudnessAudioFile() = default;
+    ~LoudnessAudioFile() override;
 
-    explicit LoudnessAudioFilePlaybackState (LoudnessAudioProcessor& owner) noexcept : processor (owner) {}
-
-    int32_t getFadeState() const noexcept { return fadeState.load (std::memory_order_relaxed); }
-    void reset() noexcept { fadeState.store (FADE_IDLE); }
-
-private:
-    [[maybe_unused]] LoudnessAudioProcessor& processor;
-    std::atomic<int32_t> fadeState { FADE_IDLE };
-};
-
-// The processor's offline audio file. This build has no file reading yet: loading reports that
-// and leaves the engine to the host, so the state never leaves AUDIO_FILE_NONE.
-class LoudnessAudioFile
-{
-public:
-    void setEngine (Loudness* newEngine, PluginLookAndFeelManager* manager) noexcept
+    void setEngine (Loudness* newEngine, PluginLookAndFeelManager* manager, LoudnessAudioProcessor* captionOwner = nullptr) noexcept
     {
         engine = newEngine;
         lookAndFeelManager = manager;
+        processor = captionOwner;
     }
+    Loudness* getEngine() const noexcept { return engine; }
 
-    int32_t getState() const noexcept { return state.load(); }
+    // Loads and analyses a new selection (replaceSelection), or only the first of files inside a
+    // batch export, which keeps the selection. With no files a chooser asks, where one may be
+    // shown; elsewhere the call fails with an error. False on any failure or cancel; the reason
+    // is the progress window's (or sink's) status text.
+    bool loadFiles (LoudnessAudioFilePlaybackState& playback, const juce::StringArray& files, bool replaceSelection);
+    // Back to empty: the four settings saved before the load return. Nothing when empty.
+    void unloadFiles (LoudnessAudioFilePlaybackState* playback);
 
-    // Loads and analyses the files; the state tells how far it got.
-    void loadFiles (LoudnessAudioFilePlaybackState&, const juce::StringArray&, bool) {}
+    // Attaches the playback to this file for the processor's current rate and block size.
+    void preparePlaybackSource (LoudnessAudioFilePlaybackState& playback, std::optional<juce::AudioChannelSet> layout);
 
-    // Readies the playback source for the engine's channel layout (none: whatever the host has).
-    void preparePlaybackSource (const std::optional<juce::AudioChannelSet>&) {}
+    // The caption of the document window around the processor's active editor; none shows the
+    // product name. Longer than 75 characters: the first 72 and "...". Message thread.
+    void setCaption (std::optional<juce::String> text);
+    static juce::String makeCaption (std::optional<juce::String> text);
 
-    void unloadFiles (LoudnessAudioFilePlaybackState* playback) noexcept
+    // Playback, all on the message thread or a job thread (positions in file samples).
+    void startPlayback (LoudnessAudioFilePlaybackState& playback, int position = -1);
+    void seekPlayback (LoudnessAudioFilePlaybackState& playback, int position);
+    // Fades out and waits 150 ms on the calling thread unless immediate or autoFade is off.
+    void stopPlayback (LoudnessAudioFilePlaybackState& playback, bool immediate);
+    void startFadeOut (LoudnessAudioFilePlaybackState& playback);
+    void resetPlaybackState (LoudnessAudioFilePlaybackState& playback);
+
+    // The state as one atomic read for the audio thread: samples and format may be read.
+    bool isPlayable() const noexcept { return playable.load (std::memory_order_acquire); }
+
+    // The external progress display of the jobs (not owned); null shows a window where one may be.
+    void setProgressSink (PluginProgressSink* sink) noexcept { progressSink = sink; }
+    PluginProgressSink* getProgressSink() const noexcept { return progressSink; }
+
+    // Replaces the chooser that asks for a file when none is given (tests answer it).
+    void setFileChooser (std::function<juce::StringArray()> chooser) { fileChooser = std::move (chooser); }
+
+    // The processed version of the file that playback plays directly when it is not empty.
+    void setSampleBuffer (juce::AudioBuffer<float> buffer);
+    bool hasRenderedBuffer();
+
+    struct SavedEngineSettings
     {
-        if (playback != nullptr)
-            playback->reset();
-        state.store (AUDIO_FILE_NONE);
-    }
+        bool histogramHold = false;
+        bool showStats = false;
+        bool liveMonitoring = false;
+        int32_t rasterType = 0;
+    };
+
+    const juce::StringArray& getFileList() const noexcept { return fileList; }
+    const SavedEngineSettings& getSavedEngineSettings() const noexcept { return savedEngineSettings; }
+
+    bool autoFade = true;
+    LoudnessAudioFileParts parts;
+    juce::StringArray exportedFiles;
 
 private:
-    std::atomic<int32_t> state { AUDIO_FILE_NONE };
-    [[maybe_unused]] Loudness* engine = nullptr;
-    [[maybe_unused]] PluginLookAndFeelManager* lookAndFeelManager = nullptr;
+    friend class LoudnessAudioFilePlaybackState;
+
+    void setFileState (AudioFileState state);
+    void saveEngineSettings();
+    bool readAndAnalyzeFile (LoudnessAudioFilePlaybackState& playback, PluginProgressWindow& progress,
+                             const juce::String& path, bool refreshAllMeters);
+    void adoptReaderFormat (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader& reader);
+    void prepareEngine (LoudnessAudioFilePlaybackState& playback);
+    bool analyzeLoudness (LoudnessAudioFilePlaybackState& playback, PluginProgressWindow& progress, bool refreshAllMeters);
+    void failLoad (PluginProgressWindow& progress, const juce::String& status);
+    juce::StringArray chooseFiles();
+
+    Loudness* engine = nullptr;
+    PluginLookAndFeelManager* lookAndFeelManager = nullptr;
+    LoudnessAudioProcessor* processor = nullptr;
+    juce::StringArray fileList;
+    SavedEngineSettings savedEngineSettings;
+    std::mutex renderedBufferLock;
+    juce::AudioBuffer<float> renderedBuffer;
+    PluginProgressSink* progressSink = nullptr;
+    std::function<juce::StringArray()> fileChooser;
+    std::atomic<bool> playable { false };
 };

@@ -63,7 +63,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& stateIdentif
     setInterfaces (set);
     engine.setThemeColourTarget (&themeColourAdapter);
 
-    audioFile.setEngine (&engine, nullptr);
+    audioFile.setEngine (&engine, nullptr, this);
 
     resetStateTree (stateIdentifier);
     registerParameters (engine);
@@ -155,8 +155,12 @@ void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
 void LoudnessAudioProcessor::prepareEngine (double sampleRate, int blockSize)
 {
     const std::scoped_lock lock (processingMutex);
-    if (audioFile.getState() != AUDIO_FILE_NONE)
+    if (audioFile.getState() != AUDIO_FILE_STATE_EMPTY)
+    {
+        // The file keeps the engine; its playback follows the device's new rate and block size.
+        refreshAudioFilePlayback();
         return;
+    }
     engine.prepare (sampleRate, blockSize, mainBusChannels (*this, true), mainBusChannels (*this, false));
     if (mainBusChannels (*this, true) > 0)
         engine.setChannelSet (getBus (true, 0)->getCurrentLayout());
@@ -201,8 +205,8 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
                                                bool bypassed, bool offline)
 {
     const juce::ScopedNoDenormals noDenormals;
-    const bool playingOffline = offline || isNonRealtime()
-                                || playbackState.getFadeState() != LoudnessAudioFilePlaybackState::FADE_IDLE;
+    const bool filePlayback = playbackState.isActive();
+    const bool playingOffline = offline || isNonRealtime() || filePlayback;
 
     bool tempoKnown = false, playing = false, timeKnown = false;
     double hostBpm = 0.0;
@@ -237,6 +241,13 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
 
     const auto mainIn = getBusBuffer (buffer, true, 0);
     auto mainOut = getBusBuffer (buffer, false, 0);
+    if (filePlayback && position == -1 && audioFile.isPlayable())
+    {
+        // The loaded file plays instead of the device input; the playback runs the engine.
+        playbackState.renderBlock (mainOut, 0, mainOut.getNumSamples());
+        writeGainChange (engine.getGainChangeDb(), buffer.getNumSamples() - 1, hostPlaying);
+        return;
+    }
     // The standalone program has no sidechain bus: the main input drives the detector then.
     const bool useSidechain = engine.isSidechainEnabled() && getBusCount (true) > 1;
     const auto detectorIn = useSidechain ? getBusBuffer (buffer, true, 1) : mainIn;
@@ -290,7 +301,7 @@ bool LoudnessAudioProcessor::loadAudioFiles (const juce::StringArray& paths)
     {
         const std::scoped_lock lock (stateMutex);
         audioFile.loadFiles (playbackState, paths, true);
-        if (audioFile.getState() <= AUDIO_FILE_LOADED)
+        if (audioFile.getState() <= AUDIO_FILE_STATE_LOADING)
         {
             unloadAudioFiles();
             return false;
@@ -302,13 +313,24 @@ bool LoudnessAudioProcessor::loadAudioFiles (const juce::StringArray& paths)
 
 void LoudnessAudioProcessor::unloadAudioFiles()
 {
-    if (audioFile.getState() == AUDIO_FILE_NONE)
+    if (audioFile.getState() == AUDIO_FILE_STATE_EMPTY)
         return;
     {
         const std::scoped_lock lock (stateMutex);
         audioFile.unloadFiles (&playbackState);
     }
     engine.rebuildMeters();
+    engine.notifyStateChanged();
+}
+
+void LoudnessAudioProcessor::refreshAudioFilePlayback()
+{
+    {
+        const std::scoped_lock lock (stateMutex);
+        if (audioFile.getState() == AUDIO_FILE_STATE_EMPTY)
+            return;
+        audioFile.preparePlaybackSource (playbackState, engine.getChannelSet());
+    }
     engine.notifyStateChanged();
 }
 

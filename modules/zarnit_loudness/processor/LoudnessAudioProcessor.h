@@ -76,6 +76,10 @@ public:
     // True when the files were loaded and analysed; anything else is unloaded again.
     bool loadAudioFiles (const juce::StringArray& paths);
     void unloadAudioFiles();
+    // Re-prepares the playback of a loaded file for the current device rate, block size and the
+    // engine's channel set.
+    void refreshAudioFilePlayback();
+    LoudnessAudioFilePlaybackState& getPlaybackState() noexcept { return playbackState; }
 
     static juce::String getCaptureViewSuffix (int captureType);
 

@@ -1,0 +1,303 @@
+#include "zarnit_loudness/file/LoudnessAudioFile.h"
+
+#include "zarnit_common/platform/PluginCommandLine.h"
+#include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
+
+#include <iostream>
+
+namespace
+{
+    constexpr const char* productName = "Zarnit Corvalen";
+    constexpr int captionLimit = 75;
+
+    // Suspends the processor's host blocks while a job re-prepares the engine, so that the
+    // wrapper's audio thread and the job never run the engine at the same time.
+    class ScopedSuspend
+    {
+    public:
+        explicit ScopedSuspend (juce::AudioProcessor& p) : processor (p), wasSuspended (p.isSuspended())
+        {
+            processor.suspendProcessing (true);
+        }
+        ~ScopedSuspend() { processor.suspendProcessing (wasSuspended); }
+
+    private:
+        juce::AudioProcessor& processor;
+        const bool wasSuspended;
+    };
+}
+
+LoudnessAudioFile::~LoudnessAudioFile()
+{
+    unloadFiles (nullptr);
+}
+
+void LoudnessAudioFile::setFileState (AudioFileState state)
+{
+    playable.store (state == AUDIO_FILE_STATE_READY || state == AUDIO_FILE_STATE_EXPORTING, std::memory_order_release);
+    setState (state);
+}
+
+//==============================================================================
+bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, const juce::StringArray& files,
+                                   bool replaceSelection)
+{
+    unloadFiles (&playback);
+    if (engine == nullptr)
+        return false;
+    const auto savedChannelSet = engine->getChannelSet();
+
+    PluginProgressWindow progress ("loading audio source ...", progressSink);
+    saveEngineSettings();
+    getFormatManager();
+
+    juce::StringArray chosen = files;
+    if (replaceSelection && files.isEmpty())
+    {
+        if (! progress.hasWindow())
+        {
+            // No chooser may be shown: unattended runs say what is missing instead.
+            failLoad (progress, "Error: No audio file given");
+            return false;
+        }
+        chosen = chooseFiles();
+        if (chosen.isEmpty())
+        {
+            unloadFiles (&playback);
+            return false;
+        }
+    }
+    if (replaceSelection)
+        fileList = chosen;
+    if (chosen.isEmpty())
+        return false;
+
+    const juce::String path = chosen[0];
+    setCaption (juce::File (path).getFileName());
+
+    bool result = false;
+    {
+        const ScopedSuspend suspend (playback.getProcessor());
+        result = progress.run ([&] { return readAndAnalyzeFile (playback, progress, path, replaceSelection); });
+        preparePlaybackSource (playback, savedChannelSet);
+        engine->setChannelSet (savedChannelSet);
+    }
+
+    if (! result)
+        setCaption (std::nullopt);
+    return result;
+}
+
+juce::StringArray LoudnessAudioFile::chooseFiles()
+{
+    if (fileChooser != nullptr)
+        return fileChooser();
+    juce::String wildcard = getFormatManager().getWildcardForAllFormats();
+    if (wildcard.trim().isEmpty())
+        wildcard = "*";
+    juce::FileChooser chooser ("Select an audio file", {}, wildcard);
+    juce::StringArray paths;
+    if (chooser.browseForFileToOpen())
+        paths.add (chooser.getResult().getFullPathName());
+    return paths;
+}
+
+void LoudnessAudioFile::failLoad (PluginProgressWindow& progress, const juce::String& status)
+{
+    progress.setStatusMessage (status);
+    if (! progress.hasWindow() && progressSink == nullptr)
+        std::cerr << status << std::endl;
+    if (engine != nullptr)
+    {
+        engine->setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_IDLE);
+        engine->notifyStateChanged();
+    }
+}
+
+void LoudnessAudioFile::saveEngineSettings()
+{
+    savedEngineSettings.histogramHold = engine->getBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD);
+    savedEngineSettings.showStats = engine->getBool (PLUGIN_PARAM_BOOL_SHOW_STATS);
+    savedEngineSettings.liveMonitoring = engine->getBool (PLUGIN_PARAM_BOOL_LIVE_MONITORING);
+    savedEngineSettings.rasterType = engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE);
+}
+
+//==============================================================================
+bool LoudnessAudioFile::readAndAnalyzeFile (LoudnessAudioFilePlaybackState& playback, PluginProgressWindow& progress,
+                                            const juce::String& path, bool refreshAllMeters)
+{
+    stopPlayback (playback, false);
+    playback.requestedPosition.store (0);
+    {
+        const std::scoped_lock lock (engine->historyLock);
+        engine->history.getLoudnessHistograms().resetAll();
+    }
+    setFileState (AUDIO_FILE_STATE_LOADING);
+    engine->notifyStateChanged();
+
+    const juce::File file (path);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (file.existsAsFile())
+        reader.reset (getFormatManager().createReaderFor (file));
+    if (reader == nullptr)
+    {
+        numChannels = 0;
+        sampleRate = 0.0;
+        progress.setStatusMessage ("Error: Failed to read file (unsupported file type?)");
+        // The message stays up until the user closes the window.
+        while (progress.hasWindow() && progress.setProgress (1.0))
+            juce::Thread::sleep (10);
+        failLoad (progress, "Error: Failed to read file (unsupported file type?)");
+        unloadFiles (&playback);
+        return false;
+    }
+
+    const int blockSize = engine->getBlocksize();
+    if (const auto refused = checkReaderFormat (*reader, blockSize, file.getSize()); refused.isNotEmpty())
+    {
+        failLoad (progress, refused);
+        unloadFiles (&playback);
+        return false;
+    }
+
+    adoptReaderFormat (playback, *reader);
+    progress.setStatusMessage ("reading audio samples ...");
+    setSampleBuffer ({});
+
+    bool result = false;
+    const auto readProgress = [&progress] (double fraction) { return progress.setProgress (fraction); };
+    if (! readSamples (*reader, blockSize, readProgress) || ! parts.take (*reader))
+    {
+        engine->setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_IDLE);
+        engine->notifyStateChanged();
+    }
+    else
+    {
+        progress.setStatusMessage ("analyzing loudness ...");
+        result = analyzeLoudness (playback, progress, refreshAllMeters);
+    }
+
+    engine->notifyStateChanged();
+    engine->setParamContext (PLUGIN_PARAM_KIND_FLOAT, -1);
+    {
+        const std::scoped_lock lock (engine->historyLock);
+        auto& histograms = engine->history.getLoudnessHistograms();
+        LoudnessDistribution distribution (engine);
+        histograms.fitDistributions (distribution, engine->getDistributionSettings(), &engine->measurementRecords[0]);
+        for (int type = 0; type < MEASUREMENT_TYPE_COUNT; ++type)
+            histograms.setMeasurementActive (type, type == MEASUREMENT_TYPE_OUTPUT);
+    }
+    return result;
+}
+
+void LoudnessAudioFile::adoptReaderFormat (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader& reader)
+{
+    numChannels = (int32_t) reader.numChannels;
+    sampleRate = reader.sampleRate;
+    lengthInSamples = (int32_t) reader.lengthInSamples;
+    channelLayout = reader.getChannelLayout();
+    prepareEngine (playback);
+    playback.updateEndPosition (engine->getProcessingLatencySamples());
+}
+
+void LoudnessAudioFile::prepareEngine (LoudnessAudioFilePlaybackState& playback)
+{
+    preparePlaybackSource (playback, channelLayout);
+    engine->setChannelSet (channelLayout);
+    const int blockSize = engine->getBlocksize();
+    engine->prepare (sampleRate, blockSize, numChannels, numChannels);
+    engine->reconfigure (numChannels, numChannels, sampleRate, true);
+}
+
+bool LoudnessAudioFile::analyzeLoudness (LoudnessAudioFilePlaybackState& playback, PluginProgressWindow& progress,
+                                         bool refreshAllMeters)
+{
+    {
+        const std::scoped_lock timeline (engine->timelineLock);
+        const std::scoped_lock history (engine->historyLock);
+        engine->timeline.clear();
+        engine->history.prepare (true, true);
+    }
+    engine->setHistogramHold (true);
+    engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, 1);
+    engine->setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_ANALYZING);
+    engine->notifyStateChanged();
+
+    if (! engine->analyzeFile (samples, progress.progressCallback()))
+    {
+        // Nothing is in place after a failed analysis: the contour controls stay editable.
+        resetPlaybackState (playback);
+        engine->setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_IDLE);
+        return false;
+    }
+
+    engine->setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_ANALYZED);
+    if (refreshAllMeters)
+        engine->updateDistributionRanges (LoudnessHistograms::allTypes);
+    engine->applyThresholdLink();
+    engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, 1);
+    setFileState (AUDIO_FILE_STATE_READY);
+    return true;
+}
+
+void LoudnessAudioFile::unloadFiles (LoudnessAudioFilePlaybackState* playback)
+{
+    if (getState() == AUDIO_FILE_STATE_EMPTY)
+        return;
+    if (playback != nullptr)
+        resetPlaybackState (*playback);
+    setFileState (AUDIO_FILE_STATE_EMPTY);
+    if (engine != nullptr)
+    {
+        engine->setShowStats (savedEngineSettings.showStats);
+        engine->setLiveMonitoring (savedEngineSettings.liveMonitoring);
+        engine->setHistogramHold (savedEngineSettings.histogramHold);
+        engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, savedEngineSettings.rasterType);
+    }
+    samples.setSize (0, 0);
+    parts.clear();
+    setSampleBuffer ({});
+}
+
+void LoudnessAudioFile::setSampleBuffer (juce::AudioBuffer<float> buffer)
+{
+    const std::scoped_lock lock (renderedBufferLock);
+    renderedBuffer = std::move (buffer);
+    parts.resetBuffers();
+}
+
+bool LoudnessAudioFile::hasRenderedBuffer()
+{
+    const std::scoped_lock lock (renderedBufferLock);
+    return renderedBuffer.getNumSamples() > 0;
+}
+
+void LoudnessAudioFile::preparePlaybackSource (LoudnessAudioFilePlaybackState& playback,
+                                               std::optional<juce::AudioChannelSet> layout)
+{
+    auto& owner = playback.getProcessor();
+    playback.prepareSource (*this, layout, owner.getSampleRate(), channelLayout, sampleRate, numChannels, lengthInSamples,
+                            owner.getBlockSize());
+}
+
+//==============================================================================
+juce::String LoudnessAudioFile::makeCaption (std::optional<juce::String> text)
+{
+    if (! text.has_value())
+        return productName;
+    if (text->length() > captionLimit)
+        return text->substring (0, captionLimit - 3) + "...";
+    return *text;
+}
+
+void LoudnessAudioFile::setCaption (std::optional<juce::String> text)
+{
+    if (processor == nullptr)
+        return;
+    auto* editor = processor->getActiveEditor();
+    if (editor == nullptr)
+        return;
+    if (auto* window = editor->findParentComponentOfClass<juce::DocumentWindow>())
+        window->setName (makeCaption (std::move (text)));
+}

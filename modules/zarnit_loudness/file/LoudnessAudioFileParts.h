@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+// A loaded file made of several parts (a mixed track of the ARA build): stretches of the loaded
+// samples that belong to part sources, and parts that mix their sources' own buffers. Empty for
+// an ordinary file.
+class LoudnessAudioFileParts
+{
+public:
+    struct Buffer
+    {
+        juce::AudioBuffer<float> samples;
+        bool isClear = true;
+    };
+
+    struct Segment
+    {
+        int64_t key = 0;
+        int64_t start = 0; // file samples, end exclusive
+        int64_t end = 0;
+    };
+
+    struct Source
+    {
+        int64_t key = 0;
+        Buffer unprocessed;
+        Buffer processed;
+    };
+
+    struct Part
+    {
+        int64_t start = 0;
+        int64_t end = 0;
+        std::vector<Source> sources;
+    };
+
+    // A reader that can describe its material as parts.
+    class Reader : public juce::AudioFormatReader
+    {
+    public:
+        using juce::AudioFormatReader::AudioFormatReader;
+        virtual bool fillParts (LoudnessAudioFileParts& parts) = 0;
+    };
+
+    bool isEmpty() const noexcept { return segments.empty() && parts.empty(); }
+    void clear();
+    // Releases the buffers of every source of every part.
+    void resetBuffers();
+
+    // Clears the list; a parts reader then fills it (false when it fails), any other reader
+    // leaves it empty.
+    bool take (juce::AudioFormatReader& reader);
+
+    // Fills count samples of output from offset with the enabled keys' material of the timeline
+    // stretch that starts at start: the loaded samples of their segments, and each part's sources
+    // mixed from their processed or unprocessed buffers (a part replaces what lies under it).
+    // samplesAreClear marks a loaded buffer that holds only silence. Allocation-free.
+    void render (juce::AudioBuffer<float>& output, int offset, int64_t start, int count,
+                 const juce::AudioBuffer<float>& samples, bool samplesAreClear, const std::set<int64_t>& enabledKeys,
+                 bool processed) const;
+
+    std::vector<Segment> segments;
+    std::vector<Part> parts;
+};

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "zarnit_common/params/StateMachine.h"
+#include "zarnit_loudness/engine/LoudnessContext.h"
+#include "zarnit_loudness/engine/LockedValue.h"
+#include "zarnit_loudness/file/ResampledPositionableAudioSource.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+class Loudness;
+class LoudnessAudioFile;
+class LoudnessAudioProcessor;
+
+enum AudioFadeState : int32_t
+{
+    AUDIO_FADE_STATE_IDLE = 0,
+    AUDIO_FADE_STATE_IN = 1,
+    AUDIO_FADE_STATE_OUT = 2
+};
+
+// The short linear fades at the start, stop and seeks of file playback.
+class PluginAudioFileFilterState : public StateMachine<AudioFadeState>
+{
+public:
+    // Fade of a rendered block of count samples from start, fadeLength samples long. At the end
+    // of a fade-out the audio fades in again while keepPlaying (a seek), else it ends idle.
+    void applyFade (juce::AudioBuffer<float>& buffer, int start, int count, int fadeLength, bool keepPlaying);
+
+    // A fade-out that starts from the level a running fade-in reached.
+    void beginFadeOut (int fadeLength);
+    void beginFadeIn();
+
+    // Samples already done in the current fade; the message thread starts fades while the audio
+    // thread runs them.
+    std::atomic<int32_t> fadeCounter { 0 };
+};
+
+// Plays the loaded file through the engine: a positionable source whose blocks are the file's
+// samples levelled on the fly (or an already rendered buffer, or the dry file), with an optional
+// pre-roll, the fades above, a channel map from the file's layout to the device's and a
+// sample-rate converter when the rates differ. The play, seek and stop operations are methods of
+// LoudnessAudioFile that take this object.
+//
+// Threads: renderBlock runs on the thread that pulls the playback (the audio thread); it only
+// tries the render lock and gives silence while another thread re-prepares or detaches the
+// source. Start, seek, stop and reset run on the message thread or a job thread.
+class LoudnessAudioFilePlaybackState : public PluginAudioFileFilterState, public juce::PositionableAudioSource
+{
+public:
+    explicit LoudnessAudioFilePlaybackState (LoudnessAudioProcessor& owner);
+    ~LoudnessAudioFilePlaybackState() override;
+
+    // Attaches the source to a file; true when the rates differ and the converter is engaged.
+    // blockSize is the device's block size. Allocates; never on the audio thread.
+    bool prepareSource (LoudnessAudioFile& file, std::optional<juce::AudioChannelSet> playbackLayout,
+                        double playbackRate, std::optional<juce::AudioChannelSet> fileLayout, double fileRate,
+                        int fileChannels, int fileLength, int blockSize);
+    // The reported length: the file's length plus the engine's latency, so the levelled tail is
+    // inside it.
+    void updateEndPosition (int latency);
+    // Detaches from the file (position 0, idle, no converter).
+    void detach();
+
+    // Audio thread: the next numSamples of output on every channel of the buffer from start:
+    // takes a requested position, renders through the converter and channel map, then fades.
+    void renderBlock (juce::AudioBuffer<float>& output, int start, int numSamples);
+    void renderBlock (juce::AudioBuffer<double>& output, int start, int numSamples);
+
+    // File playback runs while the processor's non-realtime flag is set or a fade is running.
+    bool isActive() const;
+    int getFadeLength() const noexcept { return (int) (0.15 * playbackRate); }
+    double getPlaybackRate() const noexcept { return playbackRate; }
+    bool isResamplerEngaged() const noexcept { return resamplerEngaged; }
+    const std::vector<int32_t>& getChannelMap() const noexcept { return channelMap; }
+    bool isChannelMapIdentity() const noexcept { return channelMapIsIdentity; }
+    LoudnessAudioProcessor& getProcessor() const noexcept { return processor; }
+
+    // A pre-roll of samples (-1: one engine block) before the next rendered block.
+    void requestPreroll (int samples);
+
+    // juce::PositionableAudioSource, in file samples.
+    void prepareToPlay (int, double) override {}
+    void releaseResources() override {}
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    void setNextReadPosition (juce::int64 position) override;
+    juce::int64 getNextReadPosition() const override { return readPosition - carryCount; }
+    juce::int64 getTotalLength() const override { return totalLength; }
+    bool isLooping() const override { return false; }
+    void setLooping (bool) override {}
+
+    std::atomic<int32_t> requestedPosition { -1 };
+    bool playRendered = false;
+    bool playDry = false;
+    bool partsMode = false;
+    bool partsProcessFlag = false;
+    std::set<int64_t> enabledPartKeys;
+
+private:
+    friend class LoudnessAudioFile;
+
+    void buildChannelMap (const std::optional<juce::AudioChannelSet>& fileLayout);
+    void renderChunk (juce::AudioBuffer<float>& output, int start, int numSamples);
+    void renderMapped (juce::PositionableAudioSource& source, juce::AudioBuffer<float>& output, int start, int numSamples);
+    void renderStored (const juce::AudioSourceChannelInfo& info);
+    void renderLive (const juce::AudioSourceChannelInfo& info);
+    void processStretch (Loudness& engine, juce::AudioBuffer<float>& buffer, int length, int64_t position);
+    int renderCapacity() const noexcept { return mapScratch.getNumSamples(); }
+
+    LoudnessAudioProcessor& processor;
+    LoudnessAudioFile* owner = nullptr;
+    std::mutex renderLock;
+
+    juce::AudioBuffer<float> workBuffer;
+    juce::AudioBuffer<float> partsBuffer;
+    juce::AudioBuffer<float> carryBuffer;
+    juce::AudioBuffer<float> mapScratch;    // the file's channels before the channel map
+    juce::AudioBuffer<float> outputScratch; // float output of a double-precision block
+    int32_t carryCount = 0;
+    int32_t readPosition = 0;
+    int32_t preparedBlockSize = 0; // the engine block size the buffers were sized for
+
+    std::vector<int32_t> channelMap;
+    bool channelMapIsIdentity = false;
+    std::optional<juce::AudioChannelSet> playbackLayout;
+    double playbackRate = 0.0;
+    int fileChannelCount = 0;
+
+    LockedValue<LoudnessContext> partsContext;
+
+    std::unique_ptr<ResampledPositionableAudioSource> resampler;
+    bool resamplerEngaged = false;
+
+    int32_t fileLength = 0;
+    int32_t totalLength = 0;
+    bool prerollPending = false;
+    int32_t prerollSamples = -1;
+};

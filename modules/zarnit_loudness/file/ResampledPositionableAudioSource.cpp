@@ -1,0 +1,264 @@
+#include "zarnit_loudness/file/ResampledPositionableAudioSource.h"
+
+#include <soxr.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+    // The fewest source samples fed in one go: while the converters fill their delay line they
+    // give nothing back, and a feed of single samples would cost one call per sample.
+    constexpr int minimumFeed = 256;
+    constexpr int maxIdleRefills = 256;
+
+    soxr* createConverter (double fromRate, double toRate)
+    {
+        const soxr_io_spec_t io = soxr_io_spec (SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec (SOXR_VHQ, SOXR_LINEAR_PHASE);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec (1);
+        soxr_error_t error = nullptr;
+        soxr* converter = soxr_create (fromRate, toRate, 1, &error, &io, &quality, &runtime);
+        if (error != nullptr || converter == nullptr)
+        {
+            soxr_delete (converter);
+            throw std::runtime_error (std::string ("sample-rate converter: ") + (error != nullptr ? error : "unknown error"));
+        }
+        return converter;
+    }
+}
+
+ResampledPositionableAudioSource::ResampledPositionableAudioSource (juce::PositionableAudioSource& wrapped,
+                                                                    double rate, int channelCount)
+    : sourceRate (rate), numChannels (std::max (1, channelCount)), source (wrapped)
+{
+    outputPosition = source.getNextReadPosition();
+    looping = source.isLooping();
+}
+
+ResampledPositionableAudioSource::~ResampledPositionableAudioSource()
+{
+    dropConverters();
+}
+
+juce::int64 ResampledPositionableAudioSource::convertPosition (juce::int64 value, double fromRate, double toRate)
+{
+    if (fromRate <= 0.0 || toRate <= 0.0 || fromRate == toRate)
+        return value;
+    return (juce::int64) std::llround ((double) value * toRate / fromRate);
+}
+
+bool ResampledPositionableAudioSource::resamplingLocked() const
+{
+    return playbackRate > 0.0 && playbackRate != sourceRate;
+}
+
+bool ResampledPositionableAudioSource::isResampling() const
+{
+    const std::scoped_lock guard (lock);
+    return prepared && resamplingLocked();
+}
+
+int ResampledPositionableAudioSource::getMaxInputLength() const
+{
+    const std::scoped_lock guard (lock);
+    return maxInputLength;
+}
+
+void ResampledPositionableAudioSource::prepareToPlay (int blockSize, double rate)
+{
+    const std::scoped_lock guard (lock);
+    playbackRate = rate;
+    const double ratio = rate > 0.0 ? sourceRate / rate : 1.0;
+    maxInputLength = (int) std::max (2048.0, std::ceil ((double) std::max (2048, blockSize) * ratio));
+
+    source.prepareToPlay (maxInputLength, sourceRate);
+    dropConverters();
+    if (resamplingLocked())
+    {
+        // Room for everything one feed can give back, with slack for the converter's rounding.
+        const size_t outputCapacity = (size_t) std::ceil ((double) maxInputLength * rate / sourceRate) + 64;
+        channels.resize ((size_t) numChannels);
+        for (auto& channel : channels)
+        {
+            channel.converter = createConverter (sourceRate, rate);
+            channel.input.assign ((size_t) maxInputLength, 0.0);
+            channel.output.assign (outputCapacity, 0.0);
+        }
+        inputBuffer.setSize (numChannels, maxInputLength);
+    }
+    else
+    {
+        inputBuffer.setSize (0, 0);
+    }
+    prepared = true;
+    resetLocked();
+}
+
+void ResampledPositionableAudioSource::releaseResources()
+{
+    const std::scoped_lock guard (lock);
+    source.releaseResources();
+    dropConverters();
+    inputBuffer.setSize (0, 0);
+    maxInputLength = 0;
+    prepared = false;
+}
+
+void ResampledPositionableAudioSource::dropConverters()
+{
+    for (auto& channel : channels)
+        soxr_delete (channel.converter);
+    channels.clear();
+    outputRead = outputAvailable = 0;
+}
+
+void ResampledPositionableAudioSource::resetLocked()
+{
+    for (auto& channel : channels)
+        soxr_clear (channel.converter);
+    outputRead = outputAvailable = 0;
+    inputConsumed = 0;
+    outputProduced = 0;
+    source.setNextReadPosition (convertPosition (outputPosition, playbackRate, sourceRate));
+}
+
+void ResampledPositionableAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    if (info.buffer == nullptr || info.numSamples <= 0)
+        return;
+    const std::scoped_lock guard (lock);
+
+    if (! prepared)
+        info.clearActiveBufferRegion();
+    else if (resamplingLocked())
+    {
+        info.clearActiveBufferRegion();
+        const juce::int64 remaining = convertPosition (source.getTotalLength(), sourceRate, playbackRate) - outputPosition;
+        const int wanted = looping ? info.numSamples : (int) juce::jlimit<juce::int64> (0, info.numSamples, remaining);
+        int idleRefills = 0;
+        for (int filled = 0; filled < wanted;)
+        {
+            const int taken = drain (info, filled, wanted - filled);
+            filled += taken;
+            // A converter gives nothing back only while it fills its delay line, which a few
+            // feeds cover; one that never answers must not hang the audio thread.
+            if (taken == 0 && refill (wanted - filled) == 0 && ++idleRefills > maxIdleRefills)
+                break;
+        }
+    }
+    else
+    {
+        source.getNextAudioBlock (info);
+        for (int channel = numChannels; channel < info.buffer->getNumChannels(); ++channel)
+            info.buffer->clear (channel, info.startSample, info.numSamples);
+    }
+    outputPosition += info.numSamples;
+}
+
+int ResampledPositionableAudioSource::drain (const juce::AudioSourceChannelInfo& info, int offset, int wanted)
+{
+    const int taken = std::min (outputAvailable - outputRead, wanted);
+    if (taken <= 0)
+        return 0;
+    const int copied = std::min (info.buffer->getNumChannels(), numChannels);
+    for (int c = 0; c < copied; ++c)
+    {
+        const double* from = channels[(size_t) c].output.data() + outputRead;
+        float* to = info.buffer->getWritePointer (c, info.startSample + offset);
+        for (int i = 0; i < taken; ++i)
+            to[i] = (float) from[i];
+    }
+    outputRead += taken;
+    outputProduced += taken;
+    return taken;
+}
+
+int ResampledPositionableAudioSource::refill (int wanted)
+{
+    const int64_t target = juce::jlimit<int64_t> (1, std::numeric_limits<int32_t>::max(), wanted + outputProduced);
+    const int64_t needed = convertPosition (target, playbackRate, sourceRate) + 1 - inputConsumed;
+    const int feed = (int) juce::jlimit<int64_t> (std::min (minimumFeed, maxInputLength), maxInputLength, needed);
+
+    inputBuffer.clear();
+    source.getNextAudioBlock (juce::AudioSourceChannelInfo (&inputBuffer, 0, feed));
+
+    size_t produced = 0;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& channel = channels[(size_t) c];
+        const float* samples = inputBuffer.getReadPointer (c);
+        for (int i = 0; i < feed; ++i)
+            channel.input[(size_t) i] = (double) samples[i];
+
+        // The output room holds a whole feed's worth, so a run takes all of its input; the loop
+        // only guards against a converter that stops early.
+        size_t consumed = 0, written = 0;
+        while (consumed < (size_t) feed && written < channel.output.size())
+        {
+            size_t inputDone = 0, outputDone = 0;
+            soxr_process (channel.converter, channel.input.data() + consumed, (size_t) feed - consumed, &inputDone,
+                          channel.output.data() + written, channel.output.size() - written, &outputDone);
+            consumed += inputDone;
+            written += outputDone;
+            if (inputDone == 0 && outputDone == 0)
+                break;
+        }
+        if (c == 0)
+            produced = written;
+    }
+    outputRead = 0;
+    outputAvailable = (int) produced;
+    inputConsumed += feed;
+    return (int) produced;
+}
+
+void ResampledPositionableAudioSource::setNextReadPosition (juce::int64 position)
+{
+    const std::scoped_lock guard (lock);
+    outputPosition = std::max<juce::int64> (position, 0);
+    resetLocked();
+}
+
+void ResampledPositionableAudioSource::setSourcePosition (juce::int64 sourcePosition)
+{
+    const std::scoped_lock guard (lock);
+    sourcePosition = std::max<juce::int64> (sourcePosition, 0);
+    outputPosition = convertPosition (sourcePosition, sourceRate, playbackRate);
+    for (auto& channel : channels)
+        soxr_clear (channel.converter);
+    outputRead = outputAvailable = 0;
+    inputConsumed = 0;
+    outputProduced = 0;
+    source.setNextReadPosition (sourcePosition);
+}
+
+juce::int64 ResampledPositionableAudioSource::getNextReadPosition() const
+{
+    const std::scoped_lock guard (lock);
+    return outputPosition;
+}
+
+juce::int64 ResampledPositionableAudioSource::getTotalLength() const
+{
+    const std::scoped_lock guard (lock);
+    return convertPosition (source.getTotalLength(), sourceRate, playbackRate);
+}
+
+bool ResampledPositionableAudioSource::isLooping() const
+{
+    const std::scoped_lock guard (lock);
+    return looping;
+}
+
+void ResampledPositionableAudioSource::setLooping (bool shouldLoop)
+{
+    const std::scoped_lock guard (lock);
+    if (shouldLoop == looping)
+        return;
+    looping = shouldLoop;
+    source.setLooping (shouldLoop);
+    resetLocked();
+}
