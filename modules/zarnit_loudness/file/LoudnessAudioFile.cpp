@@ -276,6 +276,8 @@ bool LoudnessAudioFile::hasRenderedBuffer()
 void LoudnessAudioFile::preparePlaybackSource (LoudnessAudioFilePlaybackState& playback,
                                                std::optional<juce::AudioChannelSet> layout)
 {
+    if (getState() == AUDIO_FILE_STATE_EMPTY)
+        return;
     auto& owner = playback.getProcessor();
     playback.prepareSource (*this, layout, owner.getSampleRate(), channelLayout, sampleRate, numChannels, lengthInSamples,
                             owner.getBlockSize());

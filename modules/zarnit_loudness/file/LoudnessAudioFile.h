@@ -60,7 +60,8 @@ public:
     // Back to empty: the four settings saved before the load return. Nothing when empty.
     void unloadFiles (LoudnessAudioFilePlaybackState* playback);
 
-    // Attaches the playback to this file for the processor's current rate and block size.
+    // Attaches the playback to this file for the processor's current rate and block size and the
+    // given device layout; nothing while no file is loaded.
     void preparePlaybackSource (LoudnessAudioFilePlaybackState& playback, std::optional<juce::AudioChannelSet> layout);
 
     // The caption of the document window around the processor's active editor; none shows the

@@ -426,7 +426,7 @@ void LoudnessAudioProcessor::channelSetChanged (std::optional<juce::AudioChannel
         else if (getBusCount (false) > 0)
             setChannelLayoutOfBus (false, 0, *channelSet);
     }
-    audioFile.preparePlaybackSource (channelSet);
+    audioFile.preparePlaybackSource (playbackState, channelSet);
 }
 
 void LoudnessAudioProcessor::timerCallback()
