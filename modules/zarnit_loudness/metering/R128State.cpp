@@ -1,7 +1,7 @@
 #include "zarnit_loudness/metering/R128State.h"
 
-#include "zarnit_common/dsp/PluginRunningSum.h"
 #include "zarnit_common/dsp/WeightingFilterBank.h"
+#include "zarnit_loudness/metering/R128EnergyRing.h"
 #include "zarnit_loudness/metering/TruePeakInterpolator.h"
 
 #include <algorithm>
@@ -23,6 +23,8 @@ constexpr unsigned maxSampleRate = 2822400;
 constexpr unsigned interpolatorTaps = 49;
 constexpr int weightingTypeCount = 5;
 constexpr unsigned binCount = 1000;
+// Frames weighted at a time before their energies go into the ring.
+constexpr size_t weightingRun = 256;
 
 // Block lists hold at most what the 32-bit history limit allows in 100 ms and 3 s steps.
 constexpr uint64_t historyLimit = 4294967295u;
@@ -218,12 +220,11 @@ struct R128State::Internal
     unsigned windowMs = 0;
     int creationMode = 0;
 
-    // Weighted samples of the newest windowMs, interleaved.
-    std::vector<double> ring;
+    // Energies of the newest windowMs per channel; every window sum reads from it.
+    R128EnergyRing ring;
     size_t ringFrames = 0;
-    size_t ringIndex = 0; // in samples
-    bool ringWrapped = false;
     size_t neededFrames = 0;
+    std::vector<double> weighted; // one run of weighted frames, interleaved
 
     std::vector<int> channelMap;
     std::array<weightingFilterBank, weightingTypeCount> banks;
@@ -240,7 +241,7 @@ struct R128State::Internal
     std::vector<float> interpolatorIn; // scaled input, for calls with a scale other than 1
 
     int blockLength = 0;
-    PluginRunningSum momentarySum, shortTermSum, gatingSum, rangeSum;
+    R128EnergyRing::Sum momentarySum, shortTermSum, gatingSum, rangeSum;
 
     size_t momentaryFrames() const noexcept { return 4 * (size_t) samplesIn100ms; }
     size_t shortTermFrames() const noexcept { return 30 * (size_t) samplesIn100ms; }
@@ -264,24 +265,6 @@ void withChannelCount (unsigned channels, Fn&& fn)
     }
 }
 
-/** Adds the squares of frames first..end-1 to each channel's sum. Every channel keeps its own
-    chain of additions in frame order; running the channels side by side only overlaps them. */
-void addSquares (const double* ring, unsigned channels, size_t first, size_t end, double* sums) noexcept
-{
-    withChannelCount (channels, [=] (auto fixed)
-    {
-        const unsigned n = fixed() != 0 ? fixed() : channels;
-
-        for (size_t i = first; i < end; ++i)
-        {
-            const double* frame = ring + i * n;
-
-            for (unsigned c = 0; c < n; ++c)
-                sums[c] += frame[c] * frame[c];
-        }
-    });
-}
-
 /** Raises each channel's peak to the largest magnitude among `frames` interleaved frames. */
 void raisePeaks (const float* samples, unsigned channels, size_t frames, float* peaks) noexcept
 {
@@ -302,35 +285,16 @@ void raisePeaks (const float* samples, unsigned channels, size_t frames, float* 
     });
 }
 
-/** Per-channel sums of squares over the newest `frames` frames of the ring. The wrapped part
-    counts only once the ring has been filled, so samples left from before a reset read as silence. */
-void ringEnergies (const Internal& d, unsigned channels, size_t frames, double* sums) noexcept
-{
-    const double* ring = d.ring.data();
-    const size_t position = d.ringIndex / channels;
-    std::fill (sums, sums + channels, 0.0);
-
-    if (position < frames)
-    {
-        addSquares (ring, channels, 0, position, sums);
-
-        if (d.ringWrapped)
-            addSquares (ring, channels, d.ringFrames - (frames - position), d.ringFrames, sums);
-    }
-    else
-    {
-        addSquares (ring, channels, position - frames, position, sums);
-    }
-}
-
 /** Weighted mean energy per frame of the newest `frames` frames: from the window sum when one is
     given (whatever it covers), else from the ring. */
-double energyOfNewest (const Internal& d, unsigned channels, size_t frames, const PluginRunningSum* source) noexcept
+double energyOfNewest (const Internal& d, unsigned channels, size_t frames, const R128EnergyRing::Sum* source) noexcept
 {
     std::array<double, maxChannels> fromRing;
 
+    // Counted from the ring only once it has been filled, so energies left from before a reset
+    // read as silence.
     if (source == nullptr)
-        ringEnergies (d, channels, frames, fromRing.data());
+        d.ring.newestTotals (channels, frames, fromRing.data());
 
     double total = 0.0;
 
@@ -341,7 +305,7 @@ double energyOfNewest (const Internal& d, unsigned channels, size_t frames, cons
         if (type == R128ChannelType::unused)
             continue;
 
-        double energy = source != nullptr ? source->windows[c].sum : fromRing[c];
+        double energy = source != nullptr ? source->channels[c].sum : fromRing[c];
         const double weight = channelWeight (type);
 
         if (weight != 1.0)
@@ -417,10 +381,6 @@ R128State* R128State::create (unsigned channelCount, unsigned rate, int modeWord
 
         if (d.hasWindowSums())
         {
-            forEachWindowSum (d, [channelCount] (PluginRunningSum& sum, size_t creationLength)
-            {
-                sum.prepare ((int) creationLength, (int) channelCount);
-            });
         }
 
         // Rounded up to whole 100 ms steps. At the lowest rates the rounding of samplesIn100ms
@@ -429,7 +389,11 @@ R128State* R128State::create (unsigned channelCount, unsigned rate, int modeWord
         const uint64_t windowFrames = (uint64_t) rate * d.windowMs / 1000u;
         d.ringFrames = (size_t) ((windowFrames + d.samplesIn100ms - 1) / d.samplesIn100ms * d.samplesIn100ms);
         d.ringFrames = std::max (d.ringFrames, d.windowMs == 3000 ? d.shortTermFrames() : d.momentaryFrames());
-        d.ring.assign (d.ringFrames * channelCount, 0.0);
+        d.ring.prepare (d.ringFrames, channelCount);
+        d.weighted.assign (weightingRun * channelCount, 0.0);
+
+        if (d.hasWindowSums())
+            forEachWindowSum (d, [&d] (R128EnergyRing::Sum& sum, size_t creationLength) { d.ring.prepareSum (sum, (int) creationLength); });
 
         for (int type = 0; type < weightingTypeCount; ++type)
             if (! d.banks[(size_t) type].prepare ((int) channelCount, (double) rate, type))
@@ -482,11 +446,7 @@ void R128State::reset()
 
     if (d->hasWindowSums())
     {
-        forEachWindowSum (*d, [] (PluginRunningSum& sum, size_t creationLength)
-        {
-            sum.reset();
-            sum.setLength ((int) creationLength);
-        });
+        forEachWindowSum (*d, [this] (R128EnergyRing::Sum& sum, size_t creationLength) { d->ring.resetSum (sum, (int) creationLength); });
     }
 
     for (auto& bank : d->banks)
@@ -503,8 +463,7 @@ void R128State::reset()
         d->interpolator->clear();
 
     d->neededFrames = d->momentaryFrames();
-    d->ringIndex = 0;
-    d->ringWrapped = false;
+    d->ring.clear();
 }
 
 int R128State::setChannel (unsigned index, int type)
@@ -524,13 +483,12 @@ int R128State::setChannel (unsigned index, int type)
 
 namespace
 {
-/** Peaks, weighting into the ring at the current write position, and the window-sum pushes for
-    `frames` input frames. */
+/** Peaks, weighting, the energies into the ring at its write position and the window-sum pushes
+    for `frames` input frames; the ring's position moves on by `frames`. */
 void filterFrames (R128State& state, Internal& d, const float* input, size_t frames, double scale)
 {
     const unsigned channels = state.channels;
     const size_t samples = frames * channels;
-    double* ring = d.ring.data() + d.ringIndex;
 
     std::array<float, maxChannels> peaks;
 
@@ -563,50 +521,59 @@ void filterFrames (R128State& state, Internal& d, const float* input, size_t fra
             d.prevTruePeak[c] = std::max (d.prevTruePeak[c], (double) peaks[c]);
     }
 
-    if (state.bypassWeighting != 0)
-    {
-        // x / 1 is x for every double.
-        if (scale == 1.0)
-            std::copy (input, input + samples, ring);
-        else
-            for (size_t i = 0; i < samples; ++i)
-                ring[i] = (double) input[i] / scale;
-    }
-    else
-    {
-        const int type = state.weighting >= 0 && state.weighting < weightingTypeCount ? state.weighting : 0;
-        d.banks[(size_t) type].process (input, ring, (int) frames, scale);
-    }
-
-    if (! d.hasWindowSums() || (state.mode & 0x0F) == 0)
-        return;
-
-    PluginRunningSum* fed[PluginRunningSum::maxSumsSideBySide];
+    R128EnergyRing::Sum* fed[4];
     int fedCount = 0;
 
-    for (auto [sum, mask] : { std::pair { &d.momentarySum, (int) R128_MODE_M }, std::pair { &d.shortTermSum, (int) R128_MODE_S },
-                              std::pair { &d.gatingSum, (int) R128_MODE_I }, std::pair { &d.rangeSum, (int) R128_MODE_LRA } })
-        if (hasMode (state.mode, mask))
-            fed[fedCount++] = sum;
-
-    constexpr size_t run = 256;
-    std::array<double, run> energies;
-
-    for (unsigned c = 0; c < channels; ++c)
+    if (d.hasWindowSums() && (state.mode & 0x0F) != 0)
     {
-        if (d.channelMap[c] == R128ChannelType::unused)
-            continue;
-
-        for (size_t first = 0; first < frames; first += run)
+        for (auto [sum, mask] : { std::pair { &d.momentarySum, (int) R128_MODE_M }, std::pair { &d.shortTermSum, (int) R128_MODE_S },
+                                  std::pair { &d.gatingSum, (int) R128_MODE_I }, std::pair { &d.rangeSum, (int) R128_MODE_LRA } })
         {
-            const size_t length = std::min (run, frames - first);
-            const double* y = ring + first * channels + c;
-
-            for (size_t i = 0; i < length; ++i)
-                energies[i] = y[i * channels] * y[i * channels];
-
-            PluginRunningSum::pushUncheckedToEach (fed, fedCount, energies.data(), (int) length, (int) c);
+            if (hasMode (state.mode, mask))
+            {
+                d.ring.catchUp (*sum);
+                fed[fedCount++] = sum;
+            }
+            else if (frames > 0)
+            {
+                sum->missed = true;
+            }
         }
+    }
+
+    const int type = state.weighting >= 0 && state.weighting < weightingTypeCount ? state.weighting : 0;
+    std::array<double, weightingRun> energies;
+
+    for (size_t first = 0; first < frames; first += weightingRun)
+    {
+        const size_t length = std::min (weightingRun, frames - first);
+        const float* in = input + first * channels;
+        double* y = d.weighted.data();
+
+        if (state.bypassWeighting != 0)
+        {
+            // x / 1 is x for every double.
+            if (scale == 1.0)
+                std::copy (in, in + length * channels, y);
+            else
+                for (size_t i = 0; i < length * channels; ++i)
+                    y[i] = (double) in[i] / scale;
+        }
+        else
+        {
+            d.banks[(size_t) type].process (in, y, (int) length, scale);
+        }
+
+        for (unsigned c = 0; c < channels; ++c)
+        {
+            for (size_t i = 0; i < length; ++i)
+                energies[i] = y[i * channels + c] * y[i * channels + c];
+
+            const bool measured = d.channelMap[c] != R128ChannelType::unused;
+            d.ring.write (c, energies.data(), length, fed, measured ? fedCount : 0);
+        }
+
+        d.ring.advance (length);
     }
 }
 } // namespace
@@ -631,7 +598,6 @@ int R128State::addFramesFloat (const float* frames, size_t frameCount, double sc
         if (frameCount < d->neededFrames)
         {
             filterFrames (*this, *d, frames, frameCount, scale);
-            d->ringIndex += frameCount * channels;
 
             if (collectsRange)
                 d->shortTermFrameCounter += frameCount;
@@ -642,7 +608,6 @@ int R128State::addFramesFloat (const float* frames, size_t frameCount, double sc
 
         const size_t step = d->neededFrames;
         filterFrames (*this, *d, frames, step, scale);
-        d->ringIndex += step * channels;
 
         if (hasMode (mode, R128_MODE_I))
         {
@@ -682,12 +647,6 @@ int R128State::addFramesFloat (const float* frames, size_t frameCount, double sc
         }
 
         d->neededFrames = d->samplesIn100ms;
-
-        if (d->ringIndex == d->ringFrames * channels)
-        {
-            d->ringIndex = 0;
-            d->ringWrapped = true;
-        }
 
         frames += step * channels;
         frameCount -= step;
@@ -872,7 +831,7 @@ namespace
 {
 /** Window loudness of `frames` frames from `sum` (resized to the window first when `resize`), or
     from the ring when the state has no window sums. */
-int windowLoudness (Internal& d, unsigned channels, unsigned sampleRate, PluginRunningSum& sum, size_t frames,
+int windowLoudness (Internal& d, unsigned channels, unsigned sampleRate, R128EnergyRing::Sum& sum, size_t frames,
                     bool resize, bool checkTime, double* out)
 {
     if (frames == 0 || frames > d.ringFrames || (checkTime && ! fitsKeptAudio (d, sampleRate, frames)))
@@ -880,16 +839,8 @@ int windowLoudness (Internal& d, unsigned channels, unsigned sampleRate, PluginR
 
     if (d.hasWindowSums() && resize && sum.length != (int) frames)
     {
-        try
-        {
-            sum.setLength ((int) frames);
-        }
-        catch (const std::bad_alloc&)
-        {
-            return R128_ERROR_NOMEM;
-        }
-
-        sum.resync ((int) frames);
+        d.ring.setSumLength (sum, (int) frames);
+        d.ring.resyncSum (sum, (int) frames);
     }
 
     *out = energyToLoudness (energyOfNewest (d, channels, frames, d.hasWindowSums() ? &sum : nullptr));
@@ -940,7 +891,7 @@ void R128State::restartWindowSums()
         return;
 
     const int keep = d->blockLength;
-    forEachWindowSum (*d, [keep] (PluginRunningSum& sum, size_t) { sum.resync (keep); });
+    forEachWindowSum (*d, [this, keep] (R128EnergyRing::Sum& sum, size_t) { d->ring.resyncSum (sum, keep); });
 }
 
 bool R128State::truePeakHistoryMatches (unsigned channel, const R128State& source, unsigned sourceChannel) const noexcept
