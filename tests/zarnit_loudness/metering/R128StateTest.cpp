@@ -359,6 +359,32 @@ TEST (R128State, WindowSumsMatchTheStoredAudio)
     }
 }
 
+// Gating switched on late: the gating sum missed what went by and picks up from the kept audio,
+// so its blocks are those of a state started in time for the first block after the switch.
+TEST (R128State, GatingSwitchedOnLateMeasuresTheKeptAudio)
+{
+    const unsigned rate = 48000;
+    const size_t chunk = 480, switchAt = 2 * rate, momentary = 19200;
+    const auto signal = renderTestSignal (2, rate, { { 2.5, Kind::noise, -20.0 }, { 2.0, Kind::noise, -35.0 }, { 2.0, Kind::sine, -15.0, 500.0 } });
+    const int withoutGating = allWindows & ~(R128_MODE_I & ~R128_MODE_M);
+    auto late = makeState (2, rate, withoutGating, (int) chunk), fresh = makeState (2, rate, allWindows, (int) chunk);
+    ASSERT_TRUE (late && fresh);
+    for (size_t position = 0; position < signal.frames(); position += chunk)
+    {
+        if (position == switchAt)
+            late->mode = allWindows;
+        const float* frames = signal.samples.data() + position * 2;
+        ASSERT_EQ (late->addFramesFloat (frames, chunk, 1.0), R128_SUCCESS);
+        if (position >= switchAt + rate / 10 - momentary)
+            ASSERT_EQ (fresh->addFramesFloat (frames, chunk, 1.0), R128_SUCCESS);
+    }
+    double lateLoudness = 0.0, freshLoudness = 0.0;
+    ASSERT_EQ (late->gatedLoudness (&lateLoudness), R128_SUCCESS);
+    ASSERT_EQ (fresh->gatedLoudness (&freshLoudness), R128_SUCCESS);
+    ASSERT_TRUE (std::isfinite (freshLoudness));
+    EXPECT_NEAR (lateLoudness, freshLoudness, 1e-5) << "running sums round differently, nothing more";
+}
+
 TEST (R128State, ResetEqualsAFreshState)
 {
     const auto first = renderTestSignal (2, 48000, { { 4.5, Kind::noise, -8.0 } }, 11);
