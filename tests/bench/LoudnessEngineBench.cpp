@@ -1,9 +1,13 @@
 #include "zarnit_loudness/engine/Loudness.h"
 
+#include "zarnit_common/params/PluginParameterTexts.h"
+
 #include "support/R128TestSignals.h"
 #include "support/TemporaryHome.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <memory>
 
@@ -62,3 +66,63 @@ void BM_EngineProcessDouble (benchmark::State& state) { engineProcess (state, tr
 
 BENCHMARK (BM_EngineProcessFloat)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
 BENCHMARK (BM_EngineProcessDouble)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
+
+// Heap in use, small blocks and large mapped ones alike.
+size_t heapInUse()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Heap held by one engine prepared for stereo at the given rate, the loudness range on.
+void BM_EngineMemory (benchmark::State& state)
+{
+    TemporaryHome home;
+    size_t bytes = 0;
+    for (auto _ : state)
+    {
+        const size_t before = heapInUse();
+        auto engine = std::make_unique<Loudness>();
+        engine->prepare ((double) state.range (0), hostBlock, 2, 2);
+        bytes = heapInUse() - before;
+        benchmark::DoNotOptimize (engine.get());
+    }
+    state.counters["bytesPerEngine"] = (double) bytes;
+}
+BENCHMARK (BM_EngineMemory)->Arg (48000)->Arg (96000)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// One change of a parameter that sizes the history or the latency, from the calling thread, on a
+// prepared engine, with that parameter's unit in force; the value moves between its two settings.
+struct SizingChange
+{
+    int floatIndex;
+    int unitsIndex;
+    int units;
+    float low, high;
+};
+constexpr SizingChange sizingChanges[] = {
+    { PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS, 2, 10.0f, 20.0f },
+    { PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS, 1, 5.0f, 10.0f },
+    { PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS, 1, 50.0f, 500.0f },
+};
+
+void BM_SizingParameterChange (benchmark::State& state)
+{
+    TemporaryHome home;
+    const auto& change = sizingChanges[state.range (0)];
+    auto engine = std::make_unique<Loudness>();
+    engine->setInt (change.unitsIndex, change.units);
+    engine->setFloat (change.floatIndex, change.low);
+    engine->prepare (rate, hostBlock, 2, 2);
+    bool up = true;
+    for (auto _ : state)
+    {
+        engine->setFloat (change.floatIndex, up ? change.high : change.low);
+        up = ! up;
+    }
+    state.SetLabel (getFloatParameterId (change.floatIndex));
+}
+BENCHMARK (BM_SizingParameterChange)
+    ->DenseRange (0, (int) std::size (sizingChanges) - 1)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (6);
