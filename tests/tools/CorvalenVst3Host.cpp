@@ -144,6 +144,16 @@ int fail (juce::DynamicObject& report, const juce::String& message)
 }
 } // namespace
 
+// The process's resident memory in bytes (Linux), 0 when it cannot be read.
+juce::int64 residentBytes()
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines (status))
+        if (line.startsWith ("VmRSS:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+    return 0;
+}
+
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -156,6 +166,7 @@ int main (int argc, char* argv[])
     const double sampleRate = getOption (args, "--rate", "48000").getDoubleValue();
     const int blockSize = juce::jmax (1, getOption (args, "--block", "512").getIntValue());
 
+    const auto residentBeforeLoad = residentBytes();
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> descriptions;
     format.findAllTypesForFile (descriptions, bundle);
@@ -218,6 +229,8 @@ int main (int argc, char* argv[])
     // message thread, as in any host.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     report->setProperty ("latency", plugin->getLatencySamples());
+    // What one loaded and prepared instance adds to the host's resident memory.
+    report->setProperty ("residentAddedBytes", residentBytes() - residentBeforeLoad);
 
     const auto input = getFileOption (args, "--input");
     if (input != juce::File())
