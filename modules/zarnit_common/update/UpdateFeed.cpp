@@ -1,0 +1,133 @@
+#include "zarnit_common/update/UpdateFeed.h"
+
+#include "zarnit_common/platform/PluginTextGuard.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+constexpr int readChunkBytes = 256;
+
+UpdateFeedResult failure (const char* error)
+{
+    return { {}, error };
+}
+
+bool isAllowedAddress (const juce::String& address, const UpdateFeedLimits& limits)
+{
+    return address.startsWithIgnoreCase ("https://")
+           || (limits.allowLoopbackHttp && address.startsWith ("http://127.0.0.1:"));
+}
+
+// Cancels the stream once the deadline passes. JUCE's own time-outs cover the connection and a
+// stalled transfer, not a server that keeps sending a little.
+class RequestDeadline
+{
+public:
+    RequestDeadline (juce::WebInputStream& streamToCancel, int totalTimeMs)
+        : stream (streamToCancel),
+          watcher ([this, totalTimeMs] {
+              std::unique_lock<std::mutex> lock (mutex);
+              if (! done.wait_for (lock, std::chrono::milliseconds (totalTimeMs), [this] { return finished; }))
+              {
+                  expired = true;
+                  stream.cancel();
+              }
+          })
+    {
+    }
+
+    ~RequestDeadline()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            finished = true;
+        }
+        done.notify_all();
+        watcher.join();
+    }
+
+    bool hasExpired()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return expired;
+    }
+
+private:
+    juce::WebInputStream& stream;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool expired = false;
+    std::thread watcher;
+};
+} // namespace
+
+UpdateFeedResult updateFeedParse (const juce::String& text)
+{
+    juce::var document;
+    if (checkJsonBeforeParsing (text).failed() || juce::JSON::parse (text, document).failed())
+        return failure (updateFeedInvalidError);
+
+    // JUCE counts arrays as objects too; only a real object has members.
+    auto* object = document.getDynamicObject();
+    if (object == nullptr)
+        return failure (updateFeedInvalidError);
+
+    const auto* projects = object->getProperties().getVarPointer ("projects");
+    if (projects == nullptr || ! projects->isArray())
+        return failure (updateFeedNoListError);
+
+    UpdateFeedResult result;
+    for (const auto& element : *projects->getArray())
+    {
+        const auto& name = element["name"];
+        const auto& version = element["version"];
+        const auto& download = element["download"];
+        if (element.getDynamicObject() != nullptr && name.isString() && version.isString() && download.isString())
+            result.rows.push_back ({ name.toString(), version.toString(), download.toString() });
+    }
+    return result;
+}
+
+UpdateFeedResult updateFeedFetch (const juce::String& address, const UpdateFeedLimits& limits)
+{
+    if (! isAllowedAddress (address, limits))
+        return failure (updateFeedConnectError);
+
+    juce::WebInputStream stream (juce::URL (address), false);
+    stream.withConnectionTimeout (limits.connectTimeoutMs).withNumRedirectsToFollow (0);
+
+    juce::MemoryOutputStream body;
+    bool tooLarge = false;
+    bool expired = false;
+    {
+        RequestDeadline deadline (stream, limits.totalTimeMs);
+        if (! stream.connect (nullptr) || stream.isError())
+            return failure (updateFeedConnectError);
+
+        // Small reads, so that the deadline is looked at often whatever the server's pace.
+        char chunk[readChunkBytes];
+        while (! stream.isExhausted())
+        {
+            const auto got = stream.read (chunk, (int) sizeof (chunk));
+            if (got <= 0)
+                break;
+            if (body.getDataSize() + (size_t) got > limits.maxBodyBytes)
+            {
+                tooLarge = true;
+                break;
+            }
+            body.write (chunk, (size_t) got);
+        }
+        expired = deadline.hasExpired();
+    }
+
+    if (expired)
+        return failure (updateFeedConnectError);
+    if (tooLarge)
+        return failure (updateFeedInvalidError);
+    return updateFeedParse (body.toUTF8());
+}
