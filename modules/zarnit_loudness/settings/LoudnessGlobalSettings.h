@@ -18,6 +18,10 @@ struct LoudnessSettingsValues
     bool meterExternal = false, panelExternal = false, sliderExternal = false, backgroundExternal = false;
     juce::String exportDirectory;
     juce::String exportPattern { "%filename%-optimized" };
+    // The update check's feed (https only) and the maker's page shown when a check fails. Until
+    // the maker's server is known both name a host that never resolves, so a check fails cleanly.
+    juce::String updateFeedAddress { "https://update.invalid/update/latest.json" };
+    juce::String makerHomePage { "https://zarnit.invalid/" };
 };
 
 // The process-wide record of those values, shared by every engine and editor of the process.

@@ -36,6 +36,13 @@ const SettingsKey settingsKeys[] = {
     { "exportPattern", &Values::exportPattern },
 };
 
+// Keys taken from the file when someone put them there, never written: a default that a later
+// release changes must not stay frozen in every user's file.
+const SettingsKey readOnlySettingsKeys[] = {
+    { "updateFeedAddress", &Values::updateFeedAddress },
+    { "makerHomePage", &Values::makerHomePage },
+};
+
 const char* const rangeListKeys[LoudnessGlobals::RANGE_PRESET_KIND_COUNT] = { "source", "target", "visual", "spl", "spl" };
 
 juce::String defaultExportDirectory()
@@ -86,7 +93,7 @@ void LoudnessGlobals::readSettings(const juce::PropertySet& properties)
 
     auto& record = LoudnessGlobalSettings::getInstance();
     const std::lock_guard<std::mutex> lock(record.mutex);
-    for (const auto& key : settingsKeys)
+    const auto read = [&](const SettingsKey& key) {
         std::visit(
             [&](auto member) {
                 using Type = std::remove_reference_t<decltype(record.values.*member)>;
@@ -98,6 +105,11 @@ void LoudnessGlobals::readSettings(const juce::PropertySet& properties)
                     record.values.*member = properties.getValue(key.name, defaults.*member);
             },
             key.field);
+    };
+    for (const auto& key : settingsKeys)
+        read(key);
+    for (const auto& key : readOnlySettingsKeys)
+        read(key);
 }
 
 void LoudnessGlobals::writeSettings(juce::PropertySet& properties)

@@ -155,6 +155,32 @@ TEST_F(LoudnessGlobalsTest, StoredValuesAreAppliedAndUnknownKeysKept)
     EXPECT_EQ(onDisk["renderBPP"], "32");
 }
 
+TEST_F(LoudnessGlobalsTest, UpdateAddressesAreReadButNeverWritten)
+{
+    const LoudnessSettingsValues defaults;
+    EXPECT_TRUE(defaults.updateFeedAddress.startsWith("https://update.invalid/"));
+    EXPECT_TRUE(defaults.makerHomePage.startsWith("https://"));
+
+    globals->synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+    globals->changeSettings([](LoudnessSettingsValues& v) { v.renderBPP = 16; });
+    EXPECT_EQ(LoudnessGlobalSettings::getInstance().get().updateFeedAddress, defaults.updateFeedAddress);
+    EXPECT_FALSE(readBack(settingsFile).containsKey("updateFeedAddress")) << "a default is never frozen into the file";
+
+    juce::StringPairArray pairs;
+    pairs.set("updateFeedAddress", "https://mirror.example/update/latest.json");
+    pairs.set("makerHomePage", "https://mirror.example/");
+    writeSettingsFile(pairs);
+    auto freshStore = makeStore();
+    LoudnessGlobals fresh(*freshStore);
+    fresh.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+    fresh.changeSettings([](LoudnessSettingsValues& v) { v.renderBPP = 32; });
+
+    const auto values = LoudnessGlobalSettings::getInstance().get();
+    EXPECT_EQ(values.updateFeedAddress, "https://mirror.example/update/latest.json");
+    EXPECT_EQ(values.makerHomePage, "https://mirror.example/");
+    EXPECT_EQ(readBack(settingsFile)["updateFeedAddress"], "https://mirror.example/update/latest.json");
+}
+
 TEST_F(LoudnessGlobalsTest, EmbeddedRangePresetListsAreOffered)
 {
     globals->synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
