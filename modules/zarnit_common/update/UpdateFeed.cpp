@@ -9,6 +9,7 @@
 namespace
 {
 constexpr int readChunkBytes = 256;
+constexpr int stopPollMs = 50;
 
 UpdateFeedResult failure (const char* error)
 {
@@ -21,19 +22,26 @@ bool isAllowedAddress (const juce::String& address, const UpdateFeedLimits& limi
            || (limits.allowLoopbackHttp && address.startsWith ("http://127.0.0.1:"));
 }
 
-// Cancels the stream once the deadline passes. JUCE's own time-outs cover the connection and a
-// stalled transfer, not a server that keeps sending a little.
+// Cancels the stream once the deadline passes or the caller asks to stop. JUCE's own time-outs
+// cover the connection and a stalled transfer, not a server that keeps sending a little.
 class RequestDeadline
 {
 public:
-    RequestDeadline (juce::WebInputStream& streamToCancel, int totalTimeMs)
+    RequestDeadline (juce::WebInputStream& streamToCancel, const UpdateFeedLimits& limits)
         : stream (streamToCancel),
-          watcher ([this, totalTimeMs] {
+          watcher ([this, limits] {
+              const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (limits.totalTimeMs);
               std::unique_lock<std::mutex> lock (mutex);
-              if (! done.wait_for (lock, std::chrono::milliseconds (totalTimeMs), [this] { return finished; }))
+              while (! finished)
               {
-                  expired = true;
-                  stream.cancel();
+                  const auto now = std::chrono::steady_clock::now();
+                  if (now >= deadline || (limits.shouldStop && limits.shouldStop()))
+                  {
+                      expired = true;
+                      stream.cancel();
+                      return;
+                  }
+                  done.wait_for (lock, std::min<std::chrono::steady_clock::duration> (deadline - now, std::chrono::milliseconds (stopPollMs)));
               }
           })
     {
@@ -104,7 +112,7 @@ UpdateFeedResult updateFeedFetch (const juce::String& address, const UpdateFeedL
     bool tooLarge = false;
     bool expired = false;
     {
-        RequestDeadline deadline (stream, limits.totalTimeMs);
+        RequestDeadline deadline (stream, limits);
         if (! stream.connect (nullptr) || stream.isError())
             return failure (updateFeedConnectError);
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 // The maker's update feed: an HTTPS GET of "/update/latest.json" on the update server, answered
@@ -35,6 +36,8 @@ struct UpdateFeedLimits
     int connectTimeoutMs = 3000;
     int totalTimeMs = 10000;
     size_t maxBodyBytes = 1024 * 1024;
+    // Looked at while the request runs (from another thread); true ends it with the connect error.
+    std::function<bool()> shouldStop;
     // Tests only: also accept plain http to 127.0.0.1 (a loopback server of the test).
     bool allowLoopbackHttp = false;
 };
@@ -46,6 +49,6 @@ UpdateFeedResult updateFeedParse (const juce::String& text);
 
 // One GET of the feed at address, following no redirect (a redirect's own body is parsed), then
 // updateFeedParse. An address that is not https, no connection, or a request that outlasts
-// totalTimeMs gives the connect error; a body larger than maxBodyBytes the invalid-data error.
+// totalTimeMs or is stopped gives the connect error; a body larger than maxBodyBytes the invalid-data error.
 // Blocks the calling thread; any thread but the message thread.
 UpdateFeedResult updateFeedFetch (const juce::String& address, const UpdateFeedLimits& limits = {});

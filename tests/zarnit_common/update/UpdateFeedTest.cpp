@@ -150,14 +150,20 @@ TEST_F (UpdateFeedFetchTest, TheBodyIsReadUpToItsLimit)
     }
 }
 
-TEST_F (UpdateFeedFetchTest, AServerThatTricklesIsLeftAtTheDeadline)
+TEST_F (UpdateFeedFetchTest, AServerThatTricklesIsLeftAtTheDeadlineOrWhenAskedToStop)
 {
     // 500 bytes a second: fast enough for the transfer's stall guard, about 4 s for the whole body.
     auto reply = LoopbackHttpServer::json (std::string (2000, ' ') + R"({"projects":[]})");
     reply.trickleIntervalMs = 2;
-    LoopbackHttpServer server ({ reply });
 
-    auto limits = loopbackLimits();
-    limits.totalTimeMs = 1000;
-    EXPECT_EQ (updateFeedFetch (server.getAddress ("/update/latest.json"), limits).error, updateFeedConnectError);
+    auto byDeadline = loopbackLimits();
+    byDeadline.totalTimeMs = 1000;
+    auto byStop = loopbackLimits();
+    byStop.shouldStop = [] { return true; };
+
+    for (const auto& limits : { byDeadline, byStop })
+    {
+        LoopbackHttpServer server ({ reply });
+        EXPECT_EQ (updateFeedFetch (server.getAddress ("/update/latest.json"), limits).error, updateFeedConnectError);
+    }
 }
