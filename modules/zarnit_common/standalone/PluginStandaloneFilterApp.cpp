@@ -2,75 +2,266 @@
 
 #include "zarnit_common/host/PluginAudioProcessor.h"
 #include "zarnit_common/host/PluginParameterTraitsDump.h"
+#include "zarnit_common/platform/PluginCommandLine.h"
+#include "zarnit_common/standalone/PluginProductTitle.h"
 
 #include <cstdio>
+
+namespace
+{
+constexpr int quitRetryMs = 100;
+constexpr int settingsSaveDelayMs = 3000;
+
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = productDisplayName;
+    options.filenameSuffix = ".settings";
+    // On Linux JUCE takes the folder name below the home folder; the full path puts the file
+    // beside the global settings in the user's configuration folder.
+    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                             .getChildFile (productDisplayName)
+                             .getFullPathName();
+    options.osxLibrarySubFolder = "Application Support";
+    options.millisecondsBeforeSaving = settingsSaveDelayMs;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    return options;
+}
+
+void printTo (std::FILE* stream, const juce::String& text)
+{
+    std::fputs (text.toRawUTF8(), stream);
+    std::fflush (stream);
+}
+} // namespace
+
+PluginStandaloneFilterApp::PluginStandaloneFilterApp()
+{
+    applicationProperties.setStorageParameters (settingsOptions());
+}
+
+PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
+{
+    mainWindow = nullptr;
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+const juce::String PluginStandaloneFilterApp::getApplicationName()
+{
+    return productDisplayName;
+}
+
+const juce::String PluginStandaloneFilterApp::getApplicationVersion()
+{
+    return productVersion;
+}
 
 void PluginStandaloneFilterApp::initialise (const juce::String&)
 {
     // The raw argument array keeps paths with spaces in one piece.
-    const juce::ArgumentList args (getApplicationName(), getCommandLineParameterArray());
-
-    if (args.containsOption ("--help"))
-    {
-        std::fputs (getUsage().toRawUTF8(), stdout);
-        std::fflush (stdout);
-        setApplicationReturnValue (0);
-        quit();
-        return;
-    }
-
-    if (args.containsOption ("--dump-param-traits"))
-    {
-        // The caller (a build script, a test) only sees the exit status, so a file that was not
-        // written must not look like success.
-        const bool written = dumpParameterTraits (args.getValueForOption ("--dump-param-traits-path"));
-        setApplicationReturnValue (written ? 0 : 1);
-        quit();
-        return;
-    }
-
-    openMainWindow();
-    handleWindowOptions (args);
+    startFromCommandLine (juce::ArgumentList (getApplicationName(), getCommandLineParameterArray()));
 }
 
-void PluginStandaloneFilterApp::openMainWindow()
+void PluginStandaloneFilterApp::startFromCommandLine (const juce::ArgumentList& arguments)
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = getApplicationName();
-    options.filenameSuffix = ".settings";
-    options.osxLibrarySubFolder = "Application Support";
-   #if JUCE_LINUX || JUCE_BSD
-    options.folderName = "~/.config";
-   #endif
-    appProperties.setStorageParameters (options);
+    const auto options = parseCommandLine (arguments);
 
-    // Used until the user picks a device set-up of their own (kept in the settings file).
+    if (options.help)
+    {
+        printTo (stdout, getCommandLineHelp());
+        quitWithCode (0);
+        return;
+    }
+
+    (void) isUnitTestMode(); // read once here, before anything asks from another thread
+    beforeCommandLine();
+
+    int exitCode = 0;
+    if (handleDumpParamTraits (arguments, exitCode) || (isCaptureMode() && handleCaptureMode (arguments, exitCode)))
+    {
+        quitWithCode (exitCode);
+        return;
+    }
+
+    if (! shouldOpenMainWindow())
+        return;
+
+    if (const auto error = openMainWindow (arguments); error.isNotEmpty())
+    {
+        printTo (stderr, error);
+        quitWithCode (1);
+        return;
+    }
+
+    if (options.savePreset.has_value())
+    {
+        quitWithCode (0);
+        return;
+    }
+
+    showMainWindow();
+}
+
+juce::String PluginStandaloneFilterApp::openMainWindow (const juce::ArgumentList& arguments)
+{
+    if (mainWindow != nullptr)
+        return {};
+
+    mainWindow = createWindow();
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    beforeMainWindowOptions();
+    const auto error = applyCommandLineOptions (parseCommandLine (arguments));
+    if (error.isNotEmpty())
+        mainWindow = nullptr;
+    return error;
+}
+
+void PluginStandaloneFilterApp::showMainWindow()
+{
+    if (mainWindow == nullptr)
+        return;
+
+    if (! windowShownOnce)
+        finishMainWindowSetup();
+
+    mainWindow->setMinimised (false);
+    mainWindow->setVisible (true);
+    mainWindow->toFront (true);
+
+    if (! windowShownOnce)
+    {
+        windowShownOnce = true;
+        afterMainWindowShown();
+    }
+}
+
+std::unique_ptr<juce::StandaloneFilterWindow> PluginStandaloneFilterApp::createWindow()
+{
+    auto* settings = applicationProperties.getUserSettings();
+
+    // Used until the user picks a device set-up of their own (kept in the settings).
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.sampleRate = defaultSampleRate;
     setup.bufferSize = defaultBlockSize;
 
     const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-    mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
-                                                                 appProperties.getUserSettings(), false,
-                                                                 juce::String(), &setup);
-    mainWindow->setVisible (true);
+    return std::make_unique<PluginStandaloneFilterWindow> (getApplicationName(), background, settings, setup,
+                                                           [this] { resetToDefaults(); },
+                                                           [this] { requestQuit(); });
 }
 
-void PluginStandaloneFilterApp::shutdown()
+PluginCommandLineOptions PluginStandaloneFilterApp::parseCommandLine (const juce::ArgumentList& arguments)
 {
-    mainWindow = nullptr;
-    appProperties.saveIfNeeded();
+    PluginCommandLineOptions options;
+    options.help = arguments.containsOption ("--help");
+    if (arguments.containsOption ("--loadPreset"))
+        options.loadPreset = arguments.getValueForOption ("--loadPreset");
+    if (arguments.containsOption ("--savePreset"))
+        options.savePreset = arguments.getValueForOption ("--savePreset");
+    return options;
+}
+
+juce::String PluginStandaloneFilterApp::getCommandLineHelp()
+{
+    return formatCommandLineHelp (getApplicationName(), false);
+}
+
+bool PluginStandaloneFilterApp::handleDumpParamTraits (const juce::ArgumentList& arguments, int& exitCode)
+{
+    if (! arguments.containsOption ("--dump-param-traits"))
+        return false;
+
+    PluginAudioProcessor processor;
+    const bool written = parameterTraitsDump (processor, processor.getParameterStore(),
+                                              arguments.getValueForOption ("--dump-param-traits-path"));
+    exitCode = written ? 0 : 1;
+    return true;
+}
+
+juce::String PluginStandaloneFilterApp::applyCommandLineOptions (const PluginCommandLineOptions& options)
+{
+    auto* processor = getWindowProcessor();
+
+    if (options.loadPreset.has_value())
+        if (const auto loaded = loadPresetFromCommandLine (processor, *options.loadPreset); loaded.failed())
+            return loaded.getErrorMessage();
+
+    if (options.savePreset.has_value())
+        return savePresetFromCommandLine (processor, *options.savePreset).getErrorMessage();
+
+    return {};
+}
+
+void PluginStandaloneFilterApp::finishMainWindowSetup()
+{
+    if (auto* button = findOptionsButton())
+        button->getProperties().set ("themed", true);
+
+    if (mainWindow != nullptr)
+        mainWindow->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
+}
+
+juce::String PluginStandaloneFilterApp::resetMainWindow()
+{
+    auto* window = dynamic_cast<PluginStandaloneFilterWindow*> (mainWindow.get());
+    auto* holder = window != nullptr ? window->getPluginHolder() : nullptr;
+    if (holder == nullptr)
+        return "The standalone window is unavailable";
+
+    // Stops playing, drops the content and the processor with its remembered state, then builds
+    // both anew and plays again.
+    window->resetToDefaultState();
+
+    if (auto* settings = holder->settings.get())
+    {
+        settings->removeValue ("windowX");
+        settings->removeValue ("windowY");
+    }
+
+    window->centreWithSize (window->getWidth(), window->getHeight());
+    return {};
+}
+
+void PluginStandaloneFilterApp::quitWithCode (int code)
+{
+    setApplicationReturnValue (code);
+    quit();
+}
+
+juce::TextButton* PluginStandaloneFilterApp::findOptionsButton() const
+{
+    if (auto* window = dynamic_cast<PluginStandaloneFilterWindow*> (mainWindow.get()))
+        return &window->getOptionsButton();
+
+    if (mainWindow != nullptr)
+        for (auto* child : mainWindow->getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Options")
+                return button;
+
+    return nullptr;
+}
+
+PluginStandalonePluginHolder* PluginStandaloneFilterApp::getPluginHolder() const
+{
+    return mainWindow != nullptr ? mainWindow->getPluginHolder() : nullptr;
+}
+
+juce::AudioProcessor* PluginStandaloneFilterApp::getWindowProcessor() const
+{
+    auto* holder = getPluginHolder();
+    return holder != nullptr ? holder->processor.get() : nullptr;
 }
 
 void PluginStandaloneFilterApp::systemRequestedQuit()
 {
-    if (mainWindow != nullptr)
-        mainWindow->pluginHolder->savePluginState();
+    if (auto* holder = getPluginHolder())
+        holder->savePluginState();
 
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
     {
-        juce::Timer::callAfterDelay (100, []
-        {
+        juce::Timer::callAfterDelay (quitRetryMs, [] {
             if (auto* app = juce::JUCEApplicationBase::getInstance())
                 app->systemRequestedQuit();
         });
@@ -80,24 +271,10 @@ void PluginStandaloneFilterApp::systemRequestedQuit()
     quit();
 }
 
-bool PluginStandaloneFilterApp::dumpParameterTraits (const juce::String& path)
+void PluginStandaloneFilterApp::shutdown()
 {
-    PluginAudioProcessor processor;
-    return parameterTraitsDump (processor, processor.getParameterStore(), path);
-}
-
-juce::String PluginStandaloneFilterApp::getUsage()
-{
-    return "Usage: " + getApplicationName() + " [option]\n"
-           "  --help                          print this text\n"
-           "  --dump-param-traits             write the parameter traits as JSON and exit\n"
-           "  --dump-param-traits-path=<file> where to write them (default: working directory)\n";
-}
-
-juce::AudioProcessor* PluginStandaloneFilterApp::getWindowProcessor() const
-{
-    if (mainWindow == nullptr || mainWindow->getPluginHolder() == nullptr)
-        return nullptr;
-
-    return mainWindow->getPluginHolder()->processor.get();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    mainWindow = nullptr;
+    applicationProperties.saveIfNeeded();
+    afterShutdown();
 }

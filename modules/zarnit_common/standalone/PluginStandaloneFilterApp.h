@@ -1,54 +1,100 @@
 #pragma once
 
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_gui_extra/juce_gui_extra.h>
-
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "zarnit_common/standalone/PluginCommandLineOptions.h"
+#include "zarnit_common/standalone/PluginStandaloneFilterWindow.h"
+#include "zarnit_common/standalone/PluginStandaloneLookAndFeel.h"
 
 #include <memory>
 
-// The standalone program's application object. Its start-up answers the command line, in this
-// order: "--help" prints the usage; "--dump-param-traits" writes the parameter traits file (to
-// "--dump-param-traits-path=<file>" when given) and ends without a window; otherwise the main
-// window opens with its device holder and processor, and the options that act on that processor
-// follow (handleWindowOptions).
+// The standalone program's application object. Before any window exists its start-up answers
+// the command line, in this order: "--help" prints the help; "--dump-param-traits" writes the
+// parameter traits file; a capture run ("--capture", "--captureName") renders without the main
+// window; otherwise the main window opens with its holder and processor and the options that
+// act on that processor follow ("--loadPreset", "--savePreset"; a save ends the program without
+// showing the window).
 //
-// Exit codes: 0 for help and a written traits file, 1 when the traits file could not be written.
-// Message thread only.
+// Exit codes: 0 for help, a capture, a save and a normal quit; 1 when a command-line option
+// fails (its message goes to standard error) or the traits file could not be written.
+//
+// Settings: "<user config folder>/Zarnit Corvalen/Zarnit Corvalen.settings", beside the global
+// settings, holds the device set-up, the processor's state ("filterState") and the window
+// position ("windowX", "windowY"). Message thread only.
 class PluginStandaloneFilterApp : public juce::JUCEApplication
 {
 public:
     static constexpr double defaultSampleRate = 44100.0;
     static constexpr int defaultBlockSize = 512;
 
+    PluginStandaloneFilterApp();
+    ~PluginStandaloneFilterApp() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted (const juce::String&) override {}
+    void unhandledException (const std::exception*, const juce::String&, int) override {}
+    void memoryWarningReceived() override {}
 
+    // startFromCommandLine with the process's arguments.
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
-    // Saves the processor's state, then quits once no modal window is left (asked again every
-    // 100 ms while they close).
+    // Saves the processor's state, then quits once no modal window is left: open ones are asked
+    // to close and the request is repeated every 100 ms until they have.
     void systemRequestedQuit() override;
 
-protected:
-    // Writes the traits of a processor made for the purpose; true when the file was written.
-    // This generic form describes the framework's own processor; products describe theirs.
-    virtual bool dumpParameterTraits (const juce::String& path);
+    // The start-up: answers the command line, and opens and shows the main window unless an
+    // option ends the program (then the exit code is set and the message loop asked to end).
+    void startFromCommandLine (const juce::ArgumentList& arguments);
 
-    // Options that act on the window's processor, once the window exists.
-    virtual void handleWindowOptions (const juce::ArgumentList&) {}
+    // Creates the main window and applies the command-line options to its processor. Empty on
+    // success (also when the window exists already); otherwise the error, and no window.
+    juce::String openMainWindow (const juce::ArgumentList& arguments);
 
-    // The text "--help" prints, one option a line.
-    virtual juce::String getUsage();
+    // The rest of the start-up once the window is open: its last set-up (the first time only),
+    // then shown and brought to the front.
+    void showMainWindow();
 
+    // The window, its processor and its settings at their defaults, the window centred; the
+    // remembered position is forgotten. Empty, or why it could not be done.
+    juce::String resetMainWindow();
+
+    // The exit code the program will end with, then ends the message loop.
+    void quitWithCode (int code);
+
+    // The window's "Options" button; null without a window.
+    juce::TextButton* findOptionsButton() const;
+
+    juce::StandaloneFilterWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+    PluginStandalonePluginHolder* getPluginHolder() const;
     // The processor the window plays through; null before the window exists.
     juce::AudioProcessor* getWindowProcessor() const;
+    juce::ApplicationProperties& getApplicationProperties() noexcept { return applicationProperties; }
+
+protected:
+    virtual std::unique_ptr<juce::StandaloneFilterWindow> createWindow();
+    virtual PluginCommandLineOptions parseCommandLine (const juce::ArgumentList& arguments);
+    virtual juce::String getCommandLineHelp();
+    virtual void beforeCommandLine() {}
+    // "--dump-param-traits": writes the traits of a processor made for the purpose and sets the
+    // exit code. False when the option is absent.
+    virtual bool handleDumpParamTraits (const juce::ArgumentList& arguments, int& exitCode);
+    // A capture run, when the product has one; true when it ran (exitCode set).
+    virtual bool handleCaptureMode (const juce::ArgumentList&, int&) { return false; }
+    virtual bool shouldOpenMainWindow() { return true; }
+    virtual void requestQuit() { systemRequestedQuit(); }
+    virtual void beforeMainWindowOptions() {}
+    // Loads and saves the state files the options name, on the window's processor. Empty, or
+    // the error text.
+    virtual juce::String applyCommandLineOptions (const PluginCommandLineOptions& options);
+    virtual void finishMainWindowSetup();
+    virtual void resetToDefaults() { resetMainWindow(); }
+    virtual void afterMainWindowShown() {}
+    virtual void afterShutdown() {}
 
 private:
-    void openMainWindow();
-
-    juce::ApplicationProperties appProperties;
+    // Stands in for style 3 of the look-and-feel manager.
+    PluginStandaloneLookAndFeel lookAndFeel;
+    juce::ApplicationProperties applicationProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    bool windowShownOnce = false;
 };
