@@ -37,14 +37,14 @@ void printTo (std::FILE* stream, const juce::String& text)
 
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
 {
+    PluginLookAndFeelManager::publishApplicationManager (&lookAndFeelManager);
     applicationProperties.setStorageParameters (settingsOptions());
 }
 
 PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
 {
+    // The window's processor may use the manager; both go before it.
     mainWindow = nullptr;
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 const juce::String PluginStandaloneFilterApp::getApplicationName()
@@ -109,7 +109,7 @@ juce::String PluginStandaloneFilterApp::openMainWindow (const juce::ArgumentList
         return {};
 
     mainWindow = createWindow();
-    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeelManager.getLookAndFeel (windowStyle));
 
     beforeMainWindowOptions();
     const auto error = applyCommandLineOptions (parseCommandLine (arguments));

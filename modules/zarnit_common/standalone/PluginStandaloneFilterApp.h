@@ -1,8 +1,8 @@
 #pragma once
 
+#include "zarnit_common/gui/PluginLookAndFeelManager.h"
 #include "zarnit_common/standalone/PluginCommandLineOptions.h"
 #include "zarnit_common/standalone/PluginStandaloneFilterWindow.h"
-#include "zarnit_common/standalone/PluginStandaloneLookAndFeel.h"
 
 #include <memory>
 
@@ -25,6 +25,8 @@ public:
     static constexpr double defaultSampleRate = 44100.0;
     static constexpr int defaultBlockSize = 512;
 
+    // Publishes its look-and-feel manager as the program's: every processor it creates takes
+    // its theme from there. The manager withdraws itself when it goes.
     PluginStandaloneFilterApp();
     ~PluginStandaloneFilterApp() override;
 
@@ -92,8 +94,10 @@ protected:
     virtual void afterShutdown() {}
 
 private:
-    // Stands in for style 3 of the look-and-feel manager.
-    PluginStandaloneLookAndFeel lookAndFeel;
+    // Style 3 is the program's default look and feel.
+    static constexpr int windowStyle = 3;
+
+    PluginLookAndFeelManager lookAndFeelManager;
     juce::ApplicationProperties applicationProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     bool windowShownOnce = false;

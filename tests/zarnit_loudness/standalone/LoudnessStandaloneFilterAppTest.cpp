@@ -2,8 +2,8 @@
 
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
+#include "support/GuiTestEnvironment.h"
 #include "support/JuceApplicationProcess.h"
-#include "support/JuceMessageThread.h"
 #include "support/TemporaryHome.h"
 #include "support/TestChildProcess.h"
 

@@ -2,8 +2,7 @@
 
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
-#include "support/JuceApplicationProcess.h"
-#include "support/JuceMessageThread.h"
+#include "support/GuiTestEnvironment.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TemporaryHome.h"
 
