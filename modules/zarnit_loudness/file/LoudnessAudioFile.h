@@ -77,6 +77,23 @@ public:
     void startFadeOut (LoudnessAudioFilePlaybackState& playback);
     void resetPlaybackState (LoudnessAudioFilePlaybackState& playback);
 
+    // The engine's percentile optimisation of the loaded file ("optimizing audio file ..."); false
+    // before a file is ready and on cancel. Message thread.
+    bool optimize (LoudnessAudioFilePlaybackState& playback);
+    // Writes the levelled file as a 32-bit float WAV of the input's rate, channels and length,
+    // through a temporary file beside the target that replaces it only after a successful flush.
+    // choose: a user export (with no path a chooser, or the batch dialog for a selection of
+    // several files; where none may be shown that is an error); otherwise one step of a batch.
+    // False on failure (the reason is the status text) or cancel. Message thread.
+    bool exportFile (LoudnessAudioFilePlaybackState& playback, std::optional<juce::String> path, bool choose);
+    // Renders once, or with compensation learning on first a measuring pass whose output
+    // loudness becomes the leveler's compensation measurement.
+    bool renderCompensated (const std::function<bool (bool measuring)>& render);
+
+    // Replace the export's save chooser and the batch dialog (tests answer them).
+    void setExportChooser (std::function<juce::String()> chooser) { exportChooser = std::move (chooser); }
+    void setBatchDialog (std::function<bool()> dialog) { batchDialog = std::move (dialog); }
+
     // The state as one atomic read for the audio thread: samples and format may be read.
     bool isPlayable() const noexcept { return playable.load (std::memory_order_acquire); }
 
@@ -119,6 +136,17 @@ private:
     void failLoad (PluginProgressWindow& progress, const juce::String& status);
     juce::StringArray chooseFiles();
 
+    struct ExportJob;
+    bool exportBatch (LoudnessAudioFilePlaybackState& playback);
+    juce::String chooseExportFile();
+    bool mayShowDialogs() const;
+    void reportError (const juce::String& text);
+    bool runExportJob (ExportJob& job);
+    bool renderAndWrite (ExportJob& job);
+    bool renderExportPass (ExportJob& job, bool measuring);
+    bool showExportError (PluginProgressWindow& progress, const juce::String& text);
+    bool failExportWrite (ExportJob& job, std::unique_ptr<juce::AudioFormatWriter>& writer);
+
     Loudness* engine = nullptr;
     PluginLookAndFeelManager* lookAndFeelManager = nullptr;
     LoudnessAudioProcessor* processor = nullptr;
@@ -128,5 +156,7 @@ private:
     juce::AudioBuffer<float> renderedBuffer;
     PluginProgressSink* progressSink = nullptr;
     std::function<juce::StringArray()> fileChooser;
+    std::function<juce::String()> exportChooser;
+    std::function<bool()> batchDialog;
     std::atomic<bool> playable { false };
 };

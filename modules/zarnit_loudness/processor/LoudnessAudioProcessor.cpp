@@ -211,7 +211,9 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
     bool tempoKnown = false, playing = false, timeKnown = false;
     double hostBpm = 0.0;
     int64_t hostTime = 0;
-    if (auto* playHead = getPlayHead())
+    // An offline render (a file job on its own thread) has its own position and must not ask the
+    // host's play head, which is only valid inside the host's callback.
+    if (auto* playHead = offline ? nullptr : getPlayHead())
     {
         if (const auto info = playHead->getPosition())
         {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "zarnit_loudness/engine/leveler/CorvalenTargetConfig.h"
 #include "zarnit_loudness/engine/leveler/LoudnessGuard.h"
 
@@ -98,6 +100,15 @@ public:
     // float getMeasurement (int channel, int loudnessType, bool averaged).
     template <typename Meter>
     float measureCompensationGainDeltaDb (const Meter& meter, int outputChannelCount) const;
+    // The compensation's configured reading averaged over the meter's compensation channels;
+    // -infinity when none is finite.
+    template <typename Meter>
+    float getMeterLoudness (const Meter& meter, int outputChannelCount) const;
+
+    // Set by a file export: a measuring pass runs while exportMeasuring is set, and the output
+    // loudness it measured is kept per measurement basis for the applying pass.
+    std::array<float, 4> exportCompensationMeasurements {};
+    bool exportMeasuring = false;
 
 private:
     ProcessState processState;
@@ -106,6 +117,16 @@ private:
 
 template <typename Meter>
 float CorvalenFeature::measureCompensationGainDeltaDb (const Meter& meter, int outputChannelCount) const
+{
+    const float mean = getMeterLoudness (meter, outputChannelCount);
+    const float target = processState.targetConfig.primary.target;
+    if (! std::isfinite (mean) || ! std::isfinite (target))
+        return -std::numeric_limits<float>::infinity();
+    return std::clamp (target - mean, COMPENSATION_GAIN_MIN, COMPENSATION_GAIN_MAX);
+}
+
+template <typename Meter>
+float CorvalenFeature::getMeterLoudness (const Meter& meter, int outputChannelCount) const
 {
     const GlobalCorrectionConfig& config = processState.globalCorrectionConfig;
     const int channels = getCompensationChannelCount (outputChannelCount);
@@ -124,9 +145,5 @@ float CorvalenFeature::measureCompensationGainDeltaDb (const Meter& meter, int o
             ++count;
         }
     }
-    const float target = processState.targetConfig.primary.target;
-    if (count == 0 || ! std::isfinite (target))
-        return -std::numeric_limits<float>::infinity();
-    const float mean = static_cast<float> (sum / count);
-    return std::clamp (target - mean, COMPENSATION_GAIN_MIN, COMPENSATION_GAIN_MAX);
+    return count == 0 ? -std::numeric_limits<float>::infinity() : static_cast<float> (sum / count);
 }
