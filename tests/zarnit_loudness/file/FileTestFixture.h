@@ -5,7 +5,7 @@
 
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
-#include "support/JuceMessageThread.h"
+#include "support/GuiTestEnvironment.h"
 #include "support/TemporaryHome.h"
 #include "support/TestAudioFiles.h"
 

@@ -1,0 +1,233 @@
+#include "zarnit_loudness/file/LoudnessAudioFileExportDialog.h"
+
+#include "FileTestFixture.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int clickAt = 24000;
+
+    class ExportTest : public FileTestFixture
+    {
+    protected:
+        // A quiet programme (about -31 LUFS) after a second of silence that holds one click.
+        juce::AudioBuffer<float> quietProgramme (int seconds = 20)
+        {
+            auto buffer = makeProgrammeBuffer (2, seconds * 48000, 48000.0, 37, -31.5);
+            buffer.clear (0, 48000);
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, clickAt, 0.5f);
+            return buffer;
+        }
+
+        juce::StringArray folderContents()
+        {
+            juce::StringArray names;
+            for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+                names.add (f.getFileName());
+            names.sort (false);
+            return names;
+        }
+    };
+
+    int largestSampleAt (const juce::AudioBuffer<float>& buffer)
+    {
+        int at = 0;
+        float largest = 0.0f;
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (std::abs (buffer.getSample (c, i)) > largest)
+                {
+                    largest = std::abs (buffer.getSample (c, i));
+                    at = i;
+                }
+        return at;
+    }
+}
+
+// Load, optimise, export at the defaults: a levelled 32-bit float WAV of the input's format and
+// length, on target, under the ceiling, and aligned with the input despite the engine's delay.
+TEST_F (ExportTest, LevelsAQuietProgrammeOnTargetAndInTime)
+{
+    const auto input = quietProgramme();
+    const auto before = measureWithEbur128 (input, 48000.0);
+    const auto path = writeFile ("quiet.wav", input);
+    ASSERT_TRUE (load (path));
+    ASSERT_TRUE (file().optimize (playback()));
+    const auto target = folder.getChildFile ("quiet-levelled.wav");
+    ASSERT_TRUE (file().exportFile (playback(), target.getFullPathName(), true)) << progress.statuses.joinIntoString ("|");
+    EXPECT_EQ (file().getState(), AUDIO_FILE_STATE_READY);
+    EXPECT_EQ (file().exportedFiles, juce::StringArray (target.getFullPathName()));
+    EXPECT_GT (engine().getProcessingLatencySamples(), 0) << "the alignment check needs a delay";
+
+    double rate = 0.0;
+    int bits = 0;
+    bool floating = false;
+    const auto output = readTestAudioFile (target, &rate, &bits, &floating);
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_EQ (bits, 32);
+    EXPECT_TRUE (floating);
+    EXPECT_EQ (output.getNumChannels(), 2);
+    EXPECT_EQ (output.getNumSamples(), input.getNumSamples());
+
+    const auto after = measureWithEbur128 (output, 48000.0);
+    std::cout << "input " << before.integrated << " LUFS, " << before.truePeakDb << " dBTP; export " << after.integrated
+              << " LUFS, " << after.truePeakDb << " dBTP, latency " << engine().getProcessingLatencySamples() << std::endl;
+    EXPECT_NEAR (before.integrated, -31.0, 2.0) << "the input is the quiet programme asked for";
+    EXPECT_NEAR (after.integrated, engine().getFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS), 2.0);
+    EXPECT_LE (after.truePeakDb, engine().getFloat (PLUGIN_PARAM_FLOAT_LIMITER_CEILING) + 0.1);
+    EXPECT_EQ (largestSampleAt (output), clickAt);
+
+    // Over the loaded input itself: the temporary file makes that safe.
+    ASSERT_TRUE (file().exportFile (playback(), path.getFullPathName(), true));
+    EXPECT_NEAR (measureWithEbur128 (readTestAudioFile (path), 48000.0).integrated, after.integrated, 0.1);
+    EXPECT_EQ (folderContents(), juce::StringArray ("quiet-levelled.wav", "quiet.wav"));
+}
+
+// The passes, their statuses and progress with and without the measuring pass.
+TEST_F (ExportTest, CompensationLearningAddsAMeasuringPass)
+{
+    ASSERT_TRUE (load (writeFile ("short.wav", quietProgramme (4))));
+    const struct
+    {
+        bool learn;
+        juce::StringArray statuses;
+        std::vector<double> boundaries;
+    } cases[] = {
+        { true, { "measuring export compensation ...", "applying loudness optimization ...", "saving audio samples ..." }, { 1.0 / 3.0, 2.0 / 3.0 } },
+        { false, { "applying loudness optimization ...", "saving audio samples ..." }, { 0.5 } },
+    };
+    for (const auto& c : cases)
+    {
+        engine().setBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN, c.learn);
+        progress.statuses.clear();
+        progress.fractions.clear();
+        ASSERT_TRUE (file().exportFile (playback(), folder.getChildFile ("out.wav").getFullPathName(), true));
+        EXPECT_EQ (progress.statuses, c.statuses) << c.learn;
+        for (double b : c.boundaries)
+            EXPECT_NE (std::find (progress.fractions.begin(), progress.fractions.end(), b), progress.fractions.end()) << b;
+        EXPECT_TRUE (std::is_sorted (progress.fractions.begin(), progress.fractions.end()));
+        EXPECT_LT (progress.fractions.back(), 1.0);
+    }
+}
+
+// Every failure: false, the reason where there is one, an existing target untouched and no
+// temporary file left behind.
+TEST_F (ExportTest, FailuresLeaveTheTargetAsItWas)
+{
+    ASSERT_TRUE (load (writeFile ("input.wav", quietProgramme (3))));
+    const auto existing = folder.getChildFile ("existing.wav");
+    existing.replaceWithText ("an earlier export");
+    const auto notAFolder = folder.getChildFile ("plain-file");
+    notAFolder.replaceWithText ("x");
+    const auto before = folderContents();
+
+    const auto cancelWhile = [] (const char* status, double fraction) {
+        return [status, fraction] (const RecordingSink& s) {
+            return s.statuses.size() > 0 && s.statuses[s.statuses.size() - 1] == status && ! s.fractions.empty()
+                   && s.fractions.back() >= fraction;
+        };
+    };
+    const struct
+    {
+        juce::File target;
+        std::function<bool (const RecordingSink&)> cancel;
+        const char* status;
+        const char* what;
+    } cases[] = {
+        { folder.getChildFile ("missing/out.wav"), nullptr, "Error: Failed to open file for writing", "target folder missing" },
+        { notAFolder.getChildFile ("out.wav"), nullptr, "Error: Failed to open file for writing", "target folder not writable" },
+        { existing, cancelWhile ("applying loudness optimization ...", 0.25), "", "cancel during a pass" },
+        { existing, cancelWhile ("saving audio samples ...", 0.75), "", "cancel while saving" },
+    };
+    for (const auto& c : cases)
+    {
+        progress.statuses.clear();
+        progress.fractions.clear();
+        progress.cancel = c.cancel != nullptr ? c.cancel : [] (const RecordingSink&) { return false; };
+        EXPECT_FALSE (file().exportFile (playback(), c.target.getFullPathName(), true)) << c.what;
+        if (*c.status != 0)
+            EXPECT_TRUE (progress.statuses.joinIntoString ("|").contains (c.status)) << c.what << ": " << progress.statuses.joinIntoString ("|");
+        EXPECT_EQ (existing.loadFileAsString(), "an earlier export") << c.what;
+        EXPECT_EQ (folderContents(), before) << c.what;
+        EXPECT_EQ (file().getState(), AUDIO_FILE_STATE_READY) << c.what;
+    }
+}
+
+// Where nothing may ask, an export without a target is an error.
+TEST_F (ExportTest, NoTargetIsAnErrorWithoutAChooser)
+{
+    ASSERT_TRUE (load (writeFile ("input.wav", quietProgramme (2))));
+    bool asked = false;
+    file().setExportChooser ([&] { asked = true; return juce::String(); });
+    EXPECT_FALSE (file().exportFile (playback(), std::nullopt, true));
+    EXPECT_FALSE (asked);
+    EXPECT_TRUE (progress.statuses.contains ("Error: No export file given"));
+}
+
+//==============================================================================
+// The batch dialog in a real window.
+namespace
+{
+    LoudnessAudioFileExportDialog* findDialog()
+    {
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+            return dynamic_cast<LoudnessAudioFileExportDialog*> (window->getContentComponent());
+        return nullptr;
+    }
+
+    // Runs the action inside the dialog's modal loop once the dialog is up.
+    void whenDialogShows (std::function<void (LoudnessAudioFileExportDialog&)> action)
+    {
+        juce::MessageManager::callAsync ([action] {
+            if (auto* dialog = findDialog())
+                action (*dialog);
+            else
+                whenDialogShows (action);
+        });
+    }
+}
+
+TEST_F (ExportTest, BatchWritesOneFilePerInputByThePattern)
+{
+    const auto first = writeFile ("first.wav", quietProgramme (3));
+    const auto second = writeFile ("second.flac", quietProgramme (2), 48000.0, TestAudioFormat::flac);
+    ASSERT_TRUE (processor->loadAudioFiles ({ first.getFullPathName(), second.getFullPathName() }));
+    file().setProgressSink (nullptr); // the batch shows its dialog and windows
+    const auto exports = folder.getChildFile ("exports");
+
+    whenDialogShows ([exports] (LoudnessAudioFileExportDialog& dialog) {
+        dialog.setDirectoryChooser ([exports] { return exports; });
+        dialog.getButton ("Browse...").triggerClick();
+        dialog.getPatternEditor().setText ("%filename%-levelled");
+        juce::MessageManager::callAsync ([&dialog] { dialog.getButton ("OK").triggerClick(); });
+    });
+    ASSERT_TRUE (file().exportFile (playback(), std::nullopt, true));
+
+    EXPECT_TRUE (exports.getChildFile ("first-levelled.wav").existsAsFile());
+    EXPECT_TRUE (exports.getChildFile ("second-levelled.wav").existsAsFile());
+    EXPECT_EQ (readTestAudioFile (exports.getChildFile ("second-levelled.wav")).getNumSamples(), 2 * 48000);
+    EXPECT_EQ (LoudnessGlobalSettings::getInstance().get().exportDirectory, exports.getFullPathName());
+    EXPECT_EQ (file().getFileList()[0], second.getFullPathName()) << "the loaded file leads the selection";
+}
+
+TEST_F (ExportTest, DialogResetStoresAtOnceAndEscapeCancels)
+{
+    engine().setExportPattern ("custom-%filename%");
+    whenDialogShows ([] (LoudnessAudioFileExportDialog& dialog) {
+        dialog.getPatternEditor().setText ("changed");
+        dialog.getButton ("Reset").triggerClick();
+        juce::MessageManager::callAsync ([&dialog] { dialog.getButton ("Cancel").triggerClick(); });
+    });
+    EXPECT_FALSE (LoudnessAudioFileExportDialog::show (engine(), processor.get()));
+    EXPECT_EQ (LoudnessGlobalSettings::getInstance().get().exportPattern, "%filename%-optimized");
+
+    whenDialogShows ([] (LoudnessAudioFileExportDialog& dialog) {
+        dialog.getPatternEditor().setText ("not stored");
+        juce::Component* window = dialog.findParentComponentOfClass<juce::DialogWindow>();
+        window->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    });
+    EXPECT_FALSE (LoudnessAudioFileExportDialog::show (engine(), processor.get()));
+    EXPECT_EQ (LoudnessGlobalSettings::getInstance().get().exportPattern, "%filename%-optimized");
+}
