@@ -5,11 +5,16 @@
 //                      [--state-in state.bin] [--state-out state.bin]
 //                      [--chunk-in chunk.bin] [--chunk-out chunk.bin]
 //                      [--set-program N]
+//                      [--set-parameter NAME=NORMALISED]
+//                      [--editor-grab shot.png [--editor-ms 3000]]
 //
 // It loads the bundle, prepares it, optionally restores a state, processes the input file in
 // blocks of the given length, writes the output as 32-bit float WAV, optionally saves the state,
 // and prints one JSON object describing what it saw. Exit code 0 on success, 1 on any failure
 // (with "error" in the JSON).
+
+#include "support/display/TestDisplayHost.h"
+#include "support/display/TestScreenGrab.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -156,6 +161,8 @@ juce::int64 residentBytes()
 
 int main (int argc, char* argv[])
 {
+    // As hosts do before they show plug-in windows (JUCE itself does it only for applications).
+    installTestDisplayHost();
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
@@ -222,6 +229,25 @@ int main (int argc, char* argv[])
         report->setProperty ("currentProgram", plugin->getCurrentProgram());
     }
 
+    const auto parameterSetting = getOption (args, "--set-parameter");
+    if (parameterSetting.isNotEmpty())
+    {
+        // Hosted VST3 parameters are known by their display names.
+        const auto name = parameterSetting.upToFirstOccurrenceOf ("=", false, false);
+        const auto value = parameterSetting.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+        bool found = false;
+        for (auto* parameter : plugin->getParameters())
+        {
+            if (parameter->getName (200) == name)
+            {
+                parameter->setValueNotifyingHost (value);
+                found = true;
+            }
+        }
+        if (! found)
+            return fail (*report, "no parameter " + name);
+    }
+
     plugin->enableAllBuses();
     plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
     plugin->prepareToPlay (sampleRate, blockSize);
@@ -231,6 +257,25 @@ int main (int argc, char* argv[])
     report->setProperty ("latency", plugin->getLatencySamples());
     // What one loaded and prepared instance adds to the host's resident memory.
     report->setProperty ("residentAddedBytes", residentBytes() - residentBeforeLoad);
+
+    // The plug-in's editor on the screen for a while, then a screenshot of the whole screen.
+    const auto editorGrab = getFileOption (args, "--editor-grab");
+    if (editorGrab != juce::File())
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        if (editor == nullptr)
+            return fail (*report, "the plug-in made no editor");
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (getOption (args, "--editor-ms", "3000").getIntValue());
+        report->setProperty ("editorWidth", editor->getWidth());
+        report->setProperty ("editorHeight", editor->getHeight());
+        if (! writePng (grabScreen(), editorGrab))
+            return fail (*report, "cannot grab the screen into " + editorGrab.getFullPathName());
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    }
 
     const auto input = getFileOption (args, "--input");
     if (input != juce::File())

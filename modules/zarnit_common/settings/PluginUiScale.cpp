@@ -39,6 +39,15 @@ int PluginUiScale::parseScalePercent(const juce::String& text)
     return static_cast<int>(std::lround(value));
 }
 
+float PluginUiScale::parseScaleFactor(const juce::String& text)
+{
+    // getDoubleValue reads the leading number and gives 0 without one.
+    const double value = text.upToFirstOccurrenceOf("%", false, false).trim().getDoubleValue();
+    if (! std::isfinite(value) || value < minimumPercent || value > maximumPercent)
+        return 1.0f;
+    return static_cast<float>(value / 100.0);
+}
+
 void PluginUiScale::setScaleText(const juce::String& text)
 {
     const auto normalised = juce::String(parseScalePercent(text)) + "%";

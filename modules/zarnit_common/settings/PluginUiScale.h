@@ -11,6 +11,10 @@ public:
     // Anything that is no number from 70 to 150 counts as 100. Never fails.
     static int parseScalePercent(const juce::String& text);
 
+    // Scale factor for a text: the leading number before "%" divided by 100, or 1.0 when that is
+    // no number from 70 to 150. Steps between the combo box's items count as they are (0.85).
+    static float parseScaleFactor(const juce::String& text);
+
     // Stores the normalised text ("<percent>%") as the process-wide scale. Any thread.
     static void setScaleText(const juce::String& text);
 

@@ -1,6 +1,7 @@
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
 #include "zarnit_common/params/PluginBuildKind.h"
+#include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/processor/LoudnessEditorCommands.h"
 #include "zarnit_loudness/processor/LoudnessStateSerializationBase.h"
 
@@ -8,19 +9,6 @@
 
 namespace
 {
-    // Stands in for the product's editor: JUCE's generic editor that tells its processor when
-    // it closes, so the processor's editor set never holds a dead editor.
-    class GenericEditor final : public juce::GenericAudioProcessorEditor, public LoudnessEditorCommands
-    {
-    public:
-        explicit GenericEditor (LoudnessAudioProcessor& p) : juce::GenericAudioProcessorEditor (p), owner (p) {}
-        ~GenericEditor() override { owner.editorClosing (this); }
-        void handleCommandMessage (int) override { commandHandled(); }
-
-    private:
-        LoudnessAudioProcessor& owner;
-    };
-
     int mainBusChannels (const juce::AudioProcessor& processor, bool isInput)
     {
         const auto* bus = processor.getBus (isInput, 0);
@@ -273,11 +261,12 @@ template void LoudnessAudioProcessor::processBlockImpl<double> (juce::AudioBuffe
 //==============================================================================
 juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 {
-    auto* editor = new GenericEditor (*this);
-    editor->setSize (std::max (editorWidth, 300), std::max (editorHeight, 200));
+    const bool sized = editorWidth > 0 && editorHeight > 0;
+    auto* editor = new LoudnessAudioProcessorEditor (*this, sized ? editorWidth : -1, sized ? editorHeight : -1);
     {
         const std::scoped_lock lock (editorMutex);
         editors.insert (editor);
+        currentEditor = editor;
     }
     engine.editorOpen.store (true);
     return editor;
@@ -287,7 +276,16 @@ void LoudnessAudioProcessor::editorClosing (juce::AudioProcessorEditor* editor)
 {
     const std::scoped_lock lock (editorMutex);
     editors.erase (editor);
+    // Whoever asks for the current editor (the capture path) gets one that is still open.
+    if (currentEditor == editor)
+        currentEditor = editors.empty() ? nullptr : *editors.rbegin();
     engine.editorOpen.store (! editors.empty());
+}
+
+juce::AudioProcessorEditor* LoudnessAudioProcessor::getCurrentEditor() const
+{
+    const std::scoped_lock lock (editorMutex);
+    return currentEditor;
 }
 
 int LoudnessAudioProcessor::getEditorCount() const

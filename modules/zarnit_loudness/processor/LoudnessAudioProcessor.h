@@ -72,6 +72,8 @@ public:
     // Called by an editor of this processor when it goes away.
     void editorClosing (juce::AudioProcessorEditor* editor);
     int getEditorCount() const;
+    // The editor opened last that is still open; null without one.
+    juce::AudioProcessorEditor* getCurrentEditor() const;
 
     // True when the files were loaded and analysed; anything else is unloaded again.
     bool loadAudioFiles (const juce::StringArray& paths);
@@ -159,6 +161,7 @@ private:
 
     mutable std::mutex editorMutex;
     std::set<juce::AudioProcessorEditor*> editors;
+    juce::AudioProcessorEditor* currentEditor = nullptr;
     // Before the engine, so that the theme's receiver outlives it.
     PluginLookAndFeelManager ownLookAndFeelManager;
     LoudnessThemeColourAdapter themeColourAdapter { PluginLookAndFeelManager::getApplicationManager() != nullptr

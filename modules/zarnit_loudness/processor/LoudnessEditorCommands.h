@@ -23,12 +23,13 @@ public:
     // commands always. An editor without these flags gets every command.
     static void post (juce::Component& editor, Command command);
 
-    // Message thread, from the editor's command handler.
-    void commandHandled() noexcept
+    struct Pending
     {
-        refreshPending.store (false);
-        reloadPending.store (false);
-    }
+        bool refresh = false, reload = false;
+    };
+
+    // Message thread, from the editor's command handler: clears both flags and says which were set.
+    Pending commandHandled() noexcept { return { refreshPending.exchange (false), reloadPending.exchange (false) }; }
 
 private:
     std::atomic<bool> refreshPending { false };

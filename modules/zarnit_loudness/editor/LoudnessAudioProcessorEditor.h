@@ -1,0 +1,130 @@
+#pragma once
+
+#include "zarnit_common/capture/PluginCaptureState.h"
+#include "zarnit_common/gui/PluginCaptureAreaRegistry.h"
+#include "zarnit_common/gui/PluginGlVertexBatch.h"
+#include "zarnit_loudness/editor/LoudnessGlFrameResources.h"
+#include "zarnit_loudness/engine/LoudnessInterfaceManager.h"
+#include "zarnit_loudness/processor/LoudnessEditorCommands.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include <array>
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+
+class Loudness;
+class LoudnessAudioFile;
+class LoudnessAudioProcessor;
+class PluginLookAndFeelManager;
+
+// The window content the host (or the standalone window) shows for one processor: the control
+// surface (a stand-in until the control pages exist; a plain content under "--unit-tests"), the
+// OpenGL context the visualisation draws in, the editor side's interface hub, the user-interface
+// scale, keyboard shortcuts and the processor's coalesced commands.
+//
+// Threads: everything on the message thread except the three OpenGL callbacks and what they
+// call, which run on the context's render thread. The render thread reads only what the message
+// thread published for it (size, borders, the engine and manager of the interface set), swapped
+// under the GL mutex; it never touches components.
+class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     public LoudnessInterfaceManager,
+                                     public LoudnessInterfaces<1, 1, 1, 0>,
+                                     public juce::FileDragAndDropTarget,
+                                     public juce::OpenGLRenderer,
+                                     public LoudnessEditorCommands
+{
+public:
+    // Objects drawn inside the editor's frame, called on the render thread with the renderer-list
+    // mutex held (during a frame also the GL mutex), in registration order.
+    class Renderer
+    {
+    public:
+        virtual ~Renderer() = default;
+        virtual void drawRasterFX (GLuint meterTexture, GLuint traceTexture) = 0;
+        virtual void swapDrawLists() = 0;
+        virtual void paintOverlay (juce::Graphics& g) = 0;
+        virtual void drawOverlay() = 0;
+        // Release objects tied to the closing context.
+        virtual void contextClosing() {}
+        virtual void setText (const std::string& text) = 0;
+    };
+
+    static constexpr int defaultWidth = 1024, defaultHeight = 576;
+    static constexpr int unitTestWidth = 240, unitTestHeight = 120;
+
+    // width and height: the stored editor size, -1 each when there is none.
+    LoudnessAudioProcessorEditor (LoudnessAudioProcessor& processor, int width = -1, int height = -1);
+    ~LoudnessAudioProcessorEditor() override;
+
+    // Repoints the interface set; observers hear of it. Moves this context's textures out of a
+    // manager that is no longer ours, to be released on the render thread.
+    void updateInterfaces (Loudness* engine, LoudnessAudioProcessor* processor, LoudnessAudioFile* audioFile,
+                           LoudnessAudioProcessorEditor* editor);
+
+    // Applies the process-wide scale and, when given, the size (-1 each keeps the default).
+    void updateScale (int width = -1, int height = -1);
+    float getScale() const noexcept { return scale; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void handleCommandMessage (int commandId) override;
+
+    // File drags are declined; filesDropped is the path a drop would take.
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    // Capture mode only: the area goes to every enabled capture view's registry.
+    void registerCaptureArea (const juce::String& name, juce::Rectangle<float> area);
+    PluginCaptureAreaRegistry& getCaptureAreaRegistry (int view) { return captureAreas[(size_t) view]; }
+
+    // The visualisation adds itself when made and removes itself when destroyed.
+    void addRenderer (Renderer* renderer);
+    void removeRenderer (Renderer* renderer);
+
+    juce::Component* getContentComponent() const noexcept { return content; }
+    juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
+    LoudnessGlFrameResources& getFrameResources() noexcept { return frame; }
+
+    // OpenGLRenderer (render thread).
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+
+private:
+    struct RenderView
+    {
+        Loudness* engine = nullptr;
+        PluginLookAndFeelManager* manager = nullptr;
+    };
+
+    void applyLookAndFeel();
+    void publishGeometry();
+    bool handleSnapshotKey (const juce::KeyPress& key);
+    void requestContentReload();
+
+    LoudnessAudioProcessor& owner;
+
+    std::mutex glMutex;
+    std::mutex rendererMutex;
+    std::list<Renderer*> renderers;
+
+    std::unique_ptr<juce::Component> ownedContent;
+    juce::Component* content = nullptr;
+    juce::StringArray droppedFiles;
+
+    juce::OpenGLContext openGLContext;
+    bool usesOpenGL = false;
+    // Copies the render thread reads; written on the message thread under glMutex.
+    RenderView renderView;
+    LoudnessGlFrameResources frame;
+
+    std::array<PluginCaptureAreaRegistry, CAPTURE_TYPE_COUNT> captureAreas;
+    float scale = 1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessorEditor)
+};
