@@ -107,7 +107,8 @@ bool LoudnessGlFrameResources::checkContext()
         return false;
     GLint size = 0;
     glGetIntegerv (GL_MAX_TEXTURE_SIZE, &size);
-    maxTextureSize = maxTextureSizeOverride.has_value() ? std::min ((int) size, *maxTextureSizeOverride) : (int) size;
+    const int limit = maxTextureSizeForTesting.load();
+    maxTextureSize = limit > 0 ? std::min ((int) size, limit) : (int) size;
     available = maxTextureSize > 0;
     textureFailures = 0;
     return available;

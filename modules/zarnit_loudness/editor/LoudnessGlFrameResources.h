@@ -64,8 +64,9 @@ public:
     bool available = false;
     int version = 0;
     int maxTextureSize = 0;
-    // Tests clamp the texture size through this.
-    std::optional<int> maxTextureSizeOverride;
+    // Tests clamp the driver's texture size through this (0: the driver's own); read when a
+    // context is checked.
+    static inline std::atomic<int> maxTextureSizeForTesting { 0 };
 
     juce::uint32 frameBufferWidth = 0, frameBufferHeight = 0;
     int precision = 8;
