@@ -1,6 +1,7 @@
 #include "zarnit_common/settings/PluginGlobals.h"
 
 #include "zarnit_common/platform/PluginCommandLine.h"
+#include "zarnit_common/settings/PluginInputScan.h"
 #include "zarnit_common/settings/PluginUiScale.h"
 
 namespace
@@ -30,12 +31,38 @@ void clearNeedsSaving(juce::PropertiesFile& file)
     const juce::ScopedLock lock(file.getLock());
     file.setNeedsToBeSaved(false);
 }
+
+// A settings file that JUCE's XML reader could not take safely (nested or sized far beyond
+// anything written here) is no properties file as far as this store is concerned.
+bool isSafeToParse(const juce::File& settingsFile)
+{
+    if (! settingsFile.existsAsFile())
+        return true;
+    PluginInputScan::Limits limits;
+    if (settingsFile.getSize() > limits.maxBytes)
+    {
+        juce::Logger::writeToLog("Settings file " + settingsFile.getFullPathName() + " refused: larger than "
+                                 + juce::String((juce::int64) limits.maxBytes) + " bytes");
+        return false;
+    }
+    juce::MemoryBlock content;
+    if (! settingsFile.loadFileAsData(content))
+        return true;
+    const auto scanned = PluginInputScan::checkXml(static_cast<const char*>(content.getData()), content.getSize(), limits);
+    if (scanned.failed())
+        juce::Logger::writeToLog("Settings file " + settingsFile.getFullPathName() + " refused: " + scanned.getErrorMessage());
+    return scanned.wasOk();
+}
 } // namespace
 
 //==============================================================================
 PluginGlobals::Storage::Storage(const juce::File& settingsFile, const juce::String& lockName)
     : noFile(settingsFile == juce::File())
 {
+    // Reading a refused file would take the process down; it goes aside, kept for recovery, and
+    // the store starts as without a file.
+    if (! noFile && ! isSafeToParse(settingsFile))
+        keepUnreadableFileAside(settingsFile);
     file = std::make_unique<juce::PropertiesFile>(settingsFile, settingsOptions(noFile));
     processLock = std::make_unique<juce::InterProcessLock>(lockName);
 }
@@ -79,6 +106,9 @@ int PluginGlobals::Storage::rereadFile()
             file->getAllProperties().clear();
             return READ_NO_FILE;
         }
+
+        if (! isSafeToParse(path))
+            return READ_NOT_SETTINGS;
 
         juce::PropertiesFile onDisk(path, settingsOptions(true));
         if (path.existsAsFile() && onDisk.isValidFile())

@@ -1,6 +1,7 @@
 #include "zarnit_loudness/presets/LoudnessPresetFile.h"
 
 #include "zarnit_common/params/PluginJsonWriter.h"
+#include "zarnit_common/settings/PluginInputScan.h"
 #include "zarnit_loudness/presets/LoudnessPresetRecord.h"
 
 #include <cmath>
@@ -56,7 +57,7 @@ juce::Result LoudnessPresetFile::parse (const juce::String& text, juce::Array<ju
                                         const juce::String& source)
 {
     juce::var document;
-    if (const auto parsed = juce::JSON::parse (text, document); parsed.failed())
+    if (const auto parsed = PluginInputScan::parseJson (text, document); parsed.failed())
         return juce::Result::fail ("The " + source + " is not valid JSON: " + parsed.getErrorMessage());
 
     const auto* entries = document.getArray();
@@ -88,6 +89,10 @@ juce::Result LoudnessPresetFile::read (const juce::File& file, juce::Array<juce:
     if (! file.existsAsFile())
         return juce::Result::fail ("The file " + file.getFullPathName() + " does not exist.");
 
+    if (const auto limit = PluginInputScan::Limits {}.maxBytes; file.getSize() > limit)
+        return juce::Result::fail ("The file " + file.getFullPathName() + " is larger than " + juce::String ((juce::int64) limit)
+                                   + " bytes: no preset file is.");
+
     juce::FileInputStream stream (file);
     if (stream.failedToOpen())
         return juce::Result::fail ("The file " + file.getFullPathName() + " cannot be read: "
@@ -103,6 +108,9 @@ juce::String LoudnessPresetFile::toText (const juce::Array<juce::var>& records)
 
 juce::Result LoudnessPresetFile::write (const juce::File& file, const juce::Array<juce::var>& records)
 {
+    // Replacing the target would take a folder, and whatever it holds, with it.
+    if (file.isDirectory())
+        return juce::Result::fail ("The file " + file.getFullPathName() + " cannot be written: it is a folder.");
     juce::TemporaryFile temporary (file);
     {
         juce::FileOutputStream stream (temporary.getFile());

@@ -1,6 +1,7 @@
 #include "zarnit_loudness/presets/LoudnessPresetLibrary.h"
 
 #include "LoudnessResources.h"
+#include "zarnit_common/settings/PluginInputScan.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,7 +33,13 @@ bool parseJson(const juce::String& text, juce::var& result)
     result = juce::var();
     if (text.trim().isEmpty())
         return true;
-    return juce::JSON::parse(text, result).wasOk();
+    // Outside text: bounded in nesting and numbers before JUCE's recursive parser sees it.
+    if (const auto parsed = PluginInputScan::parseJson(text, result); parsed.failed())
+    {
+        juce::Logger::writeToLog("Settings: a stored preset list is refused: " + parsed.getErrorMessage());
+        return false;
+    }
+    return true;
 }
 
 // JUCE counts arrays as objects too; JSON objects are the ones with members.

@@ -3,6 +3,7 @@
 #include "zarnit_common/params/PluginParameterDefinitions.h"
 #include "zarnit_common/params/PluginParameterState.h"
 #include "zarnit_common/params/PluginParams.h"
+#include "zarnit_common/settings/PluginInputScan.h"
 #include "zarnit_common/params/PluginParameterTexts.h"
 #include "zarnit_loudness/engine/analysis/LoudnessSnapshots.h"
 #include "zarnit_loudness/processor/LoudnessABSlots.h"
@@ -136,6 +137,43 @@ void repairSnapshots (juce::ValueTree& tree, juce::StringArray& repairs)
         }
     }
 }
+// Far above what a save writes (three levels, some thousand attributes, snapshots of at most
+// 64 channels), far below what would take a host down.
+PluginInputScan::Limits chunkLimits()
+{
+    PluginInputScan::Limits limits;
+    limits.maxDepth = 16;
+    limits.maxBytes = 256 << 20;
+    return limits;
+}
+
+// The state holds its parameters, the A/B slots and the snapshots; anything else in it would
+// only be kept and saved again.
+void dropUnknownElements (juce::XmlElement& root, juce::StringArray& repairs)
+{
+    const auto keepOnly = [&] (juce::XmlElement& parent, const juce::StringArray& known, bool keepGrandchildren) {
+        for (auto* child = parent.getFirstChildElement(); child != nullptr;)
+        {
+            auto* next = child->getNextElement();
+            if (! known.contains (child->getTagName()))
+            {
+                repairs.add ("element " + child->getTagName().substring (0, 40).quoted() + " in "
+                             + parent.getTagName().quoted() + " ignored");
+                parent.removeChildElement (child, true);
+            }
+            else if (! keepGrandchildren)
+            {
+                child->deleteAllChildElements();
+            }
+            child = next;
+        }
+    };
+    keepOnly (root, { "Snapshots", LoudnessABSlots::treeType }, true);
+    if (auto* snapshots = root.getChildByName ("Snapshots"))
+        keepOnly (*snapshots, { "Source", "Normal", "Target", "Output" }, false);
+    if (auto* slots = root.getChildByName (LoudnessABSlots::treeType))
+        keepOnly (*slots, { "ABSlot" }, false);
+}
 } // namespace
 
 juce::MemoryBlock LoudnessStateChunk::write (const juce::ValueTree& tree)
@@ -158,14 +196,17 @@ juce::Result LoudnessStateChunk::read (const void* data, int sizeInBytes, const 
     if (length <= 0 || length > (int64_t) sizeInBytes - headerBytes)
         return juce::Result::fail ("the state's length field does not match its size");
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + headerBytes, (int) length);
-    juce::XmlDocument document (text);
+    const auto* text = static_cast<const char*> (data) + headerBytes;
+    if (const auto scanned = PluginInputScan::checkXml (text, (size_t) length, chunkLimits()); scanned.failed())
+        return juce::Result::fail ("the state is refused: " + scanned.getErrorMessage());
+    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) length));
     const auto xml = document.getDocumentElement();
     if (xml == nullptr)
         return juce::Result::fail ("the state's XML is broken: " + document.getLastParseError());
     if (! xml->getTagName().equalsIgnoreCase (expectedType.toString()))
         return juce::Result::fail ("the state belongs to " + xml->getTagName().quoted());
 
+    dropUnknownElements (*xml, repairs);
     auto parsed = LoudnessSnapshots::treeFromXml (*xml);
     repairNumbers (parsed, {}, true, {}, repairs);
     repairSlots (parsed, repairs);

@@ -1,6 +1,7 @@
 #include "zarnit_loudness/settings/LoudnessGlobals.h"
 
 #include "LoudnessResources.h"
+#include "zarnit_common/settings/PluginInputScan.h"
 #include "zarnit_loudness/presets/LoudnessPresetLibrary.h"
 
 #include <variant>
@@ -136,7 +137,7 @@ void LoudnessGlobals::readProperties(const juce::PropertySet& properties)
         auto& list = rangeLists[static_cast<std::size_t>(kind)];
         juce::var parsed;
         // A stored list that does not parse leaves the previous one in use.
-        if (juce::JSON::parse(properties.getValue(rangeListKeys[kind], list.embeddedText), parsed).wasOk())
+        if (PluginInputScan::parseJson(properties.getValue(rangeListKeys[kind], list.embeddedText), parsed).wasOk())
             list.parsed = parsed;
     }
 }

@@ -170,6 +170,32 @@ TEST_F(PluginGlobalsTest, DamagedFileIsRepairedAndKeptAside)
     EXPECT_EQ(kept, juce::StringArray({ "not settings", "older damage" }));
 }
 
+// A file nested far deeper than any settings file would overflow the XML reader's stack: it is
+// refused before it is parsed and kept aside, at start and when another process leaves one.
+TEST_F(PluginGlobalsTest, DeeplyNestedFileIsRefusedAndKeptAside)
+{
+    juce::String nested = "<?xml version=\"1.0\"?><PROPERTIES>";
+    for (int i = 0; i < 100000; ++i)
+        nested << "<VALUE>";
+    settingsFile.getParentDirectory().createDirectory();
+    ASSERT_TRUE(settingsFile.replaceWithText(nested));
+
+    auto store = makeStore();
+    TwoKeyGlobals owner(*store);
+    owner.first = "stale";
+    owner.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+    EXPECT_EQ(owner.first, "default");
+    const auto kept = settingsFile.getSiblingFile(settingsFile.getFileName() + ".unreadable");
+    EXPECT_EQ(kept.loadFileAsString(), nested);
+
+    owner.first = "changed";
+    owner.synchronise(PluginGlobals::SYNC_MERGE);
+    EXPECT_EQ(readBack(settingsFile)["first"], "changed");
+
+    ASSERT_TRUE(settingsFile.replaceWithText(nested));
+    EXPECT_EQ(store->rereadFile(), PluginGlobals::READ_NOT_SETTINGS);
+}
+
 TEST_F(PluginGlobalsTest, PathThatIsAFolderIsLeftAloneAndValuesStayInMemory)
 {
     ASSERT_TRUE(settingsFile.createDirectory());

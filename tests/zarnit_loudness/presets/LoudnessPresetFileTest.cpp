@@ -101,6 +101,7 @@ TEST (LoudnessPresetFileTest, MalformedTextIsRejectedAndChangesNothing)
         { "\"[]\"", "not valid JSON" },
         { "42", "not valid JSON" },
         { "[1, \"two\", [3], true]", "none of its 4 entries is an object" },
+        { "[{\"name\": \"a\", \"parametersInt\": {\"x\": 99999999999999999999999999999}}]", "more than 18 digits" },
     };
     for (const auto& c : cases)
     {
@@ -111,6 +112,15 @@ TEST (LoudnessPresetFileTest, MalformedTextIsRejectedAndChangesNothing)
         ASSERT_EQ (records.size(), 1) << c.text;
         EXPECT_EQ (records[0].toString(), "kept");
     }
+}
+
+TEST (LoudnessPresetFileTest, DeeplyNestedTextIsRefusedBeforeItIsParsed)
+{
+    const auto nested = juce::String::repeatedString ("[", 200000) + juce::String::repeatedString ("]", 200000);
+    juce::Array<juce::var> records;
+    const auto result = LoudnessPresetFile::parse (nested, records);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("deeper")) << result.getErrorMessage();
 }
 
 TEST (LoudnessPresetFileTest, EntriesThatAreNoRecordsAreLeftOut)
@@ -138,4 +148,9 @@ TEST (LoudnessPresetFileTest, FilesThatCannotBeReadOrWrittenFailCleanly)
     ASSERT_TRUE (blocked.replaceWithText ("x"));
     EXPECT_TRUE (LoudnessPresetFile::write (blocked.getChildFile ("out.preset"), factoryPresets()).failed());
     EXPECT_EQ (blocked.loadFileAsString(), "x");
+
+    const auto folder = home.getHome().getChildFile ("named.preset");
+    ASSERT_TRUE (folder.createDirectory());
+    EXPECT_TRUE (LoudnessPresetFile::write (folder, factoryPresets()).failed()) << "an empty folder is no file to replace";
+    EXPECT_TRUE (folder.isDirectory());
 }

@@ -275,6 +275,10 @@ TEST(LoudnessPresetLibraryTest, StoredListsKeepOnlyUserEntriesBehindTheFactoryOn
         { "stored copy of a factory entry is dropped", R"j({"presets": [{"name": "Leveling - Deep (look-ahead)", "user": true}]})j", {} },
         { "unparsable text gives the factory list", "{\"presets\": [", {} },
         { "list that is no array gives the factory list", R"({"presets": {"name": "Mine", "user": true}})", {} },
+        { "nesting deeper than any list gives the factory list",
+          "{\"presets\": [" + juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000) + "]}", {} },
+        { "a number past what the reader takes gives the factory list",
+          R"({"presets": [{"name": "Big", "user": true, "parametersFloat": {"targetLoudnessV2": 1e99999999999}}]})", {} },
     };
     for (const auto& c : cases)
     {

@@ -1,5 +1,6 @@
 #include "zarnit_loudness/engine/analysis/LoudnessSnapshotFile.h"
 
+#include "zarnit_common/settings/PluginInputScan.h"
 #include "zarnit_loudness/engine/analysis/LoudnessSnapshots.h"
 
 juce::Result exportSnapshotToFile (const LoudnessSnapshots& snapshots, int measurementType, const juce::File& file)
@@ -17,7 +18,16 @@ juce::Result importSnapshotFromFile (LoudnessSnapshots& snapshots, int measureme
     if (! file.existsAsFile())
         return juce::Result::fail ("The snapshot file " + file.getFullPathName() + " does not exist.");
 
-    juce::XmlDocument document (file);
+    PluginInputScan::Limits limits;
+    limits.maxDepth = 8;
+    limits.maxBytes = 256 << 20;
+    if (file.getSize() > limits.maxBytes)
+        return juce::Result::fail ("The snapshot file " + file.getFullPathName() + " is larger than any snapshot.");
+    const auto text = file.loadFileAsString();
+    if (const auto scanned = PluginInputScan::checkXml (text, limits); scanned.failed())
+        return juce::Result::fail ("The snapshot file " + file.getFullPathName() + " is refused: " + scanned.getErrorMessage() + ".");
+
+    juce::XmlDocument document (text);
     const auto xml = document.getDocumentElement();
     if (xml == nullptr)
         return juce::Result::fail ("The snapshot file " + file.getFullPathName() + " could not be read: "
