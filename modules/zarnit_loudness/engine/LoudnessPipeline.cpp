@@ -34,9 +34,14 @@ namespace
     {
         const int length = std::min (in.getNumSamples(), out.getNumSamples());
         const int copied = std::min ({ numInputs, numOutputs, in.getNumChannels(), out.getNumChannels() });
+        // Unmeasured, but a sample that is not finite still leaves as silence.
         for (int c = 0; c < copied; ++c)
-            if (in.getReadPointer (c) != out.getReadPointer (c))
-                out.copyFrom (c, 0, in, c, 0, length);
+        {
+            const Sample* source = in.getReadPointer (c);
+            Sample* target = out.getWritePointer (c);
+            for (int i = 0; i < length; ++i)
+                target[i] = LoudnessSampleFifo<Sample>::finiteOrSilence (source[i]);
+        }
         if (! out.hasBeenCleared())
             for (int c = std::max (numInputs, 0); c < std::min (numOutputs, out.getNumChannels()); ++c)
                 out.clear (c, 0, out.getNumSamples());

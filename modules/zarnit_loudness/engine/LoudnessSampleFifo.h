@@ -1,7 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // Per-channel sample buffer between the host's blocks and the engine's fixed sub-blocks. Each
@@ -44,9 +46,9 @@ public:
         }
     }
 
-    // Appends count samples that start at the given stream position (-1: none). Without a
-    // source, count copies of fill are appended whatever the gain; a gain of exactly 1 copies
-    // the source bit for bit, any other gain scales it.
+    // Appends count samples that start at the given stream position (-1: none), samples that are
+    // not finite as 0. Without a source, count copies of fill are appended whatever the gain; a
+    // gain of exactly 1 copies the source bit for bit, any other gain scales it.
     void write (int rowIndex, const SampleType* source, int64_t position, int count,
                 SampleType fill, SampleType gain)
     {
@@ -64,10 +66,18 @@ public:
         if (source == nullptr)
             std::fill (out, out + count, fill);
         else if (gain == SampleType (1))
-            std::copy (source, source + count, out);
+            for (int i = 0; i < count; ++i)
+                out[i] = finiteOrSilence (source[i]);
         else
             for (int i = 0; i < count; ++i)
-                out[i] = source[i] * gain;
+                out[i] = finiteOrSilence (source[i] * gain);
+    }
+
+    // A sample that is not a number, or infinite, would poison every sum and the leveler behind
+    // the FIFO: it counts as silence. Finite samples pass unchanged.
+    static SampleType finiteOrSilence (SampleType x) noexcept
+    {
+        return std::abs (x) <= std::numeric_limits<SampleType>::max() ? x : SampleType (0);
     }
 
     // Adds count samples without a stream position and returns them for the caller to fill

@@ -45,6 +45,15 @@ void pushRun (R128EnergyRing::SumChannel* const* windows, const double* const* l
         windows[k]->sum = sum[k];
 }
 
+// A sum is computed afresh once its peak has left and the sum fell below this share of the peak
+// per value of the window: by then the residue the peak left (up to about length x 2^-52 of it)
+// could exceed 2^-30 of the sum. Ordinary programme never gets there; silence after a loud or
+// absurd sample does, once.
+double rebuildShare (int32_t length) noexcept
+{
+    return std::ldexp ((double) length, -22);
+}
+
 /** Values the window covers with its sum; the older rest was dropped by a resync. */
 int32_t coveredCount (const R128EnergyRing::SumChannel& window, int32_t length) noexcept
 {
@@ -128,6 +137,7 @@ void R128EnergyRing::write (unsigned channel, const double* energies, size_t cou
 
         if (oneByOne)
         {
+            const double value = energies[done];
             // A window that lost values to a shorter length and has not warmed up again.
             for (int k = 0; k < sumCount; ++k)
                 if (sums[k]->length > 0)
@@ -138,10 +148,13 @@ void R128EnergyRing::write (unsigned channel, const double* energies, size_t cou
                         --window.warmup;
                     else
                         window.sum -= out[(at + frames - (size_t) window.count % frames) % frames];
-                    window.sum += energies[done];
+                    window.sum += value;
                     window.count = std::min (window.count + 1, sums[k]->length);
                 }
-            out[at] = energies[done];
+            out[at] = value;
+            for (int k = 0; k < sumCount; ++k)
+                if (sums[k]->length > 0)
+                    notePushes (sums[k]->channels[channel], sums[k]->length, out, at + 1, 1, value, 0);
             ++done;
             continue;
         }
@@ -155,15 +168,59 @@ void R128EnergyRing::write (unsigned channel, const double* energies, size_t cou
             default: pushRun<4> (windows, leaving, energies + done, out + at, run); break;
         }
 
+        size_t largestAt = 0;
+        for (size_t i = 1; i < run; ++i)
+            if (energies[done + i] > energies[done + largestAt])
+                largestAt = i;
         for (int k = 0; k < active; ++k)
         {
             SumChannel& window = *windows[k];
             if (window.warmup > 0)
                 window.warmup -= (int32_t) run;
             window.count = std::min (window.count + (int32_t) run, lengths[k]);
+            notePushes (window, lengths[k], out, at + run, run, energies[done + largestAt], run - 1 - largestAt);
         }
         done += run;
     }
+}
+
+void R128EnergyRing::notePushes (SumChannel& window, int32_t length, const double* plane, size_t end, size_t run,
+                                 double largest, size_t age) const noexcept
+{
+    if (largest >= window.peak)
+    {
+        window.peak = largest;
+        window.peakAge = (int32_t) age;
+    }
+    else
+    {
+        window.peakAge = (int32_t) std::min<int64_t> ((int64_t) window.peakAge + (int64_t) run, INT32_MAX);
+    }
+
+    if (window.peakAge >= length && window.peak > 0.0 && window.sum < window.peak * rebuildShare (length))
+        recompute (window, length, plane, end);
+}
+
+void R128EnergyRing::recompute (SumChannel& window, int32_t length, const double* plane, size_t end) const noexcept
+{
+    const int32_t covered = coveredCount (window, length);
+    double total = 0.0, peak = 0.0;
+    int32_t peakAge = 0;
+    for (int32_t distance = covered; distance >= 1; --distance)
+    {
+        const double value = plane[(end + frames - (size_t) distance % frames) % frames];
+        if (std::isinf (value))
+            continue;
+        total += value;
+        if (value >= peak)
+        {
+            peak = value;
+            peakAge = distance - 1;
+        }
+    }
+    window.sum = total;
+    window.peak = peak;
+    window.peakAge = peakAge;
 }
 
 void R128EnergyRing::newestTotals (unsigned channels, size_t count, double* totals) const noexcept
@@ -200,7 +257,7 @@ void R128EnergyRing::resetSum (Sum& sum, int length) const noexcept
     sum.length = std::max (0, length);
     sum.missed = false;
     for (auto& window : sum.channels)
-        window = { 0.0, sum.length, 0 };
+        window = { 0.0, sum.length, 0, 0.0, 0 };
 }
 
 void R128EnergyRing::setSumLength (Sum& sum, int newLength) const noexcept
@@ -244,10 +301,19 @@ void R128EnergyRing::resyncSum (Sum& sum, int keepCount) const noexcept
         auto& window = sum.channels[c];
         const int32_t kept = std::min (window.count, (int32_t) keepCount);
         double total = 0.0;
+        window.peak = 0.0;
+        window.peakAge = 0;
 
         for (int32_t distance = kept; distance >= 1; --distance)
             if (const double value = ago (c, (size_t) distance); ! std::isinf (value))
+            {
                 total += value;
+                if (value >= window.peak)
+                {
+                    window.peak = value;
+                    window.peakAge = distance - 1;
+                }
+            }
 
         window.sum = total;
         window.warmup = std::max (0, sum.length - kept);

@@ -20,6 +20,11 @@ public:
         double sum = 0.0;
         int32_t warmup = 0; // pushes left before each push also removes the oldest value
         int32_t count = 0;  // values the window holds (some of them possibly dropped from sum)
+        // The largest value pushed since the sum was last computed afresh, and how many pushes
+        // ago it came. A running sum keeps the rounding residue of every value it saw: once a
+        // value that dwarfs what is left has gone out, the sum is computed afresh from the ring.
+        double peak = 0.0;
+        int32_t peakAge = 0;
     };
 
     struct Sum
@@ -72,6 +77,13 @@ private:
     const double* plane (unsigned channel) const noexcept { return values.data() + channel * frames; }
     /** The value written `distance` frames before the write position (1: the newest). */
     double ago (unsigned channel, size_t distance) const noexcept;
+    /** Sums the values the window covers, ending just before index `end` of the channel's
+        plane, oldest first; the largest of them becomes the peak. */
+    void recompute (SumChannel& window, int32_t length, const double* plane, size_t end) const noexcept;
+    /** After `run` pushes whose largest value was `largest`, `age` pushes before the last one:
+        recomputes the sum when a peak that went out has left it with cancellation residue. */
+    void notePushes (SumChannel& window, int32_t length, const double* plane, size_t end, size_t run, double largest,
+                     size_t age) const noexcept;
 
     std::vector<double> values; // channel planes of `frames` values
     size_t frames = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace
@@ -496,4 +497,37 @@ TEST (LoudnessPipelineTest, ASameFormatPrepareContinuesTheStream)
     for (const int type : { LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_INTEGRATED })
         EXPECT_EQ (interrupted.getOutputMeter()->getMeasurement (0, type, true),
                    whole.getOutputMeter()->getMeasurement (0, type, true)) << type;
+}
+
+// One bad sample in the programme: not a number, infinite or absurdly loud. The output stays
+// finite (the non-finite sample leaves as silence) and once the sample is long gone the leveler
+// rides as it does on the clean programme.
+TEST (LoudnessPipelineTest, OneBadSampleNeitherPoisonsNorFreezesTheLeveler)
+{
+    TemporaryHome home;
+    const double rate = 48000.0;
+    const int length = 48000 * 14, badAt = 48000 * 2 + 77;
+    const Buffer clean = makeSine (2, length, rate, 440.0, 0.05f, 48000 * 6, 0.2f);
+    const auto ride = [&] (const Buffer& input) {
+        Loudness engine;
+        engine.prepare (rate, 512, 2, 2);
+        const Buffer output = runStream (engine, engine.getContextHolder(), true, input, 512);
+        return std::make_pair (output, engine.getLatestGainDeltaDb());
+    };
+    const auto [cleanOutput, cleanGain] = ride (clean);
+    ASSERT_TRUE (std::isfinite (cleanGain));
+
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 1.0e9f })
+    {
+        SCOPED_TRACE (bad);
+        Buffer input (clean);
+        input.setSample (0, badAt, bad);
+        const auto [output, gain] = ride (input);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                ASSERT_TRUE (std::isfinite (output.getSample (c, i))) << "channel " << c << " sample " << i;
+        EXPECT_NEAR (gain, cleanGain, 0.05) << "the gain rides on as without the sample";
+        EXPECT_NEAR (output.getMagnitude (0, length - 48000, 48000), cleanOutput.getMagnitude (0, length - 48000, 48000), 0.002);
+    }
 }

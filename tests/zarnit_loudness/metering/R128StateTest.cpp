@@ -385,6 +385,41 @@ TEST (R128State, GatingSwitchedOnLateMeasuresTheKeptAudio)
     EXPECT_NEAR (lateLoudness, freshLoudness, 1e-5) << "running sums round differently, nothing more";
 }
 
+// One absurd sample in the programme: once it has left the windows the sums read what a state
+// that never saw it reads, instead of keeping its rounding residue forever.
+TEST (R128State, WindowSumsForgetAHugeSampleOnceItLeft)
+{
+    const unsigned rate = 48000;
+    const size_t chunk = 480;
+    for (const float huge : { 1.0e8f, 1.0e9f, 3.0e38f })
+    {
+        SCOPED_TRACE (huge);
+        auto signal = renderTestSignal (2, rate, { { 2.0, Kind::noise, -30.0 }, { 3.0, Kind::noise, -40.0 }, { 1.0, Kind::silence } });
+        const auto clean = signal;
+        signal.samples[2 * rate + 100] = huge;
+        auto hit = makeState (2, rate, allWindows, (int) chunk), reference = makeState (2, rate, allWindows, (int) chunk);
+        ASSERT_TRUE (hit && reference);
+        for (size_t position = 0; position < signal.frames(); position += chunk)
+        {
+            ASSERT_EQ (hit->addFramesFloat (signal.samples.data() + position * 2, chunk, 1.0), R128_SUCCESS);
+            ASSERT_EQ (reference->addFramesFloat (clean.samples.data() + position * 2, chunk, 1.0), R128_SUCCESS);
+            // 3 s after the sample both windows hold the same audio.
+            if (position < 2 * rate + 100 + 3 * rate + chunk)
+                continue;
+            double a = 0.0, b = 0.0;
+            ASSERT_EQ (hit->loudnessWindow (&a, -1), R128_SUCCESS);
+            ASSERT_EQ (reference->loudnessWindow (&b, -1), R128_SUCCESS);
+            ASSERT_NEAR (a, b, 1e-6) << "momentary at " << position;
+            ASSERT_EQ (hit->shortTermLoudnessWindow (&a, -1), R128_SUCCESS);
+            ASSERT_EQ (reference->shortTermLoudnessWindow (&b, -1), R128_SUCCESS);
+            if (std::isfinite (b))
+                ASSERT_NEAR (a, b, 1e-6) << "short-term at " << position;
+            else
+                ASSERT_LT (a, -200.0) << "short-term at " << position;
+        }
+    }
+}
+
 TEST (R128State, ResetEqualsAFreshState)
 {
     const auto first = renderTestSignal (2, 48000, { { 4.5, Kind::noise, -8.0 } }, 11);
