@@ -102,7 +102,7 @@ PluginChildProcess::~PluginChildProcess()
 
 juce::Result PluginChildProcess::start (const juce::StringArray& arguments, const Options& options)
 {
-    if (pid > 0 && ! exitCode.has_value())
+    if (isRunning())
         return juce::Result::fail ("A child process is already running");
     if (arguments.isEmpty() || arguments[0].isEmpty())
         return juce::Result::fail ("No program to start");

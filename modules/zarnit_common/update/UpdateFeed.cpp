@@ -8,7 +8,7 @@
 
 namespace
 {
-constexpr int readChunkBytes = 256;
+constexpr int readChunkBytes = 16 * 1024;
 constexpr int stopPollMs = 50;
 
 UpdateFeedResult failure (const char* error)
@@ -113,22 +113,20 @@ UpdateFeedResult updateFeedFetch (const juce::String& address, const UpdateFeedL
     bool expired = false;
     {
         RequestDeadline deadline (stream, limits);
-        if (! stream.connect (nullptr) || stream.isError())
-            return failure (updateFeedConnectError);
-
-        // Small reads, so that the deadline is looked at often whatever the server's pace.
-        char chunk[readChunkBytes];
-        while (! stream.isExhausted())
+        // While the deadline may cancel the stream only connect and read, which look at its
+        // state under its lock, are asked; isError waits until the deadline has gone.
+        if (stream.connect (nullptr))
         {
-            const auto got = stream.read (chunk, (int) sizeof (chunk));
-            if (got <= 0)
-                break;
-            if (body.getDataSize() + (size_t) got > limits.maxBodyBytes)
+            char chunk[readChunkBytes];
+            for (int got; (got = stream.read (chunk, (int) sizeof (chunk))) > 0;)
             {
-                tooLarge = true;
-                break;
+                if (body.getDataSize() + (size_t) got > limits.maxBodyBytes)
+                {
+                    tooLarge = true;
+                    break;
+                }
+                body.write (chunk, (size_t) got);
             }
-            body.write (chunk, (size_t) got);
         }
         expired = deadline.hasExpired();
     }
@@ -137,5 +135,8 @@ UpdateFeedResult updateFeedFetch (const juce::String& address, const UpdateFeedL
         return failure (updateFeedConnectError);
     if (tooLarge)
         return failure (updateFeedInvalidError);
+    // No connection at all, or one that broke off.
+    if (stream.isError())
+        return failure (updateFeedConnectError);
     return updateFeedParse (body.toUTF8());
 }

@@ -48,7 +48,8 @@ struct UpdateFeedLimits
 UpdateFeedResult updateFeedParse (const juce::String& text);
 
 // One GET of the feed at address, following no redirect (a redirect's own body is parsed), then
-// updateFeedParse. An address that is not https, no connection, or a request that outlasts
-// totalTimeMs or is stopped gives the connect error; a body larger than maxBodyBytes the invalid-data error.
+// updateFeedParse. An address that is not https, no connection (or one that broke off), or a
+// request that outlasts totalTimeMs or is stopped gives the connect error; a body larger than
+// maxBodyBytes the invalid-data error.
 // Blocks the calling thread; any thread but the message thread.
 UpdateFeedResult updateFeedFetch (const juce::String& address, const UpdateFeedLimits& limits = {});
