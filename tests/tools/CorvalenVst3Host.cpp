@@ -10,15 +10,20 @@
 //
 // It loads the bundle, prepares it, optionally restores a state, processes the input file in
 // blocks of the given length, writes the output as 32-bit float WAV, optionally saves the state,
-// and prints one JSON object describing what it saw. Exit code 0 on success, 1 on any failure
-// (with "error" in the JSON).
+// and prints one JSON object describing what it saw: among it the plug-in code of the module's
+// audio class and, for a bundle that exports the ARA accessor, its ARA factory settings. Exit
+// code 0 on success, 1 on any failure (with "error" in the JSON).
 
 #include "support/display/TestDisplayHost.h"
 #include "support/display/TestScreenGrab.h"
+#include "zarnit_common/ara/PluginARAInterface.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 
+#include <dlfcn.h>
 #include <iostream>
 
 namespace
@@ -141,6 +146,53 @@ juce::String processFile (juce::AudioPluginInstance& plugin, const juce::File& i
     return {};
 }
 
+// The shared library inside a bundle ("Contents/x86_64-linux/<name>.so").
+juce::File findModuleBinary (const juce::File& bundle)
+{
+    const auto binaries = bundle.getChildFile ("Contents/x86_64-linux").findChildFiles (juce::File::findFiles, false, "*.so");
+    return binaries.isEmpty() ? juce::File() : binaries.getFirst();
+}
+
+// What the module itself says: the four-character plug-in code that ends the class ID of its
+// audio module class, and the settings of the ARA factory behind its accessor, when it has one.
+void describeModule (const juce::File& bundle, juce::DynamicObject& report)
+{
+    auto* module = dlopen (findModuleBinary (bundle).getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr)
+        return;
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    if (auto getFactory = reinterpret_cast<GetFactory> (dlsym (module, "GetPluginFactory")))
+    {
+        if (auto* factory = getFactory())
+        {
+            for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
+            {
+                Steinberg::PClassInfo info;
+                if (factory->getClassInfo (i, &info) == Steinberg::kResultOk
+                    && juce::String (info.category) == kVstAudioEffectClass)
+                    report.setProperty ("pluginCode", juce::String (info.cid + 12, 4));
+            }
+            factory->release();
+        }
+    }
+    using GetARAFactory = const PluginARAFactory* (*)();
+    if (auto getARAFactory = reinterpret_cast<GetARAFactory> (dlsym (module, "ZarnitCorvalenGetARAFactory")))
+    {
+        if (const auto* ara = getARAFactory())
+        {
+            juce::DynamicObject::Ptr settings (new juce::DynamicObject());
+            settings->setProperty ("factoryID", ara->factoryID);
+            settings->setProperty ("plugInName", ara->plugInName);
+            settings->setProperty ("manufacturerName", ara->manufacturerName);
+            settings->setProperty ("version", ara->version);
+            settings->setProperty ("documentArchiveID", ara->documentArchiveID);
+            settings->setProperty ("compatibleDocumentArchiveIDs", (int) ara->compatibleDocumentArchiveIDsCount);
+            report.setProperty ("araFactory", juce::var (settings.get()));
+        }
+    }
+    dlclose (module);
+}
+
 int fail (juce::DynamicObject& report, const juce::String& message)
 {
     report.setProperty ("error", message);
@@ -185,6 +237,7 @@ int main (int argc, char* argv[])
     if (plugin == nullptr)
         return fail (*report, "cannot create plug-in: " + error);
 
+    describeModule (juce::File (bundle), *report);
     report->setProperty ("name", plugin->getName());
     report->setProperty ("version", descriptions[0]->version);
     report->setProperty ("manufacturer", descriptions[0]->manufacturerName);

@@ -25,6 +25,9 @@ BLOCK = 512
 PRODUCT_PARAMETERS = 184
 WRAPPER_PARAMETERS = ["Bypass", "Program"]
 FACTORY_PROGRAMS = 32
+# The ARA build publishes fewer parameters (no sidechain or detector-EQ ones): 99 float, 32 int
+# and 34 bool.
+ARA_PRODUCT_PARAMETERS = 165
 SKIPPED = 77
 
 
@@ -48,6 +51,27 @@ def check_identity(host, bundle, *_):
     assert report["manufacturer"] == "Zarnit Software", report["manufacturer"]
     assert report["inputs"][0]["name"] == "Input" and report["inputs"][0]["channels"] == 2, report["inputs"]
     assert report["outputs"][0]["name"] == "Output" and report["outputs"][0]["channels"] == 2, report["outputs"]
+    assert report.get("pluginCode") == "zrnV" and "araFactory" not in report, report
+
+
+def check_ara_identity(host, bundle, *_):
+    report = run_host(host, bundle)
+    assert report["name"] == "Zarnit Corvalen ARA", report["name"]
+    assert report["version"] == "6.1.6", report["version"]
+    assert report["manufacturer"] == "Zarnit Software", report["manufacturer"]
+    assert report.get("pluginCode") == "Vzrn", report.get("pluginCode")
+    names = report["parameters"]
+    assert report["parameterCount"] == ARA_PRODUCT_PARAMETERS + len(WRAPPER_PARAMETERS), report["parameterCount"]
+    assert names[ARA_PRODUCT_PARAMETERS:] == WRAPPER_PARAMETERS, names[ARA_PRODUCT_PARAMETERS:]
+    assert not any("Sidechain" in name or "Detector" in name for name in names), names
+    assert report.get("araFactory") == {
+        "factoryID": "com.ZarnitSoftware.ZarnitCorvalen.factory",
+        "plugInName": "Zarnit Corvalen ARA",
+        "manufacturerName": "Zarnit Software",
+        "version": "6.1.6",
+        "documentArchiveID": "com.ZarnitSoftware.ZarnitCorvalen.aradocumentarchive.1",
+        "compatibleDocumentArchiveIDs": 0,
+    }, report.get("araFactory")
 
 
 def check_buses(host, bundle, *_):
@@ -283,6 +307,7 @@ def check_scanner(host, bundle, *_):
 
 CHECKS = {
     "identity": check_identity,
+    "ara_identity": check_ara_identity,
     "buses": check_buses,
     "parameters": check_parameters,
     "latency": check_latency,

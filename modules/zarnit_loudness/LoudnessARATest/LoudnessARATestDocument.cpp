@@ -6,16 +6,18 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace
 {
-// One audio reader of the host: its source and where its previous read ended.
+// One audio reader of the host: its source and where its previous read ended (none before the
+// first read: a marker position would snap a first read at a small negative position).
 struct ARATestAudioReader
 {
     ARATestAudioSourceHost* source = nullptr;
     bool use64BitSamples = false;
-    int64_t previousEnd = -1;
+    std::optional<int64_t> previousEnd;
 };
 
 LoudnessARATestDocument* asDocument (void* hostRef)
@@ -45,7 +47,7 @@ PluginARAAudioReaderHostRef createAudioReaderForSource (PluginARAAudioAccessCont
         if (source->countAccesses)
             ++source->accessCount;
     }
-    return reinterpret_cast<PluginARAAudioReaderHostRef> (new ARATestAudioReader { source, use64BitSamples, -1 });
+    return reinterpret_cast<PluginARAAudioReaderHostRef> (new ARATestAudioReader { source, use64BitSamples, std::nullopt });
 }
 
 // Every answered request fills the whole destination: silence before the file's start, after its
@@ -65,8 +67,8 @@ bool readAudioSamples (PluginARAAudioAccessControllerHostRef, PluginARAAudioRead
 
     const std::lock_guard<std::mutex> lock (source.readMutex);
     // A read that starts a little before the end of the previous one continues it.
-    if (const auto overlap = reader->previousEnd - position; overlap > 0 && overlap < 9)
-        position = reader->previousEnd;
+    if (const auto overlap = reader->previousEnd.value_or (position) - position; overlap > 0 && overlap < 9)
+        position = *reader->previousEnd;
     reader->previousEnd = position + samplesPerChannel;
 
     const int64_t lead = std::min (std::max<int64_t> (0, -position), samplesPerChannel);

@@ -28,13 +28,13 @@ struct ARASession : ::testing::Test
     // empty "Track B".
     void createDocument()
     {
-        document.edit ([this] {
-            document.createAudioSource ("Song", "Track A", host, sourceProperties);
+        document->edit ([this] {
+            document->createAudioSource ("Song", "Track A", host, sourceProperties);
             const PluginARARegionSequenceProperties second { sizeof (PluginARARegionSequenceProperties), "Track B", 1,
-                                                             document.musicalContextRef, nullptr };
-            document.regionSequenceRefs.push_back (document.interfaceStruct->createRegionSequence (
-                document.documentControllerRef, reinterpret_cast<PluginARARegionSequenceHostRef> (&secondSequenceToken), &second));
-            document.createPlaybackRegion ("Clip", 1.0);
+                                                             document->musicalContextRef, nullptr };
+            document->regionSequenceRefs.push_back (document->interfaceStruct->createRegionSequence (
+                document->documentControllerRef, reinterpret_cast<PluginARARegionSequenceHostRef> (&secondSequenceToken), &second));
+            document->createPlaybackRegion ("Clip", 1.0);
         });
     }
 

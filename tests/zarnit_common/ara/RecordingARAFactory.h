@@ -8,7 +8,9 @@
 #include "zarnit_common/ara/PluginARAAudioSource.h"
 #include "zarnit_common/ara/PluginARADocument.h"
 #include "zarnit_common/ara/PluginARADocumentController.h"
+#include "zarnit_common/ara/PluginARAEditorView.h"
 #include "zarnit_common/ara/PluginARAMusicalContext.h"
+#include "zarnit_common/ara/PluginARAObjectSelections.h"
 #include "zarnit_common/ara/PluginARAPlaybackRegion.h"
 #include "zarnit_common/ara/PluginARARegionSequence.h"
 #include "zarnit_common/ara/PluginARARenderers.h"
@@ -134,6 +136,7 @@ struct RecordingARABehaviour
     std::function<bool (juce::OutputStream&, const PluginARAStoreObjectsSelection&)> store;
     std::function<bool (juce::InputStream&, const PluginARARestoreObjectsSelection&)> restore;
     std::function<std::unique_ptr<PluginARAPlaybackRenderer> (PluginARADocumentController&)> makePlaybackRenderer;
+    std::function<std::unique_ptr<PluginARAEditorRenderer> (PluginARADocumentController&)> makeEditorRenderer;
 
     static RecordingARABehaviour& get()
     {
@@ -170,6 +173,12 @@ struct RecordingARASpecialisation : PluginARADocumentControllerSpecialisation
         auto& behaviour = RecordingARABehaviour::get();
         return behaviour.makePlaybackRenderer ? behaviour.makePlaybackRenderer (getDocumentController())
                                               : PluginARADocumentControllerSpecialisation::doCreatePlaybackRenderer();
+    }
+    std::unique_ptr<PluginARAEditorRenderer> doCreateEditorRenderer() override
+    {
+        auto& behaviour = RecordingARABehaviour::get();
+        return behaviour.makeEditorRenderer ? behaviour.makeEditorRenderer (getDocumentController())
+                                            : PluginARADocumentControllerSpecialisation::doCreateEditorRenderer();
     }
     std::unique_ptr<PluginARADocument> doCreateDocument() override
     {
