@@ -15,9 +15,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 # Suites with threads of their own or shared with the audio thread: engine (file analysis,
 # optimisation), settings and presets (process-wide stores), processor (state, host sync), the
-# update feed and check (request deadline, check thread).
+# update feed and check (request deadline, check thread), the ARA layer (blocks against a
+# detaching document controller).
 tsan_suites=(test_loudness_engine test_loudness_processor test_loudness_settings test_loudness_presets
-             test_common_settings test_common_update test_loudness_update)
+             test_common_settings test_common_update test_loudness_update test_common_ara)
 build_args=()
 selection=()
 case $mode in

@@ -792,8 +792,6 @@ void PluginARADocumentController::destroyAudioReader (PluginARAAudioReaderHostRe
 
 bool PluginARADocumentController::queueContentNotice (Kind kind, const void* object, void* hostRef, uint32_t flags)
 {
-    if (modelUpdates == nullptr || ! isLive (kind, object))
-        return false;
     const std::lock_guard<std::mutex> lock (noticesMutex);
     for (auto& notice : pendingContentNotices)
     {
@@ -807,30 +805,31 @@ bool PluginARADocumentController::queueContentNotice (Kind kind, const void* obj
     return true;
 }
 
+// An object that is not live is not touched (its host reference is read only after the check).
 bool PluginARADocumentController::notifyAudioSourceContentChanged (const PluginARAAudioSource* source, uint32_t flags)
 {
-    return source != nullptr
+    return modelUpdates != nullptr && isLive (Kind::audioSource, source)
            && queueContentNotice (Kind::audioSource, source, reinterpret_cast<void*> (source->getHostRef()), flags);
 }
 
 bool PluginARADocumentController::notifyAudioModificationContentChanged (const PluginARAAudioModification* modification,
                                                                          uint32_t flags)
 {
-    return modification != nullptr
+    return modelUpdates != nullptr && isLive (Kind::audioModification, modification)
            && queueContentNotice (Kind::audioModification, modification, reinterpret_cast<void*> (modification->getHostRef()),
                                   flags);
 }
 
 bool PluginARADocumentController::notifyPlaybackRegionContentChanged (const PluginARAPlaybackRegion* region, uint32_t flags)
 {
-    return region != nullptr
+    return modelUpdates != nullptr && isLive (Kind::playbackRegion, region)
            && queueContentNotice (Kind::playbackRegion, region, reinterpret_cast<void*> (region->getHostRef()), flags);
 }
 
 bool PluginARADocumentController::notifyAudioSourceAnalysisProgress (const PluginARAAudioSource* source, int32_t state,
                                                                      float value)
 {
-    if (modelUpdates == nullptr || source == nullptr || ! isLive (Kind::audioSource, source))
+    if (modelUpdates == nullptr || ! isLive (Kind::audioSource, source))
         return false;
     const std::lock_guard<std::mutex> lock (noticesMutex);
     if (state == PLUGIN_ARA_ANALYSIS_UPDATED)

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 // A renderer that fills the block with a mark and gives a set answer.
@@ -132,10 +134,10 @@ TEST_F (ARABinding, HostTablesReachTheRenderersAndTheView)
         document.createAudioSource ("Song", "Track", host, properties);
         document.createPlaybackRegion ("Clip", 1.0);
     });
+    ViewWatcher watcher;
     PluginAudioProcessorARAExtension extension;
     const auto* instance = extension.bindToARA (document.documentControllerRef, 0, 0);
     ASSERT_NE (instance, nullptr);
-    ViewWatcher watcher;
     extension.getEditorView()->addListener (&watcher);
     auto* region = PluginARADocumentController::fromRef (document.documentControllerRef)->getPlaybackRegion (document.playbackRegionRef);
 
@@ -158,9 +160,9 @@ TEST_F (ARABinding, HostTablesReachTheRenderersAndTheView)
 
 TEST_F (ARABinding, ControllerDestroyedFirstDetachesTheInstance)
 {
+    ViewWatcher watcher;
     PluginAudioProcessorARAExtension extension;
     ASSERT_NE (extension.bindToARA (document.documentControllerRef, 0, 0), nullptr);
-    ViewWatcher watcher;
     auto* view = extension.getEditorView();
     view->addListener (&watcher);
 
@@ -175,4 +177,58 @@ TEST_F (ARABinding, ControllerDestroyedFirstDetachesTheInstance)
     EXPECT_FALSE (process (extension));
     extension.prepareToPlayForARA (48000.0, 512, 2, juce::AudioProcessor::singlePrecision);
     extension.releaseResourcesForARA();
+}
+
+namespace
+{
+// Holds its block until released, and says when it is destroyed.
+struct HeldRenderer : PluginARAPlaybackRenderer
+{
+    HeldRenderer (PluginARADocumentController& controller, std::atomic<bool>& entered, std::atomic<bool>& released,
+                  std::atomic<bool>& destroyed)
+        : PluginARAPlaybackRenderer (&controller), inBlock (entered), release (released), gone (destroyed)
+    {
+    }
+    ~HeldRenderer() override { gone = true; }
+
+    bool processBlock (juce::AudioBuffer<float>&, bool, const juce::AudioPlayHead::PositionInfo&) noexcept override
+    {
+        inBlock = true;
+        while (! release)
+            std::this_thread::yield();
+        return ! gone;
+    }
+
+    std::atomic<bool>& inBlock;
+    std::atomic<bool>& release;
+    std::atomic<bool>& gone;
+};
+} // namespace
+
+TEST_F (ARABinding, DetachingWaitsForTheBlockInProgress)
+{
+    std::atomic<bool> inBlock { false }, release { false }, destroyed { false };
+    RecordingARABehaviour::get().makePlaybackRenderer = [&] (PluginARADocumentController& c)
+    { return std::make_unique<HeldRenderer> (c, inBlock, release, destroyed); };
+    PluginAudioProcessorARAExtension extension;
+    ASSERT_NE (extension.bindToARA (document.documentControllerRef, 0, 0), nullptr);
+
+    std::atomic<bool> handled { false };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, 16);
+        handled = extension.processBlockForARA (block, true, {});
+    });
+    while (! inBlock)
+        std::this_thread::yield();
+    std::thread hostThread ([&] { document.interfaceStruct->destroyDocumentController (document.documentControllerRef); });
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_FALSE (destroyed) << "the renderer went away under a running block";
+    release = true;
+    audio.join();
+    hostThread.join();
+    document.interfaceStruct = nullptr;
+
+    EXPECT_TRUE (handled);
+    EXPECT_TRUE (destroyed);
+    EXPECT_FALSE (process (extension));
 }
