@@ -1,4 +1,4 @@
-# The three typefaces the user interface draws with, embedded with their licence texts as
+# The typefaces the user interface draws with (the UI face in two weights), embedded with their licence texts as
 # zarnit_common_fonts (namespace PluginFontData). scripts/setup.sh installs them: the icon face
 # from Debian, the UI and title faces from the npm registry into .deps/npm.
 
@@ -9,6 +9,7 @@ set(zarnit_icon_font_doc "/usr/share/doc/fonts-material-design-icons-iconfont/co
 
 set(zarnit_font_inputs
     "${zarnit_expo_fonts}/ibm-plex-mono/500Medium/IBMPlexMono_500Medium.ttf"
+    "${zarnit_expo_fonts}/ibm-plex-mono/700Bold/IBMPlexMono_700Bold.ttf"
     "${zarnit_expo_fonts}/ibm-plex-mono/LICENSE_FONT"
     "${zarnit_expo_fonts}/audiowide/400Regular/Audiowide_400Regular.ttf"
     "${zarnit_expo_fonts}/audiowide/LICENSE_FONT"
@@ -25,6 +26,7 @@ endforeach()
 set(zarnit_font_dir "${CMAKE_BINARY_DIR}/fonts")
 file(MAKE_DIRECTORY "${zarnit_font_dir}")
 configure_file("${zarnit_expo_fonts}/ibm-plex-mono/500Medium/IBMPlexMono_500Medium.ttf" "${zarnit_font_dir}/UiFace.ttf" COPYONLY)
+configure_file("${zarnit_expo_fonts}/ibm-plex-mono/700Bold/IBMPlexMono_700Bold.ttf" "${zarnit_font_dir}/UiBoldFace.ttf" COPYONLY)
 configure_file("${zarnit_expo_fonts}/ibm-plex-mono/LICENSE_FONT" "${zarnit_font_dir}/UiFaceLicence.txt" COPYONLY)
 configure_file("${zarnit_expo_fonts}/audiowide/400Regular/Audiowide_400Regular.ttf" "${zarnit_font_dir}/TitleFace.ttf" COPYONLY)
 configure_file("${zarnit_expo_fonts}/audiowide/LICENSE_FONT" "${zarnit_font_dir}/TitleFaceLicence.txt" COPYONLY)
@@ -39,6 +41,6 @@ juce_add_binary_data(zarnit_common_fonts
     NAMESPACE PluginFontData
     HEADER_NAME PluginFontData.h
     SOURCES
-        "${zarnit_font_dir}/UiFace.ttf" "${zarnit_font_dir}/UiFaceLicence.txt"
+        "${zarnit_font_dir}/UiFace.ttf" "${zarnit_font_dir}/UiBoldFace.ttf" "${zarnit_font_dir}/UiFaceLicence.txt"
         "${zarnit_font_dir}/TitleFace.ttf" "${zarnit_font_dir}/TitleFaceLicence.txt"
         "${zarnit_font_dir}/IconFace.ttf" "${zarnit_font_dir}/IconFaceLicence.txt")

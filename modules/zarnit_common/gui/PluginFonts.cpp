@@ -22,6 +22,9 @@ namespace
             case PluginEmbeddedFace::title:
                 return { PluginFontData::TitleFace_ttf, PluginFontData::TitleFace_ttfSize,
                          PluginFontData::TitleFaceLicence_txt, PluginFontData::TitleFaceLicence_txtSize };
+            case PluginEmbeddedFace::uiBold:
+                return { PluginFontData::UiBoldFace_ttf, PluginFontData::UiBoldFace_ttfSize,
+                         PluginFontData::UiFaceLicence_txt, PluginFontData::UiFaceLicence_txtSize };
             case PluginEmbeddedFace::ui:
                 break;
         }
@@ -37,6 +40,14 @@ namespace
         return juce::Font (typeface).withHeight (height);
     }
 
+    juce::Font withClampedHeight (juce::Font font, float height)
+    {
+        const float clamped = juce::jlimit (0.1f, 10000.0f, height);
+        if (font.getHeight() != clamped)
+            font.setHeight (clamped);
+        return font;
+    }
+
     int measuredWidth (const juce::Font& font, const juce::String& text, int padding)
     {
         return (int) std::ceil (font.getStringWidthFloat (text)) + padding;
@@ -50,11 +61,13 @@ juce::Font createIconFont (float height) { return createFont (PluginEmbeddedFace
 juce::Font getTitleFont (float height)
 {
     static const juce::Font titleFont = createFont (PluginEmbeddedFace::title, 10.0f);
-    const float clamped = juce::jlimit (0.1f, 10000.0f, height);
-    auto font = titleFont;
-    if (font.getHeight() != clamped)
-        font.setHeight (clamped);
-    return font;
+    return withClampedHeight (titleFont, height);
+}
+
+juce::Font getBoldMonospaceFont (float height)
+{
+    static const juce::Font boldFont = createFont (PluginEmbeddedFace::uiBold, 11.0f);
+    return withClampedHeight (boldFont, height - 2.0f);
 }
 
 int getButtonTextWidth (const juce::Button& button)

@@ -14,6 +14,11 @@ juce::Font createMonospaceFont (float height);
 // A new icon-face font of pixel height (height + 2); parses the font data on every call.
 juce::Font createIconFont (float height);
 
+// The bold weight of the UI face at pixel height (height - 2): a copy of one process-wide font,
+// made on first use. Bold is a face of its own: JUCE's bold style would look the face up among
+// the fonts installed on the machine, which do not have it. Any thread.
+juce::Font getBoldMonospaceFont (float height);
+
 // A copy of the process-wide title font (made once, on first use) at the height clamped to
 // 0.1 ... 10000. Any thread.
 juce::Font getTitleFont (float height);
@@ -27,6 +32,7 @@ int getIconAwareButtonWidth (const juce::Button& button);  // + 24
 enum class PluginEmbeddedFace
 {
     ui,
+    uiBold,
     icon,
     title
 };

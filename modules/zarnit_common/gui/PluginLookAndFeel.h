@@ -35,6 +35,22 @@ juce::String middleTruncateText (const juce::Font& font, const juce::String& tex
 // Rounds position and size to whole pixels (ties to even).
 juce::Rectangle<float> roundRectangleToPixels (juce::Rectangle<float> rectangle);
 
+// Where the parts of a popup-menu item go: icon or tick, text, shortcut and submenu arrow (empty
+// when absent), and the font the text is drawn in (no taller than the item allows). The margin
+// at the sides is width / 20, at most 5; the shortcut takes the room it needs before the text.
+struct PluginMenuItemLayout
+{
+    juce::Font font;
+    juce::Rectangle<int> icon, text, shortcut, arrow;
+};
+PluginMenuItemLayout layoutPopupMenuItem (juce::Rectangle<int> area, juce::Font font, bool hasSubMenu,
+                                          const juce::String& shortcutKeyText);
+
+// The on state of a leveler mode button: its toggle state when it can toggle, else whether its
+// text reads as on (not empty, "off", "byp", "bypass", "out", "disabled" or "none"); the limiter
+// and compensation-action modes follow their "...Active" property when it is set.
+bool isModeButtonOn (const juce::Button& button);
+
 // The maker's look and feel of one style: the palette pushed into JUCE's colour scheme and
 // colour ids, and the drawing of the widgets, window chrome, groups and tooltips. The manager
 // owns the instances, one per style slot.
@@ -85,6 +101,66 @@ public:
     void drawTooltip (juce::Graphics&, const juce::String& text, int w, int h) override;
     void preparePopupMenuWindow (juce::Component& window) override;
 
+    // Text buttons.
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool drawHighlighted, bool drawDown) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool drawHighlighted, bool drawDown) override;
+
+    // Toggle buttons and tick boxes.
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool drawHighlighted, bool drawDown) override;
+    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
+                      bool isEnabled, bool drawHighlighted, bool drawDown) override;
+
+    // Text editors.
+    void fillTextEditorBackground (juce::Graphics&, int w, int h, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int w, int h, juce::TextEditor&) override;
+
+    // Combo boxes. The body is shared with text buttons that look like a closed combo box.
+    void drawComboBox (juce::Graphics&, int w, int h, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
+    void drawComboBoxBody (juce::Graphics&, juce::Rectangle<float> area, juce::Colour colour, bool enabled, bool hot,
+                           bool down, bool highlight);
+    void drawComboChevrons (juce::Graphics&, float x, float y, float w, float h);
+    void drawChevronPair (juce::Graphics&, juce::Rectangle<float> r, juce::Colour a, juce::Colour b, float mix);
+    void drawComboBoxTextWhenNothingSelected (juce::Graphics&, juce::ComboBox&, juce::Label&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    juce::Label* createComboBoxTextBox (juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
+
+    // Popup menus.
+    void drawPopupMenuBackground (juce::Graphics&, int w, int h) override;
+    void drawPopupMenuBackgroundWithOptions (juce::Graphics&, int w, int h, const juce::PopupMenu::Options&) override;
+    void drawMenuBackground (juce::Graphics&, int w, int h, bool menuHasParent);
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                            const juce::Colour* textColour) override;
+    juce::Font getPopupMenuFont() override;
+
+    // Labels.
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    juce::Font getLabelFont (juce::Label&) override;
+
+    // Sliders.
+    void drawLinearSlider (juce::Graphics&, int x, int y, int w, int h, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int w, int h, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    juce::Label* createSliderTextBox (juce::Slider&) override;
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
+
+    // Tab bars and table headers.
+    int getTabButtonBestWidth (juce::TabBarButton&, int tabDepth) override;
+    juce::Rectangle<int> getTabButtonExtraComponentBounds (const juce::TabBarButton&, juce::Rectangle<int>& textArea,
+                                                           juce::Component& extraComponent) override;
+    void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
+    void drawTabbedButtonBarBackground (juce::TabbedButtonBar&, juce::Graphics&) override;
+    void drawTableHeaderColumn (juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName,
+                                int columnId, int w, int h, bool isMouseOver, bool isMouseDown,
+                                int columnFlags) override;
+
 protected:
     PluginLookAndFeelManager* lookAndFeelManager;
     int styleIndex;
@@ -93,6 +169,37 @@ protected:
     int changeCounter = 0;
 
 private:
+    // A texture slot (background unless told otherwise) over an area, clipped to a shape when
+    // one is given; nothing in a light theme.
+    void drawTextureOverlay (juce::Graphics& g, const juce::Path& clip, juce::Rectangle<float> area, float opacity,
+                             int slot = 0, int shape = 1, bool cover = false) const;
+
+    // Kinds of text-button backgrounds and texts in the dark look.
+    void drawStandardButtonBackground (juce::Graphics&, juce::Button&, bool drawHighlighted, bool drawDown);
+    void drawSegmentedButtonBackground (juce::Graphics&, juce::Button&, bool drawHighlighted, bool drawDown);
+    void drawModeButtonBackground (juce::Graphics&, juce::Button&, bool drawHighlighted, bool drawDown);
+    void drawLightButtonBackground (juce::Graphics&, juce::Button&, bool drawHighlighted, bool drawDown);
+    void drawPlainButtonText (juce::Graphics&, juce::TextButton&);
+    void drawComboLikeButtonText (juce::Graphics&, juce::TextButton&);
+    void drawThemedButtonText (juce::Graphics&, juce::TextButton&, bool drawHighlighted, bool drawDown);
+    void drawGlowingModeText (juce::Graphics&, juce::TextButton&, bool drawHighlighted, bool drawDown);
+
+    void drawLightTickBox (juce::Graphics&, juce::Rectangle<float> box, bool ticked, bool enabled, bool hot,
+                           bool down, juce::Colour accent);
+    void drawDarkTickBox (juce::Graphics&, juce::Rectangle<float> box, bool ticked, bool enabled, bool hot,
+                          bool down, juce::Colour accent);
+
+    void drawDarkLinearSlider (juce::Graphics&, juce::Rectangle<float> bounds, float sliderPos, float minSliderPos,
+                               float maxSliderPos, float rangeStart, juce::Slider&);
+    void drawLightLinearSlider (juce::Graphics&, juce::Rectangle<float> bounds, float sliderPos, float minSliderPos,
+                                float maxSliderPos, float rangeStart, juce::Slider&);
+    void drawSliderGroove (juce::Graphics&, const juce::Slider&, juce::Rectangle<float> groove, juce::Colour c, float a);
+    void drawSliderWell (juce::Graphics&, juce::Rectangle<float> well, juce::Colour c, float a, bool hot, bool enabled);
+    void drawSliderFill (juce::Graphics&, juce::Rectangle<float> well, juce::Rectangle<float> fill, juce::Colour c,
+                         juce::Colour fillColour, juce::Colour styleTint, float a, bool hot);
+    void drawSliderThumb (juce::Graphics&, const juce::Slider&, juce::Rectangle<float> thumb, juce::Colour c,
+                          juce::Colour fillColour, juce::Colour styleTint, float a, bool hot, bool enabled);
+
     void applyColourIds();
     juce::TextLayout layoutTooltipText (const juce::String& text, float maxWidth, juce::Colour colour) const;
 

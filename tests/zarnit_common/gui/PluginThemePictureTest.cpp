@@ -11,22 +11,10 @@ struct ThemePicture
     juce::Rectangle<int> titleBar;
 };
 
-juce::MemoryBlock makePanelTexture()
-{
-    juce::Image image (juce::Image::ARGB, 1024, 576, true);
-    juce::Random random (7);
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            image.setPixelAt (x, y, juce::Colour::greyLevel (0.5f + 0.5f * random.nextFloat()));
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
-}
-
 ThemePicture paintThemedWindow (bool dark, const juce::String& fileName)
 {
     GuiThemeFixture fixture (dark);
-    const auto texture = makePanelTexture();
+    const auto texture = makeNoiseTexture();
     fixture.manager.setTexture (TEXTURE_SLOT_PANEL, "", 576, texture.getData(), texture.getSize());
     auto& lookAndFeel = fixture.manager.getLookAndFeel (3);
 
@@ -61,11 +49,7 @@ ThemePicture paintThemedWindow (bool dark, const juce::String& fileName)
     window.setLookAndFeel (nullptr);
     window.setVisible (false);
 
-    const auto folder = juce::File (ZARNIT_TEST_OUTPUT_DIR).getChildFile ("theme");
-    folder.createDirectory();
-    juce::FileOutputStream out (folder.getChildFile (fileName));
-    if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
-        juce::PNGImageFormat().writeImageToStream (picture.image, out);
+    writeTestPicture (picture.image, "theme", fileName);
     return picture;
 }
 
