@@ -10,6 +10,11 @@ namespace
     constexpr int blockFrames = 4096;
     constexpr int truePeakFlushFrames = 64;
 
+    juce::String formatValue (double value, const char* unit)
+    {
+        return std::isfinite (value) ? juce::String (value, 1) + " " + unit : juce::String ("-");
+    }
+
     int64_t modificationTimeMs (const juce::File& file)
     {
         return file.getLastModificationTime().toMilliseconds();
@@ -146,4 +151,12 @@ LoudnessFileCheck::Measurement LoudnessFileCheck::measure (const juce::File& fil
     result.values[TruePeak] = std::max (result.values[SamplePeak], (double) meter.linked.max[LOUDNESS_ALGORITHM_TRUE_PEAK]);
     result.status = measured;
     return result;
+}
+
+juce::String LoudnessFileCheck::describe (const Measurement& m)
+{
+    if (m.status != measured)
+        return m.file + ": " + m.error;
+    return m.file + ": integrated " + formatValue (m.values[Integrated], "LUFS") + ", range "
+           + formatValue (m.values[LoudnessRange], "LU") + ", true peak " + formatValue (m.values[TruePeak], "dBTP");
 }

@@ -61,4 +61,8 @@ public:
 
     // progress gets 0 to 1 and returns false to cancel (optional).
     static Measurement measure (const juce::File& file, const std::function<bool (double)>& progress = nullptr);
+
+    // One line for people: "<file>: integrated -16.0 LUFS, range 5.2 LU, true peak -1.0 dBTP"
+    // ("-" for a value that could not be measured), or "<file>: <error>".
+    static juce::String describe (const Measurement& measurement);
 };

@@ -2,11 +2,19 @@
 
 #include "zarnit_common/host/PluginParameterTraitsDump.h"
 #include "zarnit_common/platform/PluginCommandLine.h"
+#include "zarnit_loudness/capture/LoudnessCapture.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
 juce::String LoudnessStandaloneFilterApp::getCommandLineHelp()
 {
-    return formatCommandLineHelp (getApplicationName(), true);
+    return formatCommandLineHelp (getApplicationName(), true) + LoudnessCapture::getCommandLineHelp();
+}
+
+bool LoudnessStandaloneFilterApp::handleCaptureMode (const juce::ArgumentList&, int& exitCode)
+{
+    LoudnessCapture capture;
+    exitCode = capture.run();
+    return true;
 }
 
 bool LoudnessStandaloneFilterApp::handleDumpParamTraits (const juce::ArgumentList& arguments, int& exitCode)

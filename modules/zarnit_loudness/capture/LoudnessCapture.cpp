@@ -1,0 +1,298 @@
+#include "zarnit_loudness/capture/LoudnessCapture.h"
+
+#include "zarnit_common/platform/PluginCommandLine.h"
+#include "zarnit_loudness/file/LoudnessFileCheck.h"
+
+#include <cmath>
+#include <iostream>
+
+using namespace PluginCaptureAutomation;
+
+namespace
+{
+    // "--name=value" options of the program besides parameters and capture commands.
+    constexpr const char* valueOptions[] = {
+        "--captureName", "--inputPath", "--sidechainPath", "--outputPath", "--exportPath", "--backgroundDir",
+        "--backgroundFrameCount", "--referencePath", "--measurementsPath", "--capturePreset",
+        "--loadPreset", "--savePreset", "--dump-param-traits-path",
+        "--test-substr", "--test-thread-count", "--test-junit-path",
+    };
+
+    // The capture views and the options that switch them on.
+    constexpr const char* viewOptions[CAPTURE_TYPE_COUNT] = { "--normal", "--720p", "--rda-landscape", "--rda-square",
+                                                              "--rda-vertical" };
+
+    void printError (const juce::String& text)
+    {
+        std::cerr << text << std::endl;
+    }
+}
+
+LoudnessCapture::LoudnessCapture (const juce::StringArray& commandLine)
+    : LoudnessAudioProcessor ("ZarnitDunmarra"), PluginCapture ("Zarnit Corvalen", commandLine)
+{
+    auto& engine = getLoudness();
+    engine.setSampleRate (sampleRate);
+    engine.setPlaybackState (PluginPlaybackState::PLAYBACK_PLAYING_OFFLINE);
+    addAutomationParameters (*this, [this] (const juce::String& argument) {
+        if (isKnownArgument (argument))
+            return true;
+        unknownArguments.add (argument);
+        return false;
+    });
+    referencePath = getArgumentValue (arguments, "--referencePath");
+    measurementsPath = getArgumentValue (arguments, "--measurementsPath");
+
+    for (int view = CAPTURE_720P; view < CAPTURE_TYPE_COUNT; ++view)
+        if (arguments.containsOption (viewOptions[view]))
+        {
+            options.viewEnabled[(size_t) view] = true;
+            options.viewEnabled[CAPTURE_WINDOW] = false;
+        }
+    if (arguments.containsOption (viewOptions[CAPTURE_WINDOW]))
+        options.viewEnabled[CAPTURE_WINDOW] = true;
+
+    auto& state = getCaptureState();
+    state.views = options.viewEnabled;
+    state.videoWrite = options.writeVideo;
+    state.screenshot = options.screenshot;
+    state.name = getCaptureName();
+    state.backgroundDir = options.backgroundDir;
+    state.backgroundFrameCount = options.backgroundFrameCount;
+
+    // The file jobs run in place and report here: nothing may ask or show a window.
+    progressSink.isCancelled = [] { return false; };
+    progressSink.setProgress = [] (double) {};
+    progressSink.setStatus = [this] (const juce::String& text) { lastStatus = text; };
+    getAudioFileObject().setProgressSink (&progressSink);
+
+    if (options.renderFrames)
+        addToDesktop();
+}
+
+LoudnessCapture::~LoudnessCapture()
+{
+    getAudioFileObject().setProgressSink (nullptr);
+}
+
+bool LoudnessCapture::isKnownArgument (const juce::String& argument) const
+{
+    if (! argument.startsWith ("--") || ! argument.containsChar ('='))
+        return true;
+    const auto name = argument.upToFirstOccurrenceOf ("=", false, false);
+    for (const char* option : valueOptions)
+        if (name == option)
+            return true;
+    return false;
+}
+
+void LoudnessCapture::sampleRateChanged (float rate)
+{
+    getLoudness().setSampleRate (rate);
+}
+
+//==============================================================================
+int LoudnessCapture::run()
+{
+    if (! unknownArguments.isEmpty())
+    {
+        for (const auto& argument : unknownArguments)
+            printError ("Unknown capture option: " + argument);
+        return 1;
+    }
+
+    auto& engine = getLoudness();
+    engine.resetParameters (true, true, 1);
+    engine.setInt (PLUGIN_PARAM_INT_LIMITER_MODE,
+                   hasIntParameter (PLUGIN_PARAM_INT_LIMITER_MODE) && ! arguments.containsOption ("--nolimiting") ? 1 : 0);
+
+    if (arguments.containsOption ("--capturePreset"))
+    {
+        const juce::String name (getArgumentValue (arguments, "--capturePreset"));
+        const auto preset = engine.findPresetByName (name);
+        if (preset.isVoid())
+        {
+            printError ("Capture preset not found: " + name);
+            return 1;
+        }
+        engine.resetBeforePresetLoad (preset);
+        engine.applyPresetParameters (preset, true);
+    }
+
+    processParameters (0.0f, false);
+
+    std::unique_ptr<juce::AudioProcessorEditor> created (createEditor());
+    if (created == nullptr)
+    {
+        printError ("The capture run has no editor.");
+        return 1;
+    }
+    const int w = created->getWidth(), h = created->getHeight();
+    setResizable (true, false);
+    setResizeLimits (w, h, std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+    setBounds (50, 50, w, h);
+    editor = created.get();
+    setContentOwned (created.release(), false);
+    getContentComponent()->setSize (w, h);
+    setVisible (true);
+    setTopLeftPosition (-w, -h); // off the visible screen
+    const bool mini = engine.getBool (PLUGIN_PARAM_BOOL_MINI_MODE);
+    setResizeLimits (w, h, mini ? w : std::numeric_limits<int>::max(), mini ? h : std::numeric_limits<int>::max());
+
+    const auto result = processCaptureFile();
+
+    if (getContentComponent() != nullptr)
+    {
+        setVisible (false);
+        clearContentComponent();
+    }
+    removeFromDesktop();
+    editor = nullptr;
+
+    if (result.failed())
+    {
+        printError (result.getErrorMessage());
+        return 1;
+    }
+    return 0;
+}
+
+juce::Result LoudnessCapture::processCaptureFile()
+{
+    const bool exports = automation.hasCommand (COMMAND_EXPORT);
+    if (options.outputPath.empty() && ! exports)
+        return juce::Result::fail ("The capture run writes nothing: give --outputPath, or an \"export\" command with --exportPath.");
+    if (! options.sidechainPath.empty() && getBusCount (true) < 2)
+        return juce::Result::fail ("This program has no sidechain input: --sidechainPath cannot be used.");
+
+    applyStartLoopCount();
+    if (auto read = captureAudioFile.readInputs (options, loopCount); read.failed())
+        return read;
+    if (! options.outputPath.empty())
+        if (auto opened = captureAudioFile.openOutput (options.outputPath); opened.failed())
+            return opened;
+
+    const auto& input = captureAudioFile.getMainInfo();
+    auto& engine = getLoudness();
+    getCaptureState().frameCount = input.sampleRate > 0.0 ? (int) std::ceil (input.numSamples / input.sampleRate * 60.0) : 0;
+    engine.setChannelSet (input.channelLayout);
+    const int blockSize = engine.getBlocksize();
+    engine.prepare (input.sampleRate, blockSize, input.numChannels, input.numChannels);
+    engine.reconfigure (input.numChannels, input.numChannels, input.sampleRate, false);
+    // The engine's real delay aligns the output, whatever the reported latency says.
+    const int latency = engine.getProcessingLatencySamples();
+
+    const auto processed = captureAudioFile.process (
+        *this, latency, engine.getBlocksize(),
+        [this] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int position) {
+            processBlockImpl (block, midi, position, false, true);
+        },
+        [this] (const PluginCaptureAudioFile::BlockInfo& block) { return processParameters (block.time, true); }, nullptr);
+    if (processed.failed())
+        return processed;
+    if (failure.isNotEmpty())
+        return juce::Result::fail (failure);
+
+    if (captureAudioFile.hasOutput())
+    {
+        if (auto written = captureAudioFile.writeOutput (latency); written.failed())
+            return written;
+        printMeasurement (captureAudioFile.getOutputFile());
+    }
+    return juce::Result::ok();
+}
+
+bool LoudnessCapture::processParameters (float time, bool runCommands)
+{
+    return processAutomation (getLoudness(), time, runCommands,
+                              [this] (Range& range, float t) { return runCommand (range, t); });
+}
+
+bool LoudnessCapture::failCommand (const juce::String& command)
+{
+    failure = "The \"" + command + "\" command failed";
+    if (lastStatus.startsWith ("Error: "))
+        failure << ": " << lastStatus.fromFirstOccurrenceOf ("Error: ", false, false).replace ("\n\n", " ");
+    return false;
+}
+
+bool LoudnessCapture::runCommand (Range& range, float)
+{
+    auto& file = getAudioFileObject();
+    auto& playback = getPlaybackState();
+    switch (range.index)
+    {
+        case COMMAND_ZOOM:
+        case COMMAND_TEXT_BUBBLE:
+        case COMMAND_AUTO_PAN_ZOOM:
+        case COMMAND_CAPTURE_VIEW:
+            // These draw into the product editor's frames, which this build does not capture.
+            range.type = RANGE_DONE;
+            printError (juce::String ("Capture command \"") + getCommandName (range.index) + "\" is not available in this build; ignored.");
+            return true;
+        case COMMAND_LOAD:
+            range.type = RANGE_DONE;
+            lastStatus.clear();
+            return loadAudioFiles ({ PluginCaptureAudioFile::resolvePath (options.inputPath).getFullPathName() }) || failCommand ("load");
+        case COMMAND_OPTIMIZE:
+            range.type = RANGE_DONE;
+            lastStatus.clear();
+            return file.optimize (playback) || failCommand ("optimize");
+        case COMMAND_EXPORT:
+        {
+            range.type = RANGE_DONE;
+            if (options.exportPath.empty())
+            {
+                failure = "The \"export\" command needs --exportPath.";
+                return false;
+            }
+            lastStatus.clear();
+            const auto target = PluginCaptureAudioFile::resolvePath (options.exportPath);
+            if (! file.exportFile (playback, target.getFullPathName(), true))
+                return failCommand ("export");
+            printMeasurement (target);
+            return true;
+        }
+        case COMMAND_START_PLAYBACK:
+            range.type = RANGE_DONE;
+            file.startPlayback (playback, (int) range.value);
+            return true;
+        case COMMAND_REFERENCE:
+            range.type = RANGE_DONE;
+            if (! referencePath.empty())
+                getLoudness().measurementRecords[0].reset();
+            return true;
+        default:
+            range.type = RANGE_DONE;
+            return true;
+    }
+}
+
+void LoudnessCapture::printMeasurement (const juce::File& file)
+{
+    const auto m = LoudnessFileCheck::measure (file);
+    if (m.status != LoudnessFileCheck::measured)
+        printError (LoudnessFileCheck::describe (m));
+    else
+        std::cout << LoudnessFileCheck::describe (m) << std::endl;
+}
+
+juce::String LoudnessCapture::getCommandLineHelp()
+{
+    return "\nCapture (render files without a window):\n"
+           "  <standalone-app> --capture --novideo --inputPath=<in> [--outputPath=<out.wav>]\n"
+           "                   [--load=0 --optimize=0 --export=0 --exportPath=<levelled.wav>]\n"
+           "                   [--<parameterId>=<value>[,<start>[,<end>]]] ...\n"
+           "  --inputPath=<path>      The audio file to render (WAV, BWF, FLAC, ...).\n"
+           "  --outputPath=<path>     Write the rendered audio as 32-bit float WAV, aligned with the input.\n"
+           "  --exportPath=<path>     The target of the \"export\" command.\n"
+           "  --capturePreset=<name>  Apply a preset of the library before the run.\n"
+           "  --nolimiting            Render with the limiter off.\n"
+           "  --<parameterId>=v,a,b   Set a parameter at once, or ramp it to v from a to b seconds\n"
+           "                          (times as seconds or h:m:s); IDs as in the parameter traits file.\n"
+           "  --load=t --optimize=t --export=t --startPlayback=pos,t --reference=t --terminate=t\n"
+           "  --loop=n                Repeat the input n times (at time 0).\n"
+           "  --sampleRate=hz,t       Change the rate the engine's clock uses.\n"
+           "  Each written WAV is measured: one line with integrated loudness, range and true peak.\n"
+           "  Failures print why and exit with status 1.\n";
+}

@@ -1,0 +1,159 @@
+#include "zarnit_common/capture/PluginCaptureAutomation.h"
+#include "zarnit_common/capture/PluginCaptureOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace PluginCaptureAutomation;
+
+namespace
+{
+    // One float (index 0, "gain"), one int (index 0, "mode") and one bool (index 0, "flag"),
+    // held in a plain map, with the setter rounding as the capture's does.
+    struct Store
+    {
+        std::map<std::pair<int, int>, float> values { { { RANGE_FLOAT, 0 }, 0.0f }, { { RANGE_INT, 0 }, 0.0f }, { { RANGE_BOOL, 0 }, 0.0f } };
+        std::vector<std::pair<int, float>> commands; // (number, time) of every command run
+        int stopAt = -1;                             // a command number whose handler returns false
+
+        float get (int type) { return values[{ type, 0 }]; }
+        void set (int type, float value) { values[{ type, 0 }] = value; }
+
+        PluginCaptureParameters parse (const juce::StringArray& arguments, juce::StringArray* unknown = nullptr)
+        {
+            PluginCaptureParameters p;
+            p.addParameters (
+                arguments, [] (int type, int index) { return type <= RANGE_BOOL && index == 0; },
+                [] (int type, int) -> juce::String { return type == RANGE_FLOAT ? "gain" : type == RANGE_INT ? "mode" : "flag"; },
+                [] (int type) { return type <= RANGE_BOOL ? 3 : 0; },
+                [unknown] (const juce::String& a) { if (unknown != nullptr) unknown->add (a); return false; });
+            return p;
+        }
+
+        bool pass (PluginCaptureParameters& p, float time, bool runCommands = true)
+        {
+            return p.processAutomation (
+                time, runCommands, [this] (int type, int index) { return values[{ type, index }]; },
+                [this] (int type, int index, float value) {
+                    values[{ type, index }] = type == RANGE_FLOAT ? value : (float) std::lround (value);
+                },
+                [this] (Range& r, float t) {
+                    commands.emplace_back (r.index, t);
+                    r.type = RANGE_DONE;
+                    return r.index != stopAt;
+                });
+        }
+    };
+}
+
+TEST (PluginCaptureAutomationTest, TimesReadAsSecondsOrHoursMinutesSeconds)
+{
+    const struct
+    {
+        const char* text;
+        float seconds;
+    } cases[] = { { "1:00:00", 3600.0f }, { "0:01:30.5", 90.5f }, { "12.25", 12.25f }, { "1:30", 1.0f }, { "soon", 0.0f } };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (parseCaptureTime (c.text), c.seconds) << c.text;
+}
+
+// Ramps follow a smoothstep from the value at their start; ints round, bools switch at 0.5; a
+// value-only range applies once and is gone after the first pass past 0.
+TEST (PluginCaptureAutomationTest, RampsRoundAndExpire)
+{
+    Store store;
+    auto p = store.parse ({ "--gain=1,0,4", "--mode=3,0,4", "--flag=1,0,4" });
+    const struct
+    {
+        float time, gain, mode, flag;
+    } passes[] = {
+        { 0.0f, 0.0f, 0.0f, 0.0f },
+        { 1.0f, 0.15625f, 0.0f, 0.0f }, // s = 0.25: weight 0.15625; 3 x 0.15625 rounds to 0
+        { 2.0f, 0.5f, 2.0f, 1.0f },     // s = 0.5: midway; 1.5 rounds away from zero; 0.5 switches the bool
+        { 4.0f, 1.0f, 3.0f, 1.0f },
+    };
+    for (const auto& step : passes)
+    {
+        ASSERT_TRUE (store.pass (p, step.time));
+        EXPECT_FLOAT_EQ (store.get (RANGE_FLOAT), step.gain) << step.time;
+        EXPECT_EQ (store.get (RANGE_INT), step.mode) << step.time;
+        EXPECT_EQ (store.get (RANGE_BOOL), step.flag) << step.time;
+    }
+    EXPECT_EQ (p.getRanges().size(), 3u) << "still there at their end time";
+    store.pass (p, 4.01f);
+    EXPECT_TRUE (p.getRanges().empty());
+
+    Store once;
+    auto q = once.parse ({ "--gain=5" });
+    once.pass (q, 0.0f);
+    EXPECT_EQ (once.get (RANGE_FLOAT), 5.0f);
+    EXPECT_EQ (q.getRanges().size(), 1u);
+    once.pass (q, 0.01f);
+    EXPECT_TRUE (q.getRanges().empty());
+
+    Store late;
+    auto r = late.parse ({ "--gain=5,1:00:00" });
+    late.pass (r, 3599.0f);
+    EXPECT_EQ (late.get (RANGE_FLOAT), 0.0f);
+    late.pass (r, 3600.0f);
+    EXPECT_EQ (late.get (RANGE_FLOAT), 5.0f) << "start and end at 3600 s";
+}
+
+// Commands by name and by number, with text arguments, run only with the run flag; a stop ends
+// the pass before later ranges; unknown arguments reach the callback.
+TEST (PluginCaptureAutomationTest, CommandsAndUnknownArguments)
+{
+    Store store;
+    juce::StringArray unknown;
+    auto p = store.parse ({ "--special:11='leveling.target',3", "--textBubble='Hello, world',2,5", "--terminate=0,1",
+                            "--gain=7,1", "--inputPath=x.wav", "--unknown=1", "--gain" },
+                          &unknown);
+    ASSERT_EQ (p.getRanges().size(), 4u);
+    EXPECT_EQ (p.getRanges()[0].type, RANGE_COMMAND);
+    EXPECT_EQ (p.getRanges()[0].index, COMMAND_CAPTURE_VIEW);
+    EXPECT_EQ (p.getRanges()[0].text, "leveling.target");
+    EXPECT_EQ (p.getRanges()[0].start, 3.0f);
+    EXPECT_EQ (p.getRanges()[1].text, "Hello, world");
+    EXPECT_EQ (p.getRanges()[1].end, 5.0f);
+    EXPECT_EQ (unknown, juce::StringArray ("--inputPath=x.wav", "--unknown=1", "--gain"))
+        << "everything that is no parameter and no command, flags too: the callback decides";
+
+    ASSERT_TRUE (store.pass (p, 1.0f, false));
+    EXPECT_TRUE (store.commands.empty()) << "no commands without the run flag";
+    EXPECT_EQ (store.get (RANGE_FLOAT), 7.0f);
+
+    store.set (RANGE_FLOAT, 0.0f);
+    store.stopAt = COMMAND_TERMINATE;
+    EXPECT_FALSE (store.pass (p, 1.0f));
+    EXPECT_EQ (store.get (RANGE_FLOAT), 0.0f) << "ranges after the stop are not applied";
+    EXPECT_EQ (store.commands, (std::vector<std::pair<int, float>> { { COMMAND_TERMINATE, 1.0f } }));
+}
+
+TEST (PluginCaptureOptionsTest, FlagsAndCounts)
+{
+    const struct
+    {
+        juce::StringArray arguments;
+        int frames;
+        bool render, write, screenshot;
+    } cases[] = {
+        { { "--capture" }, 0, true, true, false },
+        { { "--backgroundFrameCount=12x", "--novideo" }, 12, false, true, false },
+        { { "--backgroundFrameCount=abc", "--novideo-write", "--screenshot" }, 0, true, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        PluginCaptureOptions options;
+        options.parse (juce::ArgumentList ("", c.arguments));
+        EXPECT_EQ (options.backgroundFrameCount, c.frames) << c.arguments.joinIntoString (" ");
+        EXPECT_EQ (options.renderFrames, c.render);
+        EXPECT_EQ (options.writeVideo, c.write);
+        EXPECT_EQ (options.screenshot, c.screenshot);
+    }
+    PluginCaptureOptions paths;
+    paths.parse (juce::ArgumentList ("", juce::StringArray ("--inputPath=a b.wav", "--outputPath=out.wav")));
+    EXPECT_EQ (paths.inputPath, "a b.wav");
+    EXPECT_EQ (paths.outputPath, "out.wav");
+    EXPECT_TRUE (paths.exportPath.empty());
+}

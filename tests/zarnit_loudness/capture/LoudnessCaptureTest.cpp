@@ -1,0 +1,205 @@
+#include "zarnit_loudness/capture/LoudnessCapture.h"
+
+#include "support/JuceMessageThread.h"
+#include "support/TemporaryHome.h"
+#include "support/TestAudioFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+    constexpr int clickAt = 30000;
+
+    struct ProgramResult
+    {
+        int exitCode = -1;
+        juce::String output, errors;
+    };
+
+    // Runs the built standalone program in a folder, standard output and error each to a file.
+    ProgramResult runProgram (const juce::File& folder, const juce::StringArray& arguments)
+    {
+        const auto out = folder.getChildFile ("program.out"), err = folder.getChildFile ("program.err");
+        std::vector<std::string> argv { ZARNIT_STANDALONE_PROGRAM };
+        for (const auto& a : arguments)
+            argv.push_back (a.toStdString());
+        std::vector<char*> pointers;
+        for (auto& a : argv)
+            pointers.push_back (a.data());
+        pointers.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, out.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, 2, err.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const auto previous = juce::File::getCurrentWorkingDirectory();
+        folder.setAsCurrentWorkingDirectory();
+        pid_t child = 0;
+        const int spawned = posix_spawn (&child, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+        previous.setAsCurrentWorkingDirectory();
+        posix_spawn_file_actions_destroy (&actions);
+
+        ProgramResult result;
+        int status = 0;
+        if (spawned == 0 && waitpid (child, &status, 0) == child && WIFEXITED (status))
+            result.exitCode = WEXITSTATUS (status);
+        result.output = out.loadFileAsString();
+        result.errors = err.loadFileAsString();
+        out.deleteFile();
+        err.deleteFile();
+        return result;
+    }
+
+    class CaptureTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder = home.getHome().getChildFile ("capture");
+            folder.createDirectory();
+        }
+
+        // A quiet programme with a click in its first second of silence.
+        juce::File writeProgramme (const juce::String& name, int seconds = 12)
+        {
+            auto buffer = makeProgrammeBuffer (2, seconds * 48000, 48000.0, 47, -31.5);
+            buffer.clear (0, 48000);
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, clickAt, 0.5f);
+            const auto path = folder.getChildFile (name);
+            EXPECT_TRUE (writeTestAudioFile (path, buffer, 48000.0, TestAudioFormat::wav, 16));
+            return path;
+        }
+
+        // An in-process run with the given arguments; the exit code.
+        int capture (juce::StringArray arguments)
+        {
+            arguments.insert (0, "--capture");
+            arguments.insert (1, "--novideo");
+            LoudnessCapture run (arguments);
+            return run.run();
+        }
+
+        juce::String at (const juce::String& name) { return folder.getChildFile (name).getFullPathName(); }
+
+        TemporaryHome home;
+        juce::File folder;
+    };
+
+    int largestSampleAt (const juce::AudioBuffer<float>& buffer)
+    {
+        int at = 0;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (std::abs (buffer.getSample (0, i)) > std::abs (buffer.getSample (0, at)))
+                at = i;
+        return at;
+    }
+}
+
+// A plain render: the input's format and length, aligned with it (the click stays at its
+// sample), three times as long with --loop=3.
+TEST_F (CaptureTest, RendersTheInputAlignedAndLooped)
+{
+    const auto input = writeProgramme ("in.wav");
+    ASSERT_EQ (capture ({ "--inputPath=" + input.getFullPathName(), "--outputPath=" + at ("out.wav") }), 0);
+    double rate = 0.0;
+    int bits = 0;
+    bool floating = false;
+    const auto output = readTestAudioFile (folder.getChildFile ("out.wav"), &rate, &bits, &floating);
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_EQ (bits, 32);
+    EXPECT_TRUE (floating);
+    EXPECT_EQ (output.getNumChannels(), 2);
+    EXPECT_EQ (output.getNumSamples(), 12 * 48000);
+    EXPECT_EQ (largestSampleAt (output), clickAt);
+
+    ASSERT_EQ (capture ({ "--inputPath=" + input.getFullPathName(), "--outputPath=" + at ("looped.wav"), "--loop=3" }), 0);
+    EXPECT_EQ (readTestAudioFile (folder.getChildFile ("looped.wav")).getNumSamples(), 3 * 12 * 48000);
+}
+
+// A parameter value on the command line reaches the processor: a target 10 LU lower renders at
+// least 6 LU quieter.
+TEST_F (CaptureTest, AutomationReachesTheProcessor)
+{
+    const auto input = writeProgramme ("in.wav");
+    ASSERT_EQ (capture ({ "--inputPath=" + input.getFullPathName(), "--outputPath=" + at ("default.wav") }), 0);
+    ASSERT_EQ (capture ({ "--inputPath=" + input.getFullPathName(), "--outputPath=" + at ("quiet.wav"), "--targetLoudnessV2=-26" }), 0);
+    const auto normal = measureWithEbur128 (readTestAudioFile (folder.getChildFile ("default.wav")), 48000.0);
+    const auto quiet = measureWithEbur128 (readTestAudioFile (folder.getChildFile ("quiet.wav")), 48000.0);
+    EXPECT_LE (quiet.integrated, normal.integrated - 6.0) << normal.integrated << " vs " << quiet.integrated;
+}
+
+// The README's first example in the real program: exit 0, the export on target, and the line it
+// prints agrees with libebur128.
+TEST_F (CaptureTest, ReadmeExampleLevelsAFileUnattended)
+{
+    writeProgramme ("talk.wav", 20);
+    const auto result = runProgram (folder, { "--capture", "--novideo", "--inputPath=talk.wav", "--load=0", "--optimize=0",
+                                              "--export=0", "--exportPath=talk-levelled.wav" });
+    ASSERT_EQ (result.exitCode, 0) << result.errors;
+    const auto exported = measureWithEbur128 (readTestAudioFile (folder.getChildFile ("talk-levelled.wav")), 48000.0);
+    EXPECT_NEAR (exported.integrated, -16.0, 2.0);
+    const auto line = result.output.fromFirstOccurrenceOf ("talk-levelled.wav: integrated ", false, false);
+    ASSERT_TRUE (line.isNotEmpty()) << result.output;
+    EXPECT_NEAR (line.getDoubleValue(), exported.integrated, 0.1) << result.output;
+}
+
+// Every failure exits with 1 and says why; an existing output, and an input given as output,
+// stay byte for byte as they were. "terminate" is no failure.
+TEST_F (CaptureTest, FailuresExitWithOneAndKeepFiles)
+{
+    const auto input = writeProgramme ("in.wav", 3);
+    const auto existing = folder.getChildFile ("existing.wav");
+    existing.replaceWithText ("an earlier render");
+    folder.getChildFile ("text.wav").replaceWithText ("not audio");
+    juce::MemoryBlock inputBytes;
+    input.loadFileAsData (inputBytes);
+    {
+        juce::AudioBuffer<float> wide (33, 4800);
+        wide.clear();
+        writeTestAudioFile (folder.getChildFile ("wide.wav"), wide, 48000.0, TestAudioFormat::wav, 16);
+    }
+
+    const struct
+    {
+        juce::StringArray arguments;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        { { "--inputPath=missing.wav", "--outputPath=existing.wav" }, 1, "Cannot read the audio file" },
+        { { "--inputPath=text.wav", "--outputPath=existing.wav" }, 1, "Cannot read the audio file" },
+        { { "--inputPath=in.wav", "--outputPath=nowhere/out.wav" }, 1, "Cannot write the output file" },
+        { { "--inputPath=wide.wav", "--outputPath=existing.wav", "--load=0" }, 1, "The \"load\" command failed: Unsupported channel count" },
+        { { "--inputPath=in.wav", "--outputPath=in.wav", "--optimize=0" }, 1, "The \"optimize\" command failed" },
+        { { "--inputPath=in.wav", "--load=0", "--export=0", "--exportPath=nowhere/x.wav" }, 1, "The \"export\" command failed: Failed to open file for writing" },
+        { { "--inputPath=in.wav", "--outputPath=existing.wav", "--load=0", "--export=0" }, 1, "The \"export\" command needs --exportPath." },
+        { { "--inputPath=in.wav", "--sidechainPath=in.wav", "--outputPath=existing.wav" }, 1, "no sidechain input" },
+        { { "--inputPath=in.wav", "--outputPath=existing.wav", "--capturePreset=No Such Preset" }, 1, "Capture preset not found: No Such Preset" },
+        { { "--inputPath=in.wav", "--outputPath=existing.wav", "--targetLoudnes=-20" }, 1, "Unknown capture option: --targetLoudnes=-20" },
+        { { "--inputPath=in.wav" }, 1, "The capture run writes nothing" },
+        { { "--inputPath=in.wav", "--outputPath=stopped.wav", "--terminate=0,1" }, 0, "" },
+    };
+    for (const auto& c : cases)
+    {
+        auto arguments = c.arguments;
+        arguments.insert (0, "--capture");
+        arguments.insert (1, "--novideo");
+        const auto result = runProgram (folder, arguments);
+        const auto what = c.arguments.joinIntoString (" ");
+        EXPECT_EQ (result.exitCode, c.exitCode) << what << "\n" << result.errors;
+        EXPECT_TRUE (result.errors.contains (c.message)) << what << ": " << result.errors;
+        EXPECT_EQ (existing.loadFileAsString(), "an earlier render") << what;
+        juce::MemoryBlock now;
+        input.loadFileAsData (now);
+        EXPECT_EQ (now, inputBytes) << what;
+    }
+    EXPECT_EQ (readTestAudioFile (folder.getChildFile ("stopped.wav")).getNumSamples(), 3 * 48000);
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+        EXPECT_FALSE (f.getFileName().contains ("_temp")) << f.getFileName();
+}
