@@ -39,6 +39,23 @@ Options:
 Notes:
   --loadPreset and --savePreset use the same file format as the standalone
   app's "Save current state..." and "Load a saved state..." commands.
+
+Capture (render files without a window):
+  <standalone-app> --capture --novideo --inputPath=<in> [--outputPath=<out.wav>]
+                   [--load=0 --optimize=0 --export=0 --exportPath=<levelled.wav>]
+                   [--<parameterId>=<value>[,<start>[,<end>]]] ...
+  --inputPath=<path>      The audio file to render (WAV, BWF, FLAC, ...).
+  --outputPath=<path>     Write the rendered audio as 32-bit float WAV, aligned with the input.
+  --exportPath=<path>     The target of the "export" command.
+  --capturePreset=<name>  Apply a preset of the library before the run.
+  --nolimiting            Render with the limiter off.
+  --<parameterId>=v,a,b   Set a parameter at once, or ramp it to v from a to b seconds
+                          (times as seconds or h:m:s); IDs as in the parameter traits file.
+  --load=t --optimize=t --export=t --startPlayback=pos,t --reference=t --terminate=t
+  --loop=n                Repeat the input n times (at time 0).
+  --sampleRate=hz,t       Change the rate the engine's clock uses.
+  Each written WAV is measured: one line with integrated loudness, range and true peak.
+  Failures print why and exit with status 1.
 """
 
 # JUCE's binary XML frame around a state: magic, text length, the XML text, a zero byte.
