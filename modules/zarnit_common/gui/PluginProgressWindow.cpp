@@ -1,36 +1,99 @@
 #include "zarnit_common/gui/PluginProgressWindow.h"
 
+#include "zarnit_common/gui/PluginLookAndFeelManager.h"
 #include "zarnit_common/platform/PluginCommandLine.h"
 
+namespace
+{
+    std::atomic<int> cancelWaitMs { 10000 };
+}
+
+// JUCE's window stops a worker that outlives the cancel time-out by killing it. This one takes
+// over the window's update: after Cancel it signals the worker, shows "cancelling ..." and keeps
+// the modal loop running until the worker has returned on its own.
 class PluginProgressWindow::Window final : public juce::ThreadWithProgressWindow
 {
 public:
     Window (PluginProgressWindow& ownerWindow, const juce::String& title)
-        : juce::ThreadWithProgressWindow (title, true, true, cancelTimeoutMs, "Cancel", nullptr), owner (ownerWindow)
+        : juce::ThreadWithProgressWindow (title, true, true, cancelWaitMs.load(), "Cancel", nullptr), owner (ownerWindow)
     {
+        setStatus ("initializing ...");
     }
 
     void run() override { owner.result.store (owner.task()); }
 
+    void setStatus (const juce::String& text)
+    {
+        setStatusMessage (text); // shown when the window opens
+        const juce::ScopedLock lock (statusLock);
+        status = text;
+    }
+
 private:
-    static constexpr int cancelTimeoutMs = 10000;
+    void timerCallback() override
+    {
+        auto* alert = getAlertWindow();
+        const bool running = isThreadRunning();
+        if (running && cancelRequestedAt == 0 && alert->isCurrentlyModal (false))
+        {
+            const juce::ScopedLock lock (statusLock);
+            alert->setMessage (status);
+            return;
+        }
+        if (running)
+        {
+            if (cancelRequestedAt == 0)
+            {
+                // Cancel closed the modal state; the window stays up until the job has stopped.
+                cancelRequestedAt = juce::Time::getMillisecondCounter();
+                signalThreadShouldExit();
+                alert->setMessage ("cancelling ...");
+            }
+            else if (! reportedSlowStop && juce::Time::getMillisecondCounter() - cancelRequestedAt > (juce::uint32) cancelWaitMs.load())
+            {
+                reportedSlowStop = true;
+                juce::Logger::writeToLog ("Progress window: the job has not stopped yet after Cancel; waiting for it");
+            }
+            return;
+        }
+        // Stopping the timer ends JUCE's modal loop in runThread. The window holds its timer as
+        // a private base; the cast reaches it as JUCE's own update would.
+        ((juce::Timer&) *this).stopTimer();
+        if (alert->isCurrentlyModal (false))
+            alert->exitModalState (1);
+        alert->setVisible (false);
+    }
+
     PluginProgressWindow& owner;
+    juce::CriticalSection statusLock;
+    juce::String status;
+    juce::uint32 cancelRequestedAt = 0;
+    bool reportedSlowStop = false;
 };
 
-PluginProgressWindow::PluginProgressWindow (const juce::String& title, PluginProgressSink* externalSink)
+void PluginProgressWindow::setCancelWaitForTests (int milliseconds) noexcept { cancelWaitMs.store (milliseconds); }
+
+PluginProgressWindow::PluginProgressWindow (const juce::String& title, PluginProgressSink* externalSink,
+                                            PluginLookAndFeelManager* lookAndFeelManager)
     : sink (externalSink)
 {
-    if (sink == nullptr && ! isCaptureMode() && ! isTestMode())
+    if (sink != nullptr || isCaptureMode() || isTestMode())
+        return;
+    if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        window = std::make_unique<Window> (*this, title);
-        window->setStatusMessage ("initializing ...");
+        jassertfalse; // a window belongs to the message thread; the job will run synchronously
+        return;
     }
+    window = std::make_unique<Window> (*this, title);
+    if (lookAndFeelManager == nullptr)
+        lookAndFeelManager = PluginLookAndFeelManager::getApplicationManager();
+    if (lookAndFeelManager != nullptr)
+        applyLookAndFeelStyle (*lookAndFeelManager, 1, window->getAlertWindow());
 }
 
 PluginProgressWindow::~PluginProgressWindow()
 {
-    // The window's destructor stops a worker that is still running; the job must not outlive
-    // what it captured, so the window goes first.
+    // The worker has returned before run returned; the job goes after the window.
     window.reset();
     task = nullptr;
 }
@@ -39,6 +102,12 @@ bool PluginProgressWindow::run (std::function<bool()> job)
 {
     task = std::move (job);
     result.store (false);
+    if (window != nullptr && ! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        // A modal loop on this thread would dispatch nothing: no window here.
+        jassertfalse;
+        window.reset();
+    }
     if (window != nullptr)
     {
         window->runThread();
@@ -53,7 +122,7 @@ void PluginProgressWindow::setStatusMessage (const juce::String& text)
     if (sink != nullptr)
         sink->setStatus (text);
     else if (window != nullptr)
-        window->setStatusMessage (text);
+        window->setStatus (text);
 }
 
 bool PluginProgressWindow::setProgress (double fraction)
@@ -74,7 +143,7 @@ std::function<bool (float)> PluginProgressWindow::progressCallback()
     return [this] (float fraction) { return setProgress ((double) fraction); };
 }
 
-juce::Component* PluginProgressWindow::getWindowComponent() const
+juce::AlertWindow* PluginProgressWindow::getAlertWindow() const
 {
     return window != nullptr ? window->getAlertWindow() : nullptr;
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+class PluginLookAndFeelManager;
+
 // A caller's own progress display for a long job: cancel question, fraction done (0 to 1) and
 // status text. All three callbacks must be set; an empty one throws std::bad_function_call at its
 // first use.
@@ -21,15 +23,21 @@ struct PluginProgressSink
 // (a sink is given, capture mode, "--test") the job runs synchronously on the calling thread and
 // reports to the sink or nowhere. The job is written once against setProgress and
 // setStatusMessage and does not know which of the two ways it runs.
+//
+// Cancel only asks the job to stop: the window shows "cancelling ..." and waits for the job to
+// return, however long it takes. A worker is never killed, since a job may hold engine locks.
 class PluginProgressWindow
 {
 public:
-    // Message thread when a window is created; the sink (not owned) may be null.
-    explicit PluginProgressWindow (const juce::String& title, PluginProgressSink* sink = nullptr);
+    // A window is made only on the message thread. Its alert gets style 1 of the manager given,
+    // or of the program's published manager when none is given. The sink (not owned) may be null.
+    explicit PluginProgressWindow (const juce::String& title, PluginProgressSink* sink = nullptr,
+                                   PluginLookAndFeelManager* lookAndFeelManager = nullptr);
     ~PluginProgressWindow();
 
-    // The job's result. With a window: starts the worker and spins a modal loop until the job
-    // has ended or the user cancelled and the worker stopped (message thread only).
+    // The job's result. With a window: starts the worker and spins a modal loop until the job has
+    // returned (message thread only; called on another thread, the window is dropped and the job
+    // runs synchronously there). false after Cancel unless the job itself returned true.
     bool run (std::function<bool()> job);
 
     // Both callable from the job's thread. setProgress answers false (and stores nothing) once the
@@ -40,8 +48,13 @@ public:
     std::function<bool (float)> progressCallback();
 
     bool hasWindow() const noexcept { return window != nullptr; }
-    // The window's component, to style it; null when the job runs synchronously.
-    juce::Component* getWindowComponent() const;
+    // The window's alert component (status, bar, Cancel), to style or wait on; null when the job
+    // runs synchronously.
+    juce::AlertWindow* getAlertWindow() const;
+
+    // After Cancel, a job still running after this long is reported to the log (and still waited
+    // for). Tests shorten it; 10000 ms by default.
+    static void setCancelWaitForTests (int milliseconds) noexcept;
 
     PluginProgressWindow (const PluginProgressWindow&) = delete;
     PluginProgressWindow& operator= (const PluginProgressWindow&) = delete;
