@@ -11,10 +11,9 @@ namespace
 {
 // -1: follow the command line; 0 or 1: forced by a test.
 std::atomic<int> forcedUnitTestMode { -1 };
+}
 
-// The process's arguments without the program name, read with the option rules of
-// juce::ArgumentList. An unreadable command line gives an empty list.
-juce::ArgumentList readProcessArguments()
+juce::ArgumentList getProcessArguments()
 {
     juce::StringArray arguments;
 
@@ -41,6 +40,8 @@ juce::ArgumentList readProcessArguments()
     return juce::ArgumentList({}, arguments);
 }
 
+namespace
+{
 // juce::ArgumentList treats anything that is not "--name" as a short option or a plain word;
 // only long options are meaningful here, so other texts never match.
 bool isLongOption(const char* option)
@@ -54,7 +55,7 @@ bool hasCommandLineOption(const char* option)
     if (! isLongOption(option))
         return false;
 
-    return readProcessArguments().containsOption(juce::String::fromUTF8(option));
+    return getProcessArguments().containsOption(juce::String::fromUTF8(option));
 }
 
 bool isUnitTestMode()
@@ -78,7 +79,7 @@ bool isCaptureMode()
 
 const char* getCaptureName()
 {
-    static const std::string name = readProcessArguments().getValueForOption("--captureName").toStdString();
+    static const std::string name = getProcessArguments().getValueForOption("--captureName").toStdString();
     return name.c_str();
 }
 

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <optional>
 
 // The process command line as the operating system holds it. Inside a plug-in the host owns
 // argv, so the arguments are read from the process itself rather than handed in; in a plug-in
 // they are therefore the host program's arguments.
+
+// The process's arguments without the program name, with juce::ArgumentList's option rules.
+// Any thread; read anew on every call; empty when the command line cannot be read.
+juce::ArgumentList getProcessArguments();
 
 // True when the process's arguments (program name excluded) contain the option, either as the
 // argument itself or followed by "=" and a value ("--captureName=clip" contains "--captureName").

@@ -1,5 +1,7 @@
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 
+#include "zarnit_common/PluginTests/PluginTestGui.h"
+#include "zarnit_common/PluginTests/PluginUnitTestRegistry.h"
 #include "zarnit_common/gui/PluginEditorResizing.h"
 #include "zarnit_common/gui/PluginLookAndFeelManager.h"
 #include "zarnit_common/platform/PluginCommandLine.h"
@@ -26,9 +28,18 @@ namespace
 LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcessor& processor, int width, int height)
     : juce::AudioProcessorEditor (processor), owner (processor)
 {
-    // The control surface (subsystem 7) replaces the stand-in; under "--unit-tests" the test
-    // GUI replaces it.
-    ownedContent = std::make_unique<LoudnessEditorStandInContent>();
+    // The control surface (subsystem 7) replaces the stand-in; under "--unit-tests" the content
+    // is the self-test table.
+    if (isUnitTestMode())
+    {
+        auto table = std::make_unique<PluginTestGui>();
+        testGui = table.get();
+        ownedContent = std::move (table);
+    }
+    else
+    {
+        ownedContent = std::make_unique<LoudnessEditorStandInContent>();
+    }
     content = ownedContent.get();
 
     updateInterfaces (&owner.getLoudness(), &owner, &owner.getAudioFileObject(), this);
@@ -47,6 +58,12 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     applyLookAndFeel();
     addAndMakeVisible (content);
+
+    if (testGui != nullptr)
+    {
+        PluginUnitTestRegistry registry;
+        registry.startAllTests (&testGui->getRunner());
+    }
 }
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
@@ -71,6 +88,8 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     updateInterfaces (&owner.getLoudness(), &owner, &owner.getAudioFileObject(), getEditor());
     removeChildComponent (content);
     content = nullptr;
+    testGui = nullptr;
+    // The test table waits for the cases still queued.
     ownedContent = nullptr;
     setLookAndFeel (nullptr);
 }

@@ -20,6 +20,7 @@ class Loudness;
 class LoudnessAudioFile;
 class LoudnessAudioProcessor;
 class PluginLookAndFeelManager;
+class PluginTestGui;
 
 // The window content the host (or the standalone window) shows for one processor: the control
 // surface (a stand-in until the control pages exist; a plain content under "--unit-tests"), the
@@ -87,6 +88,8 @@ public:
     void removeRenderer (Renderer* renderer);
 
     juce::Component* getContentComponent() const noexcept { return content; }
+    // The self-test table, the content under "--unit-tests"; null otherwise.
+    PluginTestGui* getTestGui() const noexcept { return testGui; }
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
     LoudnessGlFrameResources& getFrameResources() noexcept { return frame; }
 
@@ -115,6 +118,7 @@ private:
 
     std::unique_ptr<juce::Component> ownedContent;
     juce::Component* content = nullptr;
+    PluginTestGui* testGui = nullptr;
     juce::StringArray droppedFiles;
 
     juce::OpenGLContext openGLContext;
