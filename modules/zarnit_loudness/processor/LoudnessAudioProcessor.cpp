@@ -264,8 +264,8 @@ juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
     const bool sized = editorWidth > 0 && editorHeight > 0;
     auto* editor = new LoudnessAudioProcessorEditor (*this, sized ? editorWidth : -1, sized ? editorHeight : -1);
     {
-        const std::scoped_lock lock (editorMutex);
-        editors.insert (editor);
+        const std::scoped_lock lock (currentEditorMutex);
+        editors.add (editor);
         currentEditor = editor;
     }
     engine.editorOpen.store (true);
@@ -274,24 +274,23 @@ juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 
 void LoudnessAudioProcessor::editorClosing (juce::AudioProcessorEditor* editor)
 {
-    const std::scoped_lock lock (editorMutex);
-    editors.erase (editor);
+    const std::scoped_lock lock (currentEditorMutex);
+    editors.remove (editor);
     // Whoever asks for the current editor (the capture path) gets one that is still open.
     if (currentEditor == editor)
-        currentEditor = editors.empty() ? nullptr : *editors.rbegin();
+        currentEditor = editors.last();
     engine.editorOpen.store (! editors.empty());
 }
 
 juce::AudioProcessorEditor* LoudnessAudioProcessor::getCurrentEditor() const
 {
-    const std::scoped_lock lock (editorMutex);
+    const std::scoped_lock lock (currentEditorMutex);
     return currentEditor;
 }
 
 int LoudnessAudioProcessor::getEditorCount() const
 {
-    const std::scoped_lock lock (editorMutex);
-    return (int) editors.size();
+    return editors.size();
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zarnit_common/capture/PluginCaptureState.h"
+#include "zarnit_common/host/PluginEditorRegistry.h"
 #include "zarnit_common/host/PluginAudioProcessor.h"
 #include "zarnit_common/platform/PluginTrace.h"
 #include "zarnit_loudness/editor/LoudnessThemeColourAdapter.h"
@@ -14,7 +15,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <mutex>
-#include <set>
 
 // The product's audio processor: every deliverable creates it through its JUCE wrapper. It owns
 // the leveling engine, whose parameter store is the one the host parameters stand for, hands
@@ -159,8 +159,9 @@ private:
     void timerCallback() override;
     void handleAsyncUpdate() override;
 
-    mutable std::mutex editorMutex;
-    std::set<juce::AudioProcessorEditor*> editors;
+    PluginEditorRegistry editors;
+    // Taken before the registry's mutex: the current editor changes together with the set.
+    mutable std::mutex currentEditorMutex;
     juce::AudioProcessorEditor* currentEditor = nullptr;
     // Before the engine, so that the theme's receiver outlives it.
     PluginLookAndFeelManager ownLookAndFeelManager;

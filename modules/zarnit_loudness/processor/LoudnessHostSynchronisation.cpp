@@ -96,17 +96,14 @@ void LoudnessAudioProcessor::processingPrepared (int, int, double, bool)
 
 void LoudnessAudioProcessor::parametersChanged()
 {
-    const std::scoped_lock lock (editorMutex);
-    for (auto* editor : editors)
-        LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::refreshFromParameters);
+    editors.forEach ([] (auto* editor) { LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::refreshFromParameters); });
 }
 
 void LoudnessAudioProcessor::stateChanged()
 {
-    const std::scoped_lock lock (editorMutex);
-    for (auto* editor : editors)
+    editors.forEach ([] (auto* editor)
     {
         LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::reloadFromEngine);
         LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::refreshFromParameters);
-    }
+    });
 }

@@ -192,7 +192,5 @@ void LoudnessAudioProcessor::parametersDidReset (bool, bool, bool)
     abSlots.activeSlot = 0;
     for (int slot = 0; slot < LoudnessABSlots::slotCount; ++slot)
         abSlots.store (slot, engine, *this);
-    const std::scoped_lock lock (editorMutex);
-    for (auto* editor : editors)
-        LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::abSlotsReset);
+    editors.forEach ([] (auto* editor) { LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::abSlotsReset); });
 }
