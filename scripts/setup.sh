@@ -20,7 +20,7 @@ zarnit_packages=(
     libasound2-dev libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     mesa-common-dev libgl1-mesa-dev libgl1-mesa-dri
-    libboost-dev
+    libboost-dev libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libsoxr-dev
     xvfb xauth python3
     fonts-material-design-icons-iconfont

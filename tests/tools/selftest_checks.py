@@ -148,17 +148,18 @@ def main():
         if args.mode == "report":
             check(console_lines(stdout) == [] and "<?xml" not in stdout,
                   "the console must stay empty with a report path:\n" + stdout[-2000:])
-            check(code == 0, "exit value %s\n%s" % (code, stderr[-2000:]))
-            check(lines and lines[-2] == "TEST JUNIT   " + junit, "no JUNIT line before the summary: %r" % lines[-2:])
-            check_lines(lines, args.expect_tests)
+            check(not unfinished_cases(lines), "cases without a result: %s" % unfinished_cases(lines))
             with open(junit, encoding="utf-8") as report:
                 check_report(report.read(), args.expect_tests, args.expect_suite)
-        elif args.mode == "console":
+            check_lines(lines, args.expect_tests)
+            check(lines[-2] == "TEST JUNIT   " + junit, "no JUNIT line before the summary: %r" % lines[-2:])
             check(code == 0, "exit value %s\n%s" % (code, stderr[-2000:]))
+        elif args.mode == "console":
             check_lines(lines, args.expect_tests)
             report, report_end = report_on_console(stdout)
             check(report_end < stdout.find("TEST SUMMARY"), "the report must come before the summary line")
             check_report(report, args.expect_tests, args.expect_suite)
+            check(code == 0, "exit value %s\n%s" % (code, stderr[-2000:]))
         else:
             check(code == 1, "an unwritable report must give exit value 1, got %s" % code)
             message = "[PluginTests] Failed to write JUnit XML: %s\n" % junit

@@ -77,6 +77,20 @@ float* PluginWindowPoolChannel::acquire() noexcept
     return window;
 }
 
+void PluginWindowPoolChannel::release (float* window) noexcept
+{
+    const auto offset = window - windows.get();
+    if (window == nullptr || offset < 0 || offset >= (std::ptrdiff_t) windowCount * windowStride || offset % windowStride != 0)
+        return;
+    if ((int32_t) freeList.size() >= windowCount
+        || std::find (freeList.begin(), freeList.end(), (int32_t) offset) != freeList.end())
+        return;
+
+    freeList.push_back ((int32_t) offset); // within the reserved capacity
+    if (currentWindow == window)
+        currentWindow = nullptr;
+}
+
 void PluginWindowPool::prepare (int newInterval, int newBlockSize, int newWindowCount, int channelCount)
 {
     newInterval = std::max (0, newInterval);

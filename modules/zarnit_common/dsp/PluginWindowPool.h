@@ -17,6 +17,10 @@ public:
         or re-prepared. Real-time safe. */
     float* acquire() noexcept;
 
+    /** Hands a window of this channel back for a later acquire; a pointer that is not one of
+        this channel's windows, or a window that is already free, is ignored. Real-time safe. */
+    void release (float* window) noexcept;
+
     float* getCurrentWindow() const noexcept { return currentWindow; }
     const std::vector<float>& getHistory() const noexcept { return history; }
 

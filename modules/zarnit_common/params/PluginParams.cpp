@@ -133,6 +133,16 @@ bool PluginParams::getIntRange (int index, int32_t& minimum, int32_t& maximum) c
     return true;
 }
 
+bool PluginParams::getBoolRange (int index, bool& low, bool& high) const noexcept
+{
+    if (index < 0 || index >= boolCount || ! boolRanges[index].set.load (std::memory_order_acquire))
+        return false;
+
+    low = boolRanges[index].low.load();
+    high = boolRanges[index].high.load();
+    return true;
+}
+
 void PluginParams::setFloatRange (int index, float minimum, float maximum, float interval) noexcept
 {
     if (index < 0 || index >= floatCount)

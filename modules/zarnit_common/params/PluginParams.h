@@ -80,6 +80,7 @@ public:
     // False, outputs untouched, for an index outside the slots or without a recorded range.
     bool getFloatRange (int index, float& minimum, float& maximum, float& interval) const noexcept;
     bool getIntRange (int index, int32_t& minimum, int32_t& maximum) const noexcept;
+    bool getBoolRange (int index, bool& low, bool& high) const noexcept;
 
     // With a reference store, the comparison and the reported old value use the reference's
     // slot; the value is still written here. Out-of-range indices are ignored. An infinity is

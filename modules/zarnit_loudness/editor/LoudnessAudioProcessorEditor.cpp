@@ -6,6 +6,7 @@
 #include "zarnit_common/gui/PluginLookAndFeelManager.h"
 #include "zarnit_common/platform/PluginCommandLine.h"
 #include "zarnit_common/settings/PluginUiScale.h"
+#include "zarnit_loudness/LoudnessTest/LoudnessTest.h"
 #include "zarnit_loudness/editor/LoudnessEditorStandInContent.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
@@ -62,6 +63,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     if (testGui != nullptr)
     {
         PluginUnitTestRegistry registry;
+        registry.add (&LoudnessTest::startTests);
         registry.startAllTests (&testGui->getRunner());
     }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 
 namespace
@@ -491,3 +492,11 @@ bool LoudnessParams::equal (double a, double b, double tolerance) { return a == 
 bool LoudnessParams::equal (float a, float b) { return equal (a, b, LOUDNESS_INC); }
 bool LoudnessParams::equal (double a, double b) { return equal (a, b, (double) LOUDNESS_INC); }
 bool LoudnessParams::equalUI (float a, float b) { return equal (a, b, LOUDNESS_INC_UI); }
+
+bool LoudnessParams::equal (float a, float b, int, float tolerance, bool fast)
+{
+    // A fast analysis reports silence and near silence as minus infinity; so does this comparison.
+    const auto floored = [fast] (float x)
+    { return fast && (! std::isfinite (x) || x < -70.0f) ? -std::numeric_limits<float>::infinity() : x; };
+    return equal (floored (a), floored (b), tolerance);
+}

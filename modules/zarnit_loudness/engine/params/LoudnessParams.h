@@ -170,6 +170,9 @@ public:
     static bool equal (float a, float b);
     static bool equal (double a, double b);
     static bool equalUI (float a, float b);
+    // With fast set, each value that is not finite or lies below -70 counts as minus infinity
+    // first; the loudness type takes no part.
+    static bool equal (float a, float b, int loudnessType, float tolerance, bool fast);
 
 protected:
     // The clock behind getTimeMs and the context's start-up grace (a seam for tests).

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "zarnit_common/PluginTests/PluginTest.h"
+#include "zarnit_loudness/engine/Loudness.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class PluginTests;
+
+// The fixture of the engine's built-in self-test cases: a complete engine with a fixed,
+// test-friendly parameter set (1024-sample blocks at 44100 Hz, attack and release of one sample,
+// no look-ahead, the per-type enables and learning off, timing mode "Focus (100ms)", playing),
+// a format manager and reader for test files, the buffers of the last file run and its results.
+// Each queued case builds one on its own stack, runs one case and destroys it; a fixture is used
+// by one thread at a time.
+class LoudnessTest : public Loudness, public PluginTest
+{
+public:
+    explicit LoudnessTest (int testId);
+    ~LoudnessTest() override;
+
+    // Both answer m_jumpEnabled: a fresh fixture jumps neither on a reset nor on a discontinuity.
+    bool jumpOnReset() const override { return m_jumpEnabled; }
+    bool jumpOnDiscontinuity() const override { return m_jumpEnabled; }
+
+    // The file runner's arguments, built field by field and moved into readFile.
+    struct ReadFileArgs
+    {
+        // Relative to the process's working directory.
+        const char* path = nullptr;
+        // The whole input through the engine's file analysis instead of block processing.
+        bool fastAnalyze = false;
+        int loopCount = 1;
+        // Repetition i is scaled by 10^(i x step / 20).
+        float loopGainStepDb = 0.0f;
+        // Written as milliseconds at the file's rate into the look-ahead budget and look-ahead.
+        int lookaheadSamples = 0;
+        // Give the engine the file's layout, rate and channel count first.
+        bool prepare = true;
+        // Applied to the whole input; minus infinity gives silence.
+        float inputGainDb = 0.0f;
+        // Cancel any optimisation and set the optimisation state 2 first; check every loudness
+        // type when the engine analyses all; no output comparison.
+        bool analysisRun = false;
+        // Raise the engine's end-of-input flag for blocks starting at or after the looped end.
+        bool markEndOfInput = false;
+        // The output loudness must equal the input loudness.
+        bool expectUnchanged = false;
+        // Called before each processed block with its first sample and the block's input.
+        std::function<void (int blockStart, juce::AudioBuffer<float>& block)> blockCallback;
+    };
+
+    // The core file runner; false when the file cannot be opened. Checks fail by throwing.
+    bool readFile (ReadFileArgs&& args);
+    bool readFile (const char* path, bool fastAnalyze, int loopCount, float loopGainStepDb, int lookaheadSamples,
+                   bool prepare, float inputGainDb, bool analysisRun, bool markEndOfInput, bool expectUnchanged);
+    // The stereo pink noise once through the engine; its loudness must come out unchanged.
+    bool readFileUnchanged();
+
+    // Records the index of every host parameter change; reads only after the feeding thread ends.
+    struct HostParameterObserver final : juce::AudioProcessorListener
+    {
+        HostParameterObserver() = default;
+        ~HostParameterObserver() override = default;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float) override
+        {
+            changedIndices.push_back (parameterIndex);
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override {}
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override {}
+
+        std::vector<int> changedIndices;
+    };
+
+    // Hands every value change of a host parameter to onValueChanged (which must be set).
+    struct ParameterChangeObserver final : juce::AudioProcessorParameter::Listener
+    {
+        ~ParameterChangeObserver() override = default;
+        void parameterValueChanged (int parameterIndex, float newValue) override { onValueChanged (parameterIndex, newValue); }
+        void parameterGestureChanged (int, bool) override {}
+
+        std::function<void (int parameterIndex, float newValue)> onValueChanged;
+    };
+
+    // Records the change flag of every change of one float parameter (none while -1).
+    struct FloatSilenceObserver final : PluginParamsListener
+    {
+        FloatSilenceObserver() = default;
+        ~FloatSilenceObserver() override = default;
+        void floatParameterChanged (int index, float, float, uint8_t flags) override
+        {
+            if (index == watchedIndex)
+                silentFlags.push_back (flags != 0);
+        }
+
+        int watchedIndex = -1;
+        std::vector<bool> silentFlags;
+    };
+
+    // The registration of every engine case with the runner (the editor's self-test registry
+    // holds it). Message thread.
+    static void startTests (PluginTests* runner);
+
+    // Biquad coefficients: b0, b1, b2, a0, a1, a2.
+    using Coefficients = std::array<double, 6>;
+    // All six pairs equal; false at the first pair that differs or is unordered (NaN).
+    static bool equalCoefficients (const Coefficients& a, const Coefficients& b);
+    static double lufsToPower (double lufs);
+    static double powerToLufs (double power);
+    // 10^(a x 0.05) when a lies above the floor, else 0.
+    static float dbToGainAbove (float db, float floor);
+    // A sample value as LUFS (loudness domain) or dB; minus infinity for silence.
+    static float levelToDb (float x, bool loudnessDomain);
+
+    void runNullTest();
+
+    juce::AudioFormatManager m_formatManager;
+    std::unique_ptr<juce::AudioFormatReader> m_reader;
+    juce::AudioBuffer<float> m_inputBuffer;
+    juce::AudioBuffer<float> m_scratchBuffer;
+    juce::AudioBuffer<float> m_outputBuffer;
+    std::map<int, std::map<int, float>> m_globalSource;
+    std::map<int, std::map<int, float>> m_globalOutput;
+    std::map<int, std::map<int, float>> m_averageSource;
+    std::map<int, std::map<int, float>> m_averageTarget;
+    std::map<int, std::map<int, float>> m_averageOutput;
+    bool m_jumpEnabled = false;
+    const int m_testId;
+
+private:
+    static void startNullTests (PluginTests* runner);
+};
+
+// (1 - t) x a + b x t, in single precision.
+float mix (float a, float b, float t);
