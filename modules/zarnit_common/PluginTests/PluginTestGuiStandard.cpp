@@ -1,5 +1,6 @@
 #include "zarnit_common/PluginTests/PluginTestGuiStandard.h"
 
+#include "zarnit_common/gui/PluginFonts.h"
 #include "zarnit_common/platform/PluginCommandLine.h"
 
 #include <algorithm>
@@ -27,17 +28,12 @@ const std::string& columnText (const PluginTestGuiRow& row, int columnId)
     return columnId == 1 ? row.group : columnId == 2 ? row.name : row.status;
 }
 
-// The monospaced UI face at the table's cell size.
-juce::Font createCellFont()
-{
-    return juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.0f, juce::Font::plain);
-}
 }
 
 PluginTestGuiStandard::PluginTestGuiStandard() : PluginTestGuiStandard (getProcessArguments()) {}
 
 PluginTestGuiStandard::PluginTestGuiStandard (const juce::ArgumentList& arguments)
-    : PluginTests (arguments), table (juce::String(), nullptr), cellFont (createCellFont())
+    : PluginTests (arguments), table (juce::String(), nullptr), cellFont (createMonospaceFont (13.0f))
 {
     setSize (800, 420);
     addAndMakeVisible (table);
