@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 // A runner that numbers its cases, as the program's table view does, with its options given.
 class CountingRunner : public PluginTests
 {
@@ -36,7 +38,8 @@ inline juce::ArgumentList runnerOptions (std::initializer_list<std::string> opti
     return juce::ArgumentList ({}, arguments);
 }
 
-// A fresh folder in the temporary folder, deleted with everything in it at the end.
+// A fresh folder in the temporary folder, deleted with everything in it at the end. Its name
+// carries the process id, so that test processes running at the same time never share one.
 class ScratchFolder
 {
 public:
@@ -46,7 +49,14 @@ public:
     std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
 
 private:
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zarnit-runner-test", {});
+    static juce::File makeName()
+    {
+        static std::atomic<int> counter { 0 };
+        return juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getNonexistentChildFile ("zarnit-runner-test-" + juce::String (getpid()) + "-" + juce::String (counter++), {});
+    }
+
+    juce::File folder = makeName();
 };
 
 inline std::string readWholeFile (const std::string& path)

@@ -28,7 +28,6 @@ TEST (LoudnessAudioProcessorEditorTest, SelfTestModeOpensTheTestTableAndStartsTh
 
     testing::internal::CaptureStdout();
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    const auto output = testing::internal::GetCapturedStdout();
 
     auto* testEditor = dynamic_cast<LoudnessAudioProcessorEditor*> (editor.get());
     ASSERT_NE (testEditor, nullptr);
@@ -38,11 +37,16 @@ TEST (LoudnessAudioProcessorEditorTest, SelfTestModeOpensTheTestTableAndStartsTh
     EXPECT_GE (editor->getHeight(), LoudnessAudioProcessorEditor::unitTestHeight);
     EXPECT_EQ (testEditor->getTestGui()->getBounds(), editor->getLocalBounds());
 
-    // Nothing is registered yet: the placeholder case has run and the run has finished.
+    // The engine registration runs: the null case, then the framework's cases.
     auto& runner = testEditor->getTestGui()->getRunner();
-    EXPECT_TRUE (runner.hasFinished());
-    EXPECT_TRUE (runner.getResults().at ("Corvalen").at ("No unit test suites registered").passed);
-    EXPECT_NE (output.find ("TEST SUMMARY tests=1 failures=0"), std::string::npos) << output;
+    while (! runner.hasFinished())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    const auto output = testing::internal::GetCapturedStdout();
+    const auto results = runner.getResults();
+    EXPECT_TRUE (results.at ("Null test").at ("Null").passed);
+    EXPECT_TRUE (results.at ("SQLite test").at ("SQLite").passed);
+    EXPECT_EQ (results.count ("Corvalen"), 0u);
+    EXPECT_NE (output.find ("TEST SUMMARY tests="), std::string::npos) << output;
 
     editor.reset();
     EXPECT_EQ (processor.getEditorCount(), 0);
