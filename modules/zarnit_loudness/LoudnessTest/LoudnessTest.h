@@ -64,6 +64,17 @@ public:
     // The stereo pink noise once through the engine; its loudness must come out unchanged.
     bool readFileUnchanged();
 
+    // Whether the reference output meter read what the input meter read (plus gainDb), within
+    // the tolerance, on every channel of the current loudness type; both minus infinity passes.
+    bool unchanged (float tolerance = 0.0f, float gainDb = 0.0f);
+
+    // The timing drivers: every rate and time value of the millisecond cases (6 calls) and of the
+    // beat cases (54 calls), with the expected length in samples.
+    using MsCheck = std::function<void (float sampleRate, float ms, int expectedSamples)>;
+    using BeatsCheck = std::function<void (float sampleRate, float bpm, float numerator, float denominator, int expectedSamples)>;
+    static void forEachMsCase (MsCheck check);
+    static void forEachBeatsCase (BeatsCheck check);
+
     // Records the index of every host parameter change; reads only after the feeding thread ends.
     struct HostParameterObserver final : juce::AudioProcessorListener
     {
@@ -121,6 +132,10 @@ public:
     static float levelToDb (float x, bool loudnessDomain);
 
     void runNullTest();
+    void runEburTest();
+    void runLoudnessChannelLayoutTest();
+    void runLoudnessMeterTest();
+    void runAtmosTest (int loudnessType);
 
     juce::AudioFormatManager m_formatManager;
     std::unique_ptr<juce::AudioFormatReader> m_reader;
@@ -137,7 +152,23 @@ public:
 
 private:
     static void startNullTests (PluginTests* runner);
+    static void startAtmosTests (PluginTests* runner);
+    static void startEburTests (PluginTests* runner);
+    static void startLoudnessMeterTests (PluginTests* runner);
+
+    // The per-type comparison of a file run against two reference meters, and the timeline
+    // means; both with the timeline lock held.
+    void compareWithReferenceMeters (const ReadFileArgs& args, int loudnessType, int lengthInSamples, int tail,
+                                     int blockSize, const juce::AudioBuffer<float>& engineInput);
+    void collectTimelineAverages();
+    // The engine's measurement record of the block just processed, into the timeline at block.
+    void recordBlockMeasurements (int block);
 };
+
+// Writes the buffer as a 24-bit WAV file, replacing whatever the file held; the layout (when it
+// has channels) is written as the file's channel mask. True when the whole buffer was written.
+bool writeFileCheckFixture (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                            bool flag, const juce::AudioChannelSet& layout = {});
 
 // (1 - t) x a + b x t, in single precision.
 float mix (float a, float b, float t);
