@@ -205,7 +205,9 @@ void LoudnessMeter::applyChannelTypes()
         else if (layout.has_value() && layoutTypeOf (*layout, i) != juce::AudioChannelSet::unknown)
             map[0] = channelCodeFor (*layout, layoutTypeOf (*layout, i));
 
-        entry.secondary->channelMap()[0] = R128ChannelType::Mp030;
+        // The unweighted states measure plain levels, but a channel the layout leaves out of
+        // the loudness (the LFE) stays out of them as well.
+        entry.secondary->channelMap()[0] = map[0] == R128ChannelType::unused ? R128ChannelType::unused : R128ChannelType::Mp030;
         entry.secondary->bypassWeighting = 1;
     }
 
@@ -218,7 +220,9 @@ void LoudnessMeter::applyChannelTypes()
                 linked.primary->setChannel ((unsigned) i, channelCodeFor (*layout, type));
 
     for (int i = 0; i < n; ++i)
-        linked.secondary->channelMap()[i] = R128ChannelType::Mp030;
+        linked.secondary->channelMap()[i] = linked.primary->channelMap()[i] == R128ChannelType::unused
+                                                ? R128ChannelType::unused
+                                                : R128ChannelType::Mp030;
     linked.secondary->bypassWeighting = 1;
 }
 
