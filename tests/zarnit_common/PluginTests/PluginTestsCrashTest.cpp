@@ -8,6 +8,7 @@
 #include <csignal>
 #include <functional>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -19,6 +20,24 @@ namespace
     std::this_thread::sleep_for (std::chrono::seconds (30));
     _exit (0);
 }
+
+// The signal ends the process. Under AddressSanitizer the handler passes the signal on to the
+// sanitizer's own, which reports it and exits with a failure status instead.
+struct DiesOf
+{
+    int signalNumber;
+
+    bool operator() (int status) const
+    {
+        if (WIFSIGNALED (status))
+            return WTERMSIG (status) == signalNumber;
+#if defined(__SANITIZE_ADDRESS__)
+        return WIFEXITED (status) && WEXITSTATUS (status) != 0;
+#else
+        return false;
+#endif
+    }
+};
 }
 
 TEST (PluginTestsCrashTest, PathsThatDoNotFitAreLeftEmpty)
@@ -62,7 +81,7 @@ TEST (PluginTestsCrashDeathTest, CrashInACaseIsReportedForThatCase)
             runner.setTestsQueued();
             waitForTheCrash();
         },
-        testing::KilledBySignal (SIGSEGV), "");
+        DiesOf { SIGSEGV }, "");
 
     const auto lines = readLines (junit + ".log");
     ASSERT_FALSE (lines.empty());
@@ -90,7 +109,7 @@ TEST (PluginTestsCrashDeathTest, CrashOutsideACaseIsUnattributed)
             std::raise (SIGABRT);
             waitForTheCrash();
         },
-        testing::KilledBySignal (SIGABRT), "");
+        DiesOf { SIGABRT }, "");
 
     const auto lines = readLines (junit + ".log");
     ASSERT_FALSE (lines.empty());
@@ -121,7 +140,7 @@ TEST (PluginTestsCrashDeathTest, StackOverflowInACaseIsStillReported)
             runner.setTestsQueued();
             waitForTheCrash();
         },
-        testing::KilledBySignal (SIGSEGV), "");
+        DiesOf { SIGSEGV }, "");
 
     const auto lines = readLines (junit + ".log");
     ASSERT_FALSE (lines.empty());
