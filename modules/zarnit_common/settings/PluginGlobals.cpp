@@ -53,6 +53,17 @@ bool isSafeToParse(const juce::File& settingsFile)
         juce::Logger::writeToLog("Settings file " + settingsFile.getFullPathName() + " refused: " + scanned.getErrorMessage());
     return scanned.wasOk();
 }
+// A save writes a temporary sibling first ("<name>_temp<hex><extension>") and renames it; one
+// killed midway leaves it behind. Those older than any save in progress are removed.
+void removeStaleTemporaries(const juce::File& settingsFile)
+{
+    constexpr juce::int64 staleAfterMs = 10 * 60 * 1000;
+    const auto pattern = settingsFile.getFileNameWithoutExtension() + "_temp*" + settingsFile.getFileExtension();
+    const auto now = juce::Time::getCurrentTime();
+    for (const auto& file : settingsFile.getParentDirectory().findChildFiles(juce::File::findFiles, false, pattern))
+        if ((now - file.getLastModificationTime()).inMilliseconds() > staleAfterMs)
+            file.deleteFile();
+}
 } // namespace
 
 //==============================================================================
@@ -61,8 +72,12 @@ PluginGlobals::Storage::Storage(const juce::File& settingsFile, const juce::Stri
 {
     // Reading a refused file would take the process down; it goes aside, kept for recovery, and
     // the store starts as without a file.
-    if (! noFile && ! isSafeToParse(settingsFile))
-        keepUnreadableFileAside(settingsFile);
+    if (! noFile)
+    {
+        removeStaleTemporaries(settingsFile);
+        if (! isSafeToParse(settingsFile))
+            keepUnreadableFileAside(settingsFile);
+    }
     file = std::make_unique<juce::PropertiesFile>(settingsFile, settingsOptions(noFile));
     processLock = std::make_unique<juce::InterProcessLock>(lockName);
 }

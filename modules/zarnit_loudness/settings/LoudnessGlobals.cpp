@@ -4,6 +4,9 @@
 #include "zarnit_common/settings/PluginInputScan.h"
 #include "zarnit_loudness/presets/LoudnessPresetLibrary.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <limits>
 #include <variant>
 
 namespace
@@ -15,11 +18,13 @@ struct SettingsKey
 {
     const char* name;
     Field field;
+    // For int keys: the values the key may take; none listed, any int.
+    std::initializer_list<int> allowed = {};
 };
 
 // The product's keys in the order they are written.
 const SettingsKey settingsKeys[] = {
-    { "renderBPP", &Values::renderBPP },
+    { "renderBPP", &Values::renderBPP, { 8, 16, 32 } },
     { "velocitySensitiveKnobs", &Values::velocitySensitiveKnobs },
     { "resetOnPresetLoad", &Values::resetOnPresetLoad },
     { "loadPresetVisuals", &Values::loadPresetVisuals },
@@ -58,6 +63,33 @@ juce::String embeddedRangeList(const juce::var& allLists, const char* key)
     auto* document = new juce::DynamicObject();
     document->setProperty(key, allLists.getProperty(key, juce::Array<juce::var>()));
     return juce::JSON::toString(juce::var(document), false, 15);
+}
+
+// A stored int: decimal digits within int's range and, where the key lists them, one of its
+// values; anything else (text, a number past int's range) gives the default.
+int readInt(const juce::PropertySet& properties, const SettingsKey& key, int fallback)
+{
+    const auto text = properties.getValue(key.name).trim();
+    const auto digits = text.startsWithChar('-') ? text.substring(1) : text;
+    if (digits.isEmpty() || digits.length() > 10 || ! digits.containsOnly("0123456789"))
+        return fallback;
+    const auto value = text.getLargeIntValue();
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return fallback;
+    if (key.allowed.size() > 0 && std::find(key.allowed.begin(), key.allowed.end(), (int) value) == key.allowed.end())
+        return fallback;
+    return (int) value;
+}
+
+// A stored bool as the file writes it ("1"/"0") or spelled out; anything else gives the default.
+bool readBool(const juce::PropertySet& properties, const SettingsKey& key, bool fallback)
+{
+    const auto text = properties.getValue(key.name).trim();
+    if (text == "1" || text.equalsIgnoreCase("true"))
+        return true;
+    if (text == "0" || text.equalsIgnoreCase("false"))
+        return false;
+    return fallback;
 }
 
 bool validKind(int kind)
@@ -99,9 +131,9 @@ void LoudnessGlobals::readSettings(const juce::PropertySet& properties)
             [&](auto member) {
                 using Type = std::remove_reference_t<decltype(record.values.*member)>;
                 if constexpr (std::is_same_v<Type, int>)
-                    record.values.*member = properties.getIntValue(key.name, defaults.*member);
+                    record.values.*member = readInt(properties, key, defaults.*member);
                 else if constexpr (std::is_same_v<Type, bool>)
-                    record.values.*member = properties.getBoolValue(key.name, defaults.*member);
+                    record.values.*member = readBool(properties, key, defaults.*member);
                 else
                     record.values.*member = properties.getValue(key.name, defaults.*member);
             },

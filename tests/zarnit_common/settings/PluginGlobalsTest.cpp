@@ -196,6 +196,24 @@ TEST_F(PluginGlobalsTest, DeeplyNestedFileIsRefusedAndKeptAside)
     EXPECT_EQ(store->rereadFile(), PluginGlobals::READ_NOT_SETTINGS);
 }
 
+TEST_F(PluginGlobalsTest, StaleTemporariesOfAKilledSaveAreRemovedAtStart)
+{
+    settingsFile.getParentDirectory().createDirectory();
+    const auto folder = settingsFile.getParentDirectory();
+    const auto stale = folder.getChildFile(settingsFile.getFileNameWithoutExtension() + "_temp1a2b3c4d" + settingsFile.getFileExtension());
+    const auto fresh = folder.getChildFile(settingsFile.getFileNameWithoutExtension() + "_temp55aa55aa" + settingsFile.getFileExtension());
+    const auto other = folder.getChildFile("Unrelated_temp00000000.settings");
+    for (const auto& file : { stale, fresh, other })
+        ASSERT_TRUE(file.replaceWithText("<PROPERTIES/>"));
+    for (const auto& file : { stale, other })
+        file.setLastModificationTime(juce::Time(2001, 0, 1, 0, 0));
+
+    auto store = makeStore();
+    EXPECT_FALSE(stale.exists());
+    EXPECT_TRUE(fresh.exists()) << "a save in progress elsewhere";
+    EXPECT_TRUE(other.exists()) << "not ours";
+}
+
 TEST_F(PluginGlobalsTest, PathThatIsAFolderIsLeftAloneAndValuesStayInMemory)
 {
     ASSERT_TRUE(settingsFile.createDirectory());

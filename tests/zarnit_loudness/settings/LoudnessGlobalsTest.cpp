@@ -155,6 +155,36 @@ TEST_F(LoudnessGlobalsTest, StoredValuesAreAppliedAndUnknownKeysKept)
     EXPECT_EQ(onDisk["renderBPP"], "32");
 }
 
+TEST_F(LoudnessGlobalsTest, StoredValuesOutsideTheirTypeFallBackToTheDefault)
+{
+    const struct
+    {
+        const char* bpp;
+        const char* visuals;
+        int expectedBpp;
+        bool expectedVisuals;
+    } cases[] = {
+        { "16", "0", 16, false },
+        { "99999999999999999999", "NaN", 8, true },
+        { "NaN", "yes", 8, true },
+        { "12", "", 8, true },
+        { "-8", "2", 8, true },
+        { " 32 ", "TRUE", 32, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bpp);
+        juce::StringPairArray pairs;
+        pairs.set("renderBPP", c.bpp);
+        pairs.set("loadPresetVisuals", c.visuals);
+        writeSettingsFile(pairs);
+        globals->synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+        const auto values = LoudnessGlobalSettings::getInstance().get();
+        EXPECT_EQ(values.renderBPP, c.expectedBpp);
+        EXPECT_EQ(values.loadPresetVisuals, c.expectedVisuals);
+    }
+}
+
 TEST_F(LoudnessGlobalsTest, UpdateAddressesAreReadButNeverWritten)
 {
     const LoudnessSettingsValues defaults;
