@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <vector>
@@ -197,7 +198,8 @@ private:
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState valueTreeState;
-    bool storing = false;
-    bool applying = false;
+    // Set by state saves and loads on the host's thread, read by every parameter callback.
+    std::atomic<bool> storing { false };
+    std::atomic<bool> applying { false };
     PluginUndoTransactionTimer undoTimer;
 };

@@ -22,6 +22,7 @@ public:
     }
 
     T load() const noexcept { return value.load (std::memory_order_relaxed); }
+    operator T() const noexcept { return load(); }
     void store (T newValue) noexcept { value.store (newValue, std::memory_order_relaxed); }
 
 private:

@@ -131,6 +131,9 @@ public:
     // Preparation for a format (message or host prepare thread). The latency listeners hear
     // of is getLatencySamples().
     void prepare (double sampleRate, int maxBlockSize, int numInputs, int numOutputs);
+    // The channel counts of the last reconfiguration; any thread.
+    int getPreparedInputCount() const noexcept { return preparedInputs.load(); }
+    int getPreparedOutputCount() const noexcept { return preparedOutputs.load(); }
     void reconfigure (int numInputs, int numOutputs, double sampleRate, bool force);
     void requestReconfigure (bool force);
     void setChannelSet (std::optional<juce::AudioChannelSet> set);
@@ -293,7 +296,7 @@ private:
     std::list<LoudnessListener*> listeners;
     LoudnessThemeColourTarget* themeColourTarget = nullptr;
     std::optional<juce::AudioChannelSet> channelSet;
-    std::atomic<int> preparedInputs { 0 };
+    std::atomic<int> preparedInputs { 0 }, preparedOutputs { 0 };
     int maxBlockSize = 0;
     int builtBudget = -1; // look-ahead budget the live context was built for
     const std::chrono::steady_clock::time_point constructedAt;

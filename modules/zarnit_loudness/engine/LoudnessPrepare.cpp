@@ -149,6 +149,7 @@ bool Loudness::reconfigureLocked (std::unique_lock<std::mutex>& lock, int numInp
             ctx.numInputs = numInputs;
             ctx.numOutputs = numOutputs;
             preparedInputs.store (numInputs);
+            preparedOutputs.store (numOutputs);
             ctx.learnContext.resize (numInputs);
             ctx.learnContext.trendStatistics.blockSeconds = sampleRate > 0.0 ? (float) (blockSize / sampleRate) : 0.0f;
             ctx.prepareBuffers (makeContextEngine(), blockSize);

@@ -242,10 +242,10 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
     const bool useSidechain = engine.isSidechainEnabled() && getBusCount (true) > 1;
     const auto detectorIn = useSidechain ? getBusBuffer (buffer, true, 1) : mainIn;
 
-    // Prepare and process never overlap (the host's contract), so the prepared counts are stable.
-    const auto& prepared = engine.getContextHolder().getUnlocked();
-    const int numInputs = std::min ((int) prepared.numInputs, mainIn.getNumChannels());
-    const int numOutputs = std::min ((int) prepared.numOutputs, mainOut.getNumChannels());
+    // A state load or program change may reconfigure the engine on another thread meanwhile: the
+    // counts are the engine's published ones, and the engine checks them against its buffers.
+    const int numInputs = std::min (engine.getPreparedInputCount(), mainIn.getNumChannels());
+    const int numOutputs = std::min (engine.getPreparedOutputCount(), mainOut.getNumChannels());
 
     engine.process (engine.getContextHolder(), true, numInputs, numOutputs, mainIn, detectorIn, mainOut,
                     enginePosition, bypassed);

@@ -44,8 +44,8 @@ void LoudnessGainChangeWriteFeature::resetGainChangeWrite() noexcept
     queued.store (false);
     pendingValue.store (0.0f);
     pendingActive.store (false);
-    lastWritten = 0.0f;
-    hasLastWritten = false;
+    lastWritten.store (0.0f);
+    hasLastWritten.store (false);
 }
 
 void LoudnessGainChangeWriteFeature::writeGainChange (float gainDb, int, bool active)
@@ -115,11 +115,10 @@ void LoudnessGainChangeWriteFeature::endGesture (bool resetValue)
     if (! hasHostParameter())
         return;
     const bool resetNeeded = resetValue && ! unchanged (getGainChangeStore()->getFloat (gainChangeIndex), 0.0f);
-    if (gestureOpen)
+    if (gestureOpen.exchange (false))
         getGainChangeRegistry()->getFloatParameter (gainChangeIndex).endChangeGesture();
-    gestureOpen = false;
-    hasLastWritten = false;
-    lastWritten = 0.0f;
+    hasLastWritten.store (false);
+    lastWritten.store (0.0f);
     pendingValue.store (0.0f);
     pendingActive.store (false);
     if (resetNeeded)
@@ -144,15 +143,12 @@ void LoudnessGainChangeWriteFeature::writePendingGainChange()
     const float value = pendingValue.load();
     auto* registry = getGainChangeRegistry();
     auto& parameter = registry->getFloatParameter (gainChangeIndex);
-    if (! gestureOpen)
-    {
+    if (! gestureOpen.exchange (true))
         parameter.beginChangeGesture();
-        gestureOpen = true;
-    }
-    if (hasLastWritten && unchanged (value, lastWritten))
+    if (hasLastWritten.load() && unchanged (value, lastWritten.load()))
         return;
     parameter.setValueNotifyingHost (registry->getFloatRange (gainChangeIndex).convertTo0to1 (value));
     getGainChangeStore()->setFloat (gainChangeIndex, value, 1);
-    lastWritten = value;
-    hasLastWritten = true;
+    lastWritten.store (value);
+    hasLastWritten.store (true);
 }

@@ -46,7 +46,7 @@ public:
     // Clears every field of the hand-over (not the gesture).
     void resetGainChangeWrite() noexcept;
 
-    bool isGestureOpen() const noexcept { return gestureOpen; }
+    bool isGestureOpen() const noexcept { return gestureOpen.load(); }
 
 protected:
     // The registry with the host parameter and the store behind it; null while unbound.
@@ -65,7 +65,8 @@ private:
     std::atomic<bool> queued { false };
     std::atomic<float> pendingValue { 0.0f };
     std::atomic<bool> pendingActive { false };
-    float lastWritten = 0.0f;
-    bool hasLastWritten = false;
-    bool gestureOpen = false;
+    // The timer's fields; a state load on the host's thread and the audio thread reset them too.
+    std::atomic<float> lastWritten { 0.0f };
+    std::atomic<bool> hasLastWritten { false };
+    std::atomic<bool> gestureOpen { false };
 };

@@ -26,7 +26,7 @@ void CorvalenFeature::updateFromValues (const ParameterValues& v)
     correction.accumulatedMeasurementBasis = MEASUREMENT_BASIS_LUFS;
     correction.learnEnabled = v.compensationLearn;
     correction.requiresIntegratedMeasurement = integrated;
-    correction.gainDeltaDb = v.compensationLearn ? learnState.liveGainDeltaDb : v.compensationGainDeltaDb;
+    correction.gainDeltaDb = v.compensationLearn ? learnState.liveGainDeltaDb.load() : v.compensationGainDeltaDb;
     target.globalCorrectionGainDeltaDb = correction.gainDeltaDb;
 
     learnState.compensationMode = v.compensationMode;

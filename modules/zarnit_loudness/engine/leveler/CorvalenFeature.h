@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "zarnit_common/params/PluginRelaxedAtomic.h"
 #include "zarnit_loudness/engine/leveler/CorvalenTargetConfig.h"
 #include "zarnit_loudness/engine/leveler/LoudnessGuard.h"
 
@@ -35,13 +36,14 @@ public:
         float gainDeltaDb = 0.0f;
     };
 
+    // Written by the audio thread's leveler and by parameter changes on the host's threads.
     struct GlobalCorrectionLearnState
     {
-        int32_t compensationMode = COMPENSATION_MODE_AVERAGE;
-        bool learnEnabled = false;
-        float liveGainDeltaDb = 0.0f;
-        float appliedGainDeltaDb = 0.0f;
-        int32_t resetCount = 0;
+        PluginRelaxedAtomic<int32_t> compensationMode { COMPENSATION_MODE_AVERAGE };
+        PluginRelaxedAtomic<bool> learnEnabled { false };
+        PluginRelaxedAtomic<float> liveGainDeltaDb { 0.0f };
+        PluginRelaxedAtomic<float> appliedGainDeltaDb { 0.0f };
+        PluginRelaxedAtomic<int32_t> resetCount { 0 };
     };
 
     struct ProcessState

@@ -21,7 +21,7 @@ void startCompensationLearn (CorvalenFeature::GlobalCorrectionLearnState& state,
     state.appliedGainDeltaDb = 0.0f;
     state.learnEnabled = true;
     state.compensationMode = compensationMode;
-    ++state.resetCount;
+    state.resetCount = state.resetCount + 1;
 }
 
 bool stopCompensationLearn (CorvalenFeature::GlobalCorrectionLearnState& state, int32_t compensationMode,
