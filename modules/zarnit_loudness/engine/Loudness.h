@@ -130,7 +130,15 @@ public:
 
     // Preparation for a format (message or host prepare thread). The latency listeners hear
     // of is getLatencySamples().
-    void prepare (double sampleRate, int maxBlockSize, int numInputs, int numOutputs);
+    // False, with a logged reason and nothing changed, for a rate the meters cannot measure
+    // (outside minSampleRate..maxSampleRate) or a layout whose buffers would exceed maxEngineBytes.
+    bool prepare (double sampleRate, int maxBlockSize, int numInputs, int numOutputs);
+    static constexpr double minSampleRate = 16.0, maxSampleRate = 2822400.0;
+    static constexpr int64_t maxEngineBytes = int64_t { 2 } << 30;
+    // What one engine holds for the layout, roughly: the meters' kept audio grows with channels x
+    // rate, the histories and histograms with the channels.
+    static int64_t estimateEngineBytes (double sampleRate, int channels) noexcept;
+    static juce::Result checkFormat (double sampleRate, int channels);
     // The channel counts of the last reconfiguration; any thread.
     int getPreparedInputCount() const noexcept { return preparedInputs.load(); }
     int getPreparedOutputCount() const noexcept { return preparedOutputs.load(); }

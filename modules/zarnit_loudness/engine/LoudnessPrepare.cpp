@@ -61,8 +61,33 @@ bool Loudness::isPreparedFor (const LoudnessContext& ctx, double sampleRate, int
            && (float) std::max (sampleRate, 1.0) == getSampleRate() && getBlocksize() == ctx.mainFifo.getDefaultCount();
 }
 
-void Loudness::prepare (double sampleRate, int newMaxBlockSize, int numInputs, int numOutputs)
+int64_t Loudness::estimateEngineBytes (double sampleRate, int channels) noexcept
 {
+    // Measured at stereo 48, 96 and 192 kHz with the default settings (the engine benchmark).
+    constexpr double bytesPerChannelHertz = 520.0, bytesPerChannel = 36.0e6, fixedBytes = 10.0e6;
+    const double bytes = (double) std::max (channels, 0) * (sampleRate * bytesPerChannelHertz + bytesPerChannel) + fixedBytes;
+    return bytes < 9.0e18 ? (int64_t) bytes : INT64_MAX;
+}
+
+juce::Result Loudness::checkFormat (double sampleRate, int channels)
+{
+    if (! (sampleRate >= minSampleRate && sampleRate <= maxSampleRate))
+        return juce::Result::fail ("a sample rate of " + juce::String (sampleRate) + " Hz cannot be measured (the range is "
+                                   + juce::String (minSampleRate) + " to " + juce::String (maxSampleRate) + " Hz)");
+    if (const auto bytes = estimateEngineBytes (sampleRate, channels); bytes > maxEngineBytes)
+        return juce::Result::fail (juce::String (channels) + " channels at " + juce::String (sampleRate) + " Hz would need about "
+                                   + juce::String (bytes >> 20) + " MB, more than the " + juce::String (maxEngineBytes >> 20)
+                                   + " MB allowed");
+    return juce::Result::ok();
+}
+
+bool Loudness::prepare (double sampleRate, int newMaxBlockSize, int numInputs, int numOutputs)
+{
+    if (const auto format = checkFormat (sampleRate, std::max (numInputs, numOutputs)); format.failed())
+    {
+        juce::Logger::writeToLog ("Loudness: " + format.getErrorMessage() + "; nothing changed.");
+        return false;
+    }
     if (getOptimizationState() == OPTIMIZATION_OPTIMIZING)
         waitForOptimization();
     {
@@ -80,10 +105,18 @@ void Loudness::prepare (double sampleRate, int newMaxBlockSize, int numInputs, i
         }
     }
     reconfigure (numInputs, numOutputs, sampleRate, false);
+    return true;
 }
 
 void Loudness::reconfigure (int numInputs, int numOutputs, double sampleRate, bool force)
 {
+    // A state load re-applies the host's rate: one too high for prepare stays refused here (a rate
+    // below the meters' range is stored as it is, at least 1 Hz, and sizes next to nothing).
+    if (const auto format = checkFormat (std::max (sampleRate, minSampleRate), std::max (numInputs, numOutputs)); format.failed())
+    {
+        juce::Logger::writeToLog ("Loudness: " + format.getErrorMessage() + "; nothing changed.");
+        return;
+    }
     setAppliedBpm (getBpm());
     int latency = 0;
     bool rebuilt = false;

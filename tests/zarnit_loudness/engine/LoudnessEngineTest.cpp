@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace
@@ -91,6 +92,29 @@ TEST_F (LoudnessEngineTest, UnchangedReconfigureAnnouncesNoLatency)
     // A rate of 0 is stored as 1 Hz.
     engine.reconfigure (2, 2, 0.0, false);
     EXPECT_EQ (engine.getSampleRate(), 1.0f);
+    engine.removeListener (&listener);
+}
+
+TEST_F (LoudnessEngineTest, FormatsBeyondTheMetersOrTheMemoryCapAreRefused)
+{
+    ASSERT_TRUE (engine.prepare (48000.0, 512, 2, 2));
+    engine.addListener (&listener);
+    const struct
+    {
+        double rate;
+        int channels;
+    } refused[] = { { 1.0e12, 2 }, { 8.0, 2 }, { std::numeric_limits<double>::quiet_NaN(), 2 },
+                    { std::numeric_limits<double>::infinity(), 2 }, { 48000.0, 64 } };
+    for (const auto& f : refused)
+    {
+        EXPECT_FALSE (engine.prepare (f.rate, 512, f.channels, f.channels)) << f.rate << " Hz, " << f.channels;
+        EXPECT_EQ (engine.getSampleRate(), 48000.0f);
+        EXPECT_EQ (engine.getPreparedInputCount(), 2);
+    }
+    engine.reconfigure (2, 2, 1.0e12, true);
+    EXPECT_EQ (engine.getSampleRate(), 48000.0f) << "a state load re-applying a refused rate";
+    EXPECT_EQ (listener.prepared, 0);
+    EXPECT_TRUE (engine.prepare (96000.0, 512, 2, 2));
     engine.removeListener (&listener);
 }
 
