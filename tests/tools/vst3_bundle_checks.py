@@ -31,8 +31,8 @@ ARA_PRODUCT_PARAMETERS = 165
 SKIPPED = 77
 
 
-def run_host(host, bundle, *args):
-    completed = subprocess.run([host, "--plugin", bundle, *args], capture_output=True, text=True, timeout=300)
+def run_host(host, bundle, *args, env=None):
+    completed = subprocess.run([host, "--plugin", bundle, *args], capture_output=True, text=True, timeout=300, env=env)
     # The report is the first line that parses as a JSON object; JUCE may log around it.
     for line in completed.stdout.splitlines():
         line = line.strip()
@@ -117,6 +117,16 @@ def write_sine(path, seconds, peak_db, frequency=1000.0):
         out.setsampwidth(2)
         out.setframerate(RATE)
         out.writeframes(samples.tobytes())
+
+
+def write_float_wav(path, samples, channels=2):
+    """Interleaved 32-bit float samples, NaN and infinities included, as a WAV file."""
+    body = array.array("f", samples).tobytes()
+    fmt = struct.pack("<HHIIHH", 3, channels, RATE, RATE * channels * 4, channels * 4, 32)
+    with open(path, "wb") as out:
+        out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(body)) + b"WAVE")
+        out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+        out.write(b"data" + struct.pack("<I", len(body)) + body)
 
 
 def read_float_wav(path):
@@ -305,6 +315,47 @@ def check_scanner(host, bundle, *_):
     assert 'n_aux_inputs="2"' in found, found[-2000:]
 
 
+def check_hostile(host, bundle, *_):
+    """A nested chunk, a nested settings file and single bad samples neither crash nor freeze the
+    plug-in, and the ride after a bad sample is the clean programme's."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = lambda name: os.path.join(folder, name)
+        run_host(host, bundle, "--chunk-out", path("default.chunk"))
+        default = read_chunk(path("default.chunk"))
+        root_end = default.index(">", default.index("<ZarnitCorvalen")) + 1
+        write_chunk(path("nested.chunk"), default[:root_end] + "<n>" * 100000 + "</n>" * 100000 + default[root_end:])
+        run_host(host, bundle, "--chunk-in", path("nested.chunk"), "--chunk-out", path("after.chunk"))
+        assert root_attribute(read_chunk(path("after.chunk")), "targetLoudnessV2") == root_attribute(default, "targetLoudnessV2")
+
+        home = path("home")
+        settings = os.path.join(home, ".config", "Zarnit Corvalen", "Zarnit Corvalen.global.settings")
+        os.makedirs(os.path.dirname(settings))
+        with open(settings, "w") as nested:
+            nested.write("<?xml version=\"1.0\"?><PROPERTIES>" + "<VALUE>" * 100000)
+        run_host(host, bundle, env=dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config")))
+        assert os.path.exists(settings + ".unreadable"), os.listdir(os.path.dirname(settings))
+
+        seconds, bad_at = 10.0, 2 * RATE + 333
+        clean = []
+        for n in range(int(seconds * RATE)):
+            value = (0.05 if n < 5 * RATE else 0.2) * math.sin(2.0 * math.pi * 440.0 * n / RATE)
+            clean.extend((value, value))
+        tails = {}
+        for name, bad in (("clean", None), ("nan", math.nan), ("inf", math.inf), ("huge", 1.0e9)):
+            samples = list(clean)
+            if bad is not None:
+                samples[2 * bad_at] = bad
+            write_float_wav(path(name + ".wav"), samples)
+            run_host(host, bundle, "--rate", str(RATE), "--block", str(BLOCK), "--input", path(name + ".wav"),
+                     "--output", path(name + "-out.wav"))
+            output = read_float_wav(path(name + "-out.wav"))[1]
+            assert all(math.isfinite(x) for x in output), name + ": non-finite output"
+            tails[name] = tail_rms_db(output, 2.0)
+    print("tail level: " + ", ".join("%s %.3f dB" % item for item in tails.items()))
+    for name in ("nan", "inf", "huge"):
+        assert abs(tails[name] - tails["clean"]) < 0.1, tails
+
+
 CHECKS = {
     "identity": check_identity,
     "ara_identity": check_ara_identity,
@@ -317,6 +368,7 @@ CHECKS = {
     "state_legacy": check_state_legacy,
     "programs": check_programs,
     "scanner": check_scanner,
+    "hostile": check_hostile,
 }
 
 if __name__ == "__main__":

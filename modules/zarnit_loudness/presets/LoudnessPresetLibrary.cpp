@@ -36,7 +36,7 @@ bool parseJson(const juce::String& text, juce::var& result)
     // Outside text: bounded in nesting and numbers before JUCE's recursive parser sees it.
     if (const auto parsed = PluginInputScan::parseJson(text, result); parsed.failed())
     {
-        juce::Logger::writeToLog("Settings: a stored preset list is refused: " + parsed.getErrorMessage());
+        juce::Logger::writeToLog("Settings: a stored preset list is not used: " + parsed.getErrorMessage());
         return false;
     }
     return true;
