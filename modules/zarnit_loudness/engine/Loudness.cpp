@@ -265,7 +265,8 @@ void Loudness::applyThresholdLink()
 
 bool Loudness::isNormalOutput() const
 {
-    if (getInt (PLUGIN_PARAM_INT_DETECTOR_EQ_MONITOR_MODE) != 0 || getBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN))
+    if (getInt (PLUGIN_PARAM_INT_DETECTOR_EQ_MONITOR_MODE) != 0
+        || (getBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN) && ! isARATarget()))
         return false;
     const int mode = getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE);
     return mode < 1 || mode > 5;

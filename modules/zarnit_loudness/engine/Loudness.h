@@ -23,6 +23,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -32,6 +33,8 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+class LoudnessAudioProcessor;
 
 // The leveling engine: owns the parameter store, the processing context of the live stream,
 // the measurement histories, the snapshots and the listener list, and joins the process-wide
@@ -211,6 +214,58 @@ public:
     // Look-ahead blocks of a measurement window; 0 without a look-ahead budget.
     int getLookaheadBlocks (float windowMs) const;
 
+    // Set only in the engines of ARA targets (their own and those of committed re-renders):
+    // switching compensationLearn then neither changes isNormalOutput nor re-windows the
+    // running measurements.
+    void setARATarget (bool isTarget) noexcept { araTarget.store (isTarget); }
+    bool isARATarget() const noexcept { return araTarget.load(); }
+
+#if ZARNIT_ARA_BUILD
+    // ARA build (engine/ara/LoudnessEngineARA.cpp). One target engine serves the target's
+    // analysis, its renders and the live playback of several processors.
+
+    // The processor whose parameters, editor and host parameters follow this engine (not owned;
+    // null while none shows it). Any thread.
+    LoudnessAudioProcessor* getProcessor() const noexcept { return processor.load(); }
+    void setProcessor (LoudnessAudioProcessor* newProcessor) noexcept { processor.store (newProcessor); }
+
+    // Takes (restores) a checkpoint of the four histogram sets a render may change: the
+    // history's loudness and delta histograms and the guard and learn histograms of the running
+    // measurement the history is bound to. Restoring puts back only what changed since, and
+    // leaves a set alone that was rebuilt meanwhile (other channel count or generation). Under
+    // the history lock; allocates.
+    void checkpointHistograms();
+    void restoreHistogramCheckpoint();
+
+    // Readies a side context (a playback state's own) to level from samplePosition on: synced
+    // with the main context, fresh running windows like the main ones holding the main
+    // measurement's checkpoints, and, once an analysis exists, the windows filled with the
+    // timeline values of the blocks before the position. Never for the main context. Takes
+    // the context lock, the side context's lock, the timeline lock and the history lock, in
+    // that order.
+    void prepareSideContext (ContextHolder& side, int64_t samplePosition);
+    // Brings a context in line with the main one under both context locks (nothing for the main
+    // context itself).
+    void applyStateLocked (ContextHolder& holder);
+    // The same, then the context forgets what it learned (the main context also its published
+    // copy).
+    void resetContextLearnState (ContextHolder& holder);
+    // The main context's lock when holder is a side context; an empty lock for the main
+    // context, whose own lock the caller takes.
+    std::unique_lock<std::mutex> lockContext (ContextHolder& holder);
+
+    // Engine blocks in a sample count (nearest, halves away from zero); 0 for -1.
+    int samplesToBlocks (int64_t samples) const noexcept;
+    // Takes over another engine's state (or, without one, re-announces only values the ranges
+    // clamp): every parameter keeps its own value and is announced where it differs from the
+    // other's, latency parameters first; the non-parameter state, the playback and the
+    // optimisation state are copied; one state change is announced. The attaching thread,
+    // before this engine processes audio.
+    void adoptEngineStateFrom (const Loudness* other);
+    // An analysis exists (optimisation state above 2).
+    bool isAnalyzed() const noexcept { return getOptimizationState() > OPTIMIZATION_ANALYZING; }
+#endif
+
     // Flags the file jobs and the processor set.
     std::atomic<bool> passThrough { false };
     std::atomic<int32_t> parameterBatchDepth { 0 };
@@ -327,6 +382,13 @@ private:
     std::vector<float> latestPeakDb; // newest sub-block peak per output channel
     // The clock read once per block for the history's time stamps (NaN outside a block).
     double blockTimeMs = std::numeric_limits<double>::quiet_NaN();
+    std::atomic<bool> araTarget { false };
+#if ZARNIT_ARA_BUILD
+    std::atomic<LoudnessAudioProcessor*> processor { nullptr };
+    // loudness, delta, guard, learn; guarded by historyLock.
+    std::array<LoudnessHistogramCheckpoint, 4> histogramCheckpoints;
+    std::array<LoudnessHistograms*, 4> getCheckpointedSets();
+#endif
 };
 
 template <typename Call>

@@ -181,6 +181,15 @@ public:
                                        const LoudnessParams& params);
     static DetectorEqSettings makeDetectorEqSettings (const LoudnessParams& params);
 
+#if ZARNIT_ARA_BUILD
+    // A side context's measurement made like the main one (engine/ara/LoudnessEngineARA.cpp):
+    // fresh windows and histograms of the main sets' type and window lengths for channelCount
+    // channels, the histograms then holding what the checkpoints of the main sets hold.
+    static void adoptMeasurementState (const LoudnessWindowedHistogramSets& main, LoudnessWindowedHistogramSets& side,
+                                       int channelCount, Loudness* engine, const LoudnessHistogramCheckpoint& guardCheckpoint,
+                                       const LoudnessHistogramCheckpoint& learnCheckpoint);
+#endif
+
     // How the pipeline writes the history for a block: 0 none, 1 analysing while playing,
     // 2 optimised while playing, 3 test mode.
     static int getHistoryUpdateMode (int blockIndex, bool renderActive, int optimizationState, int playbackState,

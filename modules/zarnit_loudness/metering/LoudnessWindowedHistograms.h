@@ -30,6 +30,8 @@ public:
     LoudnessHistograms& getHistograms() noexcept { return histograms; }
     const LoudnessHistograms& getHistograms() const noexcept { return histograms; }
     const LoudnessRunningWindows& getWindows() const noexcept { return windows; }
+    // For a set that is filled with values its histograms already count.
+    LoudnessRunningWindows& getWindows() noexcept { return windows; }
 
 private:
     int boundType = unbound;

@@ -11,10 +11,18 @@ namespace
     class EngineDispatchTarget final : public LoudnessDispatchTarget
     {
     public:
-        explicit EngineDispatchTarget (Loudness& e) noexcept : engine (e) {}
+        // keepRunningWindows: the change must not re-window the running measurements.
+        explicit EngineDispatchTarget (Loudness& e, bool keepRunningWindows = false) noexcept
+            : engine (e), keepWindows (keepRunningWindows)
+        {
+        }
 
         void setParamContext (int kind, int index) override { engine.setParamContext (kind, index); }
-        void bumpConfigGeneration() override { engine.configGeneration.fetch_add (1); }
+        void bumpConfigGeneration() override
+        {
+            if (! keepWindows)
+                engine.configGeneration.fetch_add (1);
+        }
         void requestReconfigure (bool force) override { engine.requestReconfigure (force); }
 
         void changeCompensationMode (int32_t mode) override
@@ -120,6 +128,7 @@ namespace
         }
 
         Loudness& engine;
+        const bool keepWindows;
     };
 }
 
@@ -137,6 +146,7 @@ void Loudness::intParameterChanged (int index, int32_t, int32_t newValue, uint8_
 
 void Loudness::boolParameterChanged (int index, bool, bool newValue, uint8_t flags)
 {
-    EngineDispatchTarget target (*this);
+    // An ARA target's engine keeps its running measurements when compensation learning switches.
+    EngineDispatchTarget target (*this, index == PLUGIN_PARAM_BOOL_COMPENSATION_LEARN && isARATarget());
     LoudnessParameterDispatch::boolChanged (target, *this, index, newValue, flags);
 }
