@@ -216,6 +216,37 @@ void PluginAudioParameterState::registerParameters (PluginParams& store, PluginB
     definitions.visit (build);
 }
 
+void PluginAudioParameterState::applyModeAndLatencyRanges (PluginParams& store, PluginBuildKind build)
+{
+    ParameterDefinitions definitions;
+    definitions.floatDefinition = [&store] (int index, float minimum, float maximum, float interval, bool, float, bool) {
+        setStoreFloatRange (store, index, minimum, maximum, interval);
+    };
+    definitions.intDefinition = [&store] (int index, int32_t minimum, int32_t maximum, bool) {
+        setStoreIntRange (store, index, minimum, maximum);
+    };
+    definitions.boolDefinition = [&store] (int index, bool) { setStoreBoolRange (store, index); };
+    definitions.visit (build);
+}
+
+void PluginAudioParameterState::setStoreFloatRange (PluginParams& store, int index, float minimum, float maximum, float interval)
+{
+    if (index >= 0 && index < PluginParameterState::floatCount)
+        store.setFloatRange (index, std::min (minimum, maximum), std::max (minimum, maximum), interval > 0.0f ? interval : 0.0f);
+}
+
+void PluginAudioParameterState::setStoreIntRange (PluginParams& store, int index, int32_t minimum, int32_t maximum)
+{
+    if (index >= 0 && index < PluginParameterState::intCount)
+        store.setIntRange (index, std::min (minimum, maximum), std::max (minimum, maximum));
+}
+
+void PluginAudioParameterState::setStoreBoolRange (PluginParams& store, int index)
+{
+    if (index >= 0 && index < PluginParameterState::boolCount)
+        store.setBoolRange (index, false, true);
+}
+
 void PluginAudioParameterState::addHostParameter (juce::RangedAudioParameter* parameter, std::vector<int32_t>& hostMap, int index)
 {
     processor.addParameter (parameter);
@@ -233,8 +264,7 @@ void PluginAudioParameterState::registerFloatParameter (PluginParams& store, int
     if (index < 0 || static_cast<size_t> (index) >= floatParameters.size())
         return;
 
-    if (index < PluginParameterState::floatCount)
-        store.setFloatRange (index, std::min (minimum, maximum), std::max (minimum, maximum), interval > 0.0f ? interval : 0.0f);
+    setStoreFloatRange (store, index, minimum, maximum, interval);
 
     const auto* info = findFloatParameterInfo (index);
     auto attributes = juce::AudioParameterFloatAttributes()
@@ -257,8 +287,7 @@ void PluginAudioParameterState::registerIntParameter (PluginParams& store, int i
     if (index < 0 || static_cast<size_t> (index) >= intParameters.size())
         return;
 
-    if (index < PluginParameterState::intCount)
-        store.setIntRange (index, std::min (minimum, maximum), std::max (minimum, maximum));
+    setStoreIntRange (store, index, minimum, maximum);
 
     const auto* info = findIntParameterInfo (index);
     auto attributes = juce::AudioParameterIntAttributes().withAutomatable (automatable).withMeta (info != nullptr && info->meta);
@@ -275,8 +304,7 @@ void PluginAudioParameterState::registerBoolParameter (PluginParams& store, int 
     if (index < 0 || static_cast<size_t> (index) >= boolParameters.size())
         return;
 
-    if (index < PluginParameterState::boolCount)
-        store.setBoolRange (index, false, true);
+    setStoreBoolRange (store, index);
 
     const auto* info = findBoolParameterInfo (index);
     auto attributes = juce::AudioParameterBoolAttributes().withAutomatable (automatable).withMeta (info != nullptr && info->meta);

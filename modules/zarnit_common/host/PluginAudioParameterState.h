@@ -153,6 +153,10 @@ public:
     void parameterValueChanged (int hostIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
 
+    // Records the range of every definition the deliverable publishes in a store that has no
+    // host parameters (the engine of an ARA target), as registration does.
+    static void applyModeAndLatencyRanges (PluginParams& store, PluginBuildKind build = getPluginBuildKind());
+
 protected:
     // Creates the host parameters of every definition the deliverable publishes, records their
     // ranges in the store and takes the store's current values as host defaults. Once.
@@ -175,6 +179,9 @@ protected:
 
 private:
     static const RegisteredParameters& getRegisteredParameters (PluginBuildKind build);
+    static void setStoreFloatRange (PluginParams& store, int index, float minimum, float maximum, float interval);
+    static void setStoreIntRange (PluginParams& store, int index, int32_t minimum, int32_t maximum);
+    static void setStoreBoolRange (PluginParams& store, int index);
 
     juce::AudioProcessorParameterWithID* findParameterById (const juce::Identifier& name) const;
     juce::var currentTreeValue (const StoreParameter& parameter) const;
