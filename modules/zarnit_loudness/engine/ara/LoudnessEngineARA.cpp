@@ -131,9 +131,9 @@ int Loudness::samplesToBlocks (int64_t samples) const noexcept
 {
     if (samples == -1)
         return 0;
-    const float blocks = std::round ((float) samples / (float) std::max (1, getBlocksize()));
-    constexpr float limit = (float) std::numeric_limits<int>::max();
-    return (int) std::clamp (blocks, -limit, limit);
+    const double blocks = std::round ((float) samples / (float) std::max (1, getBlocksize()));
+    // Saturating: a float the size of INT_MAX is already above it.
+    return (int) std::clamp (blocks, (double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max());
 }
 
 void Loudness::adoptEngineStateFrom (const Loudness* other)
