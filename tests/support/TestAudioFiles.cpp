@@ -69,6 +69,20 @@ juce::AudioBuffer<float> makeProgrammeBuffer (int channels, int length, double s
     return buffer;
 }
 
+int largestSampleAt (const juce::AudioBuffer<float>& buffer)
+{
+    int at = 0;
+    float largest = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (std::abs (buffer.getSample (c, i)) > largest)
+            {
+                largest = std::abs (buffer.getSample (c, i));
+                at = i;
+            }
+    return at;
+}
+
 Ebur128Figures measureWithEbur128 (const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
     const int channels = buffer.getNumChannels();

@@ -27,6 +27,9 @@ juce::AudioBuffer<float> readTestAudioFile (const juce::File& file, double* samp
 // that every format stores them exactly.
 juce::AudioBuffer<float> makeProgrammeBuffer (int channels, int length, double sampleRate, uint32_t seed, double peakDb);
 
+// The sample index of the largest magnitude on any channel (the first one on a tie).
+int largestSampleAt (const juce::AudioBuffer<float>& buffer);
+
 struct Ebur128Figures
 {
     double integrated = 0.0;

@@ -2,6 +2,7 @@
 
 #include "zarnit_common/platform/PluginCommandLine.h"
 #include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/file/LoudnessScopedSuspend.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
 #include <iostream>
@@ -11,21 +12,6 @@ namespace
     constexpr const char* productName = "Zarnit Corvalen";
     constexpr int captionLimit = 75;
 
-    // Suspends the processor's host blocks while a job re-prepares the engine, so that the
-    // wrapper's audio thread and the job never run the engine at the same time.
-    class ScopedSuspend
-    {
-    public:
-        explicit ScopedSuspend (juce::AudioProcessor& p) : processor (p), wasSuspended (p.isSuspended())
-        {
-            processor.suspendProcessing (true);
-        }
-        ~ScopedSuspend() { processor.suspendProcessing (wasSuspended); }
-
-    private:
-        juce::AudioProcessor& processor;
-        const bool wasSuspended;
-    };
 }
 
 LoudnessAudioFile::~LoudnessAudioFile()
@@ -78,7 +64,7 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, con
 
     bool result = false;
     {
-        const ScopedSuspend suspend (playback.getProcessor());
+        const LoudnessScopedSuspend suspend (playback.getProcessor());
         result = progress.run ([&] { return readAndAnalyzeFile (playback, progress, path, replaceSelection); });
         preparePlaybackSource (playback, savedChannelSet);
         engine->setChannelSet (savedChannelSet);
@@ -103,11 +89,28 @@ juce::StringArray LoudnessAudioFile::chooseFiles()
     return paths;
 }
 
+void LoudnessAudioFile::reportStatus (PluginProgressWindow* progress, const juce::String& text)
+{
+    if (progress != nullptr && (progress->hasWindow() || progressSink != nullptr))
+        progress->setStatusMessage (text);
+    else if (progressSink != nullptr)
+        progressSink->setStatus (text);
+    else
+        std::cerr << text << std::endl; // an unattended run: nobody else would see it
+}
+
+bool LoudnessAudioFile::showError (PluginProgressWindow& progress, const juce::String& text)
+{
+    reportStatus (&progress, text);
+    // The message stays up until the user closes the window.
+    while (progress.hasWindow() && progress.setProgress (1.0))
+        juce::Thread::sleep (10);
+    return false;
+}
+
 void LoudnessAudioFile::failLoad (PluginProgressWindow& progress, const juce::String& status)
 {
-    progress.setStatusMessage (status);
-    if (! progress.hasWindow() && progressSink == nullptr)
-        std::cerr << status << std::endl;
+    showError (progress, status);
     if (engine != nullptr)
     {
         engine->setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_IDLE);
@@ -144,10 +147,6 @@ bool LoudnessAudioFile::readAndAnalyzeFile (LoudnessAudioFilePlaybackState& play
     {
         numChannels = 0;
         sampleRate = 0.0;
-        progress.setStatusMessage ("Error: Failed to read file (unsupported file type?)");
-        // The message stays up until the user closes the window.
-        while (progress.hasWindow() && progress.setProgress (1.0))
-            juce::Thread::sleep (10);
         failLoad (progress, "Error: Failed to read file (unsupported file type?)");
         unloadFiles (&playback);
         return false;

@@ -133,6 +133,10 @@ private:
     void adoptReaderFormat (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader& reader);
     void prepareEngine (LoudnessAudioFilePlaybackState& playback);
     bool analyzeLoudness (LoudnessAudioFilePlaybackState& playback, PluginProgressWindow& progress, bool refreshAllMeters);
+    // A status text to the window or sink, or to stderr when neither exists (or no job runs yet).
+    void reportStatus (PluginProgressWindow* progress, const juce::String& text);
+    // Shows an error text, waiting while a window shows it; false.
+    bool showError (PluginProgressWindow& progress, const juce::String& text);
     void failLoad (PluginProgressWindow& progress, const juce::String& status);
     juce::StringArray chooseFiles();
 
@@ -140,7 +144,6 @@ private:
     bool exportBatch (LoudnessAudioFilePlaybackState& playback);
     juce::String chooseExportFile();
     bool mayShowDialogs() const;
-    void reportError (const juce::String& text);
     bool runExportJob (ExportJob& job);
     bool renderAndWrite (ExportJob& job);
     bool renderExportPass (ExportJob& job, bool measuring);

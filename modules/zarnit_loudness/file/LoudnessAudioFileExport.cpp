@@ -2,9 +2,9 @@
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/file/LoudnessAudioFile.h"
 #include "zarnit_loudness/file/LoudnessAudioFileExportDialog.h"
+#include "zarnit_loudness/file/LoudnessScopedSuspend.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
-#include <iostream>
 #include <limits>
 
 // Optimisation and export of the loaded file: the levelled file is rendered through the
@@ -21,21 +21,6 @@ namespace
         return text.upToFirstOccurrenceOf ("\n", false, false);
     }
 
-    // The processor is suspended for the whole export: no host or device block processes while
-    // the job drives the block function.
-    class ScopedSuspend
-    {
-    public:
-        explicit ScopedSuspend (juce::AudioProcessor& p) : processor (p), wasSuspended (p.isSuspended())
-        {
-            processor.suspendProcessing (true);
-        }
-        ~ScopedSuspend() { processor.suspendProcessing (wasSuspended); }
-
-    private:
-        juce::AudioProcessor& processor;
-        const bool wasSuspended;
-    };
 }
 
 // One export's state, local to the job.
@@ -74,7 +59,7 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, st
         if (! mayShowDialogs())
         {
             // Unattended runs name their target; nothing may ask.
-            reportError ("Error: No export file given");
+            reportStatus (nullptr, "Error: No export file given");
             return false;
         }
         if (fileList.isEmpty())
@@ -95,7 +80,8 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, st
 
     PluginProgressWindow progress ("saving audio file ...", progressSink);
     auto& processor = playback.getProcessor();
-    const ScopedSuspend suspend (processor);
+    // No host or device block processes while the job drives the block function.
+    const LoudnessScopedSuspend suspend (processor);
     const auto savedChannelSet = engine->getChannelSet();
     struct Restore
     {
@@ -127,14 +113,6 @@ juce::String LoudnessAudioFile::chooseExportFile()
 bool LoudnessAudioFile::mayShowDialogs() const
 {
     return progressSink == nullptr && ! isCaptureMode() && ! isTestMode();
-}
-
-void LoudnessAudioFile::reportError (const juce::String& text)
-{
-    if (progressSink != nullptr)
-        progressSink->setStatus (text);
-    else
-        std::cerr << text << std::endl;
 }
 
 //==============================================================================
@@ -361,13 +339,7 @@ bool LoudnessAudioFile::renderExportPass (ExportJob& job, bool measuring)
 
 bool LoudnessAudioFile::showExportError (PluginProgressWindow& progress, const juce::String& text)
 {
-    progress.setStatusMessage ("Error: " + text);
-    if (! progress.hasWindow() && progressSink == nullptr)
-        std::cerr << "Error: " << text << std::endl;
-    // The message stays up until the user closes the window.
-    while (progress.hasWindow() && progress.setProgress (1.0))
-        juce::Thread::sleep (10);
-    return false;
+    return showError (progress, "Error: " + text);
 }
 
 bool LoudnessAudioFile::failExportWrite (ExportJob& job, std::unique_ptr<juce::AudioFormatWriter>& writer)

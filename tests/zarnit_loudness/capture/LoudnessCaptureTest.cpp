@@ -92,14 +92,6 @@ namespace
         juce::File folder;
     };
 
-    int largestSampleAt (const juce::AudioBuffer<float>& buffer)
-    {
-        int at = 0;
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (std::abs (buffer.getSample (0, i)) > std::abs (buffer.getSample (0, at)))
-                at = i;
-        return at;
-    }
 }
 
 // A plain render: the input's format and length, aligned with it (the click stays at its

@@ -28,6 +28,15 @@ struct RecordingSink
     };
 };
 
+// A cancel once the latest status is the given one and the latest fraction reached the given value.
+inline std::function<bool (const RecordingSink&)> cancelWhile (const char* status, double fraction)
+{
+    return [status, fraction] (const RecordingSink& s) {
+        return ! s.statuses.isEmpty() && s.statuses[s.statuses.size() - 1] == status && ! s.fractions.empty()
+               && s.fractions.back() >= fraction;
+    };
+}
+
 class FileTestFixture : public ::testing::Test
 {
 protected:

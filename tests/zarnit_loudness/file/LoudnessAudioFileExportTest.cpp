@@ -31,19 +31,6 @@ namespace
         }
     };
 
-    int largestSampleAt (const juce::AudioBuffer<float>& buffer)
-    {
-        int at = 0;
-        float largest = 0.0f;
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                if (std::abs (buffer.getSample (c, i)) > largest)
-                {
-                    largest = std::abs (buffer.getSample (c, i));
-                    at = i;
-                }
-        return at;
-    }
 }
 
 // Load, optimise, export at the defaults: a levelled 32-bit float WAV of the input's format and
@@ -123,12 +110,6 @@ TEST_F (ExportTest, FailuresLeaveTheTargetAsItWas)
     notAFolder.replaceWithText ("x");
     const auto before = folderContents();
 
-    const auto cancelWhile = [] (const char* status, double fraction) {
-        return [status, fraction] (const RecordingSink& s) {
-            return s.statuses.size() > 0 && s.statuses[s.statuses.size() - 1] == status && ! s.fractions.empty()
-                   && s.fractions.back() >= fraction;
-        };
-    };
     const struct
     {
         juce::File target;

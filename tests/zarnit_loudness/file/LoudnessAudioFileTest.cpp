@@ -81,11 +81,6 @@ TEST_F (AudioFileTest, BadInputsFailAndRestoreTheSettings)
         truncated.replaceWithData (bytes.getData(), bytes.getSize() / 2);
     }
 
-    const auto cancelWhile = [] (const char* status) {
-        return [status] (const RecordingSink& s) {
-            return s.statuses[s.statuses.size() - 1] == status && ! s.fractions.empty() && s.fractions.back() >= 0.5;
-        };
-    };
     const struct
     {
         juce::File path;
@@ -96,8 +91,8 @@ TEST_F (AudioFileTest, BadInputsFailAndRestoreTheSettings)
         { text, nullptr, "Error: Failed to read file (unsupported file type?)", "text renamed .wav" },
         { truncated, nullptr, "Error: Failed to read file (the file is truncated)", "data chunk longer than the file" },
         { folder.getChildFile ("missing.wav"), nullptr, "Error: Failed to read file (unsupported file type?)", "missing path" },
-        { good, cancelWhile ("reading audio samples ..."), "", "cancel at 50 % of reading" },
-        { good, cancelWhile ("analyzing loudness ..."), "", "cancel at 50 % of the analysis" },
+        { good, cancelWhile ("reading audio samples ...", 0.5), "", "cancel at 50 % of reading" },
+        { good, cancelWhile ("analyzing loudness ...", 0.5), "", "cancel at 50 % of the analysis" },
     };
     for (const auto& c : cases)
     {
