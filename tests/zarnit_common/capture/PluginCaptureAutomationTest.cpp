@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 using namespace PluginCaptureAutomation;
 
@@ -84,20 +85,26 @@ TEST (PluginCaptureAutomationTest, RampsRoundAndExpire)
     store.pass (p, 4.01f);
     EXPECT_TRUE (p.getRanges().empty());
 
-    Store once;
-    auto q = once.parse ({ "--gain=5" });
-    once.pass (q, 0.0f);
-    EXPECT_EQ (once.get (RANGE_FLOAT), 5.0f);
-    EXPECT_EQ (q.getRanges().size(), 1u);
-    once.pass (q, 0.01f);
-    EXPECT_TRUE (q.getRanges().empty());
-
-    Store late;
-    auto r = late.parse ({ "--gain=5,1:00:00" });
-    late.pass (r, 3599.0f);
-    EXPECT_EQ (late.get (RANGE_FLOAT), 0.0f);
-    late.pass (r, 3600.0f);
-    EXPECT_EQ (late.get (RANGE_FLOAT), 5.0f) << "start and end at 3600 s";
+    // Ranges with a single time: (pass time, value, ranges left) in order.
+    const struct
+    {
+        const char* argument;
+        std::vector<std::tuple<float, float, size_t>> passes;
+    } single[] = {
+        { "--gain=5", { { 0.0f, 5.0f, 1 }, { 0.01f, 5.0f, 0 } } }, // applies at 0, gone after the first pass past it
+        { "--gain=5,1:00:00", { { 3599.0f, 0.0f, 1 }, { 3600.0f, 5.0f, 1 } } }, // starts and ends at 3600 s
+    };
+    for (const auto& c : single)
+    {
+        Store one;
+        auto q = one.parse ({ c.argument });
+        for (const auto& [time, value, left] : c.passes)
+        {
+            one.pass (q, time);
+            EXPECT_EQ (one.get (RANGE_FLOAT), value) << c.argument << " at " << time;
+            EXPECT_EQ (q.getRanges().size(), left) << c.argument << " at " << time;
+        }
+    }
 }
 
 // Commands by name and by number, with text arguments, run only with the run flag; a stop ends

@@ -1,3 +1,4 @@
+#include "zarnit_common/platform/PluginChildProcess.h"
 #include "zarnit_loudness/capture/LoudnessCapture.h"
 
 #include "support/JuceMessageThread.h"
@@ -6,11 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace
 {
@@ -19,40 +15,27 @@ namespace
     struct ProgramResult
     {
         int exitCode = -1;
-        juce::String output, errors;
+        juce::String output; // standard output and error
     };
 
-    // Runs the built standalone program in a folder, standard output and error each to a file.
+    // Runs the built standalone program in a folder.
     ProgramResult runProgram (const juce::File& folder, const juce::StringArray& arguments)
     {
-        const auto out = folder.getChildFile ("program.out"), err = folder.getChildFile ("program.err");
-        std::vector<std::string> argv { ZARNIT_STANDALONE_PROGRAM };
-        for (const auto& a : arguments)
-            argv.push_back (a.toStdString());
-        std::vector<char*> pointers;
-        for (auto& a : argv)
-            pointers.push_back (a.data());
-        pointers.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, out.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen (&actions, 2, err.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        auto argv = arguments;
+        argv.insert (0, ZARNIT_STANDALONE_PROGRAM);
+        PluginChildProcess::Options options;
+        options.output = PluginChildProcess::Output::toFile;
+        options.outputFile = folder.getChildFile ("program.out");
+        PluginChildProcess child;
         const auto previous = juce::File::getCurrentWorkingDirectory();
         folder.setAsCurrentWorkingDirectory();
-        pid_t child = 0;
-        const int spawned = posix_spawn (&child, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+        const auto started = child.start (argv, options);
         previous.setAsCurrentWorkingDirectory();
-        posix_spawn_file_actions_destroy (&actions);
-
         ProgramResult result;
-        int status = 0;
-        if (spawned == 0 && waitpid (child, &status, 0) == child && WIFEXITED (status))
-            result.exitCode = WEXITSTATUS (status);
-        result.output = out.loadFileAsString();
-        result.errors = err.loadFileAsString();
-        out.deleteFile();
-        err.deleteFile();
+        if (started.wasOk())
+            result.exitCode = child.waitForExit (120000).value_or (-1);
+        result.output = options.outputFile.loadFileAsString();
+        options.outputFile.deleteFile();
         return result;
     }
 
@@ -134,7 +117,7 @@ TEST_F (CaptureTest, ReadmeExampleLevelsAFileUnattended)
     writeProgramme ("talk.wav", 20);
     const auto result = runProgram (folder, { "--capture", "--novideo", "--inputPath=talk.wav", "--load=0", "--optimize=0",
                                               "--export=0", "--exportPath=talk-levelled.wav" });
-    ASSERT_EQ (result.exitCode, 0) << result.errors;
+    ASSERT_EQ (result.exitCode, 0) << result.output;
     const auto exported = measureWithEbur128 (readTestAudioFile (folder.getChildFile ("talk-levelled.wav")), 48000.0);
     EXPECT_NEAR (exported.integrated, -16.0, 2.0);
     const auto line = result.output.fromFirstOccurrenceOf ("talk-levelled.wav: integrated ", false, false);
@@ -142,7 +125,7 @@ TEST_F (CaptureTest, ReadmeExampleLevelsAFileUnattended)
     EXPECT_NEAR (line.getDoubleValue(), exported.integrated, 0.1) << result.output;
 }
 
-// Every failure exits with 1 and says why; an existing output, and an input given as output,
+// Every failure exits with 1 and says why (on standard error); an existing output, and an input given as output,
 // stay byte for byte as they were. "terminate" is no failure.
 TEST_F (CaptureTest, FailuresExitWithOneAndKeepFiles)
 {
@@ -184,8 +167,8 @@ TEST_F (CaptureTest, FailuresExitWithOneAndKeepFiles)
         arguments.insert (1, "--novideo");
         const auto result = runProgram (folder, arguments);
         const auto what = c.arguments.joinIntoString (" ");
-        EXPECT_EQ (result.exitCode, c.exitCode) << what << "\n" << result.errors;
-        EXPECT_TRUE (result.errors.contains (c.message)) << what << ": " << result.errors;
+        EXPECT_EQ (result.exitCode, c.exitCode) << what << "\n" << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << what << ": " << result.output;
         EXPECT_EQ (existing.loadFileAsString(), "an earlier render") << what;
         juce::MemoryBlock now;
         input.loadFileAsData (now);
