@@ -200,10 +200,15 @@ void LoudnessAudioFilePlaybackState::setNextReadPosition (juce::int64 position)
 }
 
 //==============================================================================
+bool LoudnessAudioFilePlaybackState::canRender (const std::unique_lock<std::mutex>& lock) const
+{
+    return lock.owns_lock() && owner != nullptr && owner->isPlayable() && renderCapacity() >= 1;
+}
+
 void LoudnessAudioFilePlaybackState::renderBlock (juce::AudioBuffer<float>& output, int start, int numSamples)
 {
     std::unique_lock lock (renderLock, std::try_to_lock);
-    if (! lock.owns_lock() || owner == nullptr || ! owner->isPlayable() || renderCapacity() < 1)
+    if (! canRender (lock))
     {
         output.clear (start, numSamples);
         return;
@@ -218,18 +223,19 @@ void LoudnessAudioFilePlaybackState::renderBlock (juce::AudioBuffer<float>& outp
 
 void LoudnessAudioFilePlaybackState::renderBlock (juce::AudioBuffer<double>& output, int start, int numSamples)
 {
+    std::unique_lock lock (renderLock, std::try_to_lock);
+    if (! canRender (lock))
+    {
+        output.clear (start, numSamples);
+        return;
+    }
+    // The playback renders floats: through the float scratch, which holds one render capacity.
     const int channels = std::min (output.getNumChannels(), outputScratch.getNumChannels());
     for (int done = 0; done < numSamples;)
     {
-        const int count = std::min (numSamples - done, std::max (outputScratch.getNumSamples(), 1));
-        auto scratch = viewOf (outputScratch, channels, 0, std::min (count, outputScratch.getNumSamples()));
-        if (scratch.getNumSamples() < count)
-        {
-            output.clear (start + done, count);
-            done += count;
-            continue;
-        }
-        renderBlock (scratch, 0, count);
+        const int count = std::min (numSamples - done, renderCapacity());
+        auto scratch = viewOf (outputScratch, channels, 0, count);
+        renderChunk (scratch, 0, count);
         for (int c = 0; c < channels; ++c)
         {
             const float* from = scratch.getReadPointer (c);

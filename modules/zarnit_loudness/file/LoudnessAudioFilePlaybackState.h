@@ -107,6 +107,8 @@ private:
     friend class LoudnessAudioFile;
 
     void buildChannelMap (const std::optional<juce::AudioChannelSet>& fileLayout);
+    // With the render lock held: attached to a playable file and prepared.
+    bool canRender (const std::unique_lock<std::mutex>& lock) const;
     void renderChunk (juce::AudioBuffer<float>& output, int start, int numSamples);
     void renderMapped (juce::PositionableAudioSource& source, juce::AudioBuffer<float>& output, int start, int numSamples);
     void renderStored (const juce::AudioSourceChannelInfo& info);

@@ -5,23 +5,26 @@ namespace
     class PlaybackTest : public FileTestFixture
     {
     protected:
-        // Pulls total samples through the processor's block function in device blocks.
+        // Pulls total samples through the processor's block function in device blocks of floats
+        // or doubles.
+        template <typename Sample = float>
         static juce::AudioBuffer<float> pull (LoudnessAudioProcessor& p, int total, int block)
         {
             const int channels = std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
-            juce::AudioBuffer<float> device (channels, block);
+            juce::AudioBuffer<Sample> device (channels, block);
             juce::AudioBuffer<float> output (p.getTotalNumOutputChannels(), total);
             juce::MidiBuffer midi;
             for (int done = 0; done < total; done += block)
             {
                 const int n = std::min (block, total - done);
-                juce::AudioBuffer<float> view (device.getArrayOfWritePointers(), channels, 0, n);
+                juce::AudioBuffer<Sample> view (device.getArrayOfWritePointers(), channels, 0, n);
                 // Device input that must not reach the output while the file plays.
                 for (int c = 0; c < channels; ++c)
-                    juce::FloatVectorOperations::fill (view.getWritePointer (c), 0.25f, n);
+                    juce::FloatVectorOperations::fill (view.getWritePointer (c), Sample (0.25), n);
                 p.processBlock (view, midi);
                 for (int c = 0; c < output.getNumChannels(); ++c)
-                    output.copyFrom (c, done, view, c, 0, n);
+                    for (int i = 0; i < n; ++i)
+                        output.setSample (c, done + i, (float) view.getSample (c, i));
             }
             return output;
         }
@@ -36,23 +39,25 @@ namespace
 }
 
 // The playback's output does not depend on the device's block size: a pre-roll with the carry it
-// leaves, and blocks smaller and larger than the engine's, give the same samples.
+// leaves, and blocks smaller and larger than the engine's, give the same samples; so does a
+// device that works in doubles.
 TEST_F (PlaybackTest, DeviceBlockSizeDoesNotChangeTheOutput)
 {
     const auto path = writeFile ("programme.wav", makeProgrammeBuffer (2, 4 * 48000, 48000.0, 11, -10.0));
     constexpr int total = 3 * 48000;
     std::vector<juce::AudioBuffer<float>> outputs;
-    for (const int block : { 64, 512, 1000 })
+    for (const int block : { 64, 512, 1000, -512 }) // negative: doubles
     {
+        const bool doubles = block < 0;
         LoudnessAudioProcessor p;
-        prepareLikeADevice (p, deviceRate, block);
+        prepareLikeADevice (p, deviceRate, std::abs (block));
         p.getAudioFileObject().setProgressSink (&progress.sink);
         ASSERT_TRUE (p.loadAudioFiles ({ path.getFullPathName() }));
         auto& audioFile = p.getAudioFileObject();
         audioFile.autoFade = false;
         audioFile.startPlayback (p.getPlaybackState(), 0);
         p.getPlaybackState().requestPreroll (-1);
-        outputs.push_back (pull (p, total, block));
+        outputs.push_back (doubles ? pull<double> (p, total, -block) : pull (p, total, block));
         EXPECT_GT (outputs.back().getRMSLevel (0, 0, total), 0.001f) << block;
         EXPECT_NE (outputs.back().getSample (0, total - 1), 0.25f) << "device input leaked, block " << block;
     }
