@@ -16,9 +16,11 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # Suites with threads of their own or shared with the audio thread: engine (file analysis,
 # optimisation), settings and presets (process-wide stores), processor (state, host sync), the
 # update feed and check (request deadline, check thread), the ARA layer (blocks against a
-# detaching document controller).
+# detaching document controller), the offline file (its jobs' threads, playback controlled while
+# blocks are pulled).
 tsan_suites=(test_loudness_engine test_loudness_processor test_loudness_settings test_loudness_presets
-             test_common_settings test_common_update test_loudness_update test_common_ara)
+             test_common_settings test_common_update test_loudness_update test_common_ara
+             test_loudness_file)
 build_args=()
 selection=()
 case $mode in

@@ -22,6 +22,10 @@ public:
 
     void run() override { owner.result.store (owner.task()); }
 
+    // The job's fraction done; the progress bar reads it on the message thread, where the update
+    // hands it over (JUCE's own progress value is a plain double the bar reads there).
+    void setJobProgress (double fraction) { jobProgress.store (fraction); }
+
     void setStatus (const juce::String& text)
     {
         setStatusMessage (text); // shown when the window opens
@@ -36,6 +40,7 @@ private:
         const bool running = isThreadRunning();
         if (running && cancelRequestedAt == 0 && alert->isCurrentlyModal (false))
         {
+            setProgress (jobProgress.load());
             const juce::ScopedLock lock (statusLock);
             alert->setMessage (status);
             return;
@@ -65,6 +70,7 @@ private:
     }
 
     PluginProgressWindow& owner;
+    std::atomic<double> jobProgress { 0.0 };
     juce::CriticalSection statusLock;
     juce::String status;
     juce::uint32 cancelRequestedAt = 0;
@@ -134,7 +140,7 @@ bool PluginProgressWindow::setProgress (double fraction)
     if (sink != nullptr)
         sink->setProgress (fraction);
     else if (window != nullptr)
-        window->setProgress (fraction);
+        window->setJobProgress (fraction);
     return true;
 }
 

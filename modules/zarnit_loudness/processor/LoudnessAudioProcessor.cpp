@@ -2,6 +2,7 @@
 
 #include "zarnit_common/params/PluginBuildKind.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "zarnit_loudness/file/LoudnessScopedSuspend.h"
 #include "zarnit_loudness/processor/LoudnessEditorCommands.h"
 #include "zarnit_loudness/processor/LoudnessStateSerializationBase.h"
 
@@ -296,24 +297,28 @@ int LoudnessAudioProcessor::getEditorCount() const
 //==============================================================================
 bool LoudnessAudioProcessor::loadAudioFiles (const juce::StringArray& paths)
 {
+    // The host's blocks wait while the meters are rebuilt and the engine is re-prepared.
+    const LoudnessScopedSuspend suspend (*this);
     engine.rebuildMeters();
+    bool ready = false;
     {
         const std::scoped_lock lock (stateMutex);
         audioFile.loadFiles (playbackState, paths, true);
-        if (audioFile.getState() <= AUDIO_FILE_STATE_LOADING)
-        {
-            unloadAudioFiles();
-            return false;
-        }
+        ready = audioFile.getState() > AUDIO_FILE_STATE_LOADING;
+        if (! ready)
+            audioFile.unloadFiles (&playbackState);
     }
+    if (! ready)
+        engine.rebuildMeters();
     engine.notifyStateChanged();
-    return true;
+    return ready;
 }
 
 void LoudnessAudioProcessor::unloadAudioFiles()
 {
     if (audioFile.getState() == AUDIO_FILE_STATE_EMPTY)
         return;
+    const LoudnessScopedSuspend suspend (*this);
     {
         const std::scoped_lock lock (stateMutex);
         audioFile.unloadFiles (&playbackState);
