@@ -13,5 +13,6 @@ struct PluginTestResult
     std::string message;
 };
 
-// Results by group, then by case name, both in byte-wise order.
-using PluginTestResults = std::map<std::string, std::map<std::string, PluginTestResult>>;
+// The results of one group by case name, and of a run by group; both in byte-wise order.
+using PluginTestGroupResults = std::map<std::string, PluginTestResult>;
+using PluginTestResults = std::map<std::string, PluginTestGroupResults>;

@@ -12,7 +12,6 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -28,23 +27,7 @@ int defaultThreadCount()
 
 void writeAll (int fd, const std::string& text)
 {
-    const char* bytes = text.data();
-    size_t length = text.size();
-    while (length > 0)
-    {
-        const auto written = ::write (fd, bytes, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        bytes += written;
-        length -= (size_t) written;
-    }
-}
-
-bool isOpenDescriptor (int fd)
-{
-    return ::fcntl (fd, F_GETFD) != -1;
+    writeAllToDescriptor (fd, text.data(), text.size());
 }
 }
 
@@ -117,24 +100,15 @@ void PluginTests::testFinished (const std::string& group, const std::string& nam
 
 void PluginTests::finish()
 {
-    size_t tests = 0, failures = 0;
-    int64_t total = 0;
-    for (const auto& [group, cases] : results)
-        for (const auto& [name, result] : cases)
-        {
-            ++tests;
-            failures += result.passed ? 0 : 1;
-            total += result.elapsedMs;
-        }
-
+    const auto totals = countResults (results);
     const bool reportWritten = writeJUnitReport (buildJUnitReport (getProductTitle(), results));
 
-    writeLine ("TEST SUMMARY tests=" + std::to_string (tests) + " failures=" + std::to_string (failures)
-               + " time=" + formatSeconds (total) + "s\n");
+    writeLine ("TEST SUMMARY tests=" + std::to_string (totals.tests) + " failures=" + std::to_string (totals.failures)
+               + " time=" + formatSeconds (totals.elapsedMs) + "s\n");
 
     // A run whose report could not be written must not look like a success to the caller: an
     // older report may still lie at the path.
-    exitValue = failures > 0 || ! reportWritten ? 1 : 0;
+    exitValue = totals.failures > 0 || ! reportWritten ? 1 : 0;
     finished = true;
     if (auto* application = juce::JUCEApplicationBase::getInstance())
         application->setApplicationReturnValue (exitValue);

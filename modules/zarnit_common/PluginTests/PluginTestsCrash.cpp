@@ -28,32 +28,12 @@ bool isOurHandler (const struct sigaction& action)
     return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == crashSignalHandler;
 }
 
-// Async-signal-safe helpers: no allocation, no locks, no streams.
-void writeAll (int fd, const char* bytes, size_t length)
-{
-    while (length > 0)
-    {
-        const auto written = ::write (fd, bytes, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        bytes += written;
-        length -= (size_t) written;
-    }
-}
-
-bool isOpenDescriptor (int fd)
-{
-    return ::fcntl (fd, F_GETFD) != -1;
-}
-
 void appendToLogFile (const char* path, const char* bytes, size_t length)
 {
     const int fd = ::open (path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    writeAll (fd, bytes, length);
+    writeAllToDescriptor (fd, bytes, length);
     ::fsync (fd);
     ::close (fd);
 }
@@ -61,9 +41,9 @@ void appendToLogFile (const char* path, const char* bytes, size_t length)
 void writeToConsole (const char* bytes, size_t length)
 {
     if (isOpenDescriptor (STDOUT_FILENO))
-        writeAll (STDOUT_FILENO, bytes, length);
+        writeAllToDescriptor (STDOUT_FILENO, bytes, length);
     else if (isOpenDescriptor (STDERR_FILENO))
-        writeAll (STDERR_FILENO, bytes, length);
+        writeAllToDescriptor (STDERR_FILENO, bytes, length);
 }
 
 void replaceFile (const char* path, const char* bytes, size_t length)
@@ -71,7 +51,7 @@ void replaceFile (const char* path, const char* bytes, size_t length)
     const int fd = ::open (path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    writeAll (fd, bytes, length);
+    writeAllToDescriptor (fd, bytes, length);
     ::fsync (fd);
     ::close (fd);
 }
@@ -171,6 +151,25 @@ void copyText (char* destination, uint32_t& length, size_t capacity, const std::
     std::memcpy (destination, text.data(), length);
     destination[length] = 0;
 }
+}
+
+void writeAllToDescriptor (int fd, const char* bytes, size_t length)
+{
+    while (length > 0)
+    {
+        const auto written = ::write (fd, bytes, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        bytes += written;
+        length -= (size_t) written;
+    }
+}
+
+bool isOpenDescriptor (int fd)
+{
+    return ::fcntl (fd, F_GETFD) != -1;
 }
 
 void copyCrashPath (char (&destination)[PluginTestsCrashState::pathCapacity], const std::string& path)

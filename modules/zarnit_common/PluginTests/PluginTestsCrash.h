@@ -41,6 +41,11 @@ struct PluginTestsThreadCrashInfo
     uint32_t crashReportLength = 0;
 };
 
+// Async-signal-safe output: the whole of the bytes to the descriptor (retried after an
+// interruption, abandoned on an error), and whether a descriptor is open.
+void writeAllToDescriptor (int fd, const char* bytes, size_t length);
+bool isOpenDescriptor (int fd);
+
 // Copies a path into a fixed buffer, or leaves it empty when the path does not fit.
 void copyCrashPath (char (&destination)[PluginTestsCrashState::pathCapacity], const std::string& path);
 

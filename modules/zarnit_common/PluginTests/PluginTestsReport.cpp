@@ -45,33 +45,42 @@ std::string testCase (size_t id, const std::string& suiteName, const std::string
 }
 }
 
+PluginTestTotals countResults (const PluginTestGroupResults& cases)
+{
+    PluginTestTotals totals;
+    for (const auto& [name, result] : cases)
+    {
+        ++totals.tests;
+        totals.failures += result.passed ? 0 : 1;
+        totals.elapsedMs += result.elapsedMs;
+    }
+    return totals;
+}
+
+PluginTestTotals countResults (const PluginTestResults& results)
+{
+    PluginTestTotals totals;
+    for (const auto& [group, cases] : results)
+    {
+        const auto groupTotals = countResults (cases);
+        totals.tests += groupTotals.tests;
+        totals.failures += groupTotals.failures;
+        totals.elapsedMs += groupTotals.elapsedMs;
+    }
+    return totals;
+}
+
 std::string buildJUnitReport (const std::string& title, const PluginTestResults& results)
 {
-    size_t tests = 0, failures = 0;
-    int64_t total = 0;
-    for (const auto& [group, cases] : results)
-        for (const auto& [name, result] : cases)
-        {
-            ++tests;
-            failures += result.passed ? 0 : 1;
-            total += result.elapsedMs;
-        }
-
-    std::string document = xmlDeclaration + openSuites (title, tests, failures, total);
+    const auto totals = countResults (results);
+    std::string document = xmlDeclaration + openSuites (title, totals.tests, totals.failures, totals.elapsedMs);
 
     size_t suiteId = 0, caseId = 0;
     for (const auto& [group, cases] : results)
     {
-        size_t groupFailures = 0;
-        int64_t groupTime = 0;
-        for (const auto& [name, result] : cases)
-        {
-            groupFailures += result.passed ? 0 : 1;
-            groupTime += result.elapsedMs;
-        }
-
+        const auto groupTotals = countResults (cases);
         const auto suiteName = formatTestName (title, group);
-        document += openSuite (suiteId++, suiteName, cases.size(), groupFailures, groupTime);
+        document += openSuite (suiteId++, suiteName, groupTotals.tests, groupTotals.failures, groupTotals.elapsedMs);
         for (const auto& [name, result] : cases)
             document += testCase (caseId++, suiteName, name, result.elapsedMs, "Test Failed", "ERROR",
                                   result.passed ? nullptr : &result.message);

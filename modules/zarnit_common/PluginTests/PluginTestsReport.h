@@ -2,10 +2,21 @@
 
 #include "zarnit_common/PluginTests/PluginTestResult.h"
 
+#include <cstdint>
 #include <string>
 
 // The JUnit XML documents of a self-test run. The title names the product and its version;
 // each group becomes the suite "title :: group".
+
+struct PluginTestTotals
+{
+    size_t tests = 0;
+    size_t failures = 0;
+    int64_t elapsedMs = 0;
+};
+
+PluginTestTotals countResults (const PluginTestGroupResults& cases);
+PluginTestTotals countResults (const PluginTestResults& results);
 
 // Every result: suites in group order, cases in name order, case ids counting on across suites.
 std::string buildJUnitReport (const std::string& title, const PluginTestResults& results);
