@@ -25,6 +25,14 @@ int defaultThreadCount()
     return std::max (1, juce::SystemStats::getNumPhysicalCpus() / 2);
 }
 
+// A count below one (or no number) would leave queued cases without a thread and the run would
+// never end; an absurd one would exhaust the process's threads.
+int parseThreadCount (const char* text)
+{
+    const long requested = std::strtol (text, nullptr, 10);
+    return (int) std::clamp (requested, 1L, (long) PluginTests::maximumThreadCount);
+}
+
 void writeAll (int fd, const std::string& text)
 {
     writeAllToDescriptor (fd, text.data(), text.size());
@@ -38,9 +46,8 @@ PluginTests::PluginTests (const juce::ArgumentList& arguments)
     if (arguments.indexOfOption ("--test-substr") >= 0)
         testSubstr = arguments.getValueForOption ("--test-substr").toStdString();
 
-    // A count below one would leave queued cases without a thread, and the run would never end.
     threadCount = arguments.indexOfOption ("--test-thread-count") >= 0
-                      ? std::max (1, std::atoi (arguments.getValueForOption ("--test-thread-count").toRawUTF8()))
+                      ? parseThreadCount (arguments.getValueForOption ("--test-thread-count").toRawUTF8())
                       : defaultThreadCount();
 
     autoClose = arguments.indexOfOption ("--test-auto-close") >= 0;

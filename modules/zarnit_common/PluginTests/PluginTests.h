@@ -32,6 +32,8 @@ class thread_pool;
 class PluginTests
 {
 public:
+    static constexpr int maximumThreadCount = 256;
+
     // Options from the process's command line (also inside a plug-in).
     PluginTests();
     // Options from the given arguments.

@@ -132,8 +132,12 @@ TEST (PluginTestsRunnerTest, OneWorkerStartsCasesInQueueOrder)
     EXPECT_EQ (lines[17].rfind ("TEST SUMMARY tests=8 failures=0 time=", 0), 0u);
 }
 
-TEST (PluginTestsRunnerTest, ThreadCountBelowOneStillRunsTheCases)
+TEST (PluginTestsRunnerTest, ThreadCountOutsideItsRangeIsBounded)
 {
+    {
+        CountingRunner many (runnerOptions ({ "--test-thread-count=99999999999999999999" }));
+        EXPECT_EQ (many.getThreadCount(), PluginTests::maximumThreadCount);
+    }
     for (const char* count : { "0", "-3", "many" })
     {
         ScratchFolder folder;
