@@ -49,7 +49,7 @@ def run_program(program, folder, options, timeout):
     env = dict(os.environ, HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, ".config"),
                TMPDIR=os.path.join(folder, "tmp"))
     os.makedirs(env["TMPDIR"], exist_ok=True)
-    command = ["xvfb-run", "-a", program, "--unit-tests", "--test-auto-close", *options]
+    command = ["xvfb-run", "-a", os.path.abspath(program), "--unit-tests", "--test-auto-close", *options]
     process = subprocess.Popen(command, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                text=True, errors="replace", start_new_session=True)
     try:
@@ -149,6 +149,7 @@ def main():
             check(console_lines(stdout) == [] and "<?xml" not in stdout,
                   "the console must stay empty with a report path:\n" + stdout[-2000:])
             check(not unfinished_cases(lines), "cases without a result: %s" % unfinished_cases(lines))
+            check(os.path.exists(junit), "no report written (exit value %s):\n%s" % (code, stderr[-2000:]))
             with open(junit, encoding="utf-8") as report:
                 check_report(report.read(), args.expect_tests, args.expect_suite)
             check_lines(lines, args.expect_tests)
