@@ -59,6 +59,8 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     applyLookAndFeel();
     addAndMakeVisible (content);
+    // The shaders follow the pointer anywhere over the editor, children included.
+    addMouseListener (this, true);
 
     if (testGui != nullptr)
     {
@@ -79,6 +81,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
         }
     }
 
+    removeMouseListener (this);
     owner.editorClosing (this);
 
     if (usesOpenGL)
@@ -304,6 +307,15 @@ void LoudnessAudioProcessorEditor::registerCaptureArea (const juce::String& name
         if (views[(size_t) view])
             captureAreas[(size_t) view].setArea (name.toStdString(), area);
 }
+
+void LoudnessAudioProcessorEditor::mouseMove (const juce::MouseEvent& event)
+{
+    const auto position = event.getEventRelativeTo (this).position;
+    mouseX = position.x;
+    mouseY = position.y;
+}
+
+void LoudnessAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event) { mouseMove (event); }
 
 void LoudnessAudioProcessorEditor::addRenderer (Renderer* renderer)
 {

@@ -4,6 +4,9 @@
 #include "zarnit_common/gui/PluginCaptureAreaRegistry.h"
 #include "zarnit_common/gui/PluginGlVertexBatch.h"
 #include "zarnit_loudness/editor/LoudnessGlFrameResources.h"
+#include "zarnit_loudness/editor/LoudnessRasterQuad.h"
+#include "zarnit_loudness/editor/LoudnessShaderPrograms.h"
+#include "zarnit_loudness/editor/LoudnessShaderUniformValues.h"
 #include "zarnit_loudness/engine/LoudnessInterfaceManager.h"
 #include "zarnit_loudness/processor/LoudnessEditorCommands.h"
 
@@ -15,6 +18,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class Loudness;
 class LoudnessAudioFile;
@@ -98,6 +102,33 @@ public:
     void renderOpenGL() override;
     void openGLContextClosing() override;
 
+    // For renderers, on the render thread inside drawRasterFX: draws one trace quad into the
+    // bound frame buffer. Quads past the trace buffer's rows are counted, not drawn.
+    void drawRasterQuad (const LoudnessRasterQuad& quad);
+    // Appends one quad (frame-buffer pixels) to the shared batch.
+    void addQuad (float x, float y, float w, float h, juce::uint32 colour, int row, float bucketCount, float bucketOffset);
+    LoudnessShaderPrograms& getPrograms() noexcept { return programs; }
+
+    enum class FrameWait
+    {
+        rendered,   // a frame was rendered (and, in capture mode, the capture views composed)
+        noFrame,    // the frame ended early (no OpenGL, no manager, resources missing)
+        timedOut    // no frame within the time-out (a hidden editor never renders)
+    };
+    // Asks for one rendered frame and waits for it: the message loop keeps running on the
+    // message thread, other threads sleep. Returns at once without an attached context.
+    FrameWait waitForRenderedFrame (int timeoutMs = 5000);
+
+    // Counters of the frames drawn so far (render thread writes, tests read after a frame).
+    struct FrameStatistics
+    {
+        std::atomic<int> frames { 0 }, routedThroughDisplayBuffer { 0 }, panelPasses { 0 }, droppedQuads { 0 };
+    };
+    FrameStatistics& getFrameStatistics() noexcept { return statistics; }
+
+    void mouseMove (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+
 private:
     struct RenderView
     {
@@ -109,6 +140,24 @@ private:
     void publishGeometry();
     bool handleSnapshotKey (const juce::KeyPress& key);
     void requestContentReload();
+
+    // One frame's passes (LoudnessEditorFrame.cpp).
+    enum class FrameResult
+    {
+        rendered,
+        noFrame,
+        notRequested
+    };
+    FrameResult renderFrame (GLuint output);
+    void historyPass (int target, GLuint meterTexture, GLuint panelTexture);
+    void deltaPass (int target, int source, bool deltaOn, int deltaIndex, GLuint meterTexture, GLuint panelTexture);
+    void panelPass (float w, float h);
+    void thresholdPass (float w, float h, GLuint meterTexture, GLuint panelTexture);
+    void overlayPaint();
+    void compositePass (float w, float h, GLuint overlayTexture);
+    void drawFullScreen (const LoudnessShaderProgram& program);
+    void readBackOutput (GLuint output, int width, int height);
+    void composeCaptureViews();
 
     LoudnessAudioProcessor& owner;
 
@@ -126,6 +175,20 @@ private:
     // Copies the render thread reads; written on the message thread under glMutex.
     RenderView renderView;
     LoudnessGlFrameResources frame;
+
+    LoudnessShaderPrograms programs;
+    LoudnessUniformFrame uniformFrame;
+    FrameStatistics statistics;
+    std::atomic<float> mouseX { 0.0f }, mouseY { 0.0f };
+    // Set by waitForRenderedFrame, cleared with the result by the frame.
+    std::atomic<bool> captureFrameRequested { false };
+    std::atomic<int> captureFrameResult { 0 };
+    // The frame read back for the capture views; filled under the GL mutex, composed on the
+    // message thread.
+    std::atomic<bool> readBackReady { false };
+    std::vector<juce::uint8> readBackPixels;
+    int readBackWidth = 0, readBackHeight = 0;
+    GLuint outputFrameBuffer = 0;
 
     std::array<PluginCaptureAreaRegistry, CAPTURE_TYPE_COUNT> captureAreas;
     float scale = 1.0f;

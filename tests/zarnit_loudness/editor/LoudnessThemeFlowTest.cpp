@@ -55,9 +55,11 @@ TEST_F (ThemeFlow, ChangesFromAnotherThreadWaitForTheMessageLoop)
     // Automation of the colours on a host thread, while the message thread keeps painting
     // with the style objects. Updating a style off the message thread is logged as a JUCE
     // assertion, which fails the test.
-    std::atomic<bool> done { false };
-    std::thread automation ([this, &done, wasDark]
+    std::atomic<bool> done { false }, painting { false };
+    std::thread automation ([this, &done, &painting, wasDark]
     {
+        while (! painting)
+            std::this_thread::yield();
         for (int step = 0; step < 200; ++step)
             for (int index = PLUGIN_PARAM_FLOAT_SOURCE_R; index <= PLUGIN_PARAM_FLOAT_SOURCE_B; ++index)
                 engine.setFloat (index, (float) ((step * 37 + index) % 256));
@@ -65,7 +67,10 @@ TEST_F (ThemeFlow, ChangesFromAnotherThreadWaitForTheMessageLoop)
         done = true;
     });
     while (! done)
+    {
         label.createComponentSnapshot (label.getLocalBounds());
+        painting = true;
+    }
     automation.join();
 
     EXPECT_GT (label.paints, 0);
