@@ -326,14 +326,7 @@ void LoudnessAudioProcessorEditor::compositePass (float w, float h, GLuint overl
 void LoudnessAudioProcessorEditor::addQuad (float x, float y, float w, float h, juce::uint32 colour, int row,
                                             float bucketCount, float bucketOffset)
 {
-    auto& batch = frame.batch;
-    const auto n = (uint32_t) batch.vertices.size();
-    const std::array<float, 4> rect { x, y, x + w, y + h };
-    batch.addVertex (x, y + h, colour, 1.0f, 1.0f, rect, row, bucketCount, bucketOffset);
-    batch.addVertex (x + w, y + h, colour, 0.0f, 1.0f, rect, row, bucketCount, bucketOffset);
-    batch.addVertex (x + w, y, colour, 0.0f, 0.0f, rect, row, bucketCount, bucketOffset);
-    batch.addVertex (x, y, colour, 1.0f, 0.0f, rect, row, bucketCount, bucketOffset);
-    batch.indices.insert (batch.indices.end(), { n, n + 1, n + 2, n, n + 2, n + 3 });
+    addRasterQuadVertices (frame.batch, x, y, w, h, colour, row, bucketCount, bucketOffset);
 }
 
 void LoudnessAudioProcessorEditor::drawRasterQuad (const LoudnessRasterQuad& q)

@@ -103,7 +103,7 @@ bool LoudnessGlFrameResources::checkContext()
 {
     available = false;
     version = parseGlVersion (reinterpret_cast<const char*> (glGetString (GL_VERSION)));
-    if (version < 32 || ! hasRequiredEntryPoints())
+    if (version < 32 || ! hasRequiredEntryPoints() || unavailableForTesting)
         return false;
     GLint size = 0;
     glGetIntegerv (GL_MAX_TEXTURE_SIZE, &size);

@@ -67,6 +67,8 @@ public:
     // Tests clamp the driver's texture size through this (0: the driver's own); read when a
     // context is checked.
     static inline std::atomic<int> maxTextureSizeForTesting { 0 };
+    // Tests make every new context count as unavailable through this.
+    static inline std::atomic<bool> unavailableForTesting { false };
 
     juce::uint32 frameBufferWidth = 0, frameBufferHeight = 0;
     int precision = 8;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zarnit_common/gui/PluginGlVertexBatch.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -27,3 +29,9 @@ struct LoudnessRasterQuad
     bool bandOn = false;
     bool bandAlongX = false;
 };
+
+// Appends one quad (frame-buffer pixels) to a batch: four vertices with the pixel rectangle,
+// texture coordinates running from (1, 1) at the top left to (0, 0) at the bottom right, and
+// two triangles.
+void addRasterQuadVertices (PluginGlVertexBatch& batch, float x, float y, float w, float h, juce::uint32 colour, int row,
+                            float bucketCount, float bucketOffset);

@@ -20,16 +20,32 @@ juce::var LoudnessShaderPrograms::copyLibraryCatalogue()
     {
         auto& library = LoudnessPresetLibrary::getInstance();
         const std::lock_guard<std::mutex> lock (library.mutex);
-        text = juce::JSON::toString (library.shaders, true);
+        // Until the global settings were read the library holds only the embedded text.
+        text = library.shaders.isVoid() ? library.shadersJson : juce::JSON::toString (library.shaders, true);
     }
     // Parsed after the mutex is released: a copy of our own, shared with nobody.
     return juce::JSON::parse (text);
 }
 
+namespace
+{
+    // The catalogue may come from the settings file: anything that is not a text reads as empty.
+    juce::String textAt (const juce::var& value)
+    {
+        return value.isString() ? value.toString() : juce::String();
+    }
+
+    juce::String textAt (const juce::var& array, int index)
+    {
+        const auto* items = array.getArray();
+        return items != nullptr && index < items->size() ? textAt (items->getReference (index)) : juce::String();
+    }
+}
+
 int LoudnessShaderPrograms::build (juce::OpenGLContext& context, int glVersion, const juce::var& catalogue)
 {
-    const auto& shaders = catalogue["shaders"];
-    const auto vertexSource = shaders["vertexShader"].toString();
+    const auto shaders = catalogue.getProperty ("shaders", {});
+    const auto vertexSource = textAt (shaders.getProperty ("vertexShader", {}));
     const bool translate = glVersion >= 30;
 
     const auto buildEntry = [&] (int index, const juce::String& fragmentSource, const juce::String& name)
@@ -39,7 +55,7 @@ int LoudnessShaderPrograms::build (juce::OpenGLContext& context, int glVersion, 
         auto program = std::make_unique<juce::OpenGLShaderProgram> (context);
         const auto vertex = translate ? juce::OpenGLHelpers::translateVertexShaderToV3 (vertexSource) : vertexSource;
         const auto fragment = translate ? juce::OpenGLHelpers::translateFragmentShaderToV3 (fragmentSource) : fragmentSource;
-        if (fragmentSource.isEmpty() || ! program->addVertexShader (vertex) || ! program->addFragmentShader (fragment)
+        if (vertexSource.isEmpty() || fragmentSource.isEmpty() || ! program->addVertexShader (vertex) || ! program->addFragmentShader (fragment)
             || ! program->link())
         {
             // Written once per build; the pass that needs the program is skipped.
@@ -53,15 +69,16 @@ int LoudnessShaderPrograms::build (juce::OpenGLContext& context, int glVersion, 
     };
 
     int built = 0;
+    const auto deltas = shaders.getProperty ("deltaShaders", {}), rasters = shaders.getProperty ("rasterShaders", {});
     for (int i = 0; i < 6; ++i)
-        built += buildEntry (firstDelta + i, shaders["deltaShaders"][i].toString(), "delta " + juce::String (i));
+        built += buildEntry (firstDelta + i, textAt (deltas, i), "delta " + juce::String (i));
     for (int i = 0; i < 4; ++i)
-        built += buildEntry (firstRaster + i, shaders["rasterShaders"][i].toString(), "raster " + juce::String (i));
-    built += buildEntry (noDelta, shaders["nodeltaShader"].toString(), "nodelta");
-    built += buildEntry (null, shaders["nullShader"].toString(), "null");
-    built += buildEntry (threshold, shaders["thresholdShader"].toString(), "threshold");
-    built += buildEntry (overlay, shaders["overlayShader"].toString(), "overlay");
-    built += buildEntry (panel, shaders["panelShader"].toString(), "panel");
+        built += buildEntry (firstRaster + i, textAt (rasters, i), "raster " + juce::String (i));
+    const std::pair<int, const char*> singles[] = { { noDelta, "nodeltaShader" }, { null, "nullShader" },
+                                                    { threshold, "thresholdShader" }, { overlay, "overlayShader" },
+                                                    { panel, "panelShader" } };
+    for (const auto& [index, key] : singles)
+        built += buildEntry (index, textAt (shaders.getProperty (key, {})), key);
     return built;
 }
 
