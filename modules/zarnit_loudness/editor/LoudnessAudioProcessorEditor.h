@@ -76,6 +76,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // A new window around the editor brings new borders for the render thread.
+    void parentHierarchyChanged() override { publishGeometry(); }
     bool keyPressed (const juce::KeyPress& key) override;
     void handleCommandMessage (int commandId) override;
 
@@ -149,6 +151,7 @@ private:
         notRequested
     };
     FrameResult renderFrame (GLuint output);
+    LoudnessGlFrameResources::Inputs makeFrameInputs();
     void historyPass (int target, GLuint meterTexture, GLuint panelTexture);
     void deltaPass (int target, int source, bool deltaOn, int deltaIndex, GLuint meterTexture, GLuint panelTexture);
     void panelPass (float w, float h);

@@ -147,10 +147,12 @@ void LoudnessAudioProcessorEditor::composeCaptureViews()
             g.drawImageWithin (backdrop, 0, 0, (int) Vw, (int) Vh, juce::RectanglePlacement::fillDestination);
         if (fade > 0.0f)
         {
-            g.setOpacity (fade);
+            g.setColour (juce::Colours::black.withAlpha (fade));
             const auto shadowArea = windowImage.getBounds().toFloat().transformedBy (placement);
             juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x33), 2, { 2, 2 })
                 .drawForRectangle (g, shadowArea.toNearestInt());
+            // The shadow left its colour as the fill; images take the opacity from it.
+            g.setOpacity (fade);
             g.drawImageTransformed (windowImage, placement);
         }
     }

@@ -101,17 +101,8 @@ LoudnessAudioProcessorEditor::FrameResult LoudnessAudioProcessorEditor::renderFr
         return FrameResult::noFrame;
     }
 
-    LoudnessGlFrameResources::Inputs inputs;
-    inputs.manager = manager;
-    inputs.renderScale = renderScale;
-    inputs.width = frame.geometry.width;
-    inputs.height = frame.geometry.height;
-    inputs.borderTop = frame.geometry.borderTop;
-    inputs.borderLeft = frame.geometry.borderLeft;
-    inputs.borderBottom = frame.geometry.borderBottom;
-    inputs.borderRight = frame.geometry.borderRight;
     const bool capture = isCaptureMode();
-    inputs.capture = capture ? &owner.getCaptureState() : nullptr;
+    const auto inputs = makeFrameInputs();
     if (frame.prepareFrameResources (inputs))
         requestContentReload();
     if (! frame.available)

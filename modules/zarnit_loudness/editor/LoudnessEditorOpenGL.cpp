@@ -1,7 +1,9 @@
 // The editor's OpenGL context life: the driver check with the programs, and the release of
 // everything when the context closes. Render thread.
 #include "zarnit_common/gui/PluginLookAndFeelManager.h"
+#include "zarnit_common/platform/PluginCommandLine.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
 void LoudnessAudioProcessorEditor::newOpenGLContextCreated()
 {
@@ -16,12 +18,7 @@ void LoudnessAudioProcessorEditor::newOpenGLContextCreated()
         return;
     }
     frame.fadeWeight = 0.0f;
-    LoudnessGlFrameResources::Inputs inputs;
-    inputs.manager = renderView.manager;
-    inputs.renderScale = openGLContext.getRenderingScale();
-    inputs.width = frame.geometry.width;
-    inputs.height = frame.geometry.height;
-    if (frame.prepareFrameResources (inputs))
+    if (frame.prepareFrameResources (makeFrameInputs()))
         requestContentReload();
 }
 
@@ -34,4 +31,19 @@ void LoudnessAudioProcessorEditor::openGLContextClosing()
         renderer->contextClosing();
     frame.release();
     programs.release();
+}
+
+LoudnessGlFrameResources::Inputs LoudnessAudioProcessorEditor::makeFrameInputs()
+{
+    LoudnessGlFrameResources::Inputs inputs;
+    inputs.manager = renderView.manager;
+    inputs.renderScale = openGLContext.getRenderingScale();
+    inputs.width = frame.geometry.width;
+    inputs.height = frame.geometry.height;
+    inputs.borderTop = frame.geometry.borderTop;
+    inputs.borderLeft = frame.geometry.borderLeft;
+    inputs.borderBottom = frame.geometry.borderBottom;
+    inputs.borderRight = frame.geometry.borderRight;
+    inputs.capture = isCaptureMode() ? &owner.getCaptureState() : nullptr;
+    return inputs;
 }

@@ -1,0 +1,106 @@
+// Milliseconds per editor frame under the machine's OpenGL (run on demand under
+// tests/support/display/with-display.sh): 1024 x 576 and 1920 x 1080, 8 and 16 bits per
+// channel, with and without a repaint of the component layer in every frame. Reports the mean
+// and the 95th percentile, and names the renderer.
+#include "support/TemporaryHome.h"
+#include "support/display/TestDisplayHost.h"
+#include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
+#include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+using namespace juce::gl;
+
+namespace
+{
+    void setRenderBits (int bits)
+    {
+        auto& settings = LoudnessGlobalSettings::getInstance();
+        const std::scoped_lock lock (settings.mutex);
+        settings.values.renderBPP = bits;
+    }
+
+    // A page-sized child that asks to be repainted every frame, as live controls do.
+    struct RepaintingPage : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            g.setColour (juce::Colours::orange.withAlpha (0.5f));
+            g.fillRoundedRectangle (getLocalBounds().toFloat().reduced (8.0f), 6.0f);
+        }
+    };
+
+    void editorFrame (benchmark::State& state)
+    {
+        const int width = (int) state.range (0), height = (int) state.range (1);
+        setRenderBits ((int) state.range (2));
+        const bool repaint = state.range (3) != 0;
+
+        TemporaryHome home;
+        LoudnessAudioProcessor processor;
+        std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+        editor->setSize (width, height);
+        RepaintingPage page;
+        editor->getContentComponent()->addAndMakeVisible (page);
+        page.setBounds (editor->getLocalBounds().reduced (40));
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        for (int i = 0; i < 10; ++i)
+            editor->waitForRenderedFrame();
+
+        juce::String renderer;
+        editor->getOpenGLContext().executeOnGLThread ([&renderer] (juce::OpenGLContext&)
+                                                      { renderer = (const char*) glGetString (GL_RENDERER); }, true);
+
+        std::vector<double> milliseconds;
+        for (auto _ : state)
+        {
+            if (repaint)
+                page.repaint();
+            const auto start = std::chrono::steady_clock::now();
+            const auto result = editor->waitForRenderedFrame();
+            const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+            if (result != LoudnessAudioProcessorEditor::FrameWait::rendered)
+            {
+                state.SkipWithError ("a frame did not render");
+                break;
+            }
+            milliseconds.push_back (elapsed.count());
+            state.SetIterationTime (elapsed.count() / 1000.0);
+        }
+        if (! milliseconds.empty())
+        {
+            std::sort (milliseconds.begin(), milliseconds.end());
+            double sum = 0.0;
+            for (double ms : milliseconds)
+                sum += ms;
+            state.counters["mean_ms"] = sum / (double) milliseconds.size();
+            state.counters["p95_ms"] = milliseconds[(size_t) ((double) (milliseconds.size() - 1) * 0.95)];
+        }
+        state.SetLabel (renderer.toStdString());
+        editor = nullptr;
+        setRenderBits (8);
+    }
+}
+
+BENCHMARK (editorFrame)
+    ->ArgNames ({ "width", "height", "bits", "repaint" })
+    ->ArgsProduct ({ { 1024 }, { 576 }, { 8, 16 }, { 0, 1 } })
+    ->Args ({ 1920, 1080, 8, 0 })->Args ({ 1920, 1080, 8, 1 })->Args ({ 1920, 1080, 16, 0 })->Args ({ 1920, 1080, 16, 1 })
+    ->UseManualTime()
+    ->Iterations (120)
+    ->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    installTestDisplayHost();
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

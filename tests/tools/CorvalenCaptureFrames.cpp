@@ -1,0 +1,98 @@
+// Renders capture frames of the product's editor the way a capture run steps them: one
+// waitForRenderedFrame per step, then the composed capture views as PNG files.
+//   corvalen_capture_frames --captureName=<name> --out <dir> [--frames N] [--write k,k,...]
+//                           [--background-frames N] [--unavailable]
+// A stand-in child component (magenta, 80 x 40 at 40, 40 of the editor) stands for the pages,
+// which the OpenGL read-back does not contain. Prints one JSON report; exit status 1 when a frame
+// did not render.
+#include "support/display/TestDisplayHost.h"
+#include "support/display/TestScreenGrab.h"
+#include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
+
+#include <iostream>
+
+namespace
+{
+    juce::String optionValue (const juce::StringArray& args, const juce::String& name, const juce::String& fallback = {})
+    {
+        const int index = args.indexOf (name);
+        return index >= 0 && index + 1 < args.size() ? args[index + 1] : fallback;
+    }
+
+    struct StandInPage : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::magenta); }
+    };
+
+    int finish (juce::DynamicObject& report, int status)
+    {
+        std::cout << juce::JSON::toString (juce::var (&report), true) << std::endl;
+        return status;
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    installTestDisplayHost();
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (optionValue (args, "--out", "capture-frames"));
+    const int frames = std::max (1, optionValue (args, "--frames", "3").getIntValue());
+    juce::StringArray writeList;
+    writeList.addTokens (optionValue (args, "--write", juce::String (frames - 1)), ",", {});
+    LoudnessGlFrameResources::unavailableForTesting = args.contains ("--unavailable");
+
+    juce::DynamicObject::Ptr report (new juce::DynamicObject());
+    auto processor = std::make_unique<LoudnessAudioProcessor>();
+    auto& state = processor->getCaptureState();
+    state.views[CAPTURE_WINDOW] = true;
+    state.views[CAPTURE_720P] = true;
+    state.videoWrite = true;
+    state.frameCount = frames;
+    state.backgroundFrameCount = optionValue (args, "--background-frames", "0").getIntValue();
+    state.backgroundDir = "capture-backgrounds";
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> created (processor->createEditor());
+        auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*> (created.get());
+        StandInPage page;
+        editor->getContentComponent()->addAndMakeVisible (page);
+        page.setBounds (40, 40, 80, 40);
+
+        juce::DocumentWindow window ("Zarnit Corvalen", juce::Colours::black, juce::DocumentWindow::closeButton, true);
+        window.setUsingNativeTitleBar (false);
+        window.setContentNonOwned (editor, true);
+        window.setTopLeftPosition (20, 20);
+        window.setVisible (true);
+
+        int rendered = 0;
+        for (int k = 0; k < frames; ++k)
+        {
+            state.frameIndex = k;
+            if (editor->waitForRenderedFrame() != LoudnessAudioProcessorEditor::FrameWait::rendered)
+            {
+                report->setProperty ("error", "frame " + juce::String (k) + " did not render");
+                report->setProperty ("rendered", rendered);
+                window.clearContentComponent();
+                return finish (*report, 1);
+            }
+            ++rendered;
+            if (writeList.contains (juce::String (k)))
+                for (int view : { CAPTURE_WINDOW, CAPTURE_720P })
+                    writePng (editor->getFrameResources().captureFrames[(size_t) view],
+                              out.getChildFile ("view" + juce::String (view) + "-" + juce::String (k) + ".png"));
+        }
+        report->setProperty ("rendered", rendered);
+        report->setProperty ("windowWidth", editor->getFrameResources().captureFrames[0].getWidth());
+        report->setProperty ("windowHeight", editor->getFrameResources().captureFrames[0].getHeight());
+        report->setProperty ("editorX", editor->getX());
+        report->setProperty ("editorY", editor->getY());
+        window.clearContentComponent();
+    }
+    processor = nullptr;
+    return finish (*report, 0);
+}
