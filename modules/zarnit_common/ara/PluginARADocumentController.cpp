@@ -390,9 +390,7 @@ PluginARAMusicalContextRef PluginARADocumentController::createMusicalContext (Pl
     auto* context = adopt (Kind::musicalContext, specialisation->doCreateMusicalContext (document.get(), hostRef));
     if (context == nullptr)
         return nullptr;
-    context->name = pluginARACopyText (properties->name);
-    context->orderIndex = properties->orderIndex;
-    context->colour = pluginARACopyColour (properties->colour);
+    copyProperties (*context, *properties);
     document->musicalContexts.push_back (context);
     document->notifyListeners ([&] (PluginARADocumentListener& l) { l.didAddMusicalContextToDocument (document.get(), context); });
     return toRef (context);
@@ -407,9 +405,7 @@ void PluginARADocumentController::updateMusicalContextProperties (PluginARAMusic
     if (context == nullptr || ! isComplete (properties))
         return refuse ("updateMusicalContextProperties", "unknown context or incomplete properties");
     context->notifyListeners ([&] (PluginARAMusicalContextListener& l) { l.willUpdateMusicalContextProperties (context, *properties); });
-    context->name = pluginARACopyText (properties->name);
-    context->orderIndex = properties->orderIndex;
-    context->colour = pluginARACopyColour (properties->colour);
+    copyProperties (*context, *properties);
     context->notifyListeners ([&] (PluginARAMusicalContextListener& l) { l.didUpdateMusicalContextProperties (context); });
 }
 
@@ -448,10 +444,7 @@ PluginARARegionSequenceRef PluginARADocumentController::createRegionSequence (Pl
     auto* sequence = adopt (Kind::regionSequence, specialisation->doCreateRegionSequence (document.get(), hostRef));
     if (sequence == nullptr)
         return nullptr;
-    sequence->name = pluginARACopyText (properties->name);
-    sequence->orderIndex = properties->orderIndex;
-    sequence->musicalContext = context;
-    sequence->colour = pluginARACopyColour (properties->colour);
+    copyProperties (*sequence, *properties, context);
     document->regionSequences.push_back (sequence);
     document->notifyListeners ([&] (PluginARADocumentListener& l) { l.didAddRegionSequenceToDocument (document.get(), sequence); });
     return toRef (sequence);
@@ -467,10 +460,7 @@ void PluginARADocumentController::updateRegionSequenceProperties (PluginARARegio
     if (sequence == nullptr || context == nullptr)
         return refuse ("updateRegionSequenceProperties", "unknown sequence, incomplete properties or unknown context");
     sequence->notifyListeners ([&] (PluginARARegionSequenceListener& l) { l.willUpdateRegionSequenceProperties (sequence, *properties); });
-    sequence->name = pluginARACopyText (properties->name);
-    sequence->orderIndex = properties->orderIndex;
-    sequence->musicalContext = context;
-    sequence->colour = pluginARACopyColour (properties->colour);
+    copyProperties (*sequence, *properties, context);
     sequence->notifyListeners ([&] (PluginARARegionSequenceListener& l) { l.didUpdateRegionSequenceProperties (sequence); });
 }
 
@@ -496,6 +486,43 @@ void PluginARADocumentController::destroyRegionSequence (PluginARARegionSequence
 }
 
 // ---- Audio sources ------------------------------------------------------------------------------
+
+void PluginARADocumentController::copyProperties (PluginARAMusicalContext& context, const PluginARAMusicalContextProperties& properties)
+{
+    context.name = pluginARACopyText (properties.name);
+    context.orderIndex = properties.orderIndex;
+    context.colour = pluginARACopyColour (properties.colour);
+}
+
+void PluginARADocumentController::copyProperties (PluginARARegionSequence& sequence, const PluginARARegionSequenceProperties& properties,
+                                                  PluginARAMusicalContext* context)
+{
+    sequence.name = pluginARACopyText (properties.name);
+    sequence.orderIndex = properties.orderIndex;
+    sequence.musicalContext = context;
+    sequence.colour = pluginARACopyColour (properties.colour);
+}
+
+void PluginARADocumentController::copyProperties (PluginARAAudioModification& modification,
+                                                  const PluginARAAudioModificationProperties& properties)
+{
+    modification.name = pluginARACopyText (properties.name);
+    modification.persistentID = pluginARACopyText (properties.persistentID);
+}
+
+void PluginARADocumentController::copyProperties (PluginARAPlaybackRegion& region, const PluginARAPlaybackRegionProperties& properties,
+                                                  PluginARARegionSequence* sequence, PluginARAMusicalContext* context)
+{
+    region.transformationFlags = properties.transformationFlags;
+    region.startInModificationTime = properties.startInModificationTime;
+    region.durationInModificationTime = properties.durationInModificationTime;
+    region.startInPlaybackTime = properties.startInPlaybackTime;
+    region.durationInPlaybackTime = properties.durationInPlaybackTime;
+    region.musicalContext = context;
+    region.regionSequence = sequence;
+    region.name = pluginARACopyText (properties.name);
+    region.colour = pluginARACopyColour (properties.colour);
+}
 
 void PluginARADocumentController::copyProperties (PluginARAAudioSource& source, const PluginARAAudioSourceProperties& properties)
 {
@@ -598,8 +625,7 @@ PluginARAAudioModificationRef
     auto* modification = adopt (Kind::audioModification, specialisation->doCreateAudioModification (source, hostRef, clone));
     if (modification == nullptr)
         return nullptr;
-    modification->name = pluginARACopyText (properties->name);
-    modification->persistentID = pluginARACopyText (properties->persistentID);
+    copyProperties (*modification, *properties);
     source->audioModifications.push_back (modification);
     source->notifyListeners ([&] (PluginARAAudioSourceListener& l) { l.didAddAudioModificationToAudioSource (source, modification); });
     return toRef (modification);
@@ -615,8 +641,7 @@ void PluginARADocumentController::updateAudioModificationProperties (PluginARAAu
         return refuse ("updateAudioModificationProperties", "unknown modification or incomplete properties");
     modification->notifyListeners ([&] (PluginARAAudioModificationListener& l)
                                    { l.willUpdateAudioModificationProperties (modification, *properties); });
-    modification->name = pluginARACopyText (properties->name);
-    modification->persistentID = pluginARACopyText (properties->persistentID);
+    copyProperties (*modification, *properties);
     modification->notifyListeners ([&] (PluginARAAudioModificationListener& l) { l.didUpdateAudioModificationProperties (modification); });
 }
 
@@ -658,15 +683,7 @@ PluginARAPlaybackRegionRef PluginARADocumentController::createPlaybackRegion (Pl
     auto* region = adopt (Kind::playbackRegion, specialisation->doCreatePlaybackRegion (modification, hostRef));
     if (region == nullptr)
         return nullptr;
-    region->transformationFlags = properties->transformationFlags;
-    region->startInModificationTime = properties->startInModificationTime;
-    region->durationInModificationTime = properties->durationInModificationTime;
-    region->startInPlaybackTime = properties->startInPlaybackTime;
-    region->durationInPlaybackTime = properties->durationInPlaybackTime;
-    region->musicalContext = getMusicalContext (properties->musicalContextRef);
-    region->regionSequence = sequence;
-    region->name = pluginARACopyText (properties->name);
-    region->colour = pluginARACopyColour (properties->colour);
+    copyProperties (*region, *properties, sequence, getMusicalContext (properties->musicalContextRef));
 
     sequence->playbackRegions.push_back (region);
     modification->playbackRegions.push_back (region);
@@ -695,15 +712,7 @@ void PluginARADocumentController::updatePlaybackRegionProperties (PluginARAPlayb
                                    { l.willRemovePlaybackRegionFromRegionSequence (previous, region); });
         pluginARARemoveAll (previous->playbackRegions, region);
     }
-    region->transformationFlags = properties->transformationFlags;
-    region->startInModificationTime = properties->startInModificationTime;
-    region->durationInModificationTime = properties->durationInModificationTime;
-    region->startInPlaybackTime = properties->startInPlaybackTime;
-    region->durationInPlaybackTime = properties->durationInPlaybackTime;
-    region->musicalContext = getMusicalContext (properties->musicalContextRef);
-    region->regionSequence = sequence;
-    region->name = pluginARACopyText (properties->name);
-    region->colour = pluginARACopyColour (properties->colour);
+    copyProperties (*region, *properties, sequence, getMusicalContext (properties->musicalContextRef));
     if (previous != sequence)
     {
         sequence->playbackRegions.push_back (region);

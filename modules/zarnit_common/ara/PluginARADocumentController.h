@@ -195,7 +195,14 @@ private:
     void destroyAudioModification (PluginARAAudioModification* modification);
     void destroyPlaybackRegion (PluginARAPlaybackRegion* region);
     void setSampleAccess (PluginARAAudioSource* source, bool enable);
+    // The host's properties into an object (texts copied); references already resolved.
+    static void copyProperties (PluginARAMusicalContext& context, const PluginARAMusicalContextProperties& properties);
+    static void copyProperties (PluginARARegionSequence& sequence, const PluginARARegionSequenceProperties& properties,
+                                PluginARAMusicalContext* context);
     static void copyProperties (PluginARAAudioSource& source, const PluginARAAudioSourceProperties& properties);
+    static void copyProperties (PluginARAAudioModification& modification, const PluginARAAudioModificationProperties& properties);
+    static void copyProperties (PluginARAPlaybackRegion& region, const PluginARAPlaybackRegionProperties& properties,
+                                PluginARARegionSequence* sequence, PluginARAMusicalContext* context);
     // Renderers, views and queued notices let go of an object the host destroys.
     void forgetObject (Kind kind, const void* object);
 
