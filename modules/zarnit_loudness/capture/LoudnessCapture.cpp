@@ -41,7 +41,6 @@ LoudnessCapture::LoudnessCapture (const juce::StringArray& commandLine)
         return false;
     });
     referencePath = getArgumentValue (arguments, "--referencePath");
-    measurementsPath = getArgumentValue (arguments, "--measurementsPath");
 
     for (int view = CAPTURE_720P; view < CAPTURE_TYPE_COUNT; ++view)
         if (arguments.containsOption (viewOptions[view]))
@@ -131,7 +130,6 @@ int LoudnessCapture::run()
     setResizable (true, false);
     setResizeLimits (w, h, std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
     setBounds (50, 50, w, h);
-    editor = created.get();
     setContentOwned (created.release(), false);
     getContentComponent()->setSize (w, h);
     setVisible (true);
@@ -147,7 +145,6 @@ int LoudnessCapture::run()
         clearContentComponent();
     }
     removeFromDesktop();
-    editor = nullptr;
 
     if (result.failed())
     {

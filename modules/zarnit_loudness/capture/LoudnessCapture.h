@@ -35,8 +35,6 @@ private:
     void printMeasurement (const juce::File& file);
 
     std::string referencePath;
-    std::string measurementsPath;
-    juce::AudioProcessorEditor* editor = nullptr;
     juce::StringArray unknownArguments;
     juce::String failure;    // why a command stopped the run
     juce::String lastStatus; // the file jobs' latest status text

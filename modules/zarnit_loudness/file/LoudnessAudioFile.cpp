@@ -34,7 +34,7 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, con
         return false;
     const auto savedChannelSet = engine->getChannelSet();
 
-    PluginProgressWindow progress ("loading audio source ...", progressSink);
+    PluginProgressWindow progress ("loading audio source ...", progressSink, lookAndFeelManager);
     saveEngineSettings();
     getFormatManager();
 
@@ -49,10 +49,7 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, con
         }
         chosen = chooseFiles();
         if (chosen.isEmpty())
-        {
-            unloadFiles (&playback);
             return false;
-        }
     }
     if (replaceSelection)
         fileList = chosen;

@@ -45,7 +45,7 @@ bool LoudnessAudioFile::optimize (LoudnessAudioFilePlaybackState&)
 {
     if (getState() < AUDIO_FILE_STATE_READY || engine == nullptr)
         return false;
-    PluginProgressWindow progress ("optimizing audio file ...", progressSink);
+    PluginProgressWindow progress ("optimizing audio file ...", progressSink, lookAndFeelManager);
     progress.setStatusMessage ("optimizing loudness ...");
     return progress.run ([this, &progress] { return engine->startOptimizing (true, true, progress.progressCallback()); });
 }
@@ -78,7 +78,7 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, st
     else
         exportedFiles.removeString (*path);
 
-    PluginProgressWindow progress ("saving audio file ...", progressSink);
+    PluginProgressWindow progress ("saving audio file ...", progressSink, lookAndFeelManager);
     auto& processor = playback.getProcessor();
     // No host or device block processes while the job drives the block function.
     const LoudnessScopedSuspend suspend (processor);
