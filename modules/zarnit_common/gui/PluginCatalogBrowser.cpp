@@ -34,6 +34,10 @@ public:
         setMultiLine (false);
         setReturnKeyStartsNewLine (false);
         setSelectAllWhenFocused (true);
+        // The editor's default font is looked up among the machine's fonts; the hint and the
+        // query are drawn in the UI face like the rows.
+        setFont (uiFont (13.0f));
+        setJustification (juce::Justification::centredLeft);
     }
 
     bool keyPressed (const juce::KeyPress& key) override
@@ -173,10 +177,9 @@ juce::TextEditor& PluginCatalogBrowser::getSearchField() noexcept { return *sear
 
 juce::String PluginCatalogBrowser::getItemCategory (const Item& item)
 {
-    if (item.group.trim().isNotEmpty())
-        return item.group;
-    if (item.category.trim().isNotEmpty())
-        return item.category;
+    for (const auto* text : { &item.group, &item.category })
+        if (const auto trimmed = text->trim(); trimmed.isNotEmpty())
+            return trimmed;
     return "Uncategorized";
 }
 

@@ -75,6 +75,8 @@ public:
 
     const std::vector<Category>& getCategories() const noexcept { return categories; }
     const std::vector<int>& getFilteredRows() const noexcept { return filteredRows; }
+    // The item row under the mouse while hover tracking is on; -1 for none.
+    int getHoveredRow() const noexcept { return hoveredRow; }
     juce::Rectangle<int> getPanelBounds() const noexcept { return panelBounds; }
     juce::Rectangle<int> getHeaderAccessoryBounds() const noexcept { return headerAccessoryBounds; }
     juce::Rectangle<int> getBottomAccessoryBounds() const noexcept { return bottomAccessoryBounds; }
