@@ -142,8 +142,7 @@ juce::HyperlinkButton* GuiComponentManager::getHyperlinkButton (const juce::Stri
     componentAdded (link, 2);
     // Underline keeps the embedded typeface; a style change would look the face up by name.
     auto font = getFont();
-    if (! font.isUnderlined())
-        font.setUnderline (true);
+    font.setUnderline (true);
     link.setFont (font, false, juce::Justification::horizontallyCentred);
     return &link;
 }
