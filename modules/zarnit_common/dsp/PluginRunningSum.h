@@ -41,14 +41,6 @@ public:
     /** The same without the infinity tests, for values known to be finite. */
     void pushUnchecked (double value, int windowIndex) noexcept;
 
-    /** Pushes `count` values in order into window `windowIndex` of every one of `sumCount` sums
-        (at most maxSumsSideBySide), with exactly the results of pushUnchecked for each value and
-        sum; the sums advance side by side. */
-    static void pushUncheckedToEach (PluginRunningSum* const* sums, int sumCount, const double* values, int count,
-                                     int windowIndex) noexcept;
-
-    static constexpr int maxSumsSideBySide = 4;
-
     int32_t length = 0;
     std::vector<PluginRunningSumWindow> windows;
 
