@@ -36,7 +36,8 @@ case $mode in
         ZARNIT_CONFIGURE_ARGS=(-DZARNIT_SANITIZE=thread)
         export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
         build_args=(--target "${tsan_suites[@]}")
-        selection=(-L "^($(IFS='|'; echo "${tsan_suites[*]}"))\$")
+        # The fuzz tables are single-threaded and slow under TSan; the address sanitizer runs them.
+        selection=(-L "^($(IFS='|'; echo "${tsan_suites[*]}"))\$" -E "Fuzz")
         ;;
 esac
 

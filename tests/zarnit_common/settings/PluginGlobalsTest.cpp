@@ -174,9 +174,7 @@ TEST_F(PluginGlobalsTest, DamagedFileIsRepairedAndKeptAside)
 // refused before it is parsed and kept aside, at start and when another process leaves one.
 TEST_F(PluginGlobalsTest, DeeplyNestedFileIsRefusedAndKeptAside)
 {
-    juce::String nested = "<?xml version=\"1.0\"?><PROPERTIES>";
-    for (int i = 0; i < 100000; ++i)
-        nested << "<VALUE>";
+    const auto nested = "<?xml version=\"1.0\"?><PROPERTIES>" + juce::String::repeatedString ("<VALUE>", 100000);
     settingsFile.getParentDirectory().createDirectory();
     ASSERT_TRUE(settingsFile.replaceWithText(nested));
 

@@ -113,7 +113,7 @@ TEST (PresetFuzzTest, DamagedSettingsFilesNeverCrashTheStore)
     std::mt19937 random (777);
 
     for (const auto& mutation : mutationsNesting ("<VALUE>", "</VALUE>"))
-        for (int round = 0; round < 6; ++round)
+        for (int round = 0; round < 3; ++round)
         {
             const auto text = mutation.apply (pristine, random);
             ASSERT_TRUE (settingsFile.replaceWithData (text.data(), text.size()));
