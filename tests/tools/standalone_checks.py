@@ -77,8 +77,10 @@ def run_with_window(program, work, *args):
     """The program on a display of its own, with its own home, from the work folder."""
     home = os.path.join(work, "home")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
-    return subprocess.run(["xvfb-run", "-a", program, *args], capture_output=True, text=True, timeout=120,
-                          cwd=work, env=env)
+    # An authority file of our own: without one xvfb-run makes a temporary folder whose removal can
+    # fail under load, and then reports that with its own exit status instead of the program's.
+    return subprocess.run(["xvfb-run", "-a", "-f", os.path.join(work, "Xauthority"), program, *args],
+                          capture_output=True, text=True, timeout=120, cwd=work, env=env)
 
 
 def settings_path(work):
