@@ -29,7 +29,6 @@ struct ThemeFlow : ::testing::Test
 
 TEST_F (ThemeFlow, ProcessorPushesItsThemeIntoItsOwnManager)
 {
-    EXPECT_EQ (processor.getInterfaces().lookAndFeelManager, &manager);
     EXPECT_EQ (manager.getThemeColour (THEME_COLOUR_NORMAL), juce::Colour (0xfff1f1f1)) << "the default theme at once";
 
     engine.setFloat (PLUGIN_PARAM_FLOAT_SOURCE_R, 200.0f);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One history series reduced to one value per screen column, kept between frames and updated
+// with the samples pushed since the previous frame. Columns are aligned to absolute sample
+// positions, so a rebuild and an incremental update give the same columns.
+class LoudnessHistoryTrace
+{
+public:
+    struct Geometry
+    {
+        int columns = 0;
+        float columnWidth = 0.0f;
+        float extendedStart = 0.0f;    // the strip moved back by one column
+        float extendedLength = 0.0f;   // and two columns longer
+        double samplesPerColumn = 0.0;
+    };
+
+    // Columns for a strip of the given length along time, bucket size in pixels and a ring of
+    // n samples; no columns for strips under one pixel or empty rings.
+    static Geometry computeGeometry (float stripStart, float stripLength, float bucketSize, int ringLength);
+
+    // The ring's samples oldest first (its last ringLength values) and the count of samples ever
+    // pushed. Peak kinds keep each column's maximum, others its mean; non-finite samples are
+    // skipped (a column without finite samples is -inf, a gap). True when the columns changed.
+    bool update (const float* ringOldestFirst, int ringLength, uint64_t totalSamples, const Geometry& geometry,
+                 bool peakKind, int loudnessType);
+
+    // Finished columns, oldest first, then the running one.
+    const std::vector<float>& getColumns() const noexcept { return columns; }
+
+    // Scroll offset in pixels: how far the newest column has run ahead of its end, minus the time
+    // elapsed since the history's last entry (elapsed / historyLength of the extended length).
+    static float scrollOffset (uint64_t totalSamples, const Geometry& geometry, double elapsedSamples, double historyLength);
+
+    uint64_t lastUse = 0;
+
+private:
+    void rebuild (const float* ring, int ringLength, uint64_t total);
+    void push (float sample);
+    float runningValue() const;
+
+    Geometry shape;
+    bool peak = false;
+    int type = -1, ringSize = 0;
+    uint64_t position = 0;            // samples consumed so far
+    int64_t runningColumn = -1;       // absolute column of the running one
+    float runningMax = 0.0f;
+    double runningSum = 0.0;
+    int runningCount = 0;
+    std::vector<float> columns;       // finished columns, oldest first; the running one last
+};

@@ -1,0 +1,115 @@
+#include "zarnit_loudness/visualisation/LoudnessPanelLayout.h"
+
+namespace
+{
+    constexpr int source = 0, target = 2, output = 3;
+    constexpr float sidePanelWidth = 150.0f;
+
+    bool isDeltaRaster (int rasterType) { return rasterType == 2 || rasterType == 4 || rasterType == 6; }
+
+    // The raster kinds of a panel and, for combined views, the half each kind fills.
+    std::vector<std::pair<int, juce::Rectangle<float>>> kindsOf (int rasterType, juce::Rectangle<float> panel, bool vertical)
+    {
+        if (rasterType >= 1 && rasterType <= 4)
+            return { { rasterType, panel } };
+        if (rasterType == 5 || rasterType == 6)
+        {
+            // Render coordinates grow upwards: the lower half is the one at the smaller y.
+            const auto first = vertical ? panel.withHeight (panel.getHeight() / 2.0f) : panel.withWidth (panel.getWidth() / 2.0f);
+            const auto second = vertical ? panel.withTop (panel.getY() + panel.getHeight() / 2.0f)
+                                         : panel.withLeft (panel.getX() + panel.getWidth() / 2.0f);
+            return { { rasterType == 5 ? 1 : 2, first }, { rasterType == 5 ? 3 : 4, second } };
+        }
+        return {};
+    }
+}
+
+int effectiveLayoutMode (int measurementType, int mode)
+{
+    if (mode != 1)
+        return mode;
+    return measurementType == source ? 2 : measurementType == target ? 0 : 4;
+}
+
+int partnerOf (int measurementType, int mode)
+{
+    if (mode != 3 && mode != 4)
+        return -1;
+    switch (measurementType)
+    {
+        case source: return mode == 3 ? target : output;
+        case target: return mode == 3 ? source : output;
+        default: return mode == 3 ? source : target;
+    }
+}
+
+LoudnessPanelLayout computePanelLayout (const LoudnessPanelLayoutInputs& in)
+{
+    LoudnessPanelLayout layout;
+    layout.delta = isDeltaRaster (in.rasterType);
+
+    int count = (in.sourceMode != 0 ? 1 : 0) + (in.targetMode > 1 ? 1 : 0) + (in.outputMode != 0 ? 1 : 0);
+    if (layout.delta && in.sourceMode != 0)
+        count = count >= 2 ? count - 1 : 0;
+    layout.panelCount = count;
+    layout.severalPanels = count > 1;
+
+    auto area = in.area;
+    if (! layout.delta)
+    {
+        const int wanted = (in.detectorEqWanted ? 1 : 0) + (in.transferWanted ? 1 : 0);
+        const int fit = (int) std::floor (area.getWidth() / sidePanelWidth);
+        if (wanted > 0 && fit > 0)
+        {
+            const bool both = wanted == 2;
+            if (in.detectorEqWanted && ! (fit == 1 && both))
+                layout.detectorEq = area.removeFromLeft (std::min (area.getWidth(), sidePanelWidth));
+            if (in.transferWanted)
+                layout.transfer = area.removeFromRight (std::min (area.getWidth(), sidePanelWidth));
+        }
+    }
+    layout.loudnessArea = area;
+
+    int slot = 0;
+    const auto slotRectangle = [&] (int index)
+    {
+        if (index >= count)
+            return juce::Rectangle<float>();
+        const float w = area.getWidth() / (float) count;
+        return juce::Rectangle<float> (area.getX() + (float) index * w, area.getY(), w, area.getHeight());
+    };
+    const int channels = std::max (1, in.channelCount);
+
+    for (int type : { source, target, output })
+    {
+        const int raw = type == source ? in.sourceMode : type == target ? in.targetMode : in.outputMode;
+        const int mode = effectiveLayoutMode (type, raw);
+        if (mode < 2 || mode > 4 || (type == source && layout.delta))
+            continue;
+
+        LoudnessPanel panel { type, mode, slotRectangle (slot++), {} };
+        for (const auto& [kind, half] : kindsOf (in.rasterType, panel.rectangle, in.vertical))
+        {
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                const auto strip = in.vertical
+                    ? juce::Rectangle<float> (half.getX(), half.getY() + (float) channel * half.getHeight() / (float) channels,
+                                              half.getWidth(), half.getHeight() / (float) channels)
+                    : juce::Rectangle<float> (half.getX() + (float) channel * half.getWidth() / (float) channels, half.getY(),
+                                              half.getWidth() / (float) channels, half.getHeight());
+                const bool histogram = kind <= 2;
+                // Two channels' histograms grow outwards from where their strips meet.
+                const int channelKind = histogram && channels == 2 ? channel + 1 : 0;
+                // Delta views have no source data of their own to draw.
+                const int partner = partnerOf (type, mode);
+                if (partner >= 0 && ! (layout.delta && partner == source))
+                    panel.layers.push_back ({ partner, kind, strip, channel, channelKind, false });
+                panel.layers.push_back ({ type, kind, strip, channel, channelKind, false });
+                if (! histogram && in.companion)
+                    panel.layers.push_back ({ source, kind, strip, channel, 0, true });
+            }
+        }
+        layout.panels.push_back (std::move (panel));
+    }
+    return layout;
+}
