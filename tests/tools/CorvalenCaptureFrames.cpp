@@ -2,6 +2,10 @@
 // waitForRenderedFrame per step, then the composed capture views as PNG files.
 //   corvalen_capture_frames --captureName=<name> --out <dir> [--frames N] [--write k,k,...]
 //                           [--background-frames N] [--unavailable]
+//                           [--raster R] [--manual-range LO HI] [--light]
+//                           [--sine-db D [--louder-from k] [--silent-from k]]
+// With --sine-db every frame first processes 1/60 s of a 1 kHz stereo sine at D dBFS peak (10 dB
+// louder from frame --louder-from, silence from --silent-from) at 48 kHz, as a capture run does.
 // A stand-in child component (magenta, 80 x 40 at 40, 40 of the editor) stands for the pages,
 // which the OpenGL read-back does not contain. Prints one JSON report; exit status 1 when a frame
 // did not render.
@@ -48,6 +52,29 @@ int main (int argc, char* argv[])
 
     juce::DynamicObject::Ptr report (new juce::DynamicObject());
     auto processor = std::make_unique<LoudnessAudioProcessor>();
+    const bool feedAudio = args.contains ("--sine-db");
+    const double sineDb = optionValue (args, "--sine-db", "-23").getDoubleValue();
+    const int louderFrom = optionValue (args, "--louder-from", "-1").getIntValue();
+    const int silentFrom = optionValue (args, "--silent-from", "-1").getIntValue();
+    auto& engine = processor->getLoudness();
+    if (args.contains ("--light"))
+        engine.setBool (PLUGIN_PARAM_BOOL_PREFER_DARK, false);
+    if (args.contains ("--manual-range"))
+    {
+        const int at = args.indexOf ("--manual-range");
+        engine.setBool (PLUGIN_PARAM_BOOL_RANGE_AUTO, false);
+        engine.setFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MIN, args[at + 1].getFloatValue());
+        engine.setFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MAX, args[at + 2].getFloatValue());
+    }
+    if (args.contains ("--raster"))
+        processor->getLoudness().setInt (PLUGIN_PARAM_INT_RASTER_TYPE, optionValue (args, "--raster").getIntValue());
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 800;   // 1/60 s
+    if (feedAudio)
+        processor->prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    int64_t sampleIndex = 0;
     auto& state = processor->getCaptureState();
     state.views[CAPTURE_WINDOW] = true;
     state.views[CAPTURE_720P] = true;
@@ -73,8 +100,24 @@ int main (int argc, char* argv[])
         for (int k = 0; k < frames; ++k)
         {
             state.frameIndex = k;
+            if (feedAudio)
+            {
+                const double db = (silentFrom >= 0 && k >= silentFrom) ? -1000.0 : sineDb + (louderFrom >= 0 && k >= louderFrom ? 10.0 : 0.0);
+                const double amplitude = std::pow (10.0, db / 20.0);
+                for (int i = 0; i < blockSize; ++i, ++sampleIndex)
+                {
+                    const auto v = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) sampleIndex / rate));
+                    block.setSample (0, i, v);
+                    block.setSample (1, i, v);
+                }
+                processor->processBlock (block, midi);
+            }
             if (editor->waitForRenderedFrame() != LoudnessAudioProcessorEditor::FrameWait::rendered)
             {
+                // What the screen shows without OpenGL: the visualisation's error box (JUCE still
+                // draws the component layer through the context).
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+                writePng (grabScreen(), out.getChildFile ("unavailable.png"));
                 report->setProperty ("error", "frame " + juce::String (k) + " did not render");
                 report->setProperty ("rendered", rendered);
                 window.clearContentComponent();

@@ -73,6 +73,64 @@ def check_fade(tool, out, frames, expected):
 def check_unavailable(tool, out):
     status, report = run_tool(tool, out, "--frames", "3", "--unavailable")
     assert status == 1 and report.get("rendered") == 0 and "did not render" in report.get("error", ""), report
+    # The screen then shows the visualisation's error box and no picture.
+    _, _, rows = read_png(os.path.join(out, "unavailable.png"))
+    assert any(max(p) > 150 for p in rows[20 + 27 + 288][300:720]), "the error box's text"
+
+
+def trace_top(rows, x, top, bottom):
+    """Row of the trace line in one column: the first pixel from the top that stands out."""
+    background = rows[top + 2][x]
+    for y in range(top + 2, bottom):
+        if sum(rows[y][x]) > sum(background) + 120:
+            return y
+    return None
+
+
+def check_traces(tool, out):
+    # A manual range of -60 ... -10 LUFS (shown with 10 % margins: -65 ... -5): -23 LUFS sits at
+    # 0.7 of the panel's height, -13 LUFS at 0.867. The source panel is the left half.
+    status, report = run_tool(tool, out, "--frames", "300", "--write", "150,299", "--raster", "3",
+                              "--manual-range", "-60", "-10", "--sine-db", "-23", "--louder-from", "200")
+    assert status == 0, report
+    top, height = report["editorY"], 576
+    x = report["editorX"] + 500
+    for frame, share in ((150, 0.7), (299, 52.0 / 60.0)):
+        _, _, rows = read_png(os.path.join(out, "view0-%d.png" % frame))
+        y = trace_top(rows, x, top, top + height)
+        assert y is not None, "frame %d: no trace" % frame
+        wanted = top + (1.0 - share) * height
+        assert abs(y - wanted) <= 6, "frame %d: trace at %d, the range puts it at %.0f" % (frame, y, wanted)
+
+    status, report = run_tool(tool, out + "-silent", "--frames", "240", "--write", "239", "--raster", "3",
+                              "--manual-range", "-60", "-10", "--sine-db", "-23", "--silent-from", "60")
+    assert status == 0, report
+    _, _, rows = read_png(os.path.join(out + "-silent", "view0-239.png"))
+    assert trace_top(rows, report["editorX"] + 505, report["editorY"], report["editorY"] + 576) is None, "silence draws no trace"
+
+
+def filled(rows, x0, x1, y0, y1):
+    background = rows[y0][x0]
+    return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2) if sum(rows[y][x]) > sum(background) + 60)
+
+
+def check_histograms(tool, out):
+    status, report = run_tool(tool, out, "--frames", "200", "--write", "20,199", "--raster", "1",
+                              "--sine-db", "-30", "--louder-from", "100")
+    assert status == 0, report
+    x0, y0 = report["editorX"] + 10, report["editorY"] + 10
+    early, late = (filled(read_png(os.path.join(out, "view0-%d.png" % k))[2], x0, x0 + 480, y0, y0 + 550) for k in (20, 199))
+    assert late > early > 0, "histograms grow with the signal (%d then %d pixels)" % (early, late)
+
+
+def check_themes(tool, out):
+    pictures = []
+    for theme in ("dark", "light"):
+        options = ["--frames", "30", "--write", "29", "--raster", "3", "--sine-db", "-23"] + (["--light"] if theme == "light" else [])
+        status, report = run_tool(tool, out + "-" + theme, *options)
+        assert status == 0, report
+        pictures.append(read_png(os.path.join(out + "-" + theme, "view0-29.png")))
+    assert difference(pictures[0], pictures[1]) > 40, "light and dark pictures differ"
 
 
 if __name__ == "__main__":
@@ -87,5 +145,7 @@ if __name__ == "__main__":
         check_fade(tool, out, 300, {100: 0, 200: 0.259, 250: 0})
     elif check == "unavailable":
         check_unavailable(tool, out)
+    elif check in ("traces", "histograms", "themes"):
+        {"traces": check_traces, "histograms": check_histograms, "themes": check_themes}[check](tool, out)
     else:
         raise SystemExit("unknown check " + check)

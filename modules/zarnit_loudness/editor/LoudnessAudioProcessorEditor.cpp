@@ -9,6 +9,7 @@
 #include "zarnit_loudness/LoudnessTest/LoudnessTest.h"
 #include "zarnit_loudness/editor/LoudnessEditorStandInContent.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
+#include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 
 namespace
 {
@@ -59,6 +60,13 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     applyLookAndFeel();
     addAndMakeVisible (content);
+    // Built here, where the hub is not broadcasting: it registers itself as a renderer.
+    if (usesOpenGL)
+    {
+        visualisation = std::make_unique<LoudnessVisualizationComponent> (*this);
+        if (auto* standIn = dynamic_cast<LoudnessEditorStandInContent*> (content))
+            standIn->setMainDisplay (visualisation.get());
+    }
     // The shaders follow the pointer anywhere over the editor, children included.
     addMouseListener (this, true);
 
@@ -83,6 +91,9 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 
     removeMouseListener (this);
     owner.editorClosing (this);
+    if (auto* standIn = dynamic_cast<LoudnessEditorStandInContent*> (content))
+        standIn->setMainDisplay (nullptr);
+    visualisation = nullptr;
 
     if (usesOpenGL)
     {

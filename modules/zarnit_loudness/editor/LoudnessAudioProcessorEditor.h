@@ -22,6 +22,7 @@
 
 class Loudness;
 class LoudnessAudioFile;
+class LoudnessVisualizationComponent;
 class LoudnessAudioProcessor;
 class PluginLookAndFeelManager;
 class PluginTestGui;
@@ -94,6 +95,7 @@ public:
     void removeRenderer (Renderer* renderer);
 
     juce::Component* getContentComponent() const noexcept { return content; }
+    LoudnessVisualizationComponent* getVisualization() const noexcept { return visualisation.get(); }
     // The self-test table, the content under "--unit-tests"; null otherwise.
     PluginTestGui* getTestGui() const noexcept { return testGui; }
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
@@ -110,6 +112,12 @@ public:
     // Appends one quad (frame-buffer pixels) to the shared batch.
     void addQuad (float x, float y, float w, float h, juce::uint32 colour, int row, float bucketCount, float bucketOffset);
     LoudnessShaderPrograms& getPrograms() noexcept { return programs; }
+    // Whether the context check passed (false until a context was checked). Any thread.
+    bool isOpenGLUsable() const noexcept { return openGLUsable.load(); }
+
+    // The viewport the shaders frame (frame-buffer pixels, y from the top) and its centre, as the
+    // visualisation lays it out. Any thread; the frame reads it at its start.
+    void publishViewport (juce::Rectangle<float> rectangle, juce::Point<float> centre);
 
     enum class FrameWait
     {
@@ -169,6 +177,7 @@ private:
     std::list<Renderer*> renderers;
 
     std::unique_ptr<juce::Component> ownedContent;
+    std::unique_ptr<LoudnessVisualizationComponent> visualisation;
     juce::Component* content = nullptr;
     PluginTestGui* testGui = nullptr;
     juce::StringArray droppedFiles;
@@ -183,6 +192,8 @@ private:
     LoudnessUniformFrame uniformFrame;
     FrameStatistics statistics;
     std::atomic<float> mouseX { 0.0f }, mouseY { 0.0f };
+    std::atomic<bool> openGLUsable { false };
+    std::array<std::atomic<float>, 6> publishedViewport {};
     // Set by waitForRenderedFrame, cleared with the result by the frame.
     std::atomic<bool> captureFrameRequested { false };
     std::atomic<int> captureFrameResult { 0 };

@@ -120,6 +120,9 @@ LoudnessAudioProcessorEditor::FrameResult LoudnessAudioProcessorEditor::renderFr
     uniformFrame.frameHeight = (float) FH;
     uniformFrame.editorWidth = (float) frame.geometry.width;
     uniformFrame.editorHeight = (float) frame.geometry.height;
+    for (size_t i = 0; i < 4; ++i)
+        frame.viewportRect[i] = publishedViewport[i].load();
+    frame.viewportCentre = { publishedViewport[4].load(), publishedViewport[5].load() };
     uniformFrame.viewportRect = frame.viewportRect;
     uniformFrame.viewportCentre = frame.viewportCentre;
     uniformFrame.mouseX = mouseX;
@@ -205,6 +208,13 @@ LoudnessAudioProcessorEditor::FrameResult LoudnessAudioProcessorEditor::renderFr
     frame.pingPong = o;
     frame.fadeWeight = std::min (1.0f, frame.fadeWeight + 0.05f);
     return FrameResult::rendered;
+}
+
+void LoudnessAudioProcessorEditor::publishViewport (juce::Rectangle<float> r, juce::Point<float> centre)
+{
+    const float values[6] = { r.getX(), r.getY(), r.getWidth(), r.getHeight(), centre.x, centre.y };
+    for (size_t i = 0; i < 6; ++i)
+        publishedViewport[i] = values[i];
 }
 
 void LoudnessAudioProcessorEditor::drawFullScreen (const LoudnessShaderProgram& program)

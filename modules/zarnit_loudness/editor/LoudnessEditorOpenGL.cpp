@@ -8,8 +8,14 @@
 void LoudnessAudioProcessorEditor::newOpenGLContextCreated()
 {
     const std::scoped_lock lock (glMutex);
+    openGLUsable = false;
     if (! frame.checkContext())
+    {
+        // The visualisation shows its error box in place of the picture.
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (this)]
+                                         { if (safe != nullptr) safe->repaint(); });
         return;
+    }
     programs.build (openGLContext, frame.version, LoudnessShaderPrograms::copyLibraryCatalogue());
     // Without the composite nothing of the frame reaches the screen.
     if (! programs[LoudnessShaderPrograms::overlay].isUsable())
@@ -18,6 +24,7 @@ void LoudnessAudioProcessorEditor::newOpenGLContextCreated()
         return;
     }
     frame.fadeWeight = 0.0f;
+    openGLUsable = true;
     if (frame.prepareFrameResources (makeFrameInputs()))
         requestContentReload();
 }

@@ -16,6 +16,24 @@ public:
         setInterceptsMouseClicks (false, false);
     }
 
+    // The measurement display, shown at the content's full size until the pages place it.
+    void setMainDisplay (juce::Component* display)
+    {
+        mainDisplay = display;
+        if (display != nullptr)
+        {
+            addAndMakeVisible (display);
+            display->toBack();
+            resized();
+        }
+    }
+
+    void resized() override
+    {
+        if (mainDisplay != nullptr)
+            mainDisplay->setBounds (getLocalBounds());
+    }
+
     void handleCommandMessage (int commandId) override
     {
         handledCommands.push_back (commandId);
@@ -26,5 +44,6 @@ public:
     const std::vector<int>& getHandledCommands() const noexcept { return handledCommands; }
 
 private:
+    juce::Component* mainDisplay = nullptr;
     std::vector<int> handledCommands;
 };
