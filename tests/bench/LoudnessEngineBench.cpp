@@ -6,9 +6,11 @@
 #include "support/TemporaryHome.h"
 
 #include <benchmark/benchmark.h>
+#include <ebur128.h>
 
 #include <malloc.h>
 
+#include <chrono>
 #include <memory>
 
 // The whole engine, Loudness::process, on stereo 48 kHz noise at the default settings in host
@@ -66,6 +68,63 @@ void BM_EngineProcessDouble (benchmark::State& state) { engineProcess (state, tr
 
 BENCHMARK (BM_EngineProcessFloat)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
 BENCHMARK (BM_EngineProcessDouble)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
+
+// The engine and libebur128 (momentary, short-term, integrated, range and true peak, read after
+// every chunk) on the same stereo noise in 512-frame chunks, timed in the same run on one core:
+// both figures in times real time and the engine's as a multiple of the reference's.
+void BM_EngineAgainstReference (benchmark::State& state)
+{
+    TemporaryHome home;
+    auto engine = std::make_unique<Loudness>();
+    engine->prepare (rate, hostBlock, 2, 2);
+    engine->setChannelSet (juce::AudioChannelSet::stereo());
+    const TestSignal signal = renderTestSignal (2, rate, { { 10.0, TestSignalKind::noise, -20.0 } }, 5);
+    const int blocks = (int) signal.frames() / hostBlock;
+    juce::AudioBuffer<float> source (2, blocks * hostBlock), block (2, hostBlock);
+    for (int i = 0; i < source.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            source.setSample (c, i, signal.samples[(size_t) (2 * i + c)]);
+
+    const int mode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
+    std::unique_ptr<ebur128_state, void (*) (ebur128_state*)> reference (ebur128_init (2, rate, mode),
+                                                                          [] (ebur128_state* s) { ebur128_destroy (&s); });
+    using Clock = std::chrono::steady_clock;
+    Clock::duration engineTime {}, referenceTime {};
+    int k = 0;
+    for (auto _ : state)
+    {
+        const int offset = (k++ % blocks) * hostBlock;
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, source, c, offset, hostBlock);
+        auto start = Clock::now();
+        engine->process (engine->getContextHolder(), true, 2, 2, block, block, block, -1, false);
+        benchmark::ClobberMemory();
+        engineTime += Clock::now() - start;
+
+        start = Clock::now();
+        ebur128_add_frames_float (reference.get(), signal.samples.data() + (size_t) offset * 2, (size_t) hostBlock);
+        double value = 0.0;
+        ebur128_loudness_momentary (reference.get(), &value);
+        ebur128_loudness_shortterm (reference.get(), &value);
+        ebur128_true_peak (reference.get(), 0, &value);
+        benchmark::DoNotOptimize (value);
+        referenceTime += Clock::now() - start;
+    }
+    // The integrated reading and the range once per run, as a meter display asks for them.
+    double integrated = 0.0, range = 0.0;
+    const auto start = Clock::now();
+    ebur128_loudness_global (reference.get(), &integrated);
+    ebur128_loudness_range (reference.get(), &range);
+    referenceTime += Clock::now() - start;
+
+    const double audioSeconds = (double) state.iterations() * hostBlock / rate;
+    const double engineX = audioSeconds / std::chrono::duration<double> (engineTime).count();
+    const double referenceX = audioSeconds / std::chrono::duration<double> (referenceTime).count();
+    state.counters["engine_x_realtime"] = engineX;
+    state.counters["libebur128_x_realtime"] = referenceX;
+    state.counters["engine_over_libebur128"] = engineX / referenceX;
+}
+BENCHMARK (BM_EngineAgainstReference)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
 
 // Heap in use, small blocks and large mapped ones alike.
 size_t heapInUse()
