@@ -37,6 +37,10 @@ if [ -z "${display:-}" ]; then
     exit 1
 fi
 export DISPLAY=":$display"
+# Under ThreadSanitizer, Mesa's own threads and its shader compiler are not ours to report.
+if [ -n "${TSAN_OPTIONS:-}" ]; then
+    export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$(dirname "${BASH_SOURCE[0]}")/tsan-mesa.supp"
+fi
 # Under AddressSanitizer, leak checking stays off for programs with a display: JUCE's X11 OpenGL
 # set-up and Mesa's driver leave allocations behind in modules that are unloaded before the leak
 # check runs, so they cannot be told apart or suppressed by name. Every other check stays on.
