@@ -341,7 +341,8 @@ int Loudness::historyBlockSize() const { return getBlocksize(); }
 double Loudness::historySampleRate() const { return getSampleRate(); }
 int Loudness::historyChannelCount() const { return preparedInputs.load(); }
 int Loudness::historyLengthSamples() const { return getHistoryLengthSamples(); }
-float Loudness::guardWindowMs() const { return getLevelerFastGuardWindowMs(); }
+// The guard set's window is the guard window itself, whether a guard is on or not.
+float Loudness::guardWindowMs() const { return getFloat (PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS); }
 int Loudness::activeLoudnessType() const { return getLoudnessType(); }
 bool Loudness::histogramHold() const { return getBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD); }
 bool Loudness::companionWanted() const { return isSidechainEnabled() && getBool (PLUGIN_PARAM_BOOL_SHOW_COMPANION); }

@@ -211,6 +211,29 @@ TEST_F (LoudnessEngineTest, CancelOptimizationClearsTheBoundGuardSetOnly)
     EXPECT_EQ (totals(), std::make_pair (int64_t { 0 }, int64_t { 3 }));
 }
 
+TEST_F (LoudnessEngineTest, GuardHistoryCountIsTheGuardWindowInBlocks)
+{
+    // 10 ms blocks; the guard mode and the timing mode's fast guard window take no part.
+    struct Case
+    {
+        int guardMode;
+        float guardWindowMs;
+        int expectedBlocks;
+    };
+    const Case cases[] = { { 0, 1000.0f, 100 }, { 1, 1000.0f, 100 }, { 3, 250.0f, 25 }, { 2, 100.0f, 10 } };
+    engine.setSampleRate (48000.0f);
+    engine.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 1);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS, 10.0f);
+    for (const auto& c : cases)
+    {
+        engine.setInt (PLUGIN_PARAM_INT_GUARD_MODE, c.guardMode);
+        engine.setFloat (PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS, c.guardWindowMs);
+        ASSERT_TRUE (engine.prepare (48000.0, engine.getBlocksize(), 1, 1));
+        const std::scoped_lock lock (engine.historyLock);
+        EXPECT_EQ (engine.history.getGuardHistoryCount(), c.expectedBlocks) << c.guardMode << ", " << c.guardWindowMs;
+    }
+}
+
 TEST_F (LoudnessEngineTest, DistributionRangesKeepThePreviousRangeForASilentAnalysis)
 {
     engine.prepare (48000.0, 512, 2, 2);
