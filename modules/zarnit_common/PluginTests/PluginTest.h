@@ -56,3 +56,8 @@ void runEditorInstancesTest();
 // expect with this source file, line and function: the text is the check as the report names it.
 #define PLUGIN_TEST_EXPECT(condition, expressionText) \
     PluginTest::expect ((condition), (expressionText), __FILE__, __LINE__, __func__)
+
+// The same for a check that reports another function than the one it stands in: a case split
+// into helpers reports the case, a check inside a case's function object "operator ()".
+#define PLUGIN_TEST_EXPECT_IN(function, condition, expressionText) \
+    PluginTest::expect ((condition), (expressionText), __FILE__, __LINE__, (function))

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class LearnContext;
+class LoudnessAudioProcessor;
 class PluginTests;
 
 // The fixture of the engine's built-in self-test cases: a complete engine with a fixed,
@@ -137,6 +139,15 @@ public:
     void runLoudnessMeterTest();
     void runAtmosTest (int loudnessType);
 
+    // The "Compression curve test" group: the leveler core in nine sections on one engine
+    // (LoudnessTestCompressionCurveCase.cpp and the section files beside it), the sidechain's
+    // companion trace and the tolerance cases (LoudnessTestToleranceCases.cpp).
+    void runCompressionCurveTest();
+    void runSidechainCompanionTest();
+    void runAdaptiveToleranceTest();
+    void runToleranceLearnHistoryTest();
+    void runToleranceAnalysisLockOrderTest();
+
     juce::AudioFormatManager m_formatManager;
     std::unique_ptr<juce::AudioFormatReader> m_reader;
     juce::AudioBuffer<float> m_inputBuffer;
@@ -152,9 +163,24 @@ public:
 
 private:
     static void startNullTests (PluginTests* runner);
+    static void startCompressionCurveTests (PluginTests* runner);
     static void startAtmosTests (PluginTests* runner);
     static void startEburTests (PluginTests* runner);
     static void startLoudnessMeterTests (PluginTests* runner);
+
+    // The sections of the compression-curve case, in their order; each leaves its parameters in
+    // force for the next. The learn context is the engine's own, reached once under its lock.
+    void checkCurveShape();
+    void checkSidechainBlend();
+    void checkSidechainKneeAndTargets();
+    void checkLowLevelBlend (LearnContext& learnContext);
+    // Returns the corrected target loudness that the global-correction section compares with.
+    float checkLearnedRangeTargets (LearnContext& learnContext);
+    // Returns the processor whose parameters it checked: it lives to the end of the case.
+    std::unique_ptr<LoudnessAudioProcessor> checkGlobalCorrectionLearnState (float correctedTargetLoudness);
+    void checkGlobalCorrectionScenarios();
+    void checkSidechainScenarios();
+    void checkLowLevelScenarios();
 
     // The per-type comparison of a file run against two reference meters, and the timeline
     // means; both with the timeline lock held.

@@ -5,6 +5,8 @@
 #include "zarnit_common/params/PluginParameterNames.h"
 #include "zarnit_common/platform/PluginCommandLine.h"
 
+#include <utility>
+
 namespace
 {
 // "--null-unit-tests": only the null case runs; looked up once per process.
@@ -38,6 +40,7 @@ void LoudnessTest::startTests (PluginTests* runner)
         return;
 
     PluginTest::queueCommonTests (runner);
+    startCompressionCurveTests (runner);
     startAtmosTests (runner);
     startEburTests (runner);
     startLoudnessMeterTests (runner);
@@ -46,6 +49,19 @@ void LoudnessTest::startTests (PluginTests* runner)
 void LoudnessTest::startNullTests (PluginTests* runner)
 {
     queueFixtureCase (runner, "Null test", "Null", 0, [] (LoudnessTest& fixture) { fixture.runNullTest(); });
+}
+
+void LoudnessTest::startCompressionCurveTests (PluginTests* runner)
+{
+    static const std::pair<const char*, void (LoudnessTest::*)()> cases[] = {
+        { "Sidechain companion", &LoudnessTest::runSidechainCompanionTest },
+        { "Compression-curve (leveler core)", &LoudnessTest::runCompressionCurveTest },
+        { "Tolerance: Adaptive centering", &LoudnessTest::runAdaptiveToleranceTest },
+        { "Tolerance: learn history window", &LoudnessTest::runToleranceLearnHistoryTest },
+        { "Tolerance: analysis learns in processing's lock order", &LoudnessTest::runToleranceAnalysisLockOrderTest },
+    };
+    for (const auto& [name, run] : cases)
+        queueFixtureCase (runner, "Compression curve test", name, 6, [run = run] (LoudnessTest& fixture) { (fixture.*run)(); });
 }
 
 void LoudnessTest::startAtmosTests (PluginTests* runner)
