@@ -3,6 +3,7 @@
 #include "zarnit_common/gui/PluginLookAndFeelManager.h"
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/visualisation/LoudnessHistogramBars.h"
+#include "zarnit_loudness/visualisation/LoudnessThresholdFade.h"
 #include "zarnit_loudness/visualisation/LoudnessTickStep.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationTexts.h"
 
@@ -243,6 +244,24 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
         if (! freeText.empty())
             statisticsLines.add (juce::String::fromUTF8 (freeText.c_str()));
     }
+    // The parameter just touched, read without resetting the engine's context.
+    const auto context = e.readParamContext();
+    if (e.getBool (PLUGIN_PARAM_BOOL_SHOW_PARAM_CONTEXT) && context.kind == PARAM_CONTEXT_FLOAT && context.index >= 0)
+    {
+        LoudnessParameterStatisticsInputs stats;
+        stats.contextIndex = context.index;
+        stats.dbfsKind = e.isDbfsLoudnessType (loudnessType);
+        stats.sourceMinLufs = e.getFloat (PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS);
+        stats.sourceMaxLufs = e.getFloat (PLUGIN_PARAM_FLOAT_SOURCE_MAX_LUFS);
+        stats.sourceMinDbfs = e.getFloat (PLUGIN_PARAM_FLOAT_SOURCE_MIN_DBFS);
+        stats.sourceMaxDbfs = e.getFloat (PLUGIN_PARAM_FLOAT_SOURCE_MAX_DBFS);
+        stats.targetLoudness = e.getFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS);
+        stats.targetTolerance = e.getFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE);
+        stats.thresholdLufs = e.getFloat (PLUGIN_PARAM_FLOAT_THRESHOLD_LUFS);
+        stats.thresholdDbfs = e.getFloat (PLUGIN_PARAM_FLOAT_THRESHOLD_DBFS);
+        if (const auto line = makeParameterStatisticsLine (stats); line.isNotEmpty())
+            statisticsLines.add (line);
+    }
 
     std::array<float, 4> bounds;
     {
@@ -479,6 +498,15 @@ juce::StringArray LoudnessVisualizationComponent::getPublishedStatisticsLines() 
 {
     const std::scoped_lock lock (textMutex);
     return publishedStatistics;
+}
+
+float LoudnessVisualizationComponent::getThresholdFade() const
+{
+    if (engine == nullptr)
+        return 0.0f;
+    const auto context = engine->readParamContext();
+    return thresholdFade (engine->getBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS), context.kind == PARAM_CONTEXT_FLOAT && context.index >= 0,
+                          engine->getTimeMs(), context.startMs, context.endMs, context.durationMs);
 }
 
 int LoudnessVisualizationComponent::getCachedTraceCount() const { return (int) traces.size(); }

@@ -48,6 +48,10 @@ public:
     void contextClosing() override;
     void setText (const std::string& text) override;
 
+    // How visible the thresholds are now (1 while shown, a fade around a touched float
+    // parameter, else 0). Any thread; reads the engine's context without writing it.
+    float getThresholdFade() const;
+
     // What the last frame showed, for tests and read-outs (under the text mutex).
     juce::StringArray getPublishedStatusLines() const;
     juce::StringArray getPublishedStatisticsLines() const;

@@ -59,7 +59,8 @@ juce::String makeParameterStatisticsLine (const LoudnessParameterStatisticsInput
         const float lo = in.dbfsKind ? in.sourceMinDbfs : in.sourceMinLufs, hi = in.dbfsKind ? in.sourceMaxDbfs : in.sourceMaxLufs;
         return formatBounded ("source [avg: %.02f, rng: %.02f]\n", (lo + hi) / 2.0, hi - lo);
     }
-    if (inList (i, { 31, 32, 35, 36, 107, 108, 109, 110 }))
+    // The target's own two parameters (149, 150) show the target line too.
+    if (inList (i, { 31, 32, 35, 36, 107, 108, 109, 110, 149, 150 }))
         return formatBounded ("target [avg: %.02f, rng: %.02f]\n", in.targetLoudness, 2.0 * in.targetTolerance);
     if (i == 85 || i == 86)
         return formatBounded ("threshold [%.02f]\n", in.dbfsKind ? in.thresholdDbfs : in.thresholdLufs);

@@ -29,10 +29,13 @@ TEST (LoudnessVisualizationTexts, StatusLines)
 TEST (LoudnessVisualizationTexts, ParameterStatisticsAndBufferLine)
 {
     LoudnessParameterStatisticsInputs in;
-    in.contextIndex = 32;
     in.targetLoudness = -23.0f;
     in.targetTolerance = 2.0f;
-    EXPECT_EQ (makeParameterStatisticsLine (in), "target [avg: -23.00, rng: 4.00]\n");
+    for (int index : { 32, 150 })
+    {
+        in.contextIndex = index;
+        EXPECT_EQ (makeParameterStatisticsLine (in), "target [avg: -23.00, rng: 4.00]\n") << index;
+    }
     in.contextIndex = 85;
     in.thresholdLufs = -40.0f;
     in.thresholdDbfs = -12.0f;

@@ -476,6 +476,20 @@ int32_t LoudnessParams::getFloatParamContextIndex()
     return contextKind.load() == PARAM_CONTEXT_FLOAT ? contextIndex.load() : -1;
 }
 
+LoudnessParams::ParamContextView LoudnessParams::readParamContext() const
+{
+    ParamContextView view;
+    const auto end = contextExpiryMs.load();
+    if ((uint32_t) getTimeMs() >= end)
+        return view;
+    view.kind = contextKind.load();
+    view.index = contextIndex.load();
+    view.startMs = (double) contextStartMs.load();
+    view.endMs = (double) end;
+    view.durationMs = (double) contextDurationMs;
+    return view;
+}
+
 double LoudnessParams::getTimeMs() const
 {
     if (isCaptureMode())

@@ -161,6 +161,15 @@ public:
     // The float parameter of a current context, -1 for none or an expired one.
     int32_t getFloatParamContextIndex();
 
+    // The context as a reader sees it, without writing anything: an expired one reads as none.
+    struct ParamContextView
+    {
+        int32_t kind = PARAM_CONTEXT_NONE;
+        int32_t index = -1;
+        double startMs = 0.0, endMs = 0.0, durationMs = 0.0;
+    };
+    ParamContextView readParamContext() const;
+
     // Milliseconds of a monotonic clock; in capture mode the processed audio's time instead,
     // so that rendered captures are deterministic.
     double getTimeMs() const;
