@@ -30,6 +30,9 @@ case $mode in
         ZARNIT_CONFIGURE_ARGS=(-DZARNIT_SANITIZE=address,undefined)
         export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
         export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+        # The capture frame checks compare rendered frames with timings the instrumented build
+        # does not keep; every other test runs here.
+        selection=(-E "^CaptureFrames\\.")
         ;;
     tsan)
         export ZARNIT_BUILD_DIR="${ZARNIT_BUILD_DIR:-$root/build-tsan}"
