@@ -1,6 +1,7 @@
 #include "zarnit_loudness/ara/LoudnessARAFactory.h"
 
 #include "zarnit_common/ara/PluginARADocumentController.h"
+#include "zarnit_loudness/ara/LoudnessARADocumentController.h"
 
 const PluginARAFactory& getLoudnessARAFactory()
 {
@@ -13,7 +14,7 @@ const PluginARAFactory& getLoudnessARAFactory()
         "com.ZarnitSoftware.ZarnitCorvalen.aradocumentarchive.1",
         0,
         nullptr,
-        &PluginARADocumentController::createWith<PluginARADocumentControllerSpecialisation, &getLoudnessARAFactory>,
+        &PluginARADocumentController::createWith<LoudnessARADocumentController, &getLoudnessARAFactory>,
     };
     return factory;
 }

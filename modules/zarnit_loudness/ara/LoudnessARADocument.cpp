@@ -1,0 +1,91 @@
+#include "zarnit_loudness/ara/LoudnessARADocument.h"
+
+#include "zarnit_common/ara/PluginARAObjectLists.h"
+#include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
+#include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
+
+#include <algorithm>
+
+LoudnessARADocument::LoudnessARADocument (PluginARADocumentController& controller) : PluginARADocument (controller)
+{
+    addListener (this);
+}
+
+LoudnessARADocument::~LoudnessARADocument()
+{
+    removeListener (this);
+}
+
+void LoudnessARADocument::addARADocumentListener (LoudnessARADocumentListener* listener)
+{
+    const juce::ScopedWriteLock lock (listenerLock);
+    listeners.push_back (listener);
+}
+
+void LoudnessARADocument::removeARADocumentListener (LoudnessARADocumentListener* listener)
+{
+    const juce::ScopedWriteLock lock (listenerLock);
+    listeners.remove (listener);
+}
+
+template <typename Callback>
+void LoudnessARADocument::notifyListeners (Callback&& callback)
+{
+    const juce::ScopedReadLock lock (listenerLock);
+    for (auto* listener : listeners)
+        callback (*listener);
+}
+
+const std::vector<LoudnessARATarget*>& LoudnessARADocument::getTargets (ARATargetMode mode) const
+{
+    static const std::vector<LoudnessARATarget*> none;
+    return mode >= 0 && mode < ARA_TARGET_MODE_COUNT ? targetLists[(size_t) mode] : none;
+}
+
+void LoudnessARADocument::refreshARATargets()
+{
+    // Tracks join this list with their own target kind; until then the track list stays empty.
+    targetLists[ARA_TARGET_MODE_REGION_SEQUENCE].clear();
+    targetLists[ARA_TARGET_MODE_PLAYBACK_REGION].assign (playbackRegions.begin(), playbackRegions.end());
+    targetLists[ARA_TARGET_MODE_AUDIO_SOURCE].assign (audioSources.begin(), audioSources.end());
+    notifyListeners ([] (LoudnessARADocumentListener& listener) { listener.didChangeARATargets(); });
+}
+
+void LoudnessARADocument::notifyWillDestroyARATarget (LoudnessARATarget* target)
+{
+    notifyListeners ([target] (LoudnessARADocumentListener& listener) { listener.willDestroyARATarget (target); });
+}
+
+void LoudnessARADocument::addAudioSource (LoudnessARAAudioSource* source)
+{
+    pluginARAAddOnce (audioSources, source);
+}
+
+void LoudnessARADocument::removeAudioSource (LoudnessARAAudioSource* source)
+{
+    pluginARARemoveAll (audioSources, source);
+}
+
+void LoudnessARADocument::addPlaybackRegion (LoudnessARAPlaybackRegion* region)
+{
+    pluginARAAddOnce (playbackRegions, region);
+}
+
+void LoudnessARADocument::removePlaybackRegion (LoudnessARAPlaybackRegion* region)
+{
+    pluginARARemoveAll (playbackRegions, region);
+}
+
+void LoudnessARADocument::didAddAudioSourceToDocument (PluginARADocument*, PluginARAAudioSource* source)
+{
+    // The layer copies the host's properties after the constructor ran; the source takes its
+    // display name from them now.
+    if (auto* loudnessSource = dynamic_cast<LoudnessARAAudioSource*> (source))
+        loudnessSource->updateDisplayName();
+    refreshARATargets();
+}
+
+void LoudnessARADocument::willDestroyDocument (PluginARADocument*)
+{
+    notifyListeners ([] (LoudnessARADocumentListener& listener) { listener.willDestroyARADocument(); });
+}

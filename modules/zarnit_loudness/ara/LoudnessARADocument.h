@@ -1,0 +1,73 @@
+#pragma once
+
+#include "zarnit_common/ara/PluginARADocument.h"
+#include "zarnit_common/platform/PluginTrace.h"
+#include "zarnit_loudness/ara/LoudnessARADocumentListener.h"
+#include "zarnit_loudness/ara/LoudnessARATargetTypes.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <list>
+#include <vector>
+
+class LoudnessARATarget;
+class LoudnessARAAudioSource;
+class LoudnessARAPlaybackRegion;
+
+// The product's ARA document: beside the layer's model it keeps its own registry of the
+// product's model objects (each joins when made and leaves when destroyed, in creation order),
+// from which it builds, per ARATargetMode, the targets the processors and the editor offer, and
+// it tells its listeners when those lists change and when it goes away.
+//
+// Object and target lists change only on the host's document thread, inside edit cycles and
+// object construction and destruction, and carry no lock. Listeners are guarded by listenerLock
+// (exclusive to add and remove, shared while notifying).
+class LoudnessARADocument : public PluginTrace<LoudnessARADocument>,
+                            public PluginARADocument,
+                            private PluginARADocumentListener
+{
+public:
+    explicit LoudnessARADocument (PluginARADocumentController& controller);
+    ~LoudnessARADocument() override;
+
+    // The document behind the layer's document of a model object, or null.
+    static LoudnessARADocument* of (PluginARADocument* document) noexcept { return dynamic_cast<LoudnessARADocument*> (document); }
+
+    // A listener added twice is notified twice; removing it takes out every entry.
+    void addARADocumentListener (LoudnessARADocumentListener* listener);
+    void removeARADocumentListener (LoudnessARADocumentListener* listener);
+
+    // Rebuilds the three target lists from the object lists, then tells every listener once.
+    void refreshARATargets();
+    // Tells every listener that the target is about to be destroyed.
+    void notifyWillDestroyARATarget (LoudnessARATarget* target);
+
+    const std::vector<LoudnessARATarget*>& getTargets (ARATargetMode mode) const;
+
+    // Registration of the product's objects (constructors and destructors of the model kinds);
+    // removal keeps the order of the others.
+    void addAudioSource (LoudnessARAAudioSource* source);
+    void removeAudioSource (LoudnessARAAudioSource* source);
+    // The clips that lie on a track: a track adds a clip when the host adds it to the track.
+    void addPlaybackRegion (LoudnessARAPlaybackRegion* region);
+    void removePlaybackRegion (LoudnessARAPlaybackRegion* region);
+
+    const std::vector<LoudnessARAAudioSource*>& getLoudnessAudioSources() const noexcept { return audioSources; }
+    const std::vector<LoudnessARAPlaybackRegion*>& getLoudnessPlaybackRegions() const noexcept { return playbackRegions; }
+
+private:
+    // PluginARADocumentListener (its own layer document).
+    void didAddAudioSourceToDocument (PluginARADocument*, PluginARAAudioSource* source) override;
+    void willDestroyDocument (PluginARADocument*) override;
+
+    template <typename Callback>
+    void notifyListeners (Callback&& callback);
+
+    std::array<std::vector<LoudnessARATarget*>, ARA_TARGET_MODE_COUNT> targetLists;
+    std::vector<LoudnessARAAudioSource*> audioSources;
+    std::vector<LoudnessARAPlaybackRegion*> playbackRegions;
+
+    juce::ReadWriteLock listenerLock;
+    std::list<LoudnessARADocumentListener*> listeners;
+};
