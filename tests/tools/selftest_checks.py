@@ -2,11 +2,13 @@
 """Runs the standalone program's built-in self-tests ("--unit-tests") and checks their totals.
 
 usage: selftest_checks.py <program> <mode> --expect-tests N [--timeout S] [--data DIR]
-                          [--expect-suite NAME ...] [-- <more program options>]
+                          [--expect-suite NAME ...] [--expect-gone PATH ...] [-- <more program options>]
 
 Every run happens in a fresh folder that is the program's working directory, HOME,
 XDG_CONFIG_HOME and TMPDIR, so runs at the same time never share a file; with --data that folder's
-"test/" links to the given folder of generated test audio. The program runs under "xvfb-run -a"
+"test/" holds a link to every file of the given folder of generated test audio, so a file a case
+writes there stays in the run's own folder. --expect-gone names a path, relative to the run's
+folder, that must not exist once the program has ended. The program runs under "xvfb-run -a"
 with "--unit-tests --test-auto-close".
 
 Modes:
@@ -118,6 +120,7 @@ def main():
     parser.add_argument("--expect-suite", action="append", default=[])
     parser.add_argument("--timeout", type=float, default=240.0)
     parser.add_argument("--data")
+    parser.add_argument("--expect-gone", action="append", default=[])
     argv = sys.argv[1:]
     split = argv.index("--") if "--" in argv else len(argv)
     args = parser.parse_args(argv[:split])
@@ -125,7 +128,10 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="zarnit-selftest-") as folder:
         if args.data:
-            os.symlink(os.path.abspath(args.data), os.path.join(folder, "test"))
+            data = os.path.abspath(args.data)
+            os.mkdir(os.path.join(folder, "test"))
+            for name in os.listdir(data):
+                os.symlink(os.path.join(data, name), os.path.join(folder, "test", name))
         options = list(args.options)
         junit = os.path.join(folder, "r.xml")
         if args.mode == "report":
@@ -144,6 +150,8 @@ def main():
         if timed_out:
             raise Failed("no end within %.0f s; cases that never finished: %s"
                          % (args.timeout, unfinished_cases(lines) or "(none started)"))
+        left = [path for path in args.expect_gone if os.path.lexists(os.path.join(folder, path))]
+        check(not left, "left behind after the run: %s" % left)
 
         if args.mode == "report":
             check(console_lines(stdout) == [] and "<?xml" not in stdout,

@@ -148,6 +148,37 @@ public:
     void runToleranceLearnHistoryTest();
     void runToleranceAnalysisLockOrderTest();
 
+    // The attack and release groups (LoudnessTestBallisticsCases.cpp). loudnessTypeActive only
+    // names a ballistics run: it compares the engine's current loudness type. A ratio above 1
+    // levels down with a slow attack, otherwise up with a slow release. With quietFailure a failed
+    // check throws a plain std::exception and leaves no failure text.
+    void runBallisticsTest (int loudnessTypeActive, bool instant, float ratio, bool quietFailure, bool keepRateMode,
+                            float sourceRiseDb);
+    void runAttackMsTest (int loudnessType);
+    void runReleaseMsTest (int loudnessType);
+    void runAttackBeatsTest();
+    void runReleaseBeatsTest();
+    void runAttackLookaheadTest();
+    void runReleaseLookaheadTest();
+    // The low-level gate's attack and release in ms (LoudnessTestGateBallisticsCase.cpp).
+    void runLevelerGateBallisticsTest();
+
+    // The gain ramp kernel bit for bit and the rate limit (LoudnessTestRampRateCases.cpp).
+    static void runRampProcessorTest (int blockSize);
+    void runRateTest (int loudnessTypeActive);
+
+    // Guard modes beside the main meter (LoudnessTestGuardModeCase.cpp) and the percentile guard
+    // on its histograms (LoudnessTestPercentileGuardCases.cpp); the percentile cases build
+    // fixtures of their own.
+    void runGuardModeTest (int guardMode, int timingMode);
+    static void runPercentileGuardTailClampTest();
+    static void runPercentileGuardTransientClampTest();
+    static void runPercentileGuardDualOrderingTest();
+    static void runPercentileGuardImmediateReleaseTest();
+    static void runPercentileGuardTailSuppressionTest();
+    static void runPercentileGuardFastHistogramLifecycleTest();
+    static void runPercentileGuardThresholdChangePreservesHistoryTest();
+
     juce::AudioFormatManager m_formatManager;
     std::unique_ptr<juce::AudioFormatReader> m_reader;
     juce::AudioBuffer<float> m_inputBuffer;
@@ -167,6 +198,32 @@ private:
     static void startAtmosTests (PluginTests* runner);
     static void startEburTests (PluginTests* runner);
     static void startLoudnessMeterTests (PluginTests* runner);
+    static void startAttackInstantTests (PluginTests* runner);
+    static void startAttackMsTests (PluginTests* runner);
+    static void startAttackBeatsTests (PluginTests* runner);
+    static void startAttackLookaheadTests (PluginTests* runner);
+    static void startReleaseInstantTests (PluginTests* runner);
+    static void startReleaseMsTests (PluginTests* runner);
+    static void startReleaseBeatsTests (PluginTests* runner);
+    static void startReleaseLookaheadTests (PluginTests* runner);
+    static void startLevelerGateBallisticsTests (PluginTests* runner);
+    static void startRateTests (PluginTests* runner);
+    static void startGuardModeTests (PluginTests* runner);
+    static void startRampProcessorTests (PluginTests* runner);
+
+    // The parameters behind one of the leveler's times (attack or release), and the accessors
+    // and texts its timing cases check.
+    struct TimingParameters;
+    static const TimingParameters& attackTiming();
+    static const TimingParameters& releaseTiming();
+    void checkMsTiming (const TimingParameters& timing);
+    void checkBeatsTiming (const TimingParameters& timing);
+    void checkLookaheadTiming (const TimingParameters& timing);
+    // One run of the gate case (LoudnessTestGateBallisticsCase.cpp).
+    struct GateRun;
+    GateRun runWithGateMs (float gateMs);
+    // The output loudness of every block of one engine run of the guard mode case.
+    std::vector<float> recordGuardModeRun (const juce::AudioBuffer<float>& signal, int blockCount);
 
     // The sections of the compression-curve case, in their order; each leaves its parameters in
     // force for the next. The learn context is the engine's own, reached once under its lock.
@@ -187,8 +244,9 @@ private:
     void compareWithReferenceMeters (const ReadFileArgs& args, int loudnessType, int lengthInSamples, int tail,
                                      int blockSize, const juce::AudioBuffer<float>& engineInput);
     void collectTimelineAverages();
-    // The engine's measurement record of the block just processed, into the timeline at block.
-    void recordBlockMeasurements (int block);
+    // The engine's measurement record of the block just processed (host block hostBlock), into
+    // the timeline at the main block it levelled.
+    void recordBlockMeasurements (int hostBlock);
 };
 
 // Writes the buffer as a 24-bit WAV file, replacing whatever the file held; the layout (when it

@@ -78,9 +78,12 @@ bool LoudnessTest::readFile (ReadFileArgs&& args)
 
     if (args.prepare)
     {
+        // Forced: a file run is a stream of its own. The engine keeps a live stream going across
+        // a preparation for the same format (hosts prepare on every start of playback), which
+        // would carry one run's levelling into the next.
         setChannelSet (m_reader->getChannelLayout());
         prepare (sampleRate, getBlocksize(), channels, channels);
-        reconfigure (channels, channels, sampleRate, false);
+        reconfigure (channels, channels, sampleRate, true);
     }
 
     if (args.analysisRun)
@@ -223,9 +226,16 @@ void LoudnessTest::compareWithReferenceMeters (const ReadFileArgs& args, int lou
     }
 }
 
-void LoudnessTest::recordBlockMeasurements (int block)
+void LoudnessTest::recordBlockMeasurements (int hostBlock)
 {
     const auto context = getContextHolder().lock();
+    // The records belong to the main signal, which is levelled once it lies the look-ahead delay
+    // (at least one block) behind the detector: host block h levels main block
+    // h + 1 - max(delay, block) / block, and nothing before that.
+    const int blockSize = getBlocksize();
+    const int block = hostBlock + 1 - std::max (context->delaySamples, blockSize) / blockSize;
+    if (block < 0)
+        return;
     const std::scoped_lock lock (timelineLock);
     auto& records = context->currentRecords;
     for (const int loudnessType : loudnessTypeOrder)

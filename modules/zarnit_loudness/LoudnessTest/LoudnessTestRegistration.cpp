@@ -5,6 +5,7 @@
 #include "zarnit_common/params/PluginParameterNames.h"
 #include "zarnit_common/platform/PluginCommandLine.h"
 
+#include <sstream>
 #include <utility>
 
 namespace
@@ -16,12 +17,17 @@ bool onlyNullTests()
     return only;
 }
 
-// Queues one case whose body builds a fixture of the group's id and runs the case on it.
 const char* linkName (bool channelLink)
 {
     return channelLink ? "linked" : "unlinked";
 }
 
+std::string timingCaseName (const char* prefix, int timingMode, bool channelLink)
+{
+    return std::string (prefix) + " (timingMode: " + getTimingModeName (timingMode) + ", channelLink: " + linkName (channelLink) + ")";
+}
+
+// Queues one case whose body builds a fixture of the group's id and runs the case on it.
 template <typename Case>
 void queueFixtureCase (PluginTests* runner, const char* group, std::string name, int testId, Case runCase)
 {
@@ -42,8 +48,19 @@ void LoudnessTest::startTests (PluginTests* runner)
     PluginTest::queueCommonTests (runner);
     startCompressionCurveTests (runner);
     startAtmosTests (runner);
+    startAttackInstantTests (runner);
+    startAttackMsTests (runner);
+    startAttackBeatsTests (runner);
+    startAttackLookaheadTests (runner);
+    startReleaseInstantTests (runner);
+    startReleaseMsTests (runner);
+    startReleaseBeatsTests (runner);
+    startReleaseLookaheadTests (runner);
+    startLevelerGateBallisticsTests (runner);
+    startGuardModeTests (runner);
     startEburTests (runner);
     startLoudnessMeterTests (runner);
+    startRampProcessorTests (runner);
 }
 
 void LoudnessTest::startNullTests (PluginTests* runner)
@@ -69,8 +86,7 @@ void LoudnessTest::startAtmosTests (PluginTests* runner)
     for (const int timingMode : { 1, 3, 4 })
         for (const bool channelLink : { true, false })
         {
-            auto name = std::string ("Atmos (timingMode: ") + getTimingModeName (timingMode) + ", channelLink: " + linkName (channelLink) + ")";
-            queueFixtureCase (runner, "Atmos test", std::move (name), 7, [timingMode, channelLink] (LoudnessTest& fixture)
+            queueFixtureCase (runner, "Atmos test", timingCaseName ("Atmos", timingMode, channelLink), 7, [timingMode, channelLink] (LoudnessTest& fixture)
             {
                 fixture.setInt (PLUGIN_PARAM_INT_TIMING_MODE, timingMode);
                 fixture.setBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK, channelLink);
@@ -89,4 +105,124 @@ void LoudnessTest::startLoudnessMeterTests (PluginTests* runner)
     queueFixtureCase (runner, "LoudnessMeter", "LoudnessChannelLayoutTest", 2,
                       [] (LoudnessTest& fixture) { fixture.runLoudnessChannelLayoutTest(); });
     queueFixtureCase (runner, "LoudnessMeter", "LoudnessMeterTest", 2, [] (LoudnessTest& fixture) { fixture.runLoudnessMeterTest(); });
+}
+
+namespace
+{
+// The ten instant cases of a group, named by the loudness type alone (fixed notation changes
+// nothing for an integer).
+void queueInstantCases (PluginTests* runner, const char* group, const char* prefix, int testId, float ratio)
+{
+    for (int loudnessType = 0; loudnessType <= 9; ++loudnessType)
+    {
+        std::ostringstream name;
+        name.setf (std::ios::fixed);
+        name.precision (2);
+        name << prefix << " (loudnessTypeActive: " << loudnessType << ")";
+        queueFixtureCase (runner, group, name.str(), testId, [loudnessType, ratio] (LoudnessTest& fixture)
+                          { fixture.runBallisticsTest (loudnessType, true, ratio, false, false, 0.0f); });
+    }
+}
+
+// Every timing mode, linked before unlinked; the body sets both on its fixture first.
+template <typename Case>
+void queueTimingModeCases (PluginTests* runner, const char* group, const char* prefix, int testId, Case runCase)
+{
+    for (int timingMode = 0; timingMode <= 4; ++timingMode)
+        for (const bool channelLink : { true, false })
+            queueFixtureCase (runner, group, timingCaseName (prefix, timingMode, channelLink), testId,
+                              [timingMode, channelLink, runCase] (LoudnessTest& fixture)
+                              {
+                                  fixture.setInt (PLUGIN_PARAM_INT_TIMING_MODE, timingMode);
+                                  fixture.setBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK, channelLink);
+                                  runCase (fixture);
+                              });
+}
+}
+
+void LoudnessTest::startAttackInstantTests (PluginTests* runner)
+{
+    queueInstantCases (runner, "Attack test (instant)", "Attack-instant", 8, 2.0f);
+}
+
+void LoudnessTest::startAttackMsTests (PluginTests* runner)
+{
+    queueTimingModeCases (runner, "Attack test (traditional)", "Attack-ms", 9,
+                          [] (LoudnessTest& fixture) { fixture.runAttackMsTest (13); });
+}
+
+void LoudnessTest::startAttackBeatsTests (PluginTests* runner)
+{
+    queueFixtureCase (runner, "Attack test (beats)", "Attack-beats", 10, [] (LoudnessTest& fixture) { fixture.runAttackBeatsTest(); });
+}
+
+void LoudnessTest::startAttackLookaheadTests (PluginTests* runner)
+{
+    queueFixtureCase (runner, "Attack test (lookahead)", "Attack-lookahead", 11,
+                      [] (LoudnessTest& fixture) { fixture.runAttackLookaheadTest(); });
+}
+
+void LoudnessTest::startReleaseInstantTests (PluginTests* runner)
+{
+    queueInstantCases (runner, "Release test (instant)", "Release-instant", 12, 0.8f);
+}
+
+void LoudnessTest::startReleaseMsTests (PluginTests* runner)
+{
+    queueTimingModeCases (runner, "Release test (traditional)", "Release-ms", 13,
+                          [] (LoudnessTest& fixture) { fixture.runReleaseMsTest (13); });
+}
+
+void LoudnessTest::startReleaseBeatsTests (PluginTests* runner)
+{
+    queueFixtureCase (runner, "Release test (beats)", "Release-beats", 14, [] (LoudnessTest& fixture) { fixture.runReleaseBeatsTest(); });
+}
+
+void LoudnessTest::startReleaseLookaheadTests (PluginTests* runner)
+{
+    queueFixtureCase (runner, "Release test (lookahead)", "Release-lookahead", 15,
+                      [] (LoudnessTest& fixture) { fixture.runReleaseLookaheadTest(); });
+}
+
+void LoudnessTest::startLevelerGateBallisticsTests (PluginTests* runner)
+{
+    queueFixtureCase (runner, "Leveler gate ballistics", "Leveler-gate-ballistics", 16,
+                      [] (LoudnessTest& fixture) { fixture.runLevelerGateBallisticsTest(); });
+}
+
+void LoudnessTest::startRateTests (PluginTests* runner)
+{
+    queueTimingModeCases (runner, "Rate test", "Rate", 18, [] (LoudnessTest& fixture) { fixture.runRateTest (13); });
+}
+
+void LoudnessTest::startGuardModeTests (PluginTests* runner)
+{
+    for (const int guardMode : { 1, 2, 3 })
+        for (const int timingMode : { 0, 1, 3, 4 })
+        {
+            auto name = std::string ("GuardMode (mode: ") + getGuardModeName (guardMode) + ", timingMode: " + getTimingModeName (timingMode) + ")";
+            queueFixtureCase (runner, "Guard mode", std::move (name), 36, [guardMode, timingMode] (LoudnessTest& fixture)
+                              { fixture.runGuardModeTest (guardMode, timingMode); });
+        }
+
+    // Each of these builds the engine it needs; the body's fixture stays unused.
+    static const std::pair<const char*, void (*)()> percentileCases[] = {
+        { "GuardMode (Percentile tail clamp)", &LoudnessTest::runPercentileGuardTailClampTest },
+        { "GuardMode (Percentile transient clamp)", &LoudnessTest::runPercentileGuardTransientClampTest },
+        { "GuardMode (Percentile dual ordering)", &LoudnessTest::runPercentileGuardDualOrderingTest },
+        { "GuardMode (Percentile immediate release)", &LoudnessTest::runPercentileGuardImmediateReleaseTest },
+        { "GuardMode (Percentile tail suppression)", &LoudnessTest::runPercentileGuardTailSuppressionTest },
+        { "GuardMode (Percentile fast histogram lifecycle)", &LoudnessTest::runPercentileGuardFastHistogramLifecycleTest },
+        { "GuardMode (Percentile threshold changes preserve history)",
+          &LoudnessTest::runPercentileGuardThresholdChangePreservesHistoryTest },
+    };
+    for (const auto& [name, run] : percentileCases)
+        queueFixtureCase (runner, "Guard mode", name, 36, [run = run] (LoudnessTest&) { run(); });
+}
+
+void LoudnessTest::startRampProcessorTests (PluginTests* runner)
+{
+    for (const int blockSize : { 44, 32, 16384 })
+        queueFixtureCase (runner, "RampProcessor", "RampProcessorTest (blockSize: " + std::to_string (blockSize) + ")", 3,
+                          [blockSize] (LoudnessTest&) { runRampProcessorTest (blockSize); });
 }

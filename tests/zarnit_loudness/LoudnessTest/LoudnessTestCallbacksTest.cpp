@@ -1,4 +1,5 @@
 #include "zarnit_loudness/LoudnessTest/LoudnessTestCallbacks.h"
+#include "zarnit_loudness/LoudnessTest/ScopedTestFile.h"
 
 #include "support/TemporaryHome.h"
 
@@ -55,4 +56,45 @@ TEST (LoudnessTestCallbacksTest, ThresholdSwitchesWithTheBlockThatStartsAtThePos
         callback (start, block);
         EXPECT_EQ (fixture.getFloat (PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD), expected) << start;
     }
+}
+
+TEST (LoudnessTestCallbacksTest, ScopedTestFileClearsLeftoversAndRemovesItsFileOnEveryWayOut)
+{
+    const TemporaryHome home;
+    const auto folder = home.getHome().getChildFile ("test");
+    ASSERT_TRUE (folder.createDirectory());
+
+    // A file and an empty folder left by an earlier run both go before the case writes.
+    const auto stale = folder.getChildFile ("stale.wav");
+    ASSERT_TRUE (stale.replaceWithText ("old"));
+    const auto emptyFolder = folder.getChildFile ("folder.wav");
+    ASSERT_TRUE (emptyFolder.createDirectory());
+    {
+        const ScopedTestFile staleHolder (stale);
+        const ScopedTestFile folderHolder (emptyFolder);
+        EXPECT_FALSE (stale.exists());
+        EXPECT_FALSE (emptyFolder.exists());
+    }
+
+    // A case that throws still leaves nothing behind.
+    const auto written = folder.getChildFile ("written.wav");
+    try
+    {
+        const ScopedTestFile holder (written);
+        ASSERT_TRUE (written.replaceWithText ("new"));
+        throw std::runtime_error ("failed check");
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+    EXPECT_FALSE (written.exists());
+
+    // A folder someone filled is not the case's to delete.
+    const auto filled = folder.getChildFile ("filled.wav");
+    ASSERT_TRUE (filled.createDirectory());
+    ASSERT_TRUE (filled.getChildFile ("inside").replaceWithText ("keep"));
+    {
+        const ScopedTestFile holder (filled);
+    }
+    EXPECT_TRUE (filled.getChildFile ("inside").existsAsFile());
 }
