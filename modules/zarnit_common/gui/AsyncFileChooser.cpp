@@ -16,3 +16,20 @@ void AsyncFileChooser::launch (const juce::String& title, const juce::File& init
             handler (result);
     });
 }
+
+void AsyncFileChooser::launchForFile (const juce::String& title, const juce::File& initialFile, const juce::String& patterns,
+                                      int flags, FileCallback onFile, juce::Component* parent)
+{
+    if (testFileResponder)
+    {
+        const auto file = testFileResponder (title, flags);
+        if (onFile)
+            onFile (file);
+        return;
+    }
+    launch (title, initialFile, patterns, flags, [onFile = std::move (onFile)] (const juce::FileChooser& result)
+    {
+        if (onFile)
+            onFile (result.getResults().isEmpty() ? juce::File() : result.getResult());
+    }, parent);
+}

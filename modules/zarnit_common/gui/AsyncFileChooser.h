@@ -15,9 +15,17 @@ public:
     void launch (const juce::String& title, const juce::File& initialFile, const juce::String& patterns, int flags,
                  Callback callback, juce::Component* parent = nullptr);
 
+    // The same for one file: onFile gets the chosen file, or an empty File when the dialog was
+    // cancelled.
+    using FileCallback = std::function<void (const juce::File&)>;
+    void launchForFile (const juce::String& title, const juce::File& initialFile, const juce::String& patterns, int flags,
+                        FileCallback onFile, juce::Component* parent = nullptr);
+
     // Tests answer the dialog through this seam: it receives the chooser instead of the native
     // dialog being shown, and calls the callback itself.
     static inline std::function<void (juce::FileChooser&, int flags, const Callback&)> testResponder;
+    // Tests that pick a file answer launchForFile through this one (an empty File cancels).
+    static inline std::function<juce::File (const juce::String& title, int flags)> testFileResponder;
 
 private:
     Callback callback;
