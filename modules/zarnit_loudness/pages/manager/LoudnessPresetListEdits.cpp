@@ -2,6 +2,7 @@
 
 #include "zarnit_loudness/presets/LoudnessPresetLibrary.h"
 #include "zarnit_loudness/presets/LoudnessPresetRecord.h"
+#include "zarnit_loudness/settings/LoudnessGlobals.h"
 
 #include <algorithm>
 
@@ -14,6 +15,26 @@ bool contains (const std::vector<int>& positions, int position)
     return std::find (positions.begin(), positions.end(), position) != positions.end();
 }
 } // namespace
+
+juce::Array<juce::var> copyLibraryList (int kind)
+{
+    auto& library = LoudnessPresetLibrary::getInstance();
+    const std::lock_guard<std::mutex> lock (library.mutex);
+    const auto& document = kind == 0 ? library.presets : library.themes;
+    if (const auto* entries = document.getProperty (kind == 0 ? "presets" : "themes", {}).getArray())
+        return *entries;
+    return {};
+}
+
+void replaceLibraryList (int kind, const juce::Array<juce::var>& list)
+{
+    auto& library = LoudnessPresetLibrary::getInstance();
+    const std::lock_guard<std::mutex> lock (library.mutex);
+    if (kind == 0)
+        LoudnessGlobals::setPresets (list);
+    else
+        LoudnessGlobals::setThemes (list);
+}
 
 juce::StringArray getFactoryNames (int kind)
 {

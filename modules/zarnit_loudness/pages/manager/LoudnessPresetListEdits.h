@@ -10,6 +10,12 @@
 // changes is a deep copy. Any thread.
 namespace LoudnessPresetListEdits
 {
+// A copy of the library's list of the kind (0 presets, 1 themes), taken under its mutex; empty
+// when it holds none. Must not be called with the library's mutex held.
+juce::Array<juce::var> copyLibraryList (int kind);
+// Stores a whole list as the library's list of the kind, under its mutex.
+void replaceLibraryList (int kind, const juce::Array<juce::var>& list);
+
 // The names of the compiled-in factory entries of the kind (0 presets, 1 themes). The merge of
 // the settings file drops every stored entry with one of these names.
 juce::StringArray getFactoryNames (int kind);

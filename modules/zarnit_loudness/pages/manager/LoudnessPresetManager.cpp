@@ -68,6 +68,7 @@ LoudnessPresetManager::LoudnessPresetManager (int kindToShow, LoudnessPresetSele
 {
     list = getListBox (kind == 0 ? "presets" : "themes", this);
     list->setMultipleSelectionEnabled (true);
+    list->updateContent();
     createButtons();
     startTimer (markPollMs);
 }
@@ -264,6 +265,23 @@ void LoudnessPresetManager::recordValue (int parameterKind, int index, const juc
 void LoudnessPresetManager::timerCallback()
 {
     recordMarkedChanges();
+    followTheme();
+}
+
+void LoudnessPresetManager::followTheme()
+{
+    // The window lives outside the editor, so nothing else re-applies a changed theme to it.
+    auto* manager = getLookAndFeelManager();
+    if (manager == nullptr)
+        return;
+    const int counter = manager->getLookAndFeel (1).getChangeCounter();
+    if (counter == appliedThemeCounter)
+        return;
+    appliedThemeCounter = counter;
+    auto* window = getTopLevelComponent();
+    manager->refreshComponentLookAndFeel (window);
+    componentAdded (*list, 3);
+    window->repaint();
 }
 
 void LoudnessPresetManager::recordMarkedChanges()
@@ -286,22 +304,12 @@ void LoudnessPresetManager::recordMarkedChanges()
 
 juce::Array<juce::var> LoudnessPresetManager::copyList() const
 {
-    auto& library = LoudnessPresetLibrary::getInstance();
-    const std::lock_guard<std::mutex> lock (library.mutex);
-    const auto& document = kind == 0 ? library.presets : library.themes;
-    if (const auto* entries = document.getProperty (kind == 0 ? "presets" : "themes", {}).getArray())
-        return *entries;
-    return {};
+    return LoudnessPresetListEdits::copyLibraryList (kind);
 }
 
 void LoudnessPresetManager::replaceList (const juce::Array<juce::var>& newList)
 {
-    auto& library = LoudnessPresetLibrary::getInstance();
-    const std::lock_guard<std::mutex> lock (library.mutex);
-    if (kind == 0)
-        LoudnessGlobals::setPresets (newList);
-    else
-        LoudnessGlobals::setThemes (newList);
+    LoudnessPresetListEdits::replaceLibraryList (kind, newList);
 }
 
 std::vector<int> LoudnessPresetManager::selectedListIndices() const

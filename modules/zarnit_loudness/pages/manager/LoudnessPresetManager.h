@@ -118,6 +118,7 @@ private:
     static const std::vector<ButtonSpec>& buttonSpecs();
 
     void timerCallback() override;
+    void followTheme();
     void createButtons();
     juce::TextButton& button (const ButtonSpec& spec);
     PluginParams* getStore() const;
@@ -147,6 +148,7 @@ private:
     AsyncFileChooser chooser;
     juce::Component::SafePointer<juce::AlertWindow> dialog;
     PluginParams* listenedStore = nullptr;
+    int appliedThemeCounter = -1;
 
     // Parameters changed off the message thread while editing, per kind and index.
     std::array<std::atomic<bool>, PluginParameterState::floatCount> markedFloats {};

@@ -4,7 +4,7 @@
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
-LoudnessPresetManagerHolder::LoudnessPresetManagerHolder (LoudnessAudioProcessor&, LoudnessAudioProcessorEditor& editorToJoin,
+LoudnessPresetManagerHolder::LoudnessPresetManagerHolder (LoudnessAudioProcessor& processor, LoudnessAudioProcessorEditor& editorToJoin,
                                                           int kindToShow, LoudnessPresetSelectors* selectors,
                                                           std::function<void()> onCloseRequest)
     : juce::DocumentWindow (kindToShow == 0 ? "Preset Manager" : "Theme Manager",
@@ -12,7 +12,8 @@ LoudnessPresetManagerHolder::LoudnessPresetManagerHolder (LoudnessAudioProcessor
                             juce::DocumentWindow::closeButton),
       kind (kindToShow),
       editor (editorToJoin),
-      page (new LoudnessPresetManager (kindToShow, selectors)),
+      engineSelectors (processor),
+      page (new LoudnessPresetManager (kindToShow, selectors != nullptr ? selectors : &engineSelectors)),
       onClose (std::move (onCloseRequest))
 {
     setUsingNativeTitleBar (false);
@@ -20,6 +21,7 @@ LoudnessPresetManagerHolder::LoudnessPresetManagerHolder (LoudnessAudioProcessor
     setContentOwned (page, true);
     setResizable (true, false);
     setResizeLimits (getWidth(), getHeight(), std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+    centreAroundComponent (&editor, getWidth(), getHeight());
 
     if (auto* manager = editor.getLookAndFeelManager())
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zarnit_loudness/pages/manager/LoudnessEnginePresetSelectors.h"
 #include "zarnit_loudness/pages/manager/LoudnessPresetManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,7 +20,8 @@ class LoudnessPresetManagerHolder : public juce::DocumentWindow
 public:
     static constexpr int contentWidth = 800, contentHeight = 480;
 
-    // The selectors (may be null) are the surface's that opens the window; onClose is called,
+    // The selectors are the surface's that opens the window; without them (null) entries load
+    // straight into the processor's engine. onClose is called,
     // after the close button's own callback has returned, to have the owner delete the window.
     LoudnessPresetManagerHolder (LoudnessAudioProcessor& processor, LoudnessAudioProcessorEditor& editor, int kind,
                                  LoudnessPresetSelectors* selectors, std::function<void()> onClose);
@@ -32,6 +34,7 @@ public:
 
 private:
     LoudnessAudioProcessorEditor& editor;
+    LoudnessEnginePresetSelectors engineSelectors;
     LoudnessPresetManager* page;
     juce::TooltipWindow tooltips { this };
     std::function<void()> onClose;
@@ -45,7 +48,7 @@ class LoudnessPresetManagerSlots
 {
 public:
     LoudnessPresetManagerHolder& open (LoudnessAudioProcessor& processor, LoudnessAudioProcessorEditor& editor, int kind,
-                                       LoudnessPresetSelectors* selectors);
+                                       LoudnessPresetSelectors* selectors = nullptr);
     LoudnessPresetManagerHolder* get (int kind) const noexcept { return holders[(size_t) kind].get(); }
     void close (int kind) { holders[(size_t) kind].reset(); }
 

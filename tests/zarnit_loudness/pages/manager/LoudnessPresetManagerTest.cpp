@@ -5,6 +5,7 @@
 #include "zarnit_common/settings/PluginGlobals.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/pages/manager/LoudnessEnginePresetSelectors.h"
 #include "zarnit_loudness/pages/manager/LoudnessPresetListEdits.h"
 #include "zarnit_loudness/presets/LoudnessPresetFile.h"
 #include "zarnit_loudness/presets/LoudnessPresetLibrary.h"
@@ -15,6 +16,7 @@
 #include "support/GuiTestEnvironment.h"
 #include "support/SettingsReadBack.h"
 #include "support/TemporaryHome.h"
+#include "support/display/TestScreenGrab.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +26,7 @@ namespace
 {
 juce::Array<juce::var> libraryList (int kind)
 {
-    auto& library = LoudnessPresetLibrary::getInstance();
-    const std::lock_guard<std::mutex> lock (library.mutex);
-    const auto& document = kind == 0 ? library.presets : library.themes;
-    if (const auto* entries = document.getProperty (kind == 0 ? "presets" : "themes", {}).getArray())
-        return *entries;
-    return {};
+    return LoudnessPresetListEdits::copyLibraryList (kind);
 }
 
 juce::StringArray namesOf (const juce::Array<juce::var>& entries)
@@ -40,35 +37,22 @@ juce::StringArray namesOf (const juce::Array<juce::var>& entries)
     return names;
 }
 
-// The surface's selectors as the pages run them: an entry is found by its id (list index + 1)
-// and loaded into the engine; the other two calls are counted.
-struct EngineSelectors : LoudnessPresetSelectors
+// The engine's selectors, counting what the page asks of them.
+struct CountingSelectors : LoudnessEnginePresetSelectors
 {
-    explicit EngineSelectors (Loudness& engineToUse) : engine (engineToUse) {}
+    using LoudnessEnginePresetSelectors::LoudnessEnginePresetSelectors;
 
     bool loadListEntry (int kind, int listIndex) override
     {
-        const auto entries = libraryList (kind);
-        if (listIndex < 0 || listIndex >= entries.size())
-            return false;
-        const auto& entry = entries.getReference (listIndex);
-        if (kind == 0)
-        {
-            engine.resetBeforePresetLoad (entry);
-            engine.applyPresetParameters (entry, true);
-        }
-        else
-        {
-            engine.applyThemeParameters (entry);
-        }
-        loaded.push_back (LoudnessPresetRecord::getName (entry));
-        return true;
+        const bool found = LoudnessEnginePresetSelectors::loadListEntry (kind, listIndex);
+        if (found)
+            loaded.push_back (LoudnessPresetRecord::getName (libraryList (kind)[listIndex]));
+        return found;
     }
 
     void reloadSelected (int kind) override { ++reloads[kind]; }
     void refillSelector (int kind) override { ++refills[kind]; }
 
-    Loudness& engine;
     std::vector<juce::String> loaded;
     int reloads[2] {}, refills[2] {};
 };
@@ -163,7 +147,7 @@ protected:
     TemporaryHome home;
     LoudnessAudioProcessor processor;
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
-    EngineSelectors selectors { processor.getLoudness() };
+    CountingSelectors selectors { processor };
     LoudnessPresetManagerSlots slots;
 };
 } // namespace
@@ -433,4 +417,81 @@ TEST_F (PresetManagerTest, FactoryResetOfThemesAlsoRemovesThePresetDefault)
     const std::lock_guard<std::mutex> lock (library.mutex);
     EXPECT_EQ (library.defaultPreset["parametersFloat"].getDynamicObject()->getProperties().size(), 12);
     EXPECT_EQ (library.defaultPreset["parametersInt"].getDynamicObject()->getProperties().size(), 0);
+}
+
+TEST_F (PresetManagerTest, EntriesLoadByTheirIdsPastAnUnnamedOne)
+{
+    auto themes = libraryList (1);
+    juce::var unnamed (new juce::DynamicObject());
+    unnamed.getDynamicObject()->setProperty ("parametersFloat", juce::var (new juce::DynamicObject()));
+    themes.insert (0, unnamed);
+    LoudnessPresetListEdits::replaceLibraryList (1, themes);
+
+    auto& page = open (1);
+    for (const int row : { 3, 1, themes.size() - 1 })
+    {
+        select (page, { row });
+        ASSERT_EQ (selectedRows (page), std::vector<int> { row });
+        const auto loads = selectors.loaded.size();
+        page.loadSelected();
+        ASSERT_EQ (selectors.loaded.size(), loads + 1) << row;
+        EXPECT_EQ (engine().LoudnessPresets<LOUDNESS_PRESET_LIST_THEMES>::findMatchingTheme(), row + 1)
+            << "row " << row << " is " << rowNames (page)[row];
+        EXPECT_EQ (selectors.loaded.back(), rowNames (page)[row]);
+    }
+    const auto loads = selectors.loaded.size();
+    select (page, { 0 });
+    page.loadSelected();
+    EXPECT_EQ (selectors.loaded.size(), loads) << "an entry no selector lists loads nothing";
+}
+
+TEST_F (PresetManagerTest, ADarkThemeLoadedThroughTheThemeManagerRepaintsInItsColours)
+{
+    // In the light look the theme's own colours are drawn.
+    engine().setPreferDark (false);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& page = open (1);
+
+    // A dark theme of the user's: dark normal colour, light output colour.
+    const std::pair<const char*, float> dark[] = {
+        { "normalR", 28 }, { "normalG", 30 }, { "normalB", 34 }, { "outputR", 220 }, { "outputG", 224 }, { "outputB", 230 },
+    };
+    for (const auto& [id, value] : dark)
+        engine().setFloat (floatIndex (id), value, 0);
+    saveAs (page, "Night");
+    const int nightRow = rowNames (page).indexOf ("Night");
+    ASSERT_GE (nightRow, 0);
+
+    const auto window = slots.get (1)->getScreenBounds();
+    const auto meanBrightness = [&window] (const juce::Image& screen)
+    {
+        double sum = 0;
+        int count = 0;
+        for (int y = window.getY(); y < window.getBottom(); y += 4)
+            for (int x = window.getX(); x < window.getRight(); x += 4, ++count)
+                sum += screen.getPixelAt (x, y).getBrightness();
+        return sum / std::max (count, 1);
+    };
+    const juce::File output (ZARNIT_TEST_OUTPUT_DIR);
+    output.createDirectory();
+
+    select (page, { 0 });
+    page.loadSelected();
+    for (int i = 0; i < 10; ++i)
+        settle();
+    const auto before = grabScreen();
+    EXPECT_TRUE (writePng (before, output.getChildFile ("theme-manager-before.png")));
+
+    select (page, { nightRow });
+    page.loadSelected();
+    for (int i = 0; i < 10; ++i)
+        settle();
+    const auto after = grabScreen();
+    EXPECT_TRUE (writePng (after, output.getChildFile ("theme-manager-after.png")));
+
+    auto* manager = editor->getLookAndFeelManager();
+    ASSERT_NE (manager, nullptr);
+    EXPECT_EQ (manager->getThemeColour (THEME_COLOUR_NORMAL), juce::Colour (28, 30, 34));
+    EXPECT_LT (meanBrightness (after) + 0.2, meanBrightness (before)) << "the window follows the dark theme";
 }
