@@ -45,18 +45,9 @@ juce::Result PluginInputScan::checkXml (const char* text, size_t bytes, const Li
             i = skipPast (text, i + 2, bytes, "?>");
         else if (startsWith (text, i, bytes, "<!"))
         {
-            // A declaration, possibly with an internal subset in brackets.
-            int brackets = 0;
-            for (++i; i < bytes; ++i)
-            {
-                if (text[i] == '[')
-                    ++brackets;
-                else if (text[i] == ']')
-                    --brackets;
-                else if (text[i] == '>' && brackets <= 0)
-                    break;
-            }
-            ++i;
+            // JUCE expands the entities of a document type recursively and without a bound (one
+            // that names itself never returns); nothing the product reads has one.
+            return juce::Result::fail ("the document has a type declaration");
         }
         else if (startsWith (text, i, bytes, "</"))
         {
@@ -116,9 +107,10 @@ juce::Result PluginInputScan::checkJson (const juce::String& text, const Limits&
     while (i < bytes)
     {
         const char c = t[i];
-        if (c == '"')
+        if (c == '"' || c == '\'')
         {
-            for (++i; i < bytes && t[i] != '"'; ++i)
+            // JUCE reads strings in either quote; one that never closes runs to the end of the text.
+            for (++i; i < bytes && t[i] != c; ++i)
                 if (t[i] == '\\')
                     ++i;
             ++i;

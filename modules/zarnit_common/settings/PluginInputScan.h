@@ -3,7 +3,8 @@
 #include <juce_core/juce_core.h>
 
 // A first look at structured text that comes from outside (state chunks, the settings file and the
-// JSON inside it, preset files, snapshots) before a parser sees it. JUCE's XML and JSON readers
+// JSON inside it, preset files, snapshots, archives, state files of the standalone program, the
+// update feed) before a parser sees it. JUCE's XML and JSON readers
 // recurse once per nesting level and, for JSON numbers, accumulate digits without overflow checks:
 // a hostile document can overflow the stack or hit undefined behaviour. The scan is linear in the
 // text, allocates nothing and recurses nowhere; limits are far above anything the product writes.
@@ -19,8 +20,10 @@ struct PluginInputScan
         int maxExponentDigits = 4;     // JSON exponent digits
     };
 
-    // Fails with a message naming the first limit the text exceeds. Text that merely is not well
-    // formed passes: the parser reports that itself.
+    // Fails with a message naming the first limit the text exceeds, or for XML with a document
+    // type declaration (JUCE expands its entities without a bound). Text that merely is not well
+    // formed passes: the parser reports that itself. Strings, comments, CDATA and quoted
+    // attribute values are skipped whole.
     static juce::Result checkXml (const char* text, size_t bytes, const Limits& limits);
     static juce::Result checkXml (const juce::String& text, const Limits& limits);
     static juce::Result checkJson (const juce::String& text, const Limits& limits);

@@ -1,6 +1,6 @@
 #include "zarnit_common/standalone/PluginCommandLineOptions.h"
 
-#include "zarnit_common/platform/PluginTextGuard.h"
+#include "zarnit_common/settings/PluginInputScan.h"
 #include "zarnit_common/standalone/PluginStateFile.h"
 
 namespace
@@ -9,6 +9,15 @@ constexpr juce::uint32 binaryXmlMagic = 0x21324356; // "VC2!", JUCE's binary XML
 constexpr size_t binaryXmlHeaderBytes = 8;
 
 const char* const missingProcessor = "Failed to access the standalone processor.\n";
+
+// A state file holds what a state chunk holds: a few levels of parameters, slots and snapshots.
+PluginInputScan::Limits stateFileLimits()
+{
+    PluginInputScan::Limits limits;
+    limits.maxDepth = 64;
+    limits.maxBytes = 256 << 20;
+    return limits;
+}
 
 // The document of a block in JUCE's binary XML frame (as getXmlFromBinary reads it), refused
 // unparsed when it is nested too deeply to read safely.
@@ -24,7 +33,7 @@ std::unique_ptr<juce::XmlElement> readBinaryXml (const juce::MemoryBlock& block)
     const auto declared = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
     const auto length = juce::jmin (declared, block.getSize() - binaryXmlHeaderBytes);
     const auto text = juce::String::fromUTF8 (bytes + binaryXmlHeaderBytes, (int) length);
-    if (checkXmlBeforeParsing (text).failed())
+    if (PluginInputScan::checkXml (text, stateFileLimits()).failed())
         return nullptr;
     return juce::parseXML (text);
 }

@@ -1,6 +1,6 @@
 #include "zarnit_common/update/UpdateFeed.h"
 
-#include "zarnit_common/platform/PluginTextGuard.h"
+#include "zarnit_common/settings/PluginInputScan.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -10,6 +10,14 @@ namespace
 {
 constexpr int readChunkBytes = 16 * 1024;
 constexpr int stopPollMs = 50;
+
+// A feed is a flat list of projects; anything nested this deep is no feed.
+PluginInputScan::Limits feedLimits()
+{
+    PluginInputScan::Limits limits;
+    limits.maxDepth = 64;
+    return limits;
+}
 
 UpdateFeedResult failure (const char* error)
 {
@@ -76,7 +84,7 @@ private:
 UpdateFeedResult updateFeedParse (const juce::String& text)
 {
     juce::var document;
-    if (checkJsonBeforeParsing (text).failed() || juce::JSON::parse (text, document).failed())
+    if (PluginInputScan::parseJson (text, document, feedLimits()).failed())
         return failure (updateFeedInvalidError);
 
     // JUCE counts arrays as objects too; only a real object has members.

@@ -47,7 +47,10 @@ TEST (PluginInputScan, XmlWithinAndBeyondItsLimits)
         { "attributes up to the limit", "<r a=\"1\" b='2' c=\"3\"/>", true },
         { "one attribute too many", "<r a=\"1\" b='2' c=\"3\" d=\"4\"/>", false },
         { "markup inside quotes, comments and CDATA", "<r a=\"<<<\"><!-- <a><a><a><a><a><a><a><a><a> --><![CDATA[<a><a><a><a><a><a><a><a><a>]]></r>", true },
-        { "a declaration with an internal subset", "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"x\">]><r/>", true },
+        { "a declaration with an internal subset", "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"x\">]><r/>", false },
+        { "an entity that names itself", "<!DOCTYPE r [<!ENTITY e \"&e;\">]><r>&e;</r>", false },
+        { "comments and processing instructions do not nest",
+          "<?xml version=\"1.0\"?><r><!-- <!DOCTYPE x> --><?pi <a><a><a><a><a><a><a><a><a> ?></r>", true },
         { "broken text is the parser's business", "<<<>>> <a", true },
     };
     for (const auto& c : cases)
@@ -72,6 +75,10 @@ TEST (PluginInputScan, JsonWithinAndBeyondItsLimits)
         { "one level deeper", nestedJson (9), false },
         { "a hundred thousand levels", nestedJson (100000), false },
         { "brackets inside strings", "[\"[[[[[[[[[[[[\\\"[[[[[[[[\"]", true },
+        { "brackets inside single-quoted strings", "['[[[[[[[[[[', '{{{{{{{{{{']", true },
+        // A double quote inside a single-quoted string opens nothing: the nesting after it counts.
+        { "a double quote in a single-quoted string", "['\"', " + nestedJson (100000) + "]", false },
+        { "a string that never closes", "[\"" + repeated ("[", 1000), true },
         { "ordinary numbers", "[-23, 0.000001, 1.5e-300, 123456789012345678, -1E+4]", true },
         { "nineteen integer digits", "[1234567890123456789]", false },
         { "four hundred digits", "[" + repeated ("9", 400) + "]", false },
