@@ -100,7 +100,7 @@ bool PluginAudioParameterState::hasFloatParameter (int index) const noexcept { r
 bool PluginAudioParameterState::hasIntParameter (int index) const noexcept { return isPresent (intParameters, index); }
 bool PluginAudioParameterState::hasBoolParameter (int index) const noexcept { return isPresent (boolParameters, index); }
 
-juce::AudioParameterFloat& PluginAudioParameterState::getFloatParameter (int index) const
+PluginFloatParameter& PluginAudioParameterState::getFloatParameter (int index) const
 {
     return *floatParameters[static_cast<size_t> (index)];
 }
@@ -273,10 +273,10 @@ void PluginAudioParameterState::registerFloatParameter (PluginParams& store, int
                           .withCategory (info != nullptr ? static_cast<juce::AudioProcessorParameter::Category> (info->category)
                                                          : juce::AudioProcessorParameter::genericParameter);
 
-    auto* parameter = new juce::AudioParameterFloat (makeParameterId (getFloatParameterId (index)),
-                                                     juce::String::fromUTF8 (getFloatParameterName (index)),
-                                                     createFloatRange (minimum, maximum, interval, skewCentre, symmetric),
-                                                     store.getFloat (index), attributes);
+    auto* parameter = new PluginFloatParameter (makeParameterId (getFloatParameterId (index)),
+                                                juce::String::fromUTF8 (getFloatParameterName (index)),
+                                                createFloatRange (minimum, maximum, interval, skewCentre, symmetric),
+                                                store.getFloat (index), attributes);
     floatParameters[static_cast<size_t> (index)] = parameter;
     addHostParameter (parameter, hostToFloat, index);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zarnit_common/host/PluginFloatParameter.h"
 #include "zarnit_common/host/PluginUndoTransactionTimer.h"
 #include "zarnit_common/params/PluginBuildKind.h"
 #include "zarnit_common/params/PluginParams.h"
@@ -70,7 +71,7 @@ public:
     bool hasBoolParameter (int index) const noexcept;
 
     // Precondition: the matching has-query is true.
-    juce::AudioParameterFloat& getFloatParameter (int index) const;
+    PluginFloatParameter& getFloatParameter (int index) const;
     juce::AudioParameterInt& getIntParameter (int index) const;
     juce::AudioParameterBool& getBoolParameter (int index) const;
     const juce::NormalisableRange<float>& getFloatRange (int index) const;
@@ -196,7 +197,7 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
-    std::vector<juce::AudioParameterFloat*> floatParameters;
+    std::vector<PluginFloatParameter*> floatParameters;
     std::vector<juce::AudioParameterInt*> intParameters;
     std::vector<juce::AudioParameterBool*> boolParameters;
     std::vector<int32_t> hostToFloat;

@@ -80,7 +80,7 @@ void writeFloatEntry (PluginJsonWriter& json, const PluginAudioProcessor& proces
         return;
 
     const auto& parameter = processor.getFloatParameter (index);
-    const auto& range = parameter.range;
+    const auto& range = parameter.getNormalisableRange();
     writeTexts (json, getFloatParameterId (index), getFloatParameterName (index), getFloatParameterLabel (index),
                 getFloatParameterDescription (index));
     json.key ("defaultValue");

@@ -7,6 +7,7 @@
 #include "zarnit_loudness/processor/LoudnessStateSerializationBase.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -134,6 +135,11 @@ bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 
 void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    // A plug-in host prepares us on its own thread; the standalone program's device does so on
+    // its audio thread, where no host refresh belongs.
+    std::optional<ScopedHostCall> hostCall;
+    if (wrapperType != wrapperType_Standalone)
+        hostCall.emplace (*this);
     const std::scoped_lock lock (processingMutex);
     const int channels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
     if (workBuffer.getNumChannels() != channels || workBuffer.getNumSamples() != maximumBlockSize)

@@ -14,7 +14,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 // The product's audio processor: every deliverable creates it through its JUCE wrapper. It owns
 // the leveling engine, whose parameter store is the one the host parameters stand for, hands
@@ -96,10 +98,15 @@ public:
     void floatParameterChanged (int index, float oldValue, float newValue, uint8_t flags) override;
     void intParameterChanged (int index, int32_t oldValue, int32_t newValue, uint8_t flags) override;
     void boolParameterChanged (int index, bool oldValue, bool newValue, uint8_t flags) override;
-    // Queues the look-ahead range update for the message thread (LoudnessHostSynchronisation.cpp).
+    // Queues the look-ahead range update (LoudnessHostSynchronisation.cpp). It runs on the
+    // message thread when the host calls us there; a host that calls from a thread of its own
+    // (Linux hosts, beside the plug-in's message thread) gets it on that thread at the end of its
+    // next state load, program change or preparation: its wrapper keeps the flags it checks for
+    // our notifications on that thread, unguarded.
     void refreshHostParameters();
     // Fits the host range of a look-ahead float to the budget (samples), at most maximum ms;
-    // true when the host must be told the parameter's normalised value again. Message thread.
+    // true when the host must be told the parameter's normalised value again. Runs where the
+    // refresh runs.
     bool updateLookaheadParameterRange (int index, double budgetSamples, float maximum);
 
     // The state chunk: parameters, editor size, snapshots, A/B slots (LoudnessProcessorState.cpp).
@@ -156,8 +163,25 @@ protected:
     bool isGainChangeWrittenInBlocks() const override { return wrapperType == wrapperType_VST3; }
 
 private:
+    // Marks a call of the host on its own thread; its end runs the refresh the call asked for.
+    class ScopedHostCall
+    {
+    public:
+        explicit ScopedHostCall (LoudnessAudioProcessor& processorToUse);
+        ~ScopedHostCall();
+        ScopedHostCall (const ScopedHostCall&) = delete;
+        ScopedHostCall& operator= (const ScopedHostCall&) = delete;
+
+    private:
+        LoudnessAudioProcessor& processor;
+    };
+
     void timerCallback() override;
     void handleAsyncUpdate() override;
+    // The queued range update and its announcement, when one is queued; serialised.
+    void runPendingHostRefresh();
+    // True on the thread the host calls us from, and anywhere before its first call.
+    bool isHostCallThread() const noexcept;
 
     PluginEditorRegistry editors;
     // Taken before the registry's mutex: the current editor changes together with the set.
@@ -177,6 +201,8 @@ private:
     std::mutex hostRefreshMutex;
     bool refreshPending = false;
     bool refreshRunning = false;
+    std::mutex hostRefreshRunMutex;
+    std::atomic<std::thread::id> hostCallThread {};
     Loudness* boundEngine = nullptr;
     LoudnessABSlots abSlots;
 

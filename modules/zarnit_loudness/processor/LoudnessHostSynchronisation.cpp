@@ -24,7 +24,8 @@ constexpr LookaheadRange lookaheadRanges[] = {
 
 void LoudnessAudioProcessor::refreshHostParameters()
 {
-    // Ranges change on the message thread only: hosts read them there without a lock.
+    // Hosts read the ranges on their own threads meanwhile, which the parameters' published
+    // ranges allow.
     {
         const std::scoped_lock lock (hostRefreshMutex);
         refreshPending = true;
@@ -40,25 +41,52 @@ bool LoudnessAudioProcessor::updateLookaheadParameterRange (int index, double bu
 
     auto& parameter = getFloatParameter (index);
     const float budgetMs = (float) (std::max (0.0, budgetSamples) / sampleRate * 1000.0);
-    const float interval = parameter.range.interval;
+    auto range = parameter.getNormalisableRange();
+    const float interval = range.interval;
     const float end = std::min (std::max (budgetMs, interval), maximum);
     const float plain = parameter.get();
     const float normalised = static_cast<juce::AudioProcessorParameter&> (parameter).getValue();
 
-    auto range = parameter.range;
     range.start = 0.0f;
     range.end = end;
-    parameter.range = range;
+    parameter.setRange (range);
     engine.setFloatRange (index, std::min (end, 0.0f), std::max (end, 0.0f), std::max (interval, 0.0f));
     engine.setFloat (index, engine.getFloat (index));
 
     return parameter.get() == plain && range.convertTo0to1 (range.snapToLegalValue (plain)) != normalised;
 }
 
+LoudnessAudioProcessor::ScopedHostCall::ScopedHostCall (LoudnessAudioProcessor& processorToUse)
+    : processor (processorToUse)
+{
+    processor.hostCallThread.store (std::this_thread::get_id());
+}
+
+LoudnessAudioProcessor::ScopedHostCall::~ScopedHostCall()
+{
+    processor.runPendingHostRefresh();
+}
+
+bool LoudnessAudioProcessor::isHostCallThread() const noexcept
+{
+    const auto host = hostCallThread.load();
+    return host == std::thread::id() || host == std::this_thread::get_id();
+}
+
 void LoudnessAudioProcessor::handleAsyncUpdate()
 {
+    // Left queued for the host's own thread otherwise.
+    if (isHostCallThread())
+        runPendingHostRefresh();
+}
+
+void LoudnessAudioProcessor::runPendingHostRefresh()
+{
+    const std::scoped_lock running (hostRefreshRunMutex);
     {
         const std::scoped_lock lock (hostRefreshMutex);
+        if (! refreshPending)
+            return;
         refreshRunning = true;
         refreshPending = false;
     }
@@ -67,10 +95,10 @@ void LoudnessAudioProcessor::handleAsyncUpdate()
     bool rangesChanged = false;
     for (const auto& r : lookaheadRanges)
     {
-        const float end = hasFloatParameter (r.index) ? getFloatParameter (r.index).range.end : 0.0f;
+        const float end = hasFloatParameter (r.index) ? getFloatParameter (r.index).getNormalisableRange().end : 0.0f;
         const bool reannounce = updateLookaheadParameterRange (r.index, budget, r.maximum);
         rangesChanged = reannounce || rangesChanged
-                        || (hasFloatParameter (r.index) && getFloatParameter (r.index).range.end != end);
+                        || (hasFloatParameter (r.index) && getFloatParameter (r.index).getNormalisableRange().end != end);
     }
 
     {

@@ -61,6 +61,7 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
 
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const ScopedHostCall hostCall (*this);
     const std::scoped_lock lock (stateMutex);
     const ScopedStoring storing (*this);
 

@@ -39,6 +39,7 @@ int LoudnessAudioProcessor::getCurrentProgram()
 
 void LoudnessAudioProcessor::setCurrentProgram (int index)
 {
+    const ScopedHostCall hostCall (*this);
     const auto list = copyPresetList();
     if (! juce::isPositiveAndBelow (index, list.size()))
         return;

@@ -77,7 +77,7 @@ TEST_F (HostSynchronisationTest, LookaheadRangesFollowTheBudget)
             if (! processor.hasFloatParameter (index))
                 continue;
             ++checked;
-            const auto& range = processor.getFloatParameter (index).range;
+            const auto& range = processor.getFloatParameter (index).getNormalisableRange();
             const float expected = std::min (std::max (c.budgetMs, range.interval), maximum);
             EXPECT_NEAR (range.end, expected, 0.05f) << index << " mode " << c.timingMode;
             EXPECT_GT (range.end, 0.0f);
