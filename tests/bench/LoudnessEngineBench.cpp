@@ -9,8 +9,10 @@
 #include <ebur128.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 
 // The whole engine, Loudness::process, on stereo 48 kHz noise at the default settings in host
@@ -133,20 +135,47 @@ size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-// Heap held by one engine prepared for stereo at the given rate, the loudness range on.
+// Pages of this process in memory: what a host sees an instance cost.
+size_t residentBytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (size_t) sysconf (_SC_PAGESIZE);
+}
+
+// One engine prepared for stereo at the given rate, the loudness range on: the heap it holds, and
+// the memory it keeps resident once prepared and after it measured ten seconds of noise (storage
+// that was reserved but not yet written is not resident).
 void BM_EngineMemory (benchmark::State& state)
 {
     TemporaryHome home;
-    size_t bytes = 0;
+    const double sampleRate = (double) state.range (0);
+    const TestSignal signal = renderTestSignal (2, (unsigned) sampleRate, { { 10.0, TestSignalKind::noise, -20.0 } }, 5);
+    juce::AudioBuffer<float> block (2, hostBlock);
+    size_t bytes = 0, residentPrepared = 0, residentMeasured = 0;
     for (auto _ : state)
     {
+        malloc_trim (0);
         const size_t before = heapInUse();
+        const size_t residentBefore = residentBytes();
         auto engine = std::make_unique<Loudness>();
-        engine->prepare ((double) state.range (0), hostBlock, 2, 2);
+        engine->prepare (sampleRate, hostBlock, 2, 2);
         bytes = heapInUse() - before;
+        residentPrepared = residentBytes() - residentBefore;
+        for (size_t frame = 0; frame + hostBlock <= signal.frames(); frame += hostBlock)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < hostBlock; ++i)
+                    block.setSample (c, i, signal.samples[(frame + (size_t) i) * 2 + (size_t) c]);
+            engine->process (engine->getContextHolder(), true, 2, 2, block, block, block, -1, false);
+        }
+        residentMeasured = residentBytes() - residentBefore;
         benchmark::DoNotOptimize (engine.get());
     }
     state.counters["bytesPerEngine"] = (double) bytes;
+    state.counters["residentPrepared"] = (double) residentPrepared;
+    state.counters["residentAfter10s"] = (double) residentMeasured;
 }
 BENCHMARK (BM_EngineMemory)->Arg (48000)->Arg (96000)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond);
 
