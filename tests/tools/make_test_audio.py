@@ -4,7 +4,7 @@
 usage: make_test_audio.py <folder>
        make_test_audio.py --compare <folder>   (writes anew elsewhere; fails unless the bytes match)
 
-  pink-noise-5s-stereo.wav       5 s of stereo pink noise at 44100 Hz, -20 LUFS integrated
+  pink-noise-5s-stereo.wav       5 s of stereo pink noise at 44100 Hz from 40 Hz up, -20 LUFS integrated
   drum-loop-130bpm.wav           a mono drum loop at 130 BPM, 44100 Hz: two bars of kick, snare
                                  and hi-hat, every hit followed by digital silence, then two bars
                                  of silence (longer than the 3 s short-term window)
@@ -57,6 +57,17 @@ def pink_noise(seed, count):
         out.append(b0 + b1 + b2 + b3 + b4 + b5 + b6 + white * 0.5362)
         b6 = white * 0.115926
     return out
+
+
+def high_pass(samples, rate, f0=40.0, q=0.7071067811865476):
+    """A second-order Butterworth high-pass (the bilinear transform of the analogue prototype)."""
+    w = 2.0 * math.pi * f0 / rate
+    alpha = math.sin(w) / (2.0 * q)
+    cw = math.cos(w)
+    a0 = 1.0 + alpha
+    b = [(1.0 + cw) / 2.0 / a0, -(1.0 + cw) / a0, (1.0 + cw) / 2.0 / a0]
+    a = [1.0, -2.0 * cw / a0, (1.0 - alpha) / a0]
+    return biquad(samples, b, a)
 
 
 def biquad(samples, b, a):
@@ -187,7 +198,9 @@ def write_all(folder):
     os.makedirs(folder, exist_ok=True)
 
     rate = 44100
-    noise = [pink_noise(0x5EED01, 5 * rate), pink_noise(0x5EED02, 5 * rate)]
+    # Without the lowest octaves: their slow swings move a short RMS window by a decibel or more,
+    # more than the leveler cases allow around their targets.
+    noise = [high_pass(pink_noise(0x5EED01, 5 * rate), rate), high_pass(pink_noise(0x5EED02, 5 * rate), rate)]
     gain = 10.0 ** ((-20.0 - loudness(noise, rate)) / 20.0)
     write_wav(os.path.join(folder, "pink-noise-5s-stereo.wav"), rate, [scaled(c, gain) for c in noise])
 

@@ -2,13 +2,15 @@
 """Runs the standalone program's built-in self-tests ("--unit-tests") and checks their totals.
 
 usage: selftest_checks.py <program> <mode> --expect-tests N [--timeout S] [--data DIR]
-                          [--expect-suite NAME ...] [--expect-gone PATH ...] [-- <more program options>]
+                          [--expect-suite NAME ...] [--expect-gone PATH ...] [--keep-report FILE]
+                          [-- <more program options>]
 
 Every run happens in a fresh folder that is the program's working directory, HOME,
 XDG_CONFIG_HOME and TMPDIR, so runs at the same time never share a file; with --data that folder's
 "test/" holds a link to every file of the given folder of generated test audio, so a file a case
 writes there stays in the run's own folder. --expect-gone names a path, relative to the run's
-folder, that must not exist once the program has ended. The program runs under "xvfb-run -a"
+folder, that must not exist once the program has ended. --keep-report copies the JUnit report of a
+run that passed every check to FILE (selftest_union.py reads such copies). The program runs under "xvfb-run -a"
 with "--unit-tests --test-auto-close".
 
 Modes:
@@ -26,6 +28,7 @@ import argparse
 import collections
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -121,11 +124,14 @@ def main():
     parser.add_argument("--timeout", type=float, default=240.0)
     parser.add_argument("--data")
     parser.add_argument("--expect-gone", action="append", default=[])
+    parser.add_argument("--keep-report")
     argv = sys.argv[1:]
     split = argv.index("--") if "--" in argv else len(argv)
     args = parser.parse_args(argv[:split])
     args.options = argv[split + 1:]
 
+    if args.keep_report and os.path.exists(args.keep_report):
+        os.remove(args.keep_report)  # a failed run must not leave an earlier pass behind
     with tempfile.TemporaryDirectory(prefix="zarnit-selftest-") as folder:
         if args.data:
             data = os.path.abspath(args.data)
@@ -163,6 +169,9 @@ def main():
             check_lines(lines, args.expect_tests)
             check(lines[-2] == "TEST JUNIT   " + junit, "no JUNIT line before the summary: %r" % lines[-2:])
             check(code == 0, "exit value %s\n%s" % (code, stderr[-2000:]))
+            if args.keep_report:
+                os.makedirs(os.path.dirname(os.path.abspath(args.keep_report)), exist_ok=True)
+                shutil.copyfile(junit, args.keep_report)
         elif args.mode == "console":
             check_lines(lines, args.expect_tests)
             report, report_end = report_on_console(stdout)

@@ -179,6 +179,25 @@ public:
     static void runPercentileGuardFastHistogramLifecycleTest();
     static void runPercentileGuardThresholdChangePreservesHistoryTest();
 
+    // Look-ahead, block size, latency and stream cases (LoudnessTestLookaheadCases.cpp,
+    // LoudnessTestBlocksizeCases.cpp, LoudnessTestTimelineLatencyCases.cpp,
+    // LoudnessTestDiscontinuityCase.cpp, LoudnessTestOutputStageCases.cpp,
+    // LoudnessTestStreamContextCase.cpp).
+    void runLookaheadTest (int lookaheadBlocks, int lookaheadMode, int trigger, bool negativeLookahead);
+    void runLowLatencyPredictionTest (int lookaheadMode, float blockSizeMs);
+    void runLookaheadBudgetTest();
+    void runBlocksizeTest();
+    void runBlocksizeMsTest();
+    void runBlocksizeBeatsTest();
+    void runPassthroughTest (float blockSize, float threshold, float ratio, int loudnessType);
+    void runLoudnessTimelineTest();
+    void runLatencyTest();
+    void runDiscontinuityTest();
+    void runStartupBypassTest (bool bypass, bool delayedSignal);
+    void runTruePeakLimitingTest (float blockSizeMs);
+    static void runLimiterLookaheadBudgetTest();
+    void runStreamContextTest();
+
     juce::AudioFormatManager m_formatManager;
     std::unique_ptr<juce::AudioFormatReader> m_reader;
     juce::AudioBuffer<float> m_inputBuffer;
@@ -210,6 +229,16 @@ private:
     static void startRateTests (PluginTests* runner);
     static void startGuardModeTests (PluginTests* runner);
     static void startRampProcessorTests (PluginTests* runner);
+    static void startLookaheadBudgetTests (PluginTests* runner);
+    static void startPassthroughTests (PluginTests* runner);
+    static void startLookaheadTests (PluginTests* runner);
+    static void startTruePeakLimitingTests (PluginTests* runner);
+    static void startLoudnessTimelineTests (PluginTests* runner);
+    static void startBlocksizeTests (PluginTests* runner);
+    static void startBlocksizeMsTests (PluginTests* runner);
+    static void startBlocksizeBeatsTests (PluginTests* runner);
+    static void startLatencyTests (PluginTests* runner);
+    static void startDiscontinuityTests (PluginTests* runner);
 
     // The parameters behind one of the leveler's times (attack or release), and the accessors
     // and texts its timing cases check.

@@ -137,14 +137,18 @@ bool LoudnessTest::readFile (ReadFileArgs&& args)
         {
             for (int c = 0; c < channels; ++c)
                 block.copyFrom (c, 0, engineInput, c, w, blockSize);
+            const bool inputEnded = args.markEndOfInput && w >= loopedLength;
             if (args.markEndOfInput)
-                endOfInput.exchange (w >= loopedLength);
+                endOfInput.exchange (inputEnded);
             if (args.blockCallback)
                 args.blockCallback (w, block);
             process (getContextHolder(), true, channels, channels, block, block, block, w, false);
             for (int c = 0; c < channels; ++c)
                 m_outputBuffer.copyFrom (c, w, block, c, 0, blockSize);
-            recordBlockMeasurements (w / blockSize);
+            // Past the end of the input the engine applies only its output gain and measures
+            // nothing: its records still hold the last levelled block.
+            if (! inputEnded)
+                recordBlockMeasurements (w / blockSize);
         }
         endOfInput.exchange (false);
     }

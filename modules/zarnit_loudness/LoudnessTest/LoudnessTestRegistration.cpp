@@ -46,6 +46,8 @@ void LoudnessTest::startTests (PluginTests* runner)
         return;
 
     PluginTest::queueCommonTests (runner);
+    startLookaheadBudgetTests (runner);
+    startPassthroughTests (runner);
     startCompressionCurveTests (runner);
     startAtmosTests (runner);
     startAttackInstantTests (runner);
@@ -57,10 +59,19 @@ void LoudnessTest::startTests (PluginTests* runner)
     startReleaseBeatsTests (runner);
     startReleaseLookaheadTests (runner);
     startLevelerGateBallisticsTests (runner);
+    startRateTests (runner);
     startGuardModeTests (runner);
+    startLookaheadTests (runner);
+    startTruePeakLimitingTests (runner);
     startEburTests (runner);
     startLoudnessMeterTests (runner);
+    startLoudnessTimelineTests (runner);
+    startBlocksizeTests (runner);
+    startBlocksizeMsTests (runner);
+    startBlocksizeBeatsTests (runner);
     startRampProcessorTests (runner);
+    startLatencyTests (runner);
+    startDiscontinuityTests (runner);
 }
 
 void LoudnessTest::startNullTests (PluginTests* runner)
@@ -225,4 +236,110 @@ void LoudnessTest::startRampProcessorTests (PluginTests* runner)
     for (const int blockSize : { 44, 32, 16384 })
         queueFixtureCase (runner, "RampProcessor", "RampProcessorTest (blockSize: " + std::to_string (blockSize) + ")", 3,
                           [blockSize] (LoudnessTest&) { runRampProcessorTest (blockSize); });
+}
+
+void LoudnessTest::startLookaheadBudgetTests (PluginTests* runner)
+{
+    queueFixtureCase (runner, "Look-ahead budget test", "LookaheadBudget-base", 22,
+                      [] (LoudnessTest& fixture) { fixture.runLookaheadBudgetTest(); });
+}
+
+void LoudnessTest::startPassthroughTests (PluginTests* runner)
+{
+    for (const float blockSize : { 32.0f, 16384.0f })
+        for (const float threshold : { 20.0f, -70.0f })
+        {
+            // 2 and 0.5 only at a threshold of exactly 0, which no queued case has.
+            std::vector<float> ratios { 1.0f };
+            if (threshold == 0.0f)
+                ratios.insert (ratios.end(), { 2.0f, 0.5f });
+            for (const float ratio : ratios)
+                for (const int loudnessType : loudnessTypeOrder)
+                {
+                    std::ostringstream name;
+                    name.setf (std::ios::fixed);
+                    name.precision (2);
+                    name << "Pass-through (blockSize: " << blockSize << ", threshold: " << threshold << ", ratio: " << ratio
+                         << ", loudnessType: " << loudnessType << ")";
+                    queueFixtureCase (runner, "Pass-through", name.str(), 27, [=] (LoudnessTest& fixture)
+                                      { fixture.runPassthroughTest (blockSize, threshold, ratio, loudnessType); });
+                }
+        }
+}
+
+void LoudnessTest::startLookaheadTests (PluginTests* runner)
+{
+    for (const int lookaheadBlocks : { 3, 5, 7 })
+        for (const int lookaheadMode : { 0, 3, 4 })
+            for (const int trigger : { 0, 1 })
+            {
+                std::ostringstream name;
+                name << "Lookahead (lookaheadBlocks: " << lookaheadBlocks << ", Lookahead-mode: " << getStatisticTypeName (lookaheadMode)
+                     << ", trigger: " << trigger << ", negativeLookahead: false)";
+                queueFixtureCase (runner, "Look-ahead (ms)", name.str(), 17, [=] (LoudnessTest& fixture)
+                                  { fixture.runLookaheadTest (lookaheadBlocks, lookaheadMode, trigger, false); });
+            }
+    for (const int lookaheadMode : { 1, 2 })
+        for (const float blockSizeMs : { 1.0f, 10.0f })
+        {
+            std::ostringstream name;
+            name << "Low-latency prediction (Lookahead-mode: " << getStatisticTypeName (lookaheadMode) << ", blockSizeMs: " << blockSizeMs << ")";
+            queueFixtureCase (runner, "Look-ahead (ms)", name.str(), 17, [=] (LoudnessTest& fixture)
+                              { fixture.runLowLatencyPredictionTest (lookaheadMode, blockSizeMs); });
+        }
+}
+
+void LoudnessTest::startTruePeakLimitingTests (PluginTests* runner)
+{
+    for (const float blockSizeMs : { 1.0f, 5.0f })
+    {
+        std::ostringstream name;
+        name << "True peak ceiling across block boundaries (blockSizeMs: " << blockSizeMs << ")";
+        queueFixtureCase (runner, "True Peak Limiting", name.str(), 37,
+                          [blockSizeMs] (LoudnessTest& fixture) { fixture.runTruePeakLimitingTest (blockSizeMs); });
+    }
+    queueFixtureCase (runner, "True Peak Limiting", "Limiter lookahead follows the lookahead budget", 37,
+                      [] (LoudnessTest&) { runLimiterLookaheadBudgetTest(); });
+}
+
+void LoudnessTest::startLoudnessTimelineTests (PluginTests* runner)
+{
+    queueFixtureCase (runner, "LoudnessTimeline", "LoudnessTimeline", 28, [] (LoudnessTest& fixture) { fixture.runLoudnessTimelineTest(); });
+}
+
+void LoudnessTest::startBlocksizeTests (PluginTests* runner)
+{
+    queueFixtureCase (runner, "Blocksize test", "Blocksize-base", 19, [] (LoudnessTest& fixture) { fixture.runBlocksizeTest(); });
+}
+
+void LoudnessTest::startBlocksizeMsTests (PluginTests* runner)
+{
+    queueFixtureCase (runner, "Blocksize test (ms)", "Blocksize-ms", 20, [] (LoudnessTest& fixture) { fixture.runBlocksizeMsTest(); });
+}
+
+void LoudnessTest::startBlocksizeBeatsTests (PluginTests* runner)
+{
+    queueFixtureCase (runner, "Blocksize test (beats)", "Blocksize-beats", 21, [] (LoudnessTest& fixture) { fixture.runBlocksizeBeatsTest(); });
+}
+
+void LoudnessTest::startLatencyTests (PluginTests* runner)
+{
+    queueFixtureCase (runner, "Latency", "Latency", 29, [] (LoudnessTest& fixture) { fixture.runLatencyTest(); });
+}
+
+void LoudnessTest::startDiscontinuityTests (PluginTests* runner)
+{
+    queueFixtureCase (runner, "Discontinuity", "Discontinuity", 30, [] (LoudnessTest& fixture) { fixture.runDiscontinuityTest(); });
+    // Normal first, so that the bypass check is shown to mean something; a fresh fixture each.
+    for (const bool delayedSignal : { false, true })
+        runner->queueTest ("Discontinuity", delayedSignal ? "Startup bypass (delayed signal)" : "Startup bypass", [delayedSignal]
+        {
+            for (const bool bypass : { false, true })
+            {
+                LoudnessTest fixture (30);
+                fixture.runStartupBypassTest (bypass, delayedSignal);
+            }
+        });
+    queueFixtureCase (runner, "Discontinuity", "Streams with contexts of their own", 30,
+                      [] (LoudnessTest& fixture) { fixture.runStreamContextTest(); });
 }
