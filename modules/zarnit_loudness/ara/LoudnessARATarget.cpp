@@ -44,12 +44,24 @@ LoudnessARATarget::LoudnessARATarget()
     engine.setARATarget (true);
     engine.addListener (this);
     audioFile.setEngine (&engine, nullptr);
+    // Playback of a target follows the host's transport: no fades of its own.
+    audioFile.autoFade = false;
+    loaderSink.isCancelled = [this] { return isLoaderCancelled(); };
+    loaderSink.setProgress = [this] (double value) {
+        const std::scoped_lock lock (loaderMutex);
+        loaderProgress = value;
+    };
+    loaderSink.setStatus = [this] (const juce::String& text) {
+        const std::scoped_lock lock (loaderMutex);
+        loaderStatus = text;
+    };
 }
 
 LoudnessARATarget::~LoudnessARATarget()
 {
     destroyed = true;
     cancelPendingUpdate();
+    stopLoadingThread (nullptr);
     stopTaskThread();
     engine.removeListener (this);
 }
@@ -68,11 +80,10 @@ bool LoudnessARATarget::getSourceRange (LoudnessARATarget*&, juce::Range<int64_t
 
 void LoudnessARATarget::discardLoadedAudio()
 {
-    audioFile.unloadFiles (nullptr);
+    closeLoadedAudio();
     engine.cancelOptimization();
-    // A released engine has no channels; the next load prepares it again.
-    engine.reconfigure (0, 0, engine.getSampleRate(), true);
-    engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_IDLE);
+    releaseEngine();
+    engine.notifyStateChanged();
 }
 
 bool LoudnessARATarget::isShownFrozen() const
@@ -327,6 +338,7 @@ void LoudnessARATarget::handleAsyncUpdate()
 {
     if (destroyed)
         return;
+    finishLoadingThread();
     int bits = 0;
     {
         const std::scoped_lock lock (asyncMutex);
@@ -431,19 +443,6 @@ void LoudnessARATarget::attachProcessor (LoudnessAudioProcessor& processor, Loud
     processor.publishParameterValuesToHostGuarded (previousParameters);
     if (previousEngine != nullptr && previousEngine->getMaxBlockSize() > 0 && audioFile.getState() == AUDIO_FILE_STATE_EMPTY)
         processor.prepareEngine (processor.getSampleRate(), previousEngine->getMaxBlockSize());
-}
-
-void LoudnessARATarget::stopTaskThread()
-{
-    taskCancel = true;
-    std::thread running;
-    {
-        const std::scoped_lock lock (taskMutex);
-        running = std::move (taskThread);
-    }
-    if (running.joinable())
-        running.join();
-    editorTaskRunning = false;
 }
 
 // ---- Parameter trees ----------------------------------------------------------------------------

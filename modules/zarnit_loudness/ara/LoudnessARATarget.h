@@ -9,7 +9,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +29,18 @@ struct LoudnessARATargetSegment
     juce::String label;
 };
 
+// The render scratch of one ARA renderer: the float rows a target renders a block into before
+// it is copied to the host's channels, and the bookkeeping that makes one of the playback states
+// sharing it the leader (the one that restores shared engine data). All renderers sharing one
+// scratch run on the same audio thread.
+struct LoudnessARARenderScratch
+{
+    juce::AudioBuffer<float> buffer;
+    uint64_t blockCounter = 0;
+    const LoudnessAudioFilePlaybackState* leader = nullptr;
+    uint64_t leaderStamp = 0;
+};
+
 // Piece of host material the ARA build levels: a track, a clip, a source or an audio
 // modification (the model classes derive from this). It owns a leveling engine and an offline
 // audio file of its own, so that it can analyse, level live and freeze its material apart from
@@ -31,11 +48,20 @@ struct LoudnessARATargetSegment
 // keeps: NONE (not started), REQUESTED (levelled live) and STARTED (committed parameters and,
 // once rendered, a frozen render).
 //
+// Every target runs its long jobs on two threads of its own: the loader thread runs one task a
+// processor started (completed on the message thread), the editor task thread the model's
+// background work (committed renders, track loads) once the targets it depends on have finished
+// rendering. The audio thread never waits for either: it only tries the load lock and the task
+// mutex and plays silence when it cannot have them.
+//
 // Locks: the target mutex guards name, target sample rate, input-changed flag, stage, committed
-// parameters, the last notified state and its time, and the restoring flag; the async mutex the
-// active-load counter and the pending update bits. Target mutex before async mutex; parameter
-// trees are built before the target mutex is taken, and no tree is compared off the message
-// thread. Queries run on any thread, take the target mutex once and never wait for a worker.
+// parameters, the last notified state and its time, the restoring flag, the playback map and the
+// current and task processors; the async mutex the active-load counter and the pending update
+// bits; the loader mutex the loader record. Target mutex before async mutex, loader mutex before
+// async mutex, task mutex before the unload mutex; the target mutex is never held while the
+// loader or task mutex is requested. Parameter trees are built before the target mutex is taken,
+// and no tree is compared off the message thread. Queries run on any thread, take the target
+// mutex once and never wait for a worker.
 class LoudnessARATarget : public LoudnessListener, public juce::AsyncUpdater
 {
 public:
@@ -53,9 +79,14 @@ public:
     // A free-standing target (no model object, no processor, stage NONE); model classes build
     // on it. The engine's parameters take their definition ranges and defaults.
     LoudnessARATarget();
-    // Stops a running task thread (the model classes stop it first; a free-standing target has
-    // only this).
+    // Cancels and joins the loader, then a running task thread (the model classes stop that
+    // first; a free-standing target has only this).
     ~LoudnessARATarget() override;
+
+    using ProgressFunction = LoudnessAudioFile::ProgressFunction;
+    // A loader job gets the reader the loader thread owns (may be null).
+    using LoaderJob = std::function<bool (juce::AudioFormatReader* reader)>;
+    using LoaderCompletion = std::function<void (bool ok)>;
 
     // ---- Operations the model kinds replace ------------------------------------------------------
     virtual bool isReady() const { return true; }
@@ -67,7 +98,8 @@ public:
     // The source target and the span of its samples this target plays; false without one.
     virtual bool getSourceRange (LoudnessARATarget*& source, juce::Range<int64_t>& range) const;
     virtual std::vector<LoudnessARATarget*> getDependencyTargets() const { return {}; }
-    // Lets go of loaded audio and of the engine's prepared state; the stage stays.
+    // Lets go of loaded audio and of the engine's prepared state; the stage stays. The base
+    // takes no lock of its own and stops no thread.
     virtual void discardLoadedAudio();
     virtual void handleInputInvalidated() {}
     virtual void adoptModificationState() {}
@@ -143,9 +175,132 @@ public:
     // interfaces and host parameters follow this target's engine. Message thread.
     void attachProcessor (LoudnessAudioProcessor& processor, LoudnessAudioProcessorEditor* editor);
 
-    // Sets the cancel flag and joins the editor task thread (any thread but that one).
+    // ---- Loader thread (LoudnessARATargetLoading.cpp; message thread) -----------------------------
+    // Runs the job on the loader thread with the audio file reporting to the loader record, then
+    // the completion on the message thread. False while another task runs; the reader and both
+    // callbacks are then destroyed without being run. Throws std::system_error when no thread
+    // can be made.
+    bool startLoadingThread (ARATargetTask task, LoudnessAudioProcessor* processor,
+                             std::unique_ptr<juce::AudioFormatReader> reader, LoaderJob job, LoaderCompletion completion);
+    // Cancels and joins the loader when it belongs to the processor (any loader for null); the
+    // completion runs at the next finishLoadingThread. Nothing on the loader thread itself.
+    void stopLoadingThread (LoudnessAudioProcessor* processor);
+    // Joins a finished loader and runs its completion: false when an invalidation arrived while
+    // it ran. Only then may a new task start. Nothing while the job runs.
+    void finishLoadingThread();
+    ARATargetTask getLoaderTask() const;
+    LoudnessAudioProcessor* getLoaderProcessor() const;
+    juce::String getLoaderStatus() const;
+    double getLoaderProgress() const;
+    bool isLoaderCancelled() const;
+
+    // ---- Editor task thread --------------------------------------------------------------------
+    // Starts the task on the task thread; the caller holds the task mutex through lock (usually
+    // from tryLockRender), so the task begins only once the caller lets go. The thread first
+    // waits in 10 ms steps while a dependency renders its committed result. Message thread.
+    void startTaskThread (std::unique_lock<std::mutex>& lock, LoudnessAudioProcessor* processor,
+                          std::vector<LoudnessARATarget*> dependencies, std::function<bool()> task);
+    // Sets the cancel flag and joins the editor task thread; nothing on that thread itself.
     void stopTaskThread();
     bool isEditorTaskThreadRunning() const noexcept { return editorTaskRunning.load(); }
+    bool isTaskCancelled() const noexcept { return taskCancel.load(); }
+    bool hasDeferredInputChange() const noexcept { return deferredInputChange.load(); }
+    LoudnessAudioProcessor* getTaskProcessor() const;
+    // Stops the task thread, then unloads the audio and releases the engine (the stage stays).
+    void stopTaskAndUnload();
+    // Closes the audio file's loaded audio after resetting every playback state against it.
+    void closeLoadedAudio();
+    // The engine without channels (its channel buffers released), playback contexts in line.
+    void releaseEngine();
+
+    // The progress functions of the model's load jobs: they continue unless the task is
+    // cancelled. A split job reports split x p in its first phase and split + (1 - split) x p in
+    // its second to report (the host's analysis progress of a source).
+    ProgressFunction makeTaskProgress() const;
+    ProgressFunction makeTaskProgress (std::function<void (double)> report, double split, bool secondPhase) const;
+
+    // The load lock: held exclusively by a load scope, tried shared by the real-time render.
+    std::shared_mutex& getLoadLock() noexcept { return loadLock; }
+
+    // ---- Playback states (LoudnessARATargetPlayback.cpp) -------------------------------------------
+    // Renderer prepare and release hooks and the processor's detach (message thread). A null
+    // owner stands for the processor itself.
+    void addPlaybackOwner (LoudnessAudioProcessor* processor, double sampleRate, const void* owner);
+    void removePlaybackOwner (LoudnessAudioProcessor* processor, const void* owner);
+    void detachProcessor (LoudnessAudioProcessor* processor);
+    // The processor's main state or null (any thread).
+    LoudnessAudioFilePlaybackState* findPlaybackState (LoudnessAudioProcessor* processor);
+    bool isLastPlaybackOwner (LoudnessAudioProcessor* processor, const void* owner) const;
+    // The processor's main state (the owner joins its owners) or the owner's own state, created
+    // when missing and prepared when audio is loaded; they stay owned by the target.
+    LoudnessAudioFilePlaybackState& getPlaybackState (LoudnessAudioProcessor* processor, const void* owner);
+    LoudnessAudioFilePlaybackState& getRendererPlaybackState (LoudnessAudioProcessor* processor, const void* owner);
+    void forgetPlaybackOwner (const void* owner);
+    void preparePlaybackState (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state, bool force);
+    void prepareLoadedTargetPlaybackStates();
+    void resetPlayback (LoudnessAudioProcessor* processor);
+    LoudnessAudioProcessor* getCurrentProcessor() const;
+    // Map operations for callers that hold the target mutex.
+    LoudnessAudioProcessor* findFirstPlaybackProcessor() const;
+    std::unique_ptr<LoudnessAudioFilePlaybackState> extractPlaybackState (LoudnessAudioProcessor* processor);
+    void forEachPlaybackState (const std::function<void (LoudnessAudioProcessor*, LoudnessAudioFilePlaybackState&)>& call);
+
+    // ---- Real-time render (audio thread) ---------------------------------------------------------
+    struct PlaybackBlockRange
+    {
+        int64_t start = 0, end = 0;
+        double fileRate = 0.0, targetRate = 0.0;
+        bool isEmpty() const noexcept { return end <= start; }
+    };
+    // Tries the task mutex; when something other than the task thread holds it (a load or an
+    // unload), the model is asked to rebuild what the block misses. The caller plays silence
+    // unless the lock is owned.
+    void tryLockRender (std::unique_lock<std::mutex>& lock);
+    PlaybackBlockRange getPlaybackBlockRange (LoudnessAudioProcessor* processor, int blockLength,
+                                              const juce::AudioPlayHead::PositionInfo* position);
+    // Renders one live or frozen block of the state from filePosition into output's samples
+    // [first, last); the count is bounded by what the file (and the engine's tail) still holds.
+    // False when nothing could be rendered. The caller holds the task mutex and the shared load
+    // lock. Allocates only when the scratch grows.
+    bool renderPlaybackBlock (juce::AudioBuffer<float>& output, LoudnessARARenderScratch& scratch,
+                              LoudnessAudioFilePlaybackState& state, int first, int last, int64_t sourceStart,
+                              double targetRate, double fileRate, int64_t filePosition);
+    void syncPlaybackPosition (LoudnessAudioFilePlaybackState& state, int64_t sourceStart, int64_t filePosition,
+                               double targetRate, double fileRate);
+    // Copies the committed render over what it covers of [sourceStart, sourceStart + count) of
+    // the source (any thread): only while committed, with a render of the source range's length
+    // at the source's rate.
+    bool readCommittedRender (float* const* destinations, int channelCount, int64_t sourceStart, int count);
+
+    // The source samples a playback range P plays in the block range Q, for a clip whose
+    // modification range M maps onto P (empty {0, 0} when nothing plays).
+    static juce::Range<int64_t> mapPlaybackRangeToSource (juce::Range<int64_t> source, juce::Range<int64_t> modification,
+                                                          juce::Range<int64_t> playback, juce::Range<int64_t> block);
+    // llround (count x toRate / fromRate), saturating at the largest int64; 0 for bad input.
+    static int64_t scaleSampleCount (int64_t count, double fromRate, double toRate);
+    // a / b, or exactly 1 at equal rates when the lengths differ by at most 2 samples.
+    static double getPlaybackRateRatio (int64_t a, int64_t b, double rateA, double rateB);
+
+    // ---- Persistent load and committed render (LoudnessARATargetPersistentLoad.cpp) ----------------
+    struct PersistentTargetLoadResult
+    {
+        juce::MemoryBlock analysis; // left empty by this build
+        bool ok = false;
+    };
+    // Loads the reader on the task thread and brings the target back to the stage: a STARTED
+    // target ends with the frozen render of its committed parameters. The analysis block is not
+    // read.
+    PersistentTargetLoadResult loadPersistentTarget (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader,
+                                                     const juce::MemoryBlock& analysis, ARATargetStage loadStage);
+    // The track load job on the task thread: the processor's state loads the track's reader at
+    // the stage; on success the target is ready and its playback states are prepared.
+    bool runTrackLoadJob (LoudnessAudioProcessor* processor, juce::AudioFormatReader& reader, ARATargetStage loadStage);
+    bool recommitAfterLoad (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader, bool stale,
+                            const ProgressFunction& progress);
+    // Renders the committed parameters' result through a temporary engine, file and playback
+    // state (destroyed in that order), so that the own engine keeps the current parameters.
+    bool renderCommittedResult (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader,
+                                const juce::ValueTree& committed, const ProgressFunction& progress);
 
     Loudness& getLoudness() noexcept { return engine; }
     const Loudness& getLoudness() const noexcept { return engine; }
@@ -186,14 +341,42 @@ protected:
     // Held by the editor task thread for its whole run, only tried on the audio thread.
     std::mutex taskMutex;
     std::thread taskThread;
+    std::atomic<std::thread::id> taskThreadId {};
+    // Taken with the task mutex while a target unloads.
+    std::mutex unloadMutex;
+    // Exclusive inside a load scope, shared (tried) in the real-time render.
+    std::shared_mutex loadLock;
+
+    // One processor's playback: its main state, the renderers that play through it and the
+    // renderers' own states. Guarded by the target mutex, ordered by processor address.
+    struct PlaybackEntry
+    {
+        std::unique_ptr<LoudnessAudioFilePlaybackState> main;
+        std::set<const void*> owners;
+        std::map<const void*, std::unique_ptr<LoudnessAudioFilePlaybackState>> rendererStates;
+    };
+    std::map<LoudnessAudioProcessor*, PlaybackEntry> playbackMap;
+    LoudnessAudioProcessor* currentProcessor = nullptr;
+    LoudnessAudioProcessor* taskProcessor = nullptr;
 
     // Guards the active-load counter and the pending update bits.
     mutable std::mutex asyncMutex;
     int activeLoads = 0;
     int pendingUpdates = 0;
 
+    // The loader record.
     mutable std::mutex loaderMutex;
     ARATargetTask loaderTask = ARA_TARGET_TASK_NONE;
+    std::thread loaderThread;
+    LoaderCompletion loaderCompletion;
+    LoudnessAudioProcessor* loaderProcessor = nullptr;
+    juce::String loaderStatus;
+    double loaderProgress = 0.0;
+    bool loaderCancel = false;
+    bool loaderFinished = false;
+    bool loaderSuccess = false;
+    // The audio file's sink while a loader job runs: the three callbacks on the loader record.
+    PluginProgressSink loaderSink;
 
     Loudness engine;
     LoudnessAudioFile audioFile;
@@ -207,9 +390,41 @@ protected:
     std::atomic<bool> destroyed { false };
 
 private:
+    friend class LoudnessARATargetLoadScope;
+
+    void runLoader (std::unique_ptr<juce::AudioFormatReader> reader, LoaderJob job);
+    void runTask (std::vector<LoudnessARATarget*> dependencies, std::function<bool()> task);
+    // Whether the dependency wait ended by a cancel.
+    bool waitForDependencies (const std::vector<LoudnessARATarget*>& dependencies);
+    // Closes a load on the async side: the counter goes down, and at 0 with bits pending the
+    // asynchronous update runs again.
+    void endLoad();
+    LoudnessAudioFilePlaybackState& createPlaybackState (LoudnessAudioProcessor* processor);
+    // With the target mutex held.
+    void preparePlaybackStateLocked (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state, bool force);
+    void resetExtractedState (std::unique_ptr<LoudnessAudioFilePlaybackState>& state);
     void dispatchStateChange();
     // The processor shows this target's engine now.
     bool isShownBy (const LoudnessAudioProcessor* processor) const;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessARATarget)
+};
+
+// Keeps the real-time render out of a target while a load rebuilds it: the load lock held
+// exclusively and the active-load counter raised, so that model updates wait for the end of the
+// last load. Closing lowers the counter (running the deferred updates at 0) and then lets go of
+// the lock.
+class LoudnessARATargetLoadScope
+{
+public:
+    explicit LoudnessARATargetLoadScope (LoudnessARATarget& target);
+    ~LoudnessARATargetLoadScope();
+
+    LoudnessARATargetLoadScope (const LoudnessARATargetLoadScope&) = delete;
+    LoudnessARATargetLoadScope& operator= (const LoudnessARATargetLoadScope&) = delete;
+
+private:
+    LoudnessARATarget& target;
+    std::shared_mutex* loadLock = nullptr;
+    bool holdsLock = false;
 };

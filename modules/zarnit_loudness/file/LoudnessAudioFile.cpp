@@ -209,6 +209,12 @@ void LoudnessAudioFile::prepareEngine (LoudnessAudioFilePlaybackState& playback)
 bool LoudnessAudioFile::analyzeLoudness (LoudnessAudioFilePlaybackState& playback, PluginProgressWindow& progress,
                                          bool refreshAllMeters)
 {
+    return analyzeLoudness (playback, progress.progressCallback(), refreshAllMeters);
+}
+
+bool LoudnessAudioFile::analyzeLoudness (LoudnessAudioFilePlaybackState& playback, const std::function<bool (float)>& progress,
+                                         bool refreshAllMeters)
+{
     {
         const std::scoped_lock timeline (engine->timelineLock);
         const std::scoped_lock history (engine->historyLock);
@@ -220,7 +226,7 @@ bool LoudnessAudioFile::analyzeLoudness (LoudnessAudioFilePlaybackState& playbac
     engine->setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_ANALYZING);
     engine->notifyStateChanged();
 
-    if (! engine->analyzeFile (samples, progress.progressCallback()))
+    if (! engine->analyzeFile (samples, progress))
     {
         // Nothing is in place after a failed analysis: the contour controls stay editable.
         resetPlaybackState (playback);

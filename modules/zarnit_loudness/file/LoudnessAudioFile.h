@@ -104,6 +104,10 @@ public:
     // Replaces the chooser that asks for a file when none is given (tests answer it).
     void setFileChooser (std::function<juce::StringArray()> chooser) { fileChooser = std::move (chooser); }
 
+    // Takes the reader's channel count, rate, length and layout, and prepares the engine and the
+    // playback source for them.
+    void adoptReaderFormat (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader& reader);
+
     // The processed version of the file that playback plays directly when it is not empty.
     void setSampleBuffer (juce::AudioBuffer<float> buffer);
     bool hasRenderedBuffer();
@@ -115,6 +119,61 @@ public:
         bool liveMonitoring = false;
         int32_t rasterType = 0;
     };
+
+#if ZARNIT_ARA_BUILD
+    // ---- ARA build (LoudnessAudioFileARA.cpp) ----------------------------------------------------
+    // A target's host audio held in memory: read from a host reader, analysed, and rendered into
+    // a frozen result that stays in memory instead of going to disk. Every public task runs as a
+    // progress job (with the target's sink: no window) on the target's loader or task thread;
+    // only renderARABlock also runs on the audio thread. Progress functions take a fraction from
+    // 0 to 1 and return false once the job should stop.
+    using ProgressFunction = std::function<bool (double)>;
+
+    // Reads the range of the reader (clipped to it), analyses it and, with render, renders the
+    // frozen result ("loading audio source ...").
+    bool loadARA (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader* reader, juce::Range<int64_t> range,
+                  bool render);
+    // Analyses and renders again from the audio already loaded ("loading audio source ...").
+    bool loadARA (LoudnessAudioFilePlaybackState& playback);
+    // Analyses again from the audio already loaded ("starting audio source ...").
+    bool auditionARA (LoudnessAudioFilePlaybackState& playback);
+    // Renders the frozen result again ("freezing audio ...").
+    bool renderARA (LoudnessAudioFilePlaybackState& playback);
+
+    bool performARAProcessing (LoudnessAudioFilePlaybackState& playback, const ProgressFunction& progress, bool allTypes);
+    bool performARARender (LoudnessAudioFilePlaybackState& playback, const ProgressFunction& progress);
+    bool analyzeARA (LoudnessAudioFilePlaybackState& playback, const ProgressFunction& progress, bool allTypes);
+    // The analysis, then the histogram checkpoint and the analysed state.
+    bool reanalyzeARA (LoudnessAudioFilePlaybackState& playback, const ProgressFunction& progress);
+    // Reads a whole reader (whose format the file adopted) into the source buffer.
+    bool openARASource (juce::AudioFormatReader& reader, const ProgressFunction& progress);
+    // The next block of the playback through the engine (or the frozen render, or the dry audio).
+    void renderARABlock (LoudnessAudioFilePlaybackState& playback, juce::AudioBuffer<float>& block);
+
+    // Copies count samples of the frozen render from sourceStart to every non-null destination
+    // at destStart; false (nothing copied) unless the whole stretch lies inside the render.
+    bool readARARender (float* const* destinations, int channelCount, int destStart, int64_t sourceStart, int count);
+    // Copies count source samples from start into the buffer from 0 (a mono file fills channels
+    // 0 and 1; other channels are cleared).
+    bool readARASourceSamples (juce::AudioBuffer<float>& buffer, int64_t start, int count);
+    // Takes another file's frozen render (and compensation) as this file's only audio.
+    bool copyARARenderFrom (LoudnessAudioFilePlaybackState& playback, LoudnessAudioFile& other);
+    // The other engine's measured compensation gain, when its compensation is active.
+    void copyCompensationFrom (const LoudnessAudioFile& other);
+    // Drops the input audio once a frozen render exists.
+    void clearARARender();
+    // Unloads everything: source buffer, parts and frozen render.
+    void closeARAAudio();
+    // Bytes held as input audio (rendered buffers are not counted).
+    int64_t getMemorySize() const;
+    // Samples of the frozen render that belong to the file (its length), 0 without one.
+    int64_t getRenderedLength();
+    // Whether the file holds an engine, channels, a length, a rate and a source buffer that
+    // covers the whole file: the audio an analysis or render can start from.
+    bool hasARASourceAudio() const;
+    // Moves the frozen render out (empty without one).
+    juce::AudioBuffer<float> takeRenderedBuffer();
+#endif
 
     const juce::StringArray& getFileList() const noexcept { return fileList; }
     const SavedEngineSettings& getSavedEngineSettings() const noexcept { return savedEngineSettings; }
@@ -130,9 +189,25 @@ private:
     void saveEngineSettings();
     bool readAndAnalyzeFile (LoudnessAudioFilePlaybackState& playback, PluginProgressWindow& progress,
                              const juce::String& path, bool refreshAllMeters);
-    void adoptReaderFormat (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader& reader);
     void prepareEngine (LoudnessAudioFilePlaybackState& playback);
     bool analyzeLoudness (LoudnessAudioFilePlaybackState& playback, PluginProgressWindow& progress, bool refreshAllMeters);
+    bool analyzeLoudness (LoudnessAudioFilePlaybackState& playback, const std::function<bool (float)>& progress,
+                          bool refreshAllMeters);
+#if ZARNIT_ARA_BUILD
+    bool runARATask (LoudnessAudioFilePlaybackState& playback, const juce::String& title,
+                     const std::function<bool (PluginProgressWindow&)>& job);
+    bool readARARange (LoudnessAudioFilePlaybackState& playback, PluginProgressWindow& progress,
+                       juce::AudioFormatReader& reader, int64_t start, bool wholeReader);
+    bool renderARAPass (LoudnessAudioFilePlaybackState& playback, const ProgressFunction& progress,
+                        juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& block, int passIndex, int passes,
+                        double split);
+    bool renderARAParts (LoudnessAudioFilePlaybackState& playback, std::vector<juce::AudioBuffer<float>>& partsOutput,
+                         const ProgressFunction& progress);
+    void pullARABlock (LoudnessAudioFilePlaybackState& playback, juce::AudioBuffer<float>& block, int count);
+    void failARALoad();
+    // With renderedBufferLock held.
+    int64_t renderedLengthLocked() const;
+#endif
     // A status text to the window or sink, or to stderr when neither exists (or no job runs yet).
     void reportStatus (PluginProgressWindow* progress, const juce::String& text);
     // Shows an error text, waiting while a window shows it; false.

@@ -35,6 +35,42 @@ void LoudnessAudioFileParts::resetBuffers()
             }
 }
 
+void LoudnessAudioFileParts::storeRenderBuffers (const std::vector<juce::AudioBuffer<float>>& rendered)
+{
+    for (size_t p = 0; p < parts.size() && p < rendered.size(); ++p)
+        for (auto& source : parts[p].sources)
+        {
+            const auto& input = source.unprocessed.samples;
+            auto& output = source.processed;
+            output.samples.setSize (input.getNumChannels(), input.getNumSamples());
+            if (source.unprocessed.isClear)
+                output.samples.clear();
+            else
+                output.samples.makeCopyOf (input, true);
+            const int channels = std::min (output.samples.getNumChannels(), rendered[p].getNumChannels());
+            const int length = std::min (output.samples.getNumSamples(), rendered[p].getNumSamples());
+            for (int c = 0; c < channels; ++c)
+                output.samples.copyFrom (c, 0, rendered[p], c, 0, length);
+            output.isClear = false;
+        }
+}
+
+void LoudnessAudioFileParts::takeRenderBuffers (LoudnessAudioFileParts& other)
+{
+    for (size_t p = 0; p < parts.size() && p < other.parts.size(); ++p)
+    {
+        auto& mine = parts[p].sources;
+        auto& theirs = other.parts[p].sources;
+        for (size_t s = 0; s < mine.size() && s < theirs.size(); ++s)
+        {
+            mine[s].processed.samples = std::move (theirs[s].processed.samples);
+            mine[s].processed.isClear = theirs[s].processed.isClear;
+            theirs[s].processed.samples.setSize (0, 0);
+            theirs[s].processed.isClear = true;
+        }
+    }
+}
+
 bool LoudnessAudioFileParts::take (juce::AudioFormatReader& reader)
 {
     clear();

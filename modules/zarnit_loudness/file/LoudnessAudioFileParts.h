@@ -64,6 +64,14 @@ public:
                  const juce::AudioBuffer<float>& samples, bool samplesAreClear, const std::set<int64_t>& enabledKeys,
                  bool processed) const;
 
+    // Gives every source of each part a processed buffer of its unprocessed buffer's shape:
+    // a copy of the unprocessed audio (silence when that is clear), overwritten channel by
+    // channel with the part's rendered samples, pairwise by part index.
+    void storeRenderBuffers (const std::vector<juce::AudioBuffer<float>>& rendered);
+    // Moves the processed buffers of another list into this one, pairwise by part and source
+    // index up to the shorter list; the other list's buffers are left empty.
+    void takeRenderBuffers (LoudnessAudioFileParts& other);
+
     std::vector<Segment> segments;
     std::vector<Part> parts;
 };

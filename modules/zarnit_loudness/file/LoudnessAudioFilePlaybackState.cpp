@@ -416,6 +416,24 @@ void LoudnessAudioFilePlaybackState::renderLive (const juce::AudioSourceChannelI
         copySamples (carryBuffer, 0, *processed, pre + shown, carryCount, std::min (channels, carryBuffer.getNumChannels()));
 }
 
+LockedValue<LoudnessContext>& LoudnessAudioFilePlaybackState::liveContext (Loudness& engine) noexcept
+{
+#if ZARNIT_ARA_BUILD
+    if (useOwnContext)
+        return ownContext;
+#endif
+    return engine.getContextHolder();
+}
+
+#if ZARNIT_ARA_BUILD
+void LoudnessAudioFilePlaybackState::resetResampler()
+{
+    if (resampler != nullptr)
+        resampler->setSourcePosition (readPosition);
+    carryCount = 0;
+}
+#endif
+
 void LoudnessAudioFilePlaybackState::processStretch (Loudness& engine, juce::AudioBuffer<float>& buffer, int length,
                                                      int64_t position)
 {
@@ -427,6 +445,12 @@ void LoudnessAudioFilePlaybackState::processStretch (Loudness& engine, juce::Aud
     {
         const int n = std::min (step, length - offset);
         auto view = viewOf (buffer, fileChannelCount, offset, n);
+#if ZARNIT_ARA_BUILD
+        // A frozen render runs the engine on past the file's end by its delay: those blocks
+        // only flush what is still inside it, as an export's tail does.
+        if (engine.exportRendering.load())
+            engine.endOfInput.store (position + offset >= fileLength);
+#endif
         if (parts)
         {
             auto sidechain = viewOf (workBuffer, fileChannelCount, offset, n);
@@ -434,7 +458,7 @@ void LoudnessAudioFilePlaybackState::processStretch (Loudness& engine, juce::Aud
                             position + offset, false);
         }
         else
-            engine.process (engine.getContextHolder(), true, fileChannelCount, fileChannelCount, view, view, view,
+            engine.process (liveContext (engine), true, fileChannelCount, fileChannelCount, view, view, view,
                             position + offset, false);
     }
 }

@@ -103,6 +103,43 @@ public:
     bool partsProcessFlag = false;
     std::set<int64_t> enabledPartKeys;
 
+#if ZARNIT_ARA_BUILD
+    // ---- ARA build: one processor's playback of a target ---------------------------------------
+    // Live blocks level on this state's own context instead of the engine's main one, so that
+    // several processors playing one target never mix their leveling.
+    bool useOwnContext = false;
+    LockedValue<LoudnessContext> ownContext;
+    int64_t expectedPosition = -1; // where the previous rendered block ended (-1: none yet)
+    int64_t positionMarkers[2] { -1, -1 };
+    bool jumped = false;
+    int latencyToSkip = 0; // engine output samples to drop before the next block (aligns renders)
+
+    // The live path of the real-time render: positions of the last block (-1: none), what it
+    // played, and the bookkeeping of the render scratch that several states share.
+    int64_t lastSourcePosition = -1;
+    int64_t lastFilePosition = -1;
+    bool synced = false;
+    bool lastFrozen = false;
+    bool lastPlain = false;
+    bool scratchLeader = false;
+    uint64_t blockStamp = 0;
+    int32_t outputPosition = -1;
+    int latency = 0;
+    double getPreparedRate() const noexcept { return playbackRate; }
+    const std::optional<juce::AudioChannelSet>& getPreparedLayout() const noexcept { return playbackLayout; }
+    const LoudnessAudioFile* getPreparedFile() const noexcept { return owner; }
+    int getFileChannelCount() const noexcept { return fileChannelCount; }
+    void resetResampler();
+    // What the next blocks play: the frozen render, the dry file, or the file levelled live on
+    // the own context. The thread that renders the state.
+    void setARAPlayMode (bool frozen, bool plain) noexcept
+    {
+        playRendered = frozen;
+        playDry = plain;
+        useOwnContext = ! frozen && ! plain;
+    }
+#endif
+
 private:
     friend class LoudnessAudioFile;
 
@@ -113,6 +150,8 @@ private:
     void renderMapped (juce::PositionableAudioSource& source, juce::AudioBuffer<float>& output, int start, int numSamples);
     void renderStored (const juce::AudioSourceChannelInfo& info);
     void renderLive (const juce::AudioSourceChannelInfo& info);
+    // The context live blocks level on: the engine's main one, or this state's own.
+    LockedValue<LoudnessContext>& liveContext (Loudness& engine) noexcept;
     void processStretch (Loudness& engine, juce::AudioBuffer<float>& buffer, int length, int64_t position);
     int renderCapacity() const noexcept { return mapScratch.getNumSamples(); }
 

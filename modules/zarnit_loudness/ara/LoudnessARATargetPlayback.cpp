@@ -1,0 +1,485 @@
+#include "zarnit_loudness/ara/LoudnessARATarget.h"
+
+#include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
+
+#include <cmath>
+#include <limits>
+
+// The playback map (one playback state per processor that plays the target, and states of
+// renderers that need their own) and the real-time render through those states.
+
+namespace
+{
+constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
+
+int64_t saturatingAdd (int64_t a, int64_t b)
+{
+    if (b > 0 && a > int64Max - b)
+        return int64Max;
+    return a + b;
+}
+
+bool sameChannelSet (const std::optional<juce::AudioChannelSet>& a, const std::optional<juce::AudioChannelSet>& b)
+{
+    return a.has_value() == b.has_value() && (! a.has_value() || *a == *b);
+}
+
+bool isPositiveRate (double rate)
+{
+    return std::isfinite (rate) && rate > 0.0;
+}
+} // namespace
+
+// ---- The map --------------------------------------------------------------------------------------
+
+LoudnessAudioFilePlaybackState& LoudnessARATarget::createPlaybackState (LoudnessAudioProcessor* processor)
+{
+    auto& entry = playbackMap[processor];
+    if (entry.main == nullptr)
+        entry.main = std::make_unique<LoudnessAudioFilePlaybackState> (*processor);
+    return *entry.main;
+}
+
+LoudnessAudioFilePlaybackState& LoudnessARATarget::getPlaybackState (LoudnessAudioProcessor* processor, const void* owner)
+{
+    jassert (processor != nullptr);
+    const std::scoped_lock lock (targetMutex);
+    auto& state = createPlaybackState (processor);
+    playbackMap[processor].owners.insert (owner != nullptr ? owner : processor);
+    if (state.getPreparedRate() <= 0.0 || ! state.getPreparedLayout().has_value())
+        preparePlaybackStateLocked (processor, state, false);
+    return state;
+}
+
+LoudnessAudioFilePlaybackState& LoudnessARATarget::getRendererPlaybackState (LoudnessAudioProcessor* processor,
+                                                                             const void* owner)
+{
+    jassert (processor != nullptr);
+    const std::scoped_lock lock (targetMutex);
+    createPlaybackState (processor);
+    auto& own = playbackMap[processor].rendererStates[owner];
+    if (own == nullptr)
+        own = std::make_unique<LoudnessAudioFilePlaybackState> (*processor);
+    if (own->getPreparedRate() <= 0.0 || ! own->getPreparedLayout().has_value())
+        preparePlaybackStateLocked (processor, *own, false);
+    return *own;
+}
+
+LoudnessAudioFilePlaybackState* LoudnessARATarget::findPlaybackState (LoudnessAudioProcessor* processor)
+{
+    const std::scoped_lock lock (targetMutex);
+    const auto found = playbackMap.find (processor);
+    return found != playbackMap.end() ? found->second.main.get() : nullptr;
+}
+
+bool LoudnessARATarget::isLastPlaybackOwner (LoudnessAudioProcessor* processor, const void* owner) const
+{
+    const std::scoped_lock lock (targetMutex);
+    const auto found = playbackMap.find (processor);
+    if (found == playbackMap.end())
+        return false;
+    const auto& owners = found->second.owners;
+    return owners.empty() || (owners.size() == 1 && *owners.begin() == (owner != nullptr ? owner : processor));
+}
+
+void LoudnessARATarget::forgetPlaybackOwner (const void* owner)
+{
+    std::vector<std::unique_ptr<LoudnessAudioFilePlaybackState>> forgotten;
+    {
+        const std::scoped_lock lock (targetMutex);
+        for (auto& [processor, entry] : playbackMap)
+            if (const auto found = entry.rendererStates.find (owner); found != entry.rendererStates.end())
+            {
+                forgotten.push_back (std::move (found->second));
+                entry.rendererStates.erase (found);
+            }
+    }
+}
+
+LoudnessAudioProcessor* LoudnessARATarget::findFirstPlaybackProcessor() const
+{
+    return playbackMap.empty() ? nullptr : playbackMap.begin()->first;
+}
+
+std::unique_ptr<LoudnessAudioFilePlaybackState> LoudnessARATarget::extractPlaybackState (LoudnessAudioProcessor* processor)
+{
+    const auto found = playbackMap.find (processor);
+    if (found == playbackMap.end())
+        return nullptr;
+    auto state = std::move (found->second.main);
+    playbackMap.erase (found);
+    return state;
+}
+
+void LoudnessARATarget::forEachPlaybackState (
+    const std::function<void (LoudnessAudioProcessor*, LoudnessAudioFilePlaybackState&)>& call)
+{
+    for (auto& [processor, entry] : playbackMap)
+    {
+        if (entry.main != nullptr)
+            call (processor, *entry.main);
+        for (auto& [owner, state] : entry.rendererStates)
+            if (state != nullptr)
+                call (processor, *state);
+    }
+}
+
+LoudnessAudioProcessor* LoudnessARATarget::getCurrentProcessor() const
+{
+    const std::scoped_lock lock (targetMutex);
+    return currentProcessor;
+}
+
+// ---- Renderer hooks -------------------------------------------------------------------------------
+
+void LoudnessARATarget::addPlaybackOwner (LoudnessAudioProcessor* processor, double sampleRate, const void* owner)
+{
+    engine.setProcessor (processor);
+    if (processor != nullptr && ! parametersInitialised)
+    {
+        engine.adoptEngineStateFrom (&processor->getLoudness());
+        parametersInitialised = true;
+    }
+    const bool loaded = audioFile.getState() != AUDIO_FILE_STATE_EMPTY;
+    {
+        const std::scoped_lock lock (targetMutex);
+        araTargetSampleRate = sampleRate;
+        if (! loaded)
+            inputChanged = true;
+    }
+    if (processor == nullptr)
+        return;
+    auto& state = getPlaybackState (processor, owner != nullptr ? owner : processor);
+    {
+        const std::scoped_lock lock (targetMutex);
+        if (loaded)
+            preparePlaybackStateLocked (processor, state, false);
+        currentProcessor = processor;
+    }
+    refreshPlayback();
+}
+
+void LoudnessARATarget::resetExtractedState (std::unique_ptr<LoudnessAudioFilePlaybackState>& state)
+{
+    if (state != nullptr && audioFile.getState() != AUDIO_FILE_STATE_EMPTY)
+        audioFile.resetPlaybackState (*state);
+}
+
+void LoudnessARATarget::removePlaybackOwner (LoudnessAudioProcessor* processor, const void* owner)
+{
+    stopLoadingThread (processor);
+    const bool last = isLastPlaybackOwner (processor, owner);
+    bool restart = false;
+    if (last && editorTaskRunning)
+    {
+        stopTaskThread();
+        restart = true;
+    }
+
+    std::unique_ptr<LoudnessAudioFilePlaybackState> extracted;
+    {
+        const std::scoped_lock lock (targetMutex);
+        const auto found = playbackMap.find (processor);
+        if (found != playbackMap.end())
+        {
+            auto& owners = found->second.owners;
+            const bool wasOwner = owners.erase (owner != nullptr ? owner : processor) > 0;
+            if (owners.empty() && (wasOwner || last))
+                extracted = extractPlaybackState (processor);
+        }
+    }
+    // The entry went: its processor no longer plays this target.
+    if (extracted != nullptr)
+    {
+        resetExtractedState (extracted);
+        if (engine.getProcessor() == processor)
+            engine.setProcessor (nullptr);
+        if (last)
+        {
+            LoudnessAudioProcessor* next = nullptr;
+            {
+                const std::scoped_lock lock (targetMutex);
+                next = currentProcessor = findFirstPlaybackProcessor();
+            }
+            if (next != nullptr)
+                engine.setProcessor (next);
+        }
+    }
+    if (restart)
+        restartPlaybackTask();
+}
+
+void LoudnessARATarget::detachProcessor (LoudnessAudioProcessor* processor)
+{
+    if (processor == nullptr || getLoaderProcessor() == processor)
+    {
+        stopLoadingThread (nullptr);
+        finishLoadingThread();
+    }
+    bool restart = false;
+    if (editorTaskRunning && (getTaskProcessor() == processor || engine.getProcessor() == processor))
+    {
+        stopTaskThread();
+        restart = true;
+    }
+    else if (findPlaybackState (processor) == nullptr && getCurrentProcessor() != processor
+             && engine.getProcessor() != processor)
+        return;
+
+    std::unique_ptr<LoudnessAudioFilePlaybackState> extracted;
+    LoudnessAudioProcessor* next = nullptr;
+    {
+        const std::scoped_lock lock (targetMutex);
+        extracted = extractPlaybackState (processor);
+        next = findFirstPlaybackProcessor();
+        if (currentProcessor == processor)
+            currentProcessor = next;
+    }
+    resetExtractedState (extracted);
+    if (engine.getProcessor() == processor)
+        engine.setProcessor (next);
+    if (restart)
+        restartPlaybackTask();
+}
+
+void LoudnessARATarget::preparePlaybackState (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state,
+                                              bool force)
+{
+    const std::scoped_lock lock (targetMutex);
+    preparePlaybackStateLocked (processor, state, force);
+}
+
+void LoudnessARATarget::preparePlaybackStateLocked (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state,
+                                                    bool force)
+{
+    if (processor == nullptr || audioFile.getState() == AUDIO_FILE_STATE_EMPTY)
+        return;
+    std::optional<juce::AudioChannelSet> desired = engine.getChannelSet();
+    if (! desired.has_value())
+    {
+        const int larger = std::max (processor->getMainBusNumInputChannels(), processor->getMainBusNumOutputChannels());
+        // A processor without buses yet plays the file's own channels.
+        if (const int count = larger >= 1 ? larger : audioFile.numChannels; count >= 1)
+            desired = juce::AudioChannelSet::canonicalChannelSet (count);
+    }
+    const bool needed = force || state.getPreparedRate() != processor->getSampleRate()
+                        || ! sameChannelSet (state.getPreparedLayout(), desired) || state.getPreparedFile() != &audioFile;
+    if (needed)
+        audioFile.preparePlaybackSource (state, desired);
+}
+
+void LoudnessARATarget::prepareLoadedTargetPlaybackStates()
+{
+    if (audioFile.getState() == AUDIO_FILE_STATE_EMPTY)
+        return;
+    const bool frozen = shouldPlayFrozenRender();
+    const std::scoped_lock lock (targetMutex);
+    forEachPlaybackState ([this, frozen] (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state) {
+        preparePlaybackStateLocked (processor, state, false);
+        if (state.isActive() && ! frozen)
+            engine.applyStateLocked (state.ownContext);
+    });
+}
+
+void LoudnessARATarget::resetPlayback (LoudnessAudioProcessor* processor)
+{
+    if (audioFile.getState() == AUDIO_FILE_STATE_EMPTY)
+        return;
+    const std::scoped_lock lock (targetMutex);
+    forEachPlaybackState ([this, processor] (LoudnessAudioProcessor* owner, LoudnessAudioFilePlaybackState& state) {
+        if (owner != processor)
+            return;
+        audioFile.resetPlaybackState (state);
+        preparePlaybackStateLocked (processor, state, true);
+    });
+}
+
+// ---- Real-time render ------------------------------------------------------------------------------
+
+void LoudnessARATarget::tryLockRender (std::unique_lock<std::mutex>& lock)
+{
+    lock = std::unique_lock<std::mutex> (taskMutex, std::try_to_lock);
+    if (lock.owns_lock() || editorTaskRunning)
+        return;
+    // A load or an unload holds the target: the model rebuilds what this block misses.
+    deferredInputChange = true;
+    requestPlaybackRefresh();
+}
+
+LoudnessARATarget::PlaybackBlockRange LoudnessARATarget::getPlaybackBlockRange (
+    LoudnessAudioProcessor* processor, int blockLength, const juce::AudioPlayHead::PositionInfo* position)
+{
+    if (audioFile.getState() < AUDIO_FILE_STATE_READY)
+        return {};
+    PlaybackBlockRange range;
+    range.fileRate = audioFile.sampleRate;
+    {
+        const std::scoped_lock lock (targetMutex);
+        range.targetRate = araTargetSampleRate;
+    }
+    if (range.targetRate <= 0.0)
+        range.targetRate = processor != nullptr && processor->getSampleRate() > 0.0 ? processor->getSampleRate() : range.fileRate;
+    if (range.fileRate <= 0.0 || range.targetRate <= 0.0)
+        return {};
+    const auto samples = position != nullptr ? position->getTimeInSamples() : juce::Optional<int64_t>();
+    range.start = samples.hasValue() ? *samples : 0;
+    range.end = std::max (range.start, saturatingAdd (range.start, blockLength));
+    return range;
+}
+
+juce::Range<int64_t> LoudnessARATarget::mapPlaybackRangeToSource (juce::Range<int64_t> source, juce::Range<int64_t> modification,
+                                                                  juce::Range<int64_t> playback, juce::Range<int64_t> block)
+{
+    if (source.isEmpty() || modification.isEmpty() || playback.isEmpty() || block.isEmpty())
+        return {};
+    const int64_t lo = std::max (playback.getStart(), block.getStart());
+    const int64_t hi = std::min (playback.getEnd(), block.getEnd());
+    if (lo >= hi)
+        return {};
+    const double ratio = (double) modification.getLength() / (double) playback.getLength();
+    if (! std::isfinite (ratio) || ratio <= 0.0)
+        return {};
+    const auto offset = [&] (int64_t t) {
+        const double value = std::ceil ((double) (t - playback.getStart()) * ratio);
+        return (int64_t) std::clamp (value, 0.0, (double) modification.getLength());
+    };
+    const int64_t a = offset (lo), b = offset (hi);
+    const int64_t start = std::max (source.getStart(), modification.getStart() + a);
+    const int64_t end = std::max (start, std::min (source.getEnd(), modification.getStart() + std::max (a, b)));
+    return { start, end };
+}
+
+int64_t LoudnessARATarget::scaleSampleCount (int64_t count, double fromRate, double toRate)
+{
+    if (count <= 0 || ! isPositiveRate (fromRate) || ! isPositiveRate (toRate))
+        return 0;
+    const double scaled = (double) count * toRate / fromRate;
+    if (! std::isfinite (scaled) || scaled >= 9223372036854775808.0)
+        return int64Max;
+    return std::llround (scaled);
+}
+
+double LoudnessARATarget::getPlaybackRateRatio (int64_t a, int64_t b, double rateA, double rateB)
+{
+    const int64_t difference = a > b ? a - b : b - a;
+    if (rateA == rateB && difference <= 2)
+        return 1.0;
+    return (double) a / (double) b;
+}
+
+void LoudnessARATarget::syncPlaybackPosition (LoudnessAudioFilePlaybackState& state, int64_t sourceStart,
+                                              int64_t filePosition, double targetRate, double fileRate)
+{
+    const bool frozen = shouldPlayFrozenRender();
+    const bool plain = ! frozen && engine.getPreparedInputCount() == 0;
+    const bool discontinuity = ! state.synced || state.lastSourcePosition != sourceStart
+                               || state.lastFilePosition != filePosition || state.lastFrozen != frozen
+                               || state.lastPlain != plain;
+    if (! discontinuity)
+        return;
+
+    state.outputPosition = -1;
+    state.lastFrozen = frozen;
+    state.lastPlain = plain;
+    state.synced = true;
+    const int64_t latencyInFile = scaleSampleCount (std::max (engine.getLatencySamples(), 0), targetRate, fileRate);
+    const int64_t readPosition = saturatingAdd (filePosition, latencyInFile);
+    state.setNextReadPosition (readPosition);
+    state.resetResampler();
+    state.setARAPlayMode (frozen, plain);
+    state.lastSourcePosition = state.lastFilePosition = -1;
+
+    if (! frozen && ! plain)
+    {
+        if (state.scratchLeader)
+            engine.restoreHistogramCheckpoint();
+        engine.prepareSideContext (state.ownContext, readPosition);
+        engine.resetContextLearnState (state.ownContext);
+        state.outputPosition = (int32_t) std::clamp<int64_t> (readPosition, std::numeric_limits<int32_t>::min(),
+                                                              std::numeric_limits<int32_t>::max());
+        state.latency = std::max (0, engine.getLatencySamples());
+        return;
+    }
+    state.outputPosition = (int32_t) std::clamp<int64_t> (readPosition, 0, std::numeric_limits<int32_t>::max());
+    state.latency = 0;
+}
+
+bool LoudnessARATarget::renderPlaybackBlock (juce::AudioBuffer<float>& output, LoudnessARARenderScratch& scratch,
+                                             LoudnessAudioFilePlaybackState& state, int first, int last, int64_t sourceStart,
+                                             double targetRate, double fileRate, int64_t filePosition)
+{
+    ++scratch.blockCounter;
+    if (scratch.leader == nullptr || scratch.leaderStamp < state.blockStamp || scratch.leader == &state)
+    {
+        scratch.leader = &state;
+        state.scratchLeader = true;
+    }
+    else
+        state.scratchLeader = false;
+    state.blockStamp = scratch.blockCounter;
+    if (state.scratchLeader)
+        scratch.leaderStamp = state.blockStamp;
+
+    syncPlaybackPosition (state, sourceStart, filePosition, targetRate, fileRate);
+
+    const int64_t available = (int64_t) audioFile.lengthInSamples + std::max (engine.getLatencySamples(), 0);
+    const int n = last - first;
+    if (sourceStart < 0 || n <= 0 || filePosition < 0 || filePosition >= available || ! isPositiveRate (targetRate)
+        || ! isPositiveRate (fileRate))
+        return false;
+
+    // The largest count whose file span still fits what the file (and its tail) holds.
+    const int64_t room = available - filePosition;
+    int low = 0, high = n;
+    while (low < high)
+    {
+        const int mid = low + (high - low + 1) / 2;
+        if (scaleSampleCount (mid, targetRate, fileRate) <= room)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    const int count = low;
+    if (count == 0)
+        return false;
+
+    const auto& layout = state.getPreparedLayout();
+    const int rows = std::max (layout.has_value() ? layout->size() : output.getNumChannels(), 1);
+    scratch.buffer.setSize (rows, count, false, false, true);
+    scratch.buffer.clear();
+    juce::AudioBuffer<float> block (scratch.buffer.getArrayOfWritePointers(), rows, 0, count);
+
+    engine.setPlaybackState (3);
+    audioFile.renderARABlock (state, block);
+    state.lastSourcePosition = saturatingAdd (sourceStart, count);
+    state.lastFilePosition = filePosition;
+
+    const bool silent = block.hasBeenCleared();
+    for (int i = 0; i < output.getNumChannels(); ++i)
+    {
+        // A mono render plays on the first two channels.
+        const int row = i < rows ? i : (rows == 1 && i == 1 ? 0 : -1);
+        if (! silent && row >= 0)
+            output.copyFrom (i, first, block, row, 0, count);
+        else if (! output.hasBeenCleared())
+            output.clear (i, first, count);
+    }
+    return true;
+}
+
+bool LoudnessARATarget::readCommittedRender (float* const* destinations, int channelCount, int64_t sourceStart, int count)
+{
+    if (getARATargetStage() != ARA_TARGET_STAGE_STARTED || count <= 0)
+        return false;
+    LoudnessARATarget* source = nullptr;
+    juce::Range<int64_t> range;
+    if (! getCommittedSourceRange (source, range) || source == nullptr)
+        return false;
+    if (audioFile.getRenderedLength() != range.getLength() || audioFile.sampleRate != source->getAudioFile().sampleRate)
+        return false;
+    const auto wanted = juce::Range<int64_t> (sourceStart, saturatingAdd (sourceStart, count)).getIntersectionWith (range);
+    if (wanted.isEmpty())
+        return false;
+    return audioFile.readARARender (destinations, channelCount, (int) (wanted.getStart() - sourceStart),
+                                    wanted.getStart() - range.getStart(), (int) wanted.getLength());
+}

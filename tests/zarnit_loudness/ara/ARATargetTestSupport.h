@@ -1,0 +1,172 @@
+#pragma once
+
+// Host audio for target tests: a reader over a buffer whose reads can fail, block or run out of
+// memory; a generated programme; every histogram count an engine keeps; a processor prepared
+// like a host's.
+
+#include "support/SeededNoise.h"
+#include "support/TemporaryHome.h"
+#include "zarnit_loudness/ara/LoudnessARATarget.h"
+#include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+#include <tuple>
+
+// A 32-bit float reader over a buffer. Reads that reach failFrom fail; onRead runs before every
+// read (a test blocks or throws there). Counts its reads and its destruction.
+class BufferReader : public juce::AudioFormatReader
+{
+public:
+    BufferReader (juce::AudioBuffer<float> audio, double rate, std::atomic<int>* destroyed = nullptr)
+        : juce::AudioFormatReader (nullptr, "Test buffer"), buffer (std::move (audio)), destroyedCount (destroyed)
+    {
+        sampleRate = rate;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        numChannels = (unsigned int) buffer.getNumChannels();
+        lengthInSamples = buffer.getNumSamples();
+    }
+
+    ~BufferReader() override
+    {
+        if (destroyedCount != nullptr)
+            ++*destroyedCount;
+    }
+
+    bool readSamples (int* const* destinations, int destinationCount, int destinationOffset, juce::int64 start,
+                      int count) override
+    {
+        ++reads;
+        if (onRead != nullptr)
+            onRead (start, count);
+        if (failFrom >= 0 && start + count > failFrom)
+            return false;
+        for (int c = 0; c < destinationCount; ++c)
+        {
+            if (destinations[c] == nullptr)
+                continue;
+            auto* to = reinterpret_cast<float*> (destinations[c]) + destinationOffset;
+            for (int i = 0; i < count; ++i)
+            {
+                const auto index = start + i;
+                to[i] = c < buffer.getNumChannels() && index >= 0 && index < buffer.getNumSamples()
+                            ? buffer.getSample (c, (int) index)
+                            : 0.0f;
+            }
+        }
+        return true;
+    }
+
+    juce::AudioBuffer<float> buffer;
+    juce::int64 failFrom = -1;
+    std::function<void (juce::int64, int)> onRead;
+    std::atomic<int> reads { 0 };
+
+private:
+    std::atomic<int>* destroyedCount = nullptr;
+};
+
+// Noise in four sections 12 dB apart (quiet, loud, quieter, loud), so that leveling has work.
+inline juce::AudioBuffer<float> makeProgramme (int channels, int length, unsigned seed = 7)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+    const float gains[] = { 0.05f, 0.2f, 0.0125f, 0.2f };
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto noise = seededNoise ((size_t) length, seed + (unsigned) c);
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, noise[(size_t) i] * gains[(size_t) (4 * (int64_t) i / std::max (length, 1))]);
+    }
+    return audio;
+}
+
+// Sample i of channel c is (c + 1) x (i + 1) / 100000: every sample tells where it came from.
+inline juce::AudioBuffer<float> makeRamp (int channels, int length)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, (float) (c + 1) * (float) (i + 1) / 100000.0f);
+    return audio;
+}
+
+// Every histogram count of the four sets a render checkpoints, by (set, channel, type, measurement).
+inline std::map<std::tuple<int, int, int, int>, std::vector<int32_t>> histogramCounts (Loudness& engine)
+{
+    std::map<std::tuple<int, int, int, int>, std::vector<int32_t>> counts;
+    const std::scoped_lock lock (engine.historyLock);
+    LoudnessHistograms* sets[] = { &engine.history.getLoudnessHistograms(), &engine.history.getDeltaHistograms(),
+                                   engine.history.getGuardHistograms(), engine.history.getLearnHistograms() };
+    for (int set = 0; set < 4; ++set)
+    {
+        if (sets[set] == nullptr)
+            continue;
+        for (int c = 0; c < sets[set]->getChannelCount(); ++c)
+            for (int t = 0; t < LoudnessHistograms::typeCount; ++t)
+                for (int m = 0; m < LoudnessHistograms::measurementCount; ++m)
+                    if (const auto* h = sets[set]->findHistogram (c, t, m))
+                        counts[{ set, c, t, m }] = h->counts;
+    }
+    return counts;
+}
+
+// The keys whose counts differ between two histogram snapshots (set, channel, type, measurement).
+inline std::string differingHistograms (const std::map<std::tuple<int, int, int, int>, std::vector<int32_t>>& a,
+                                        const std::map<std::tuple<int, int, int, int>, std::vector<int32_t>>& b)
+{
+    std::string text;
+    auto keys = a;
+    keys.insert (b.begin(), b.end());
+    for (const auto& [key, unused] : keys)
+    {
+        const auto x = a.find (key), y = b.find (key);
+        if (x == a.end() || y == b.end() || x->second != y->second)
+            text += "(" + std::to_string (std::get<0> (key)) + "," + std::to_string (std::get<1> (key)) + ","
+                    + std::to_string (std::get<2> (key)) + "," + std::to_string (std::get<3> (key)) + ") ";
+    }
+    return text;
+}
+
+// Waits (bounded) until the condition holds, polling every millisecond.
+inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
+// Runs the loader's completion as the asynchronous update would, once the job has finished.
+inline bool finishLoader (LoudnessARATarget& target)
+{
+    return waitUntil ([&target] {
+        target.finishLoadingThread();
+        return target.getLoaderTask() == ARA_TARGET_TASK_NONE;
+    });
+}
+
+// A processor as a host prepares it (48 kHz, blocks of 512, stereo) and a free-standing target.
+struct ARATargetFixture : ::testing::Test
+{
+    static constexpr double rate = 48000.0;
+    static constexpr int hostBlock = 512;
+
+    ARATargetFixture()
+    {
+        processor.setRateAndBufferSizeDetails (rate, hostBlock);
+        processor.prepareToPlay (rate, hostBlock);
+    }
+
+    TemporaryHome home;
+    LoudnessAudioProcessor processor;
+};
