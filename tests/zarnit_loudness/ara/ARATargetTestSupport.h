@@ -155,6 +155,23 @@ inline bool finishLoader (LoudnessARATarget& target)
     });
 }
 
+// A free-standing target whose readiness a test sets and whose model answers it counts.
+struct TestTarget : LoudnessARATarget
+{
+    ~TestTarget() override { stopTaskThread(); }
+
+    bool isReady() const override { return readyFlag.load(); }
+    void handleTaskFailure() override { ++failures; }
+    void handleInputInvalidated() override { ++invalidations; }
+    void refreshPlayback() override { ++refreshes; }
+    std::mutex& getTaskMutex() { return taskMutex; }
+    // Delivers the queued asynchronous update now (tests run on the message thread).
+    void deliver() { handleUpdateNowIfNeeded(); }
+
+    std::atomic<bool> readyFlag { true };
+    std::atomic<int> failures { 0 }, invalidations { 0 }, refreshes { 0 };
+};
+
 // A processor as a host prepares it (48 kHz, blocks of 512, stereo) and a free-standing target.
 struct ARATargetFixture : ::testing::Test
 {
