@@ -384,6 +384,8 @@ void LoudnessARATarget::syncPlaybackPosition (LoudnessAudioFilePlaybackState& st
     state.synced = true;
     const int64_t latencyInFile = scaleSampleCount (std::max (engine.getLatencySamples(), 0), targetRate, fileRate);
     const int64_t readPosition = saturatingAdd (filePosition, latencyInFile);
+    // The host's position decides: a seek still pending from a load must not move it.
+    state.requestedPosition.store (-1);
     state.setNextReadPosition (readPosition);
     state.resetResampler();
     state.setARAPlayMode (frozen, plain);
@@ -393,8 +395,12 @@ void LoudnessARATarget::syncPlaybackPosition (LoudnessAudioFilePlaybackState& st
     {
         if (state.scratchLeader)
             engine.restoreHistogramCheckpoint();
+        // The feed restarts first: restarting it after the preparation would drop the windows
+        // that the preparation fills from the blocks before the position.
+        engine.channelFeedStart (state.ownContext);
         engine.prepareSideContext (state.ownContext, readPosition);
         engine.resetContextLearnState (state.ownContext);
+        state.holdOwnContext = true;
         state.outputPosition = (int32_t) std::clamp<int64_t> (readPosition, std::numeric_limits<int32_t>::min(),
                                                               std::numeric_limits<int32_t>::max());
         state.latency = std::max (0, engine.getLatencySamples());
@@ -451,8 +457,9 @@ bool LoudnessARATarget::renderPlaybackBlock (juce::AudioBuffer<float>& output, L
 
     engine.setPlaybackState (3);
     audioFile.renderARABlock (state, block);
+    // Where the next block continues: a block that starts there is no discontinuity.
     state.lastSourcePosition = saturatingAdd (sourceStart, count);
-    state.lastFilePosition = filePosition;
+    state.lastFilePosition = saturatingAdd (filePosition, scaleSampleCount (count, targetRate, fileRate));
 
     const bool silent = block.hasBeenCleared();
     for (int i = 0; i < output.getNumChannels(); ++i)

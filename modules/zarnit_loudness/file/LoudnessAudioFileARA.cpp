@@ -416,7 +416,8 @@ void LoudnessAudioFile::renderARABlock (LoudnessAudioFilePlaybackState& playback
             const std::scoped_lock history (engine->historyLock);
             engine->history.getLoudnessHistograms().clear (engine->getLoudnessType(), MEASUREMENT_TYPE_OUTPUT);
         }
-        engine->channelFeedStart (playback.liveContext (*engine));
+        if (! (playback.useOwnContext && playback.holdOwnContext))
+            engine->channelFeedStart (playback.liveContext (*engine));
         playback.jumped = true;
     }
 
@@ -443,6 +444,7 @@ void LoudnessAudioFile::renderARABlock (LoudnessAudioFilePlaybackState& playback
     }
     playback.applyFade (block, 0, count, playback.getFadeLength(), playback.getProcessor().isNonRealtime());
     playback.expectedPosition = playback.getNextReadPosition();
+    playback.holdOwnContext = false;
 }
 
 void LoudnessAudioFile::pullARABlock (LoudnessAudioFilePlaybackState& playback, juce::AudioBuffer<float>& block, int count)

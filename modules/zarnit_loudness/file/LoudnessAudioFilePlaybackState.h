@@ -108,6 +108,9 @@ public:
     // Live blocks level on this state's own context instead of the engine's main one, so that
     // several processors playing one target never mix their leveling.
     bool useOwnContext = false;
+    // Set when the own context was just prepared at the new position: the jump that follows
+    // keeps it instead of restarting its feed from nothing.
+    bool holdOwnContext = false;
     LockedValue<LoudnessContext> ownContext;
     int64_t expectedPosition = -1; // where the previous rendered block ended (-1: none yet)
     int64_t positionMarkers[2] { -1, -1 };

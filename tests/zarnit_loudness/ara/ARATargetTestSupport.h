@@ -1,10 +1,9 @@
 #pragma once
 
-// Host audio for target tests: a reader over a buffer whose reads can fail, block or run out of
-// memory; a generated programme; every histogram count an engine keeps; a processor prepared
-// like a host's.
+// Target tests: every histogram count an engine keeps, bounded waits, a target whose model
+// answers a test counts, and a processor prepared like a host's.
 
-#include "support/SeededNoise.h"
+#include "support/ARATestAudio.h"
 #include "support/TemporaryHome.h"
 #include "zarnit_loudness/ara/LoudnessARATarget.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
@@ -17,84 +16,6 @@
 #include <map>
 #include <thread>
 #include <tuple>
-
-// A 32-bit float reader over a buffer. Reads that reach failFrom fail; onRead runs before every
-// read (a test blocks or throws there). Counts its reads and its destruction.
-class BufferReader : public juce::AudioFormatReader
-{
-public:
-    BufferReader (juce::AudioBuffer<float> audio, double rate, std::atomic<int>* destroyed = nullptr)
-        : juce::AudioFormatReader (nullptr, "Test buffer"), buffer (std::move (audio)), destroyedCount (destroyed)
-    {
-        sampleRate = rate;
-        bitsPerSample = 32;
-        usesFloatingPointData = true;
-        numChannels = (unsigned int) buffer.getNumChannels();
-        lengthInSamples = buffer.getNumSamples();
-    }
-
-    ~BufferReader() override
-    {
-        if (destroyedCount != nullptr)
-            ++*destroyedCount;
-    }
-
-    bool readSamples (int* const* destinations, int destinationCount, int destinationOffset, juce::int64 start,
-                      int count) override
-    {
-        ++reads;
-        if (onRead != nullptr)
-            onRead (start, count);
-        if (failFrom >= 0 && start + count > failFrom)
-            return false;
-        for (int c = 0; c < destinationCount; ++c)
-        {
-            if (destinations[c] == nullptr)
-                continue;
-            auto* to = reinterpret_cast<float*> (destinations[c]) + destinationOffset;
-            for (int i = 0; i < count; ++i)
-            {
-                const auto index = start + i;
-                to[i] = c < buffer.getNumChannels() && index >= 0 && index < buffer.getNumSamples()
-                            ? buffer.getSample (c, (int) index)
-                            : 0.0f;
-            }
-        }
-        return true;
-    }
-
-    juce::AudioBuffer<float> buffer;
-    juce::int64 failFrom = -1;
-    std::function<void (juce::int64, int)> onRead;
-    std::atomic<int> reads { 0 };
-
-private:
-    std::atomic<int>* destroyedCount = nullptr;
-};
-
-// Noise in four sections 12 dB apart (quiet, loud, quieter, loud), so that leveling has work.
-inline juce::AudioBuffer<float> makeProgramme (int channels, int length, unsigned seed = 7)
-{
-    juce::AudioBuffer<float> audio (channels, length);
-    const float gains[] = { 0.05f, 0.2f, 0.0125f, 0.2f };
-    for (int c = 0; c < channels; ++c)
-    {
-        const auto noise = seededNoise ((size_t) length, seed + (unsigned) c);
-        for (int i = 0; i < length; ++i)
-            audio.setSample (c, i, noise[(size_t) i] * gains[(size_t) (4 * (int64_t) i / std::max (length, 1))]);
-    }
-    return audio;
-}
-
-// Sample i of channel c is (c + 1) x (i + 1) / 100000: every sample tells where it came from.
-inline juce::AudioBuffer<float> makeRamp (int channels, int length)
-{
-    juce::AudioBuffer<float> audio (channels, length);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            audio.setSample (c, i, (float) (c + 1) * (float) (i + 1) / 100000.0f);
-    return audio;
-}
 
 // Every histogram count of the four sets a render checkpoints, by (set, channel, type, measurement).
 inline std::map<std::tuple<int, int, int, int>, std::vector<int32_t>> histogramCounts (Loudness& engine)

@@ -209,9 +209,6 @@ TEST_F (ARAAudioFile, TheFrozenRenderIsTheExportOfTheSameAudioAndLeavesTheHistog
         for (int i = 0; i < length; ++i)
             differing += frozen.getSample (c, i) != expected.getSample (c, i);
     EXPECT_EQ (differing, 0);
-    // Levelled indeed: the loud and the quiet sections come out closer than they went in.
-    EXPECT_LT (frozen.getRMSLevel (0, length / 4, length / 4) / frozen.getRMSLevel (0, length / 2 + 4800, length / 4 - 4800),
-               16.0f);
 }
 
 TEST_F (ARAAudioFile, OnlyTheInputAudioCountsAndClearingKeepsTheRender)

@@ -1,3 +1,4 @@
+#include "ARATargetTestSupport.h"
 #include "support/TemporaryHome.h"
 #include "zarnit_loudness/engine/Loudness.h"
 
@@ -37,20 +38,7 @@ struct TargetEngine
     }
 
     // Every histogram count of the four checkpointed sets.
-    std::map<std::tuple<int, int, int, int>, std::vector<int32_t>> allCounts()
-    {
-        std::map<std::tuple<int, int, int, int>, std::vector<int32_t>> counts;
-        const std::scoped_lock lock (engine.historyLock);
-        LoudnessHistograms* sets[] = { &engine.history.getLoudnessHistograms(), &engine.history.getDeltaHistograms(),
-                                       engine.history.getGuardHistograms(), engine.history.getLearnHistograms() };
-        for (int set = 0; set < 4; ++set)
-            for (int c = 0; c < sets[set]->getChannelCount(); ++c)
-                for (int t = 0; t < LoudnessHistograms::typeCount; ++t)
-                    for (int m = 0; m < LoudnessHistograms::measurementCount; ++m)
-                        if (const auto* h = sets[set]->findHistogram (c, t, m))
-                            counts[{ set, c, t, m }] = h->counts;
-        return counts;
-    }
+    std::map<std::tuple<int, int, int, int>, std::vector<int32_t>> allCounts() { return histogramCounts (engine); }
 
     // Values into every set at the active type (and the delta set's type 0).
     void addValues (float value, int measurement)

@@ -1,0 +1,301 @@
+#include "ARATargetTestSupport.h"
+#include "support/JuceMessageThread.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+// A target's playback states per processor and the real-time block render through them.
+
+namespace
+{
+// A target that plays its own samples over a range the test sets (as a source does).
+struct PlayedTarget : TestTarget
+{
+    bool getCommittedSourceRange (LoudnessARATarget*& source, juce::Range<int64_t>& range) const override
+    {
+        source = sourceTarget != nullptr ? sourceTarget : const_cast<PlayedTarget*> (this);
+        range = committedRange;
+        return true;
+    }
+    LoudnessARATarget* sourceTarget = nullptr;
+    juce::Range<int64_t> committedRange;
+};
+
+struct TargetPlayback : ARATargetFixture
+{
+    TargetPlayback() { target.getAudioFile().setProgressSink (&quiet); }
+
+    // Loads the reader's audio on this thread; with commit a frozen render and the commit.
+    void load (BufferReader& reader, bool commit)
+    {
+        auto& state = target.getPlaybackState (&processor, nullptr);
+        ASSERT_TRUE (target.getAudioFile().loadARA (state, &reader, { 0, reader.lengthInSamples }, commit));
+        if (commit)
+            target.commitCurrentParameters();
+        target.committedRange = { 0, reader.lengthInSamples };
+    }
+
+    PluginProgressSink quiet { [] { return false; }, [] (double) {}, [] (const juce::String&) {} };
+    PlayedTarget target;
+    int rendererA = 0, rendererB = 0, neverPrepared = 0;
+};
+} // namespace
+
+TEST_F (TargetPlayback, AProcessorsStateLivesAsLongAsOneOfItsOwners)
+{
+    target.addPlaybackOwner (&processor, rate, &rendererA);
+    target.addPlaybackOwner (&processor, rate, &rendererB);
+    auto* state = target.findPlaybackState (&processor);
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (target.getCurrentProcessor(), &processor);
+    EXPECT_EQ (target.getLoudness().getProcessor(), &processor);
+    EXPECT_EQ (target.getARATargetSampleRate(), rate);
+    EXPECT_FALSE (target.isLastPlaybackOwner (&processor, &rendererA));
+
+    target.removePlaybackOwner (&processor, &neverPrepared);
+    EXPECT_EQ (target.findPlaybackState (&processor), state) << "a renderer that never prepared changes nothing";
+    target.removePlaybackOwner (&processor, &rendererA);
+    EXPECT_EQ (target.findPlaybackState (&processor), state);
+    EXPECT_TRUE (target.isLastPlaybackOwner (&processor, &rendererB));
+    target.removePlaybackOwner (&processor, &rendererB);
+    EXPECT_EQ (target.findPlaybackState (&processor), nullptr);
+    EXPECT_EQ (target.getCurrentProcessor(), nullptr);
+    EXPECT_EQ (target.getLoudness().getProcessor(), nullptr);
+    EXPECT_FALSE (target.isLastPlaybackOwner (&processor, &rendererB)) << "no entry";
+}
+
+TEST_F (TargetPlayback, TheFirstRemainingProcessorBecomesCurrent)
+{
+    LoudnessAudioProcessor other;
+    target.addPlaybackOwner (&processor, rate, nullptr);
+    target.addPlaybackOwner (&other, rate, nullptr);
+    EXPECT_EQ (target.getCurrentProcessor(), &other);
+    target.removePlaybackOwner (&other, nullptr);
+    EXPECT_EQ (target.getCurrentProcessor(), &processor);
+    EXPECT_EQ (target.getLoudness().getProcessor(), &processor);
+
+    // A renderer's own state is apart from the main one and goes when its owner is forgotten.
+    auto& own = target.getRendererPlaybackState (&processor, &rendererA);
+    EXPECT_NE (&own, target.findPlaybackState (&processor));
+    int count = 0;
+    const auto countStates = [&] {
+        count = 0;
+        target.forEachPlaybackState ([&] (LoudnessAudioProcessor*, LoudnessAudioFilePlaybackState&) { ++count; });
+        return count;
+    };
+    EXPECT_EQ (countStates(), 2);
+    target.forgetPlaybackOwner (&rendererA);
+    EXPECT_EQ (countStates(), 1);
+
+    target.detachProcessor (&processor);
+    EXPECT_EQ (target.findPlaybackState (&processor), nullptr);
+    EXPECT_EQ (target.getCurrentProcessor(), nullptr);
+}
+
+TEST_F (TargetPlayback, ReleasingTheLastOwnerStopsTheTaskAndRestartsTheRefresh)
+{
+    target.addPlaybackOwner (&processor, rate, &rendererA);
+    const int refreshes = target.refreshes;
+    {
+        std::unique_lock<std::mutex> lock;
+        target.tryLockRender (lock);
+        target.startTaskThread (lock, &processor, {}, [this] {
+            while (! target.isTaskCancelled())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            return false;
+        });
+    }
+    target.removePlaybackOwner (&processor, &rendererA);
+    EXPECT_FALSE (target.isEditorTaskThreadRunning());
+    EXPECT_EQ (target.refreshes - refreshes, 1);
+    EXPECT_EQ (target.failures.load(), 0);
+}
+
+TEST_F (TargetPlayback, AFrozenBlockPlaysTheRenderAndStopsAtTheEndOfTheFile)
+{
+    const int length = 4800;
+    BufferReader reader (makeProgramme (1, length), rate);
+    load (reader, true);
+    ASSERT_TRUE (target.shouldPlayFrozenRender());
+    auto& state = target.getPlaybackState (&processor, &rendererA);
+    const auto range = target.getPlaybackBlockRange (&processor, hostBlock, nullptr);
+    ASSERT_EQ (range.fileRate, rate);
+    ASSERT_EQ (range.targetRate, rate) << "without a renderer's rate, the processor's";
+    ASSERT_EQ (range.start, 0);
+    ASSERT_EQ (range.end, hostBlock);
+
+    std::vector<float> frozen ((size_t) length);
+    float* destinations[] = { frozen.data() };
+    ASSERT_TRUE (target.getAudioFile().readARARender (destinations, 1, 0, 0, length));
+    const int latency = target.getLoudness().getLatencySamples();
+    const int64_t available = length + latency;
+
+    struct Case
+    {
+        const char* label;
+        int64_t filePosition;
+        bool rendered;
+        int count;
+    };
+    const Case cases[] = {
+        { "start", 0, true, hostBlock },
+        { "reaching past the end", available - 100, true, 100 },
+        { "last sample", available - 1, true, 1 },
+        { "past the end", available, false, 0 },
+    };
+    LoudnessARARenderScratch scratch;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::AudioBuffer<float> output (2, hostBlock);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (output.getWritePointer (ch), 9.0f, hostBlock);
+        EXPECT_EQ (target.renderPlaybackBlock (output, scratch, state, 0, hostBlock, c.filePosition, rate, rate, c.filePosition),
+                   c.rendered);
+        for (int i = 0; i < hostBlock; ++i)
+        {
+            // A mono file plays on both channels; the host's delay compensation moves it by the latency.
+            const int64_t at = c.filePosition + latency + i;
+            const float expected = i >= c.count ? 9.0f : (at < length ? frozen[(size_t) at] : 0.0f);
+            ASSERT_EQ (output.getSample (0, i), expected) << i;
+            ASSERT_EQ (output.getSample (1, i), expected) << i;
+        }
+    }
+}
+
+TEST_F (TargetPlayback, ALiveBlockLevelsOnTheStatesOwnContext)
+{
+    const int length = 96000;
+    BufferReader reader (makeProgramme (2, length), rate);
+    load (reader, false);
+    ASSERT_FALSE (target.shouldPlayFrozenRender());
+    // The engine's delay passes before its levelled output starts.
+    const int64_t end = target.getLoudness().getProcessingLatencySamples() + 8 * hostBlock;
+
+    // Two processors playing the same target through one scratch: each renders continuously.
+    LoudnessAudioProcessor other;
+    other.setRateAndBufferSizeDetails (rate, hostBlock);
+    other.prepareToPlay (rate, hostBlock);
+    auto& first = target.getPlaybackState (&processor, nullptr);
+    auto& second = target.getPlaybackState (&other, nullptr);
+    LoudnessARARenderScratch scratch;
+    juce::AudioBuffer<float> a (2, hostBlock), b (2, hostBlock);
+    double energy = 0.0;
+    for (int64_t position = 0; position < end; position += hostBlock)
+    {
+        ASSERT_TRUE (target.renderPlaybackBlock (a, scratch, first, 0, hostBlock, position, rate, rate, position));
+        ASSERT_TRUE (target.renderPlaybackBlock (b, scratch, second, 0, hostBlock, position, rate, rate, position));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < hostBlock; ++i)
+                ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "the same stretch levels the same";
+        energy += a.getRMSLevel (0, 0, hostBlock);
+    }
+    EXPECT_GT (energy, 0.0);
+    EXPECT_TRUE (first.useOwnContext);
+    EXPECT_TRUE (first.scratchLeader != second.scratchLeader) << "one leader per scratch";
+}
+
+TEST_F (TargetPlayback, AnUnanalysedTargetOrABadBlockPlaysNothing)
+{
+    EXPECT_TRUE (target.getPlaybackBlockRange (&processor, hostBlock, nullptr).isEmpty());
+    BufferReader reader (makeProgramme (2, 4800), rate);
+    load (reader, false);
+    auto& state = target.getPlaybackState (&processor, nullptr);
+    LoudnessARARenderScratch scratch;
+    juce::AudioBuffer<float> output (2, hostBlock);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        int first, last;
+        int64_t sourceStart, filePosition;
+        double targetRate, fileRate;
+    };
+    for (const auto& c : { Case { 0, 0, 0, 0, rate, rate }, Case { 0, hostBlock, -1, 0, rate, rate },
+                           Case { 0, hostBlock, 0, -5, rate, rate }, Case { 0, hostBlock, 0, 0, nan, rate },
+                           Case { 0, hostBlock, 0, 0, rate, 0.0 } })
+        EXPECT_FALSE (target.renderPlaybackBlock (output, scratch, state, c.first, c.last, c.sourceStart, c.targetRate,
+                                                  c.fileRate, c.filePosition));
+
+    juce::AudioPlayHead::PositionInfo position;
+    position.setTimeInSamples (std::numeric_limits<int64_t>::max() - 10);
+    const auto range = target.getPlaybackBlockRange (&processor, hostBlock, &position);
+    EXPECT_EQ (range.end, std::numeric_limits<int64_t>::max()) << "saturates";
+}
+
+TEST_F (TargetPlayback, TheCommittedRenderIsReadOnlyWhenItFitsTheSourceRange)
+{
+    const int length = 4800;
+    BufferReader reader (makeRamp (2, length), rate);
+    load (reader, false);
+    std::vector<float> left (100, 9.0f), right (100, 9.0f);
+    float* destinations[] = { left.data(), right.data() };
+    EXPECT_FALSE (target.readCommittedRender (destinations, 2, 0, 100)) << "not committed";
+
+    ASSERT_TRUE (target.getAudioFile().renderARA (target.getPlaybackState (&processor, nullptr)));
+    target.commitCurrentParameters();
+    // The range starts at 1000 in the source: source sample 1000 + k is render sample k.
+    target.committedRange = { 1000, 1000 + length };
+    ASSERT_TRUE (target.readCommittedRender (destinations, 2, 950, 100));
+    std::vector<float> expected (100);
+    float* into[] = { expected.data() };
+    ASSERT_TRUE (target.getAudioFile().readARARender (into, 1, 0, 0, 50));
+    EXPECT_EQ (left[49], 9.0f) << "before the range nothing is copied";
+    EXPECT_EQ (left[50], expected[0]);
+    EXPECT_EQ (left[99], expected[49]);
+    EXPECT_FALSE (target.readCommittedRender (destinations, 2, 0, 100)) << "outside the range";
+
+    target.committedRange = { 0, length - 1 };
+    EXPECT_FALSE (target.readCommittedRender (destinations, 2, 0, 100)) << "render length differs from the range";
+
+    PlayedTarget other;
+    other.getAudioFile().setProgressSink (&quiet);
+    BufferReader slower (makeRamp (2, length), 44100.0);
+    ASSERT_TRUE (other.getAudioFile().loadARA (other.getPlaybackState (&processor, nullptr), &slower, { 0, length }, false));
+    target.committedRange = { 0, length };
+    target.sourceTarget = &other;
+    EXPECT_FALSE (target.readCommittedRender (destinations, 2, 0, 100)) << "the source has another rate";
+}
+
+TEST (ARAPlaybackArithmetic, CountsRatiosAndRangesFollowTheirRules)
+{
+    constexpr int64_t largest = std::numeric_limits<int64_t>::max();
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Scale
+    {
+        int64_t count;
+        double from, to;
+        int64_t expected;
+    };
+    for (const auto& c : { Scale { 1000, 48000, 44100, 919 }, Scale { 441, 44100, 48000, 480 }, Scale { 0, 1, 1, 0 },
+                           Scale { -5, 1, 1, 0 }, Scale { 10, nan, 1, 0 }, Scale { 10, 1, inf, 0 }, Scale { 10, 0, 1, 0 },
+                           Scale { largest / 2, 1, 4, largest } })
+        EXPECT_EQ (LoudnessARATarget::scaleSampleCount (c.count, c.from, c.to), c.expected) << c.count << " " << c.from;
+
+    struct Ratio
+    {
+        int64_t a, b;
+        double rateA, rateB, expected;
+    };
+    for (const auto& c : { Ratio { 1000, 1002, 48000, 48000, 1.0 }, Ratio { 1000, 1003, 48000, 48000, 1000.0 / 1003.0 },
+                           Ratio { 1000, 1001, 48000, 44100, 1000.0 / 1001.0 }, Ratio { 2000, 1000, 1, 1, 2.0 } })
+        EXPECT_EQ (LoudnessARATarget::getPlaybackRateRatio (c.a, c.b, c.rateA, c.rateB), c.expected) << c.a << "/" << c.b;
+
+    using R = juce::Range<int64_t>;
+    struct Map
+    {
+        const char* label;
+        R source, modification, playback, block, expected;
+    };
+    const Map maps[] = {
+        { "unstretched", { 0, 1000 }, { 100, 600 }, { 2000, 2500 }, { 2100, 2200 }, { 200, 300 } },
+        { "block reaches past the clip", { 0, 1000 }, { 100, 600 }, { 2000, 2500 }, { 2400, 2700 }, { 500, 600 } },
+        { "stretched twice as long", { 0, 1000 }, { 0, 500 }, { 0, 1000 }, { 100, 301 }, { 50, 151 } },
+        { "clipped to the source", { 0, 300 }, { 100, 600 }, { 2000, 2500 }, { 2100, 2400 }, { 200, 300 } },
+        { "no overlap", { 0, 1000 }, { 100, 600 }, { 2000, 2500 }, { 0, 100 }, { 0, 0 } },
+        { "empty source", { 5, 5 }, { 100, 600 }, { 2000, 2500 }, { 2100, 2200 }, { 0, 0 } },
+    };
+    for (const auto& m : maps)
+        EXPECT_EQ (LoudnessARATarget::mapPlaybackRangeToSource (m.source, m.modification, m.playback, m.block), m.expected)
+            << m.label;
+}
