@@ -56,7 +56,9 @@ ARARegionSequenceReader::ARARegionSequenceReader (double rate, int channelCount,
             found = std::prev (sources.end());
         }
         segments.push_back ({ clip, found->get(), playback.getStart(), playback.getEnd(), modification.getStart(),
-                              modification.getLength() });
+                              modification.getLength(),
+                              { source, dynamic_cast<LoudnessARATarget*> (clip->getAudioModification()),
+                                dynamic_cast<LoudnessARATarget*> (clip) } });
         timelineStart = segments.size() == 1 ? playback.getStart() : std::min<juce::int64> (timelineStart, playback.getStart());
         timelineEnd = segments.size() == 1 ? playback.getEnd() : std::max<juce::int64> (timelineEnd, playback.getEnd());
     }
@@ -127,6 +129,7 @@ bool ARARegionSequenceReader::mixSegment (Segment& segment, float* const* destin
     const auto windowLength = (int) (windowLast - windowFirst + 1);
     if (! fillWindow (entry, windowFirst, windowLength))
         return false;
+    applyOverlays (segment, windowFirst, windowLength);
 
     const int sourceChannels = entry.output.getNumChannels();
     const auto outputOffset = offset + (int) (overlap.getStart() - blockStart);
@@ -173,6 +176,14 @@ bool ARARegionSequenceReader::fillWindow (SourceEntry& entry, juce::int64 first,
     entry.cacheStart = first;
     entry.cacheLength = length;
     return true;
+}
+
+void ARARegionSequenceReader::applyOverlays (Segment& segment, juce::int64 first, int length)
+{
+    auto* const* channels = segment.entry->output.getArrayOfWritePointers();
+    for (auto* target : segment.overlays)
+        if (target != nullptr)
+            target->readCommittedRender (channels, segment.entry->output.getNumChannels(), first, length);
 }
 
 bool ARARegionSequenceReader::fillParts (LoudnessAudioFileParts& parts)

@@ -2,6 +2,7 @@
 
 #include "zarnit_loudness/file/LoudnessAudioFileParts.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,7 @@ private:
         SourceEntry* entry = nullptr;
         juce::int64 playbackStart = 0, playbackEnd = 0; // reader samples
         juce::int64 sourceStart = 0, sourceLength = 0;  // source samples
+        std::array<LoudnessARATarget*, 3> overlays {};  // source, modification, clip
     };
 
     // Adds the segment's audio over the timeline block [blockStart, blockStart + count) to the
@@ -60,6 +62,8 @@ private:
                      int count);
     // The source window [first, first + length) into the entry's output buffer.
     bool fillWindow (SourceEntry& entry, juce::int64 first, int length);
+    // The segment's frozen renders over the output window, a later target over an earlier one.
+    void applyOverlays (Segment& segment, juce::int64 first, int length);
 
     std::vector<std::unique_ptr<SourceEntry>> sources;
     std::vector<Segment> segments;

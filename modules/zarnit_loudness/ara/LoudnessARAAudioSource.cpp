@@ -24,6 +24,7 @@ LoudnessARAAudioSource::~LoudnessARAAudioSource()
 {
     destroyed = true;
     cancelPendingUpdate();
+    stopLoadingThread (nullptr);
     if (auto* loudnessDocument = getLoudnessDocument())
     {
         loudnessDocument->removeAudioSource (this);
@@ -97,9 +98,62 @@ void LoudnessARAAudioSource::clearCommittedRender (bool clearAnalysisRecord)
         const std::scoped_lock lock (resultMutex);
         analysisRecord = {};
     }
-    const std::scoped_lock lock (taskMutex);
+    const std::scoped_lock lock (taskMutex, unloadMutex);
     ready = false;
     LoudnessARATarget::discardLoadedAudio();
+}
+
+// ---- Loading -------------------------------------------------------------------------------------------
+
+void LoudnessARAAudioSource::refreshPlayback()
+{
+    auto* processor = getCurrentProcessor();
+    if (processor == nullptr || ! isSampleAccessEnabled() || ready.load() || deferUpdateWhileLoading (PENDING_REFRESH_PLAYBACK))
+        return;
+    std::unique_lock<std::mutex> lock;
+    tryLockRender (lock);
+    if (! lock.owns_lock() || editorTaskRunning.load() || ready.load() || ! isSampleAccessEnabled())
+        return;
+    startTaskThread (lock, processor, {}, [this, processor] { return runLoadJob (processor); });
+}
+
+bool LoudnessARAAudioSource::runLoadJob (LoudnessAudioProcessor* processor)
+{
+    const auto loadStage = getARATargetStage();
+    const bool stale = isCommittedStateStale();
+    const bool levelled = loadStage == ARA_TARGET_STAGE_STARTED || loadStage == ARA_TARGET_STAGE_REQUESTED;
+    // Reading takes a third of the reported progress when an analysis follows.
+    const double readShare = levelled ? 1.0 / 3.0 : 1.0;
+
+    ARAHostSourceReader reader (*this);
+    auto& state = getPlaybackState (processor, nullptr);
+    audioFile.adoptReaderFormat (state, reader);
+
+    auto& controller = getDocumentController();
+    const auto report = [this, &controller] (double value) {
+        controller.notifyAudioSourceAnalysisProgress (this, PLUGIN_ARA_ANALYSIS_UPDATED, (float) value);
+    };
+    controller.notifyAudioSourceAnalysisProgress (this, PLUGIN_ARA_ANALYSIS_STARTED, 0.0f);
+    bool ok = audioFile.openARASource (reader, makeTaskProgress (report, readShare, false));
+    if (ok && loadStage == ARA_TARGET_STAGE_STARTED)
+        ok = audioFile.performARAProcessing (state, makeTaskProgress (report, readShare, true), true)
+             && recommitAfterLoad (state, reader, stale, makeTaskProgress (report, readShare, true));
+    else if (ok && loadStage == ARA_TARGET_STAGE_REQUESTED)
+        ok = audioFile.reanalyzeARA (state, makeTaskProgress (report, readShare, true));
+    controller.notifyAudioSourceAnalysisProgress (this, PLUGIN_ARA_ANALYSIS_COMPLETED, 1.0f);
+
+    if (! ok || taskCancel.load())
+    {
+        ready = false;
+        return false;
+    }
+    // An unstarted source keeps its audio for playback; its engine has nothing to level.
+    if (! levelled)
+        releaseEngine();
+    reloadNeeded = false;
+    ready = true;
+    prepareLoadedTargetPlaybackStates();
+    return true;
 }
 
 // ---- Target operations ------------------------------------------------------------------------------
@@ -251,7 +305,7 @@ void LoudnessARAAudioSource::didEnableAudioSourceSamplesAccess (PluginARAAudioSo
             target->refreshPlayback();
     if (audioFile.getState() >= AUDIO_FILE_STATE_READY && ready.load())
         return;
-    if (engine.getProcessor() != nullptr)
+    if (getCurrentProcessor() != nullptr)
     {
         ready = false;
         restartPlaybackTask();

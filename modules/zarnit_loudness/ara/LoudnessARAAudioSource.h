@@ -11,6 +11,7 @@
 
 class ARAHostSourceReader;
 class LoudnessARADocument;
+class LoudnessARAPlaybackRegion;
 
 // The product's ARA audio source: the host's recording that clips play, and the "Source" target
 // of the editor. With host sample access and a processor it loads its whole audio into its
@@ -54,8 +55,16 @@ public:
     // and of the engine's prepared state.
     void clearCommittedRender (bool clearAnalysisRecord);
 
+    // Audio thread (or the host's offline render): the clip's part of the source into buffer,
+    // levelled from the loaded audio when that can play it, else unprocessed; silence while a
+    // loader holds the source, or while a job replaces a result that exists.
+    void renderBlock (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,
+                      const juce::AudioPlayHead::PositionInfo& positionInfo, LoudnessARAPlaybackRegion& clip);
+
     // ---- Target operations --------------------------------------------------------------------
     bool isReady() const override { return ready.load(); }
+    // With a processor and host sample access and nothing ready: the load job on the task thread.
+    void refreshPlayback() override;
     // Audio loaded without a ready result is dropped (the analysis record stays), then loaded again.
     void restartPlaybackTask() override;
     bool getSourceRange (LoudnessARATarget*& source, juce::Range<int64_t>& range) const override;
@@ -64,8 +73,21 @@ public:
     void invalidateDependentTargets() override;
     void releaseTargetAudio() override;
     void notifyContentChanged() override;
+    // A failed load of a committed source drops the commit.
+    void handleTaskFailure() override { resetCommittedStage(); }
 
 private:
+    // The task thread's load: the whole source into the audio file, analysed when started.
+    bool runLoadJob (LoudnessAudioProcessor* processor);
+    // Both with the engine mutex held. The loaded path reports whether it handled the block.
+    bool renderLoaded (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,
+                       const juce::AudioPlayHead::PositionInfo& positionInfo, LoudnessARAPlaybackRegion& clip);
+    void renderDry (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,
+                    const juce::AudioPlayHead::PositionInfo& positionInfo, LoudnessARAPlaybackRegion& clip,
+                    bool renderLocked, bool offline);
+    // Offline only: source samples [start, start + length) from the host into the window.
+    bool readHostWindow (juce::AudioBuffer<float>& window, int64_t start, int length);
+
     struct AnalysisRecord
     {
         juce::MemoryBlock bytes;
@@ -98,4 +120,7 @@ private:
     AnalysisRecord analysisRecord;
 
     bool propertiesChanged = false;
+
+    // The render's intermediate buffers; guarded by the engine (unload) mutex.
+    LoudnessARARenderScratch renderScratch;
 };

@@ -51,6 +51,14 @@ void LoudnessARADocument::refreshARATargets()
     notifyListeners ([] (LoudnessARADocumentListener& listener) { listener.didChangeARATargets(); });
 }
 
+void LoudnessARADocument::stopARATargetLoading()
+{
+    for (const auto& list : targetLists)
+        for (auto* target : list)
+            if (target != nullptr)
+                target->stopLoadingThread (nullptr);
+}
+
 void LoudnessARADocument::notifyWillDestroyARATarget (LoudnessARATarget* target)
 {
     notifyListeners ([target] (LoudnessARADocumentListener& listener) { listener.willDestroyARATarget (target); });

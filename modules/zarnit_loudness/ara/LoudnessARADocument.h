@@ -40,6 +40,8 @@ public:
 
     // Rebuilds the three target lists from the object lists, then tells every listener once.
     void refreshARATargets();
+    // Stops the loading threads of every listed target, each joined outside its loader mutex.
+    void stopARATargetLoading();
     // Tells every listener that the target is about to be destroyed.
     void notifyWillDestroyARATarget (LoudnessARATarget* target);
 

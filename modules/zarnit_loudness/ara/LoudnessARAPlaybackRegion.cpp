@@ -30,6 +30,7 @@ LoudnessARAPlaybackRegion::~LoudnessARAPlaybackRegion()
 {
     destroyed = true;
     cancelPendingUpdate();
+    stopLoadingThread (nullptr);
     removeListener (this);
     stopTaskThread();
 }
@@ -140,7 +141,10 @@ void LoudnessARAPlaybackRegion::updateDisplayName()
 
 void LoudnessARAPlaybackRegion::dropLoadedAudio()
 {
-    LoudnessARATarget::discardLoadedAudio();
+    {
+        const std::scoped_lock engineLock (unloadMutex);
+        LoudnessARATarget::discardLoadedAudio();
+    }
     const auto time = now();
     const std::scoped_lock lock (regionMutex);
     lastDropTime = time;

@@ -10,6 +10,7 @@
 
 class LoudnessARAAudioSource;
 class LoudnessARADocument;
+struct ClipLoadJob;
 
 // The product's ARA playback region: one clip of a host track, and the "Clip" target of the
 // editor. As a target it can be started, analysed, levelled and frozen on its own; on the audio
@@ -42,6 +43,25 @@ public:
     // Tests replace the clock; the default is the system's millisecond counter.
     void setMillisecondClock (MillisecondClock clock) noexcept { millisecondClock = clock; }
 
+    // Audio thread: the clip's audio for the block into buffer: its own loaded audio, else its
+    // audio source's; all zeros while a loader holds the clip.
+    void renderBlock (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,
+                      const juce::AudioPlayHead::PositionInfo& positionInfo);
+    // With the render and engine mutexes held: the clip's own loaded audio for the block. True
+    // when the block is handled (also when the clip plays nowhere in it).
+    bool renderCommittedBlock (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,
+                               const juce::AudioPlayHead::PositionInfo& positionInfo);
+
+    // ---- Loading (message thread) -----------------------------------------------------------------
+    // The load job for the processor on the task thread: the clip's source span through a
+    // committed-source reader, analysed; false when it cannot start now.
+    bool startLoading (LoudnessAudioProcessor* processor);
+    // After a commit: a current commit that matches the modification's result lets the clip give
+    // up its own audio and play that result; true when it did.
+    bool updateFrozenState();
+    // Runs once per pending refresh.
+    void refreshFromModification();
+
     // ---- Clip queries ---------------------------------------------------------------------------
     // 0 when the clip's track is started, else 1 when the clip is, else 2 when its source is,
     // else ARA_TARGET_MODE_COUNT (nothing plays levelled).
@@ -71,6 +91,8 @@ public:
 
     // ---- Target operations ------------------------------------------------------------------------
     bool isReady() const override { return ! editorTaskRunning.load(); }
+    // A load when one is needed, then a pending refresh.
+    void refreshPlayback() override;
     bool isBusy() const override;
     void restartPlaybackTask() override;
     bool getSourceRange (LoudnessARATarget*& source, juce::Range<int64_t>& range) const override;
@@ -88,7 +110,13 @@ public:
     bool getCommittedSourceRange (LoudnessARATarget*& source, juce::Range<int64_t>& range) const override;
 
 private:
+    friend struct ClipLoadJob;
+
     uint32_t now() const { return millisecondClock(); }
+    // The task thread's load; the audio file opened from the reader and analysed, closed again
+    // when the clip plays a frozen commit.
+    bool runLoadJob (const ClipLoadJob& job);
+    bool analyzeLoadedAudio (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader, bool frozenCommit);
     // The target of the clip's audio modification, when it is one.
     LoudnessARATarget* getModificationTarget() const;
     // Whether anything is loaded into the target's audio file.
@@ -112,4 +140,7 @@ private:
 
     std::atomic<bool> refreshPending { false };
     std::atomic<bool> refreshRunning { false };
+
+    // The render's intermediate buffers; guarded by the engine (unload) mutex.
+    LoudnessARARenderScratch renderScratch;
 };

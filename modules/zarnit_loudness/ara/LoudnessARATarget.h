@@ -388,6 +388,9 @@ protected:
     std::atomic<bool> reloadNeeded { false };
     std::atomic<bool> deferredInputChange { false };
     std::atomic<bool> destroyed { false };
+    // When a model kind's real-time render last saw the host playing (milliseconds of
+    // juce::Time::getMillisecondCounter).
+    std::atomic<uint32_t> lastPlaybackTime { 0 };
 
 private:
     friend class LoudnessARATargetLoadScope;

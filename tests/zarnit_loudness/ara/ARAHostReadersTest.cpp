@@ -15,11 +15,6 @@ double seconds (int64_t samples, double sampleRate = rate)
 
 struct ARAHostReaders : ARAModelFixture
 {
-    void setAccess (LoudnessARAAudioSource* source, bool enabled)
-    {
-        api().enableAudioSourceSamplesAccess (document.documentControllerRef, PluginARADocumentController::toRef (source), enabled);
-    }
-
     // A clip playing source samples [sourceStart, sourceStart + length) from playbackStart, the
     // playback length scaled by stretch (reader samples at the given rate).
     LoudnessARAPlaybackRegion* clip (LoudnessARAAudioSource* source, int64_t sourceStart, int64_t length, int64_t playbackStart,

@@ -21,23 +21,30 @@ inline float rampSample (int channel, int64_t index)
     return (channel == 0 ? 1.0f : -1.0f) * (float) (index + 1) / 1000.0f;
 }
 
-// One ramp file for a test host source.
+// A test host source over a WAV file of the given audio (a ramp unless given).
 struct ARARampSource
 {
-    ARARampSource (int channels, int length, double rate)
+    ARARampSource (int channels, int length, double rate) : ARARampSource (makeRampAudio (channels, length), rate) {}
+
+    ARARampSource (const juce::AudioBuffer<float>& audio, double rate)
+    {
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+                file.getFile().createOutputStream().release(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+        formats.registerBasicFormats();
+        EXPECT_TRUE (host.open (formats, file.getFile()));
+    }
+
+    static juce::AudioBuffer<float> makeRampAudio (int channels, int length)
     {
         juce::AudioBuffer<float> ramp (channels, length);
         for (int channel = 0; channel < channels; ++channel)
             for (int i = 0; i < length; ++i)
                 ramp.setSample (channel, i, rampSample (channel, i));
-        {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (file.getFile().createOutputStream().release(), rate, (unsigned int) channels, 32, {}, 0));
-            writer->writeFromAudioSampleBuffer (ramp, 0, length);
-        }
-        formats.registerBasicFormats();
-        EXPECT_TRUE (host.open (formats, file.getFile()));
+        return ramp;
     }
 
     juce::TemporaryFile file { ".wav" };
@@ -123,6 +130,11 @@ struct ARAModelFixture : ::testing::Test
     Ref token()
     {
         return reinterpret_cast<Ref> (&tokens.emplace_back());
+    }
+
+    void setAccess (LoudnessARAAudioSource* source, bool enabled)
+    {
+        api().enableAudioSourceSamplesAccess (document.documentControllerRef, PluginARADocumentController::toRef (source), enabled);
     }
 
     TemporaryHome home;

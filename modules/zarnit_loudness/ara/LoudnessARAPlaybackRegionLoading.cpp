@@ -1,0 +1,137 @@
+#include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
+
+#include "zarnit_loudness/ara/ARACommittedSourceReader.h"
+#include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
+
+#include <limits>
+
+// What a clip's load job reads and decides before it starts.
+struct ClipLoadJob
+{
+    LoudnessAudioProcessor* processor = nullptr;
+    LoudnessARAAudioSource* source = nullptr;
+    juce::Range<int64_t> range;
+    // The modification result the load is based on; -1 while modifications keep no result.
+    int32_t generation = -1;
+    bool frozenCommit = false;
+    std::vector<LoudnessARATarget*> dependencies;
+};
+
+void LoudnessARAPlaybackRegion::refreshPlayback()
+{
+    if (needsLoad())
+        startLoading (getCurrentProcessor());
+    refreshFromModification();
+}
+
+bool LoudnessARAPlaybackRegion::startLoading (LoudnessAudioProcessor* processor)
+{
+    if (processor == nullptr)
+        return false;
+    LoudnessARATarget* sourceTarget = nullptr;
+    juce::Range<int64_t> range;
+    auto* source = getSourceRange (sourceTarget, range) ? dynamic_cast<LoudnessARAAudioSource*> (sourceTarget) : nullptr;
+    if (source == nullptr || ! source->isSampleAccessEnabled() || deferUpdateWhileLoading (PENDING_REFRESH_PLAYBACK))
+        return false;
+    if (range.getStart() < 0 || range.getEnd() > source->getSampleCount()
+        || range.getLength() > std::numeric_limits<int32_t>::max())
+        return false;
+
+    std::unique_lock<std::mutex> lock;
+    tryLockRender (lock);
+    if (! lock.owns_lock() || editorTaskRunning.load())
+        return false;
+
+    auto job = std::make_shared<ClipLoadJob>();
+    job->processor = processor;
+    job->source = source;
+    job->range = range;
+    job->frozenCommit = canUseFrozenCommit();
+    setCommittedSourceRange (range);
+    {
+        const std::scoped_lock regionLock (regionMutex);
+        lastSourceRange = range;
+    }
+    job->dependencies = getDependencyTargets();
+    startTaskThread (lock, processor, job->dependencies, [this, job] { return runLoadJob (*job); });
+    return true;
+}
+
+bool LoudnessARAPlaybackRegion::runLoadJob (const ClipLoadJob& job)
+{
+    ARACommittedSourceReader sourceReader (*job.source, job.dependencies);
+    const auto length = std::min<int64_t> (job.range.getLength(), std::max<int64_t> (sourceReader.lengthInSamples - job.range.getStart(), 0));
+    juce::AudioSubsectionReader reader (&sourceReader, job.range.getStart(), length, false);
+    auto& state = getPlaybackState (job.processor, nullptr);
+
+    bool ok = analyzeLoadedAudio (state, reader, job.frozenCommit);
+    if (ok && ! taskCancel.load())
+    {
+        reloadNeeded = false;
+        ready = true;
+        prepareLoadedTargetPlaybackStates();
+        return true;
+    }
+    ready = false;
+    if (! taskCancel.load())
+    {
+        dropLoadedAudio();
+        recordLoadFailure (now(), job.generation);
+    }
+    return false;
+}
+
+bool LoudnessARAPlaybackRegion::analyzeLoadedAudio (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader,
+                                                     bool frozenCommit)
+{
+    audioFile.adoptReaderFormat (state, reader);
+    if (! audioFile.openARASource (reader, makeTaskProgress()) || taskCancel.load())
+        return false;
+    if (! frozenCommit)
+        // The audio stays loaded for live playback.
+        return audioFile.reanalyzeARA (state, makeTaskProgress()) && ! taskCancel.load();
+    // The clip only needed the analysis: it plays the modification's persistent result.
+    if (! audioFile.analyzeARA (state, makeTaskProgress(), true) || taskCancel.load())
+        return false;
+    const std::scoped_lock engineLock (unloadMutex);
+    closeLoadedAudio();
+    releaseEngine();
+    return true;
+}
+
+bool LoudnessARAPlaybackRegion::updateFrozenState()
+{
+    if (isCommitCurrent())
+    {
+        const std::scoped_lock lock (regionMutex);
+        staleFrozenRender = false;
+    }
+    if (! hasLoadedAudio() || editorTaskRunning.load() || getLoaderTask() != ARA_TARGET_TASK_NONE)
+        return false;
+    if (! isCommitCurrent() || ! matchesModificationResult())
+        return false;
+    {
+        const std::scoped_lock renderLock (taskMutex);
+        const std::scoped_lock engineLock (unloadMutex);
+        closeLoadedAudio();
+        releaseEngine();
+    }
+    const auto time = now();
+    const std::scoped_lock lock (regionMutex);
+    lastDropTime = time;
+    return true;
+}
+
+void LoudnessARAPlaybackRegion::refreshFromModification()
+{
+    {
+        const std::scoped_lock lock (regionMutex);
+        if (! refreshPending.load() || refreshRunning.load())
+            return;
+        refreshRunning = true;
+    }
+    if (needsLoad())
+        startLoading (getCurrentProcessor());
+    refreshPending = false;
+    refreshRunning = false;
+}

@@ -1,0 +1,273 @@
+#include "ARAModelFixture.h"
+#include "ARATargetTestSupport.h"
+#include "zarnit_loudness/ara/ARACommittedSourceReader.h"
+#include "zarnit_loudness/ara/ARARegionSequenceReader.h"
+
+// Clips and sources on the audio thread: the fall-back from a clip's own audio to its source's
+// loaded audio, levelled or dry, and what never reaches the host or waits for a loader.
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int hostBlock = 512;
+constexpr int sourceLength = 4800;
+
+struct ARAClipPlayback : ARAModelFixture
+{
+    ARAClipPlayback()
+    {
+        processor.setRateAndBufferSizeDetails (rate, hostBlock);
+        processor.prepareToPlay (rate, hostBlock);
+    }
+
+    // A started (levelled) or plain source with host access, loaded for the processor.
+    LoudnessARAAudioSource* loadedSource (ARARampSource& audio, bool levelled)
+    {
+        auto* source = addSource (audio, "source");
+        setAccess (source, true);
+        if (levelled)
+            source->markStageRequested();
+        source->addPlaybackOwner (&processor, rate, nullptr);
+        EXPECT_TRUE (waitUntil ([source] { return source->isReady() && ! source->isEditorTaskThreadRunning(); }));
+        return source;
+    }
+
+    // A clip of the modification span [modificationStart, + length) at playback position 0,
+    // played over playbackLength samples.
+    LoudnessARAPlaybackRegion* clipOf (LoudnessARAAudioSource* source, int modificationStart, int length, int playbackLength)
+    {
+        return addClip (source, addTrack ("track"),
+                        { modificationStart / rate, length / rate, 0.0, playbackLength / rate });
+    }
+
+    // The clip's blocks from 0 to length, each rendered into a cleared block buffer.
+    juce::AudioBuffer<float> render (LoudnessARAPlaybackRegion& clip, int length)
+    {
+        juce::AudioBuffer<float> output (2, length), block (2, hostBlock);
+        for (int position = 0; position < length; position += hostBlock)
+        {
+            block.clear();
+            juce::AudioPlayHead::PositionInfo info;
+            info.setTimeInSamples (position);
+            info.setIsPlaying (true);
+            clip.renderBlock (&processor, block, info);
+            for (int c = 0; c < 2; ++c)
+                output.copyFrom (c, position, block, c, 0, std::min (hostBlock, length - position));
+        }
+        return output;
+    }
+
+    // Frozen as the processor's commit freezes a clip: its source span loaded with a frozen
+    // render, then the current parameters committed.
+    void freeze (LoudnessARAPlaybackRegion& clip, LoudnessARAAudioSource& source, int start, int length)
+    {
+        clip.getAudioFile().setProgressSink (&quiet);
+        clip.addPlaybackOwner (&processor, rate, nullptr);
+        {
+            ARACommittedSourceReader sourceReader (source, {});
+            juce::AudioSubsectionReader span (&sourceReader, start, length, false);
+            ASSERT_TRUE (clip.getAudioFile().loadARA (clip.getPlaybackState (&processor, nullptr), &span, { 0, length }, true));
+        }
+        clip.setCommittedSourceRange ({ start, start + length });
+        clip.commitCurrentParameters();
+        clip.prepareLoadedTargetPlaybackStates();
+    }
+
+    PluginProgressSink quiet { [] { return false; }, [] (double) {}, [] (const juce::String&) {} };
+    LoudnessAudioProcessor processor;
+};
+
+int countDiffering (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int length, float tolerance = 0.0f)
+{
+    int differing = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            differing += std::abs (a.getSample (c, i) - b.getSample (c, i)) > tolerance;
+    return differing;
+}
+// The plain processor's levelled export of the audio (loaded as a file, exported as a file).
+juce::AudioBuffer<float> exportThroughPlainProcessor (const juce::AudioBuffer<float>& audio)
+{
+    const int length = audio.getNumSamples();
+    juce::TemporaryFile input (".wav"), exported (".wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (input.getFile().createOutputStream().release(), rate, 2, 32, {}, 0));
+        EXPECT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, length));
+    }
+    PluginProgressSink quiet { [] { return false; }, [] (double) {}, [] (const juce::String&) {} };
+    LoudnessAudioProcessor plain;
+    plain.setRateAndBufferSizeDetails (rate, hostBlock);
+    plain.prepareToPlay (rate, hostBlock);
+    plain.getAudioFileObject().setProgressSink (&quiet);
+    EXPECT_TRUE (plain.loadAudioFiles ({ input.getFile().getFullPathName() }));
+    EXPECT_TRUE (plain.getAudioFileObject().exportFile (plain.getPlaybackState(), exported.getFile().getFullPathName(), false));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (exported.getFile()));
+    juce::AudioBuffer<float> levelled (2, length);
+    levelled.clear();
+    if (reader != nullptr)
+        EXPECT_TRUE (reader->read (&levelled, 0, length, 0, true, true));
+    return levelled;
+}
+
+juce::AudioBuffer<float> slice (const juce::AudioBuffer<float>& audio, int start, int length)
+{
+    juce::AudioBuffer<float> part (audio.getNumChannels(), length);
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        part.copyFrom (c, 0, audio, c, start, length);
+    return part;
+}
+} // namespace
+
+TEST_F (ARAClipPlayback, AClipOverALoadedSourceNeverReadsTheHostOnTheAudioThread)
+{
+    ARARampSource ramp { 2, sourceLength, rate };
+    auto* source = loadedSource (ramp, false);
+    auto* clip = clipOf (source, 1200, 2400, 2400);
+
+    ramp.host.countAccesses = true;
+    ramp.host.accessCount = 0;
+    const auto output = render (*clip, 3072);
+    EXPECT_EQ (ramp.host.accessCount.load(), 0);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 3072; ++i)
+            ASSERT_EQ (output.getSample (c, i), i < 2400 ? rampSample (c, 1200 + i) : 0.0f) << "channel " << c << ", sample " << i;
+
+    // While a loader holds the clip, or the source it falls back to, a block is all zeros.
+    for (LoudnessARATarget* held : { static_cast<LoudnessARATarget*> (clip), static_cast<LoudnessARATarget*> (source) })
+    {
+        const LoudnessARATargetLoadScope loading (*held);
+        juce::AudioBuffer<float> block (2, hostBlock);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (block.getWritePointer (c), 9.0f, hostBlock);
+        juce::AudioPlayHead::PositionInfo info;
+        info.setTimeInSamples (0);
+        clip->renderBlock (&processor, block, info);
+        EXPECT_EQ (block.getMagnitude (0, hostBlock), 0.0f);
+    }
+}
+
+TEST_F (ARAClipPlayback, WithoutLoadedAudioOnlyAnOfflineRenderReadsTheHost)
+{
+    ARARampSource ramp { 2, sourceLength, rate };
+    auto* source = addSource (ramp, "source");
+    setAccess (source, true);
+    auto* clip = clipOf (source, 0, 2400, 2400);
+
+    for (const bool offline : { false, true })
+    {
+        SCOPED_TRACE (offline ? "offline" : "realtime");
+        processor.setNonRealtime (offline);
+        const auto output = render (*clip, hostBlock);
+        EXPECT_EQ (output.getSample (1, 100), offline ? rampSample (1, 100) : 0.0f);
+    }
+}
+
+TEST_F (ARAClipPlayback, AStretchedClipPlaysTheDrySourceResampled)
+{
+    ARARampSource ramp { 2, sourceLength, rate };
+    auto* source = loadedSource (ramp, true);
+    // 2400 source samples over 4800 playback samples: not the loaded levelled audio.
+    auto* clip = clipOf (source, 0, 2400, 4800);
+    ramp.host.countAccesses = true;
+    const auto output = render (*clip, 4800);
+    EXPECT_EQ (ramp.host.accessCount.load(), 0);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4798; ++i)
+            ASSERT_NEAR (output.getSample (c, i), (c == 0 ? 1.0f : -1.0f) * (float) (i * 0.5 + 1) / 1000.0f, 1.0e-6f)
+                << "channel " << c << ", sample " << i;
+}
+
+TEST_F (ARAClipPlayback, AClipOverAStartedSourcePlaysTheSourcesLevelledAudio)
+{
+    const auto programme = makeProgramme (2, sourceLength);
+    ARARampSource audio { programme, rate };
+    auto* source = loadedSource (audio, true);
+    auto* clip = clipOf (source, 1200, 2400, 2400);
+
+    // The same audio levelled by a free-standing target from the clip's start in the source.
+    TestTarget reference;
+    reference.markStageRequested();
+    reference.addPlaybackOwner (&processor, rate, nullptr);
+    auto& state = reference.getPlaybackState (&processor, nullptr);
+    BufferReader reader (programme, rate);
+    reference.getAudioFile().adoptReaderFormat (state, reader);
+    ASSERT_TRUE (reference.getAudioFile().openARASource (reader, [] (double) { return true; }));
+    ASSERT_TRUE (reference.getAudioFile().reanalyzeARA (state, [] (double) { return true; }));
+    reference.prepareLoadedTargetPlaybackStates();
+    juce::AudioBuffer<float> expected (2, 2560), block (2, hostBlock);
+    LoudnessARARenderScratch scratch;
+    for (int position = 0; position < 2560; position += hostBlock)
+    {
+        block.clear();
+        ASSERT_TRUE (reference.renderPlaybackBlock (block, scratch, state, 0, hostBlock, position, rate, rate, 1200 + position));
+        for (int c = 0; c < 2; ++c)
+            expected.copyFrom (c, position, block, c, 0, hostBlock);
+    }
+
+    const auto output = render (*clip, 2560);
+    EXPECT_EQ (countDiffering (output, expected, 2400), 0);
+    EXPECT_GT (countDiffering (output, slice (programme, 1200, 2400), 2400, 1.0e-4f), 2000) << "levelled, not dry";
+}
+
+TEST_F (ARAClipPlayback, AFrozenClipPlaysItsOwnResultAsThePlainEngineRendersIt)
+{
+    // Long enough that the engine's latency leaves most of the clip to compare.
+    constexpr int clipLength = 24000;
+    const auto programme = makeProgramme (2, clipLength + 2400);
+    ARARampSource audio { programme, rate };
+    auto* source = loadedSource (audio, true);
+    auto* clip = clipOf (source, 1200, clipLength, clipLength);
+    freeze (*clip, *source, 1200, clipLength);
+    ASSERT_TRUE (clip->shouldPlayFrozenRender());
+    const auto output = render (*clip, clipLength);
+
+    // The plain processor levels the same span as a file. The host's delay compensation moves
+    // what the clip plays by the reported latency.
+    const auto expected = exportThroughPlainProcessor (slice (programme, 1200, clipLength));
+    const int latency = clip->getLoudness().getLatencySamples();
+    ASSERT_LT (latency, clipLength - 1000);
+    const int compared = clipLength - latency;
+    EXPECT_EQ (countDiffering (slice (output, 0, compared), slice (expected, latency, compared), compared), 0);
+}
+
+TEST_F (ARAClipPlayback, ReadersLayFrozenRendersOverTheHostAudio)
+{
+    const auto programme = makeProgramme (2, sourceLength);
+    ARARampSource audio { programme, rate };
+    auto* source = addSource (audio, "source");
+    setAccess (source, true);
+    auto* clip = clipOf (source, 1200, 2400, 2400);
+    freeze (*clip, *source, 1200, 2400);
+    juce::AudioBuffer<float> frozen (2, 2400);
+    ASSERT_TRUE (clip->getAudioFile().readARARender (frozen.getArrayOfWritePointers(), 2, 0, 0, 2400));
+
+    // The committed source read: host audio outside the clip's span, its frozen render inside.
+    ARACommittedSourceReader committed (*source, { clip });
+    juce::AudioBuffer<float> read (2, 3000);
+    ASSERT_TRUE (committed.read (&read, 0, 3000, 1000, true, true));
+    EXPECT_EQ (read.getSample (0, 199), programme.getSample (0, 1199));
+    EXPECT_EQ (countDiffering (slice (read, 200, 2400), frozen, 2400), 0);
+
+    // A track read returns the clip's frozen render where the clip plays.
+    ARARegionSequenceReader track (rate, 2, { clip });
+    juce::AudioBuffer<float> mixed (2, 2400);
+    ASSERT_TRUE (track.read (&mixed, 0, 2400, 0, true, true));
+    EXPECT_EQ (countDiffering (mixed, frozen, 2400), 0);
+}
+
+TEST_F (ARAClipPlayback, AFailedLoadOfACommittedSourceDropsTheCommit)
+{
+    ARARampSource ramp { 2, sourceLength, rate };
+    ramp.host.failReads = true;
+    auto* source = addSource (ramp, "source");
+    setAccess (source, true);
+    source->commitCurrentParameters();
+    source->addPlaybackOwner (&processor, rate, nullptr);
+    ASSERT_TRUE (waitUntil ([source] { return ! source->isEditorTaskThreadRunning(); }));
+    EXPECT_FALSE (source->isReady());
+    EXPECT_EQ (source->getARATargetStage(), ARA_TARGET_STAGE_NONE);
+}
