@@ -199,12 +199,19 @@ void LoudnessARATarget::endLoad()
 
 // ---- Editor task thread -------------------------------------------------------------------------
 
-void LoudnessARATarget::startTaskThread (std::unique_lock<std::mutex>&, LoudnessAudioProcessor* processor,
+void LoudnessARATarget::startTaskThread (std::unique_lock<std::mutex>& lock, LoudnessAudioProcessor* processor,
                                          std::vector<LoudnessARATarget*> dependencies, std::function<bool()> task)
 {
-    // The previous thread has left its locked section: the caller holds the task mutex.
+    // A previous thread that has not yet taken the task mutex would wait for the caller's lock
+    // for ever: it runs to its end before the caller takes the mutex back.
     if (taskThread.joinable())
-        taskThread.join();
+    {
+        auto previous = std::move (taskThread);
+        if (lock.owns_lock())
+            lock.unlock();
+        previous.join();
+        lock.lock();
+    }
     taskCancel = false;
     deferredInputChange = false;
     editorTaskRunning = true;

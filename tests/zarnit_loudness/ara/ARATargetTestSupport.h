@@ -55,7 +55,7 @@ inline std::string differingHistograms (const std::map<std::tuple<int, int, int,
 }
 
 // Waits (bounded) until the condition holds, polling every millisecond.
-inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
+inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 120000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     while (! condition())

@@ -97,7 +97,7 @@ TEST_F (TargetThreads, ALoaderRunsOneJobAndCompletesOnTheMessageThread)
     EXPECT_EQ (destroyedReaders.load(), 2);
     // The job reported through the loader record, and the file's sink is gone again.
     EXPECT_EQ (target.getLoaderStatus(), "analyzing audio ...");
-    EXPECT_GT (target.getLoaderProgress(), 0.5);
+    EXPECT_GE (target.getLoaderProgress(), 0.5) << "the analysis half reports from 0.5 on";
     EXPECT_EQ (target.getAudioFile().getProgressSink(), nullptr);
     EXPECT_EQ (target.getAudioFile().getState(), AUDIO_FILE_STATE_READY);
     EXPECT_EQ (target.getLoaderProcessor(), nullptr);
@@ -229,6 +229,23 @@ TEST_F (TargetThreads, ATaskWaitsForItsDependencyAndACancelEndsTheWait)
     ASSERT_TRUE (waitUntil ([&] { return ! target.isEditorTaskThreadRunning(); }));
     target.stopTaskThread();
     EXPECT_EQ (target.failures.load(), 1);
+}
+
+TEST_F (TargetThreads, TasksStartedBackToBackAllRun)
+{
+    // Each start comes before the previous thread has taken the task mutex.
+    std::atomic<int> runs { 0 };
+    for (int i = 0; i < 20; ++i)
+    {
+        std::unique_lock<std::mutex> lock;
+        target.tryLockRender (lock);
+        ASSERT_TRUE (lock.owns_lock());
+        target.startTaskThread (lock, &processor, {}, [&runs] { return ++runs > 0; });
+        EXPECT_TRUE (lock.owns_lock());
+    }
+    ASSERT_TRUE (waitUntil ([&] { return runs == 20 && ! target.isEditorTaskThreadRunning(); }));
+    target.stopTaskThread();
+    EXPECT_EQ (target.failures.load(), 0);
 }
 
 TEST_F (TargetThreads, DestroyingATargetCancelsAndJoinsItsLoader)
