@@ -22,7 +22,7 @@ zarnit_packages=(
     mesa-common-dev libgl1-mesa-dev libgl1-mesa-dri
     libboost-dev libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libsoxr-dev
-    xvfb xauth python3
+    xvfb xauth python3 ffmpeg
     fonts-material-design-icons-iconfont
 )
 # The npm client fetches the UI and title typefaces (zarnit_install_font_packages).

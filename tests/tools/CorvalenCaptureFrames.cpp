@@ -76,10 +76,13 @@ int main (int argc, char* argv[])
     juce::MidiBuffer midi;
     int64_t sampleIndex = 0;
     auto& state = processor->getCaptureState();
-    state.views[CAPTURE_WINDOW] = true;
-    state.views[CAPTURE_720P] = true;
-    state.videoWrite = true;
-    state.frameCount = frames;
+    state.viewEnabled[CAPTURE_WINDOW] = true;
+    state.viewEnabled[CAPTURE_720P] = true;
+    // The views are read back as for a video, but this tool steps the frames itself: the block
+    // function renders none of its own.
+    state.writeVideo = true;
+    state.renderFrames = false;
+    state.totalFrames = frames;
     state.backgroundFrameCount = optionValue (args, "--background-frames", "0").getIntValue();
     state.backgroundDir = "capture-backgrounds";
 
@@ -99,7 +102,7 @@ int main (int argc, char* argv[])
         int rendered = 0;
         for (int k = 0; k < frames; ++k)
         {
-            state.frameIndex = k;
+            state.frameIndex = (uint32_t) k;
             if (feedAudio)
             {
                 const double db = (silentFrom >= 0 && k >= silentFrom) ? -1000.0 : sineDb + (louderFrom >= 0 && k >= louderFrom ? 10.0 : 0.0);

@@ -40,18 +40,27 @@ Notes:
   --loadPreset and --savePreset use the same file format as the standalone
   app's "Save current state..." and "Load a saved state..." commands.
 
-Capture (render files without a window):
+Capture (render files, optionally with video of the editor):
+  <standalone-app> --captureName=<name> --inputPath=<in> [--outputPath=<out.wav>] [views]
   <standalone-app> --capture --novideo --inputPath=<in> [--outputPath=<out.wav>]
                    [--load=0 --optimize=0 --export=0 --exportPath=<levelled.wav>]
                    [--<parameterId>=<value>[,<start>[,<end>]]] ...
   --inputPath=<path>      The audio file to render (WAV, BWF, FLAC, ...).
   --outputPath=<path>     Write the rendered audio as 32-bit float WAV, aligned with the input.
   --exportPath=<path>     The target of the "export" command.
+  --measurementsPath=<p>  Write per-block loudness (linear factors) as CSV.
   --capturePreset=<name>  Apply a preset of the library before the run.
   --nolimiting            Render with the limiter off.
+  --captureName=<name>    Video files tmp.<name><view>.mkv (HEVC, 60 fps, by ffmpeg) in the
+                          folder $ZARNIT_TEMP_RUN (else the working directory);
+                          the name holds only letters, digits, '.', '_' and '-'.
+  --normal --720p --rda-landscape --rda-square --rda-vertical   The views to record.
+  --novideo               No frames and no video; --novideo-write renders frames only.
+  --screenshot            Save the first frame as agents/Corvalen.png.
   --<parameterId>=v,a,b   Set a parameter at once, or ramp it to v from a to b seconds
                           (times as seconds or h:m:s); IDs as in the parameter traits file.
   --load=t --optimize=t --export=t --startPlayback=pos,t --reference=t --terminate=t
+  --textBubble='text',a,b --captureView=<page>,t --autoPanZoom=1,t --zoom=1,t
   --loop=n                Repeat the input n times (at time 0).
   --sampleRate=hz,t       Change the rate the engine's clock uses.
   Each written WAV is measured: one line with integrated loudness, range and true peak.

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <string>
@@ -156,29 +157,55 @@ juce::Result PluginChildProcess::start (const juce::StringArray& arguments, cons
     return juce::Result::ok();
 }
 
-bool PluginChildProcess::writeToInput (const void* data, size_t size)
+bool PluginChildProcess::writeToInput (const void* data, size_t size, int stallTimeoutMs)
 {
     if (inputFd < 0)
         return false;
 
     ScopedPipeSignalBlock noPipeSignal;
     const auto* bytes = static_cast<const char*> (data);
+    // A timed write must not block inside write(): a blocking pipe write returns only when every
+    // byte went through.
+    const bool timed = stallTimeoutMs >= 0;
+    const int flags = fcntl (inputFd, F_GETFL);
+    if (timed)
+        fcntl (inputFd, F_SETFL, flags | O_NONBLOCK);
+    auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, stallTimeoutMs);
+    bool complete = true;
 
     while (size > 0)
     {
         const auto written = ::write (inputFd, bytes, size);
-        if (written < 0)
+        if (written >= 0)
         {
-            if (errno == EINTR)
-                continue;
-            if (errno == EPIPE)
-                noPipeSignal.noteBrokenPipe();
-            return false;
+            bytes += written;
+            size -= (size_t) written;
+            deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, stallTimeoutMs);
+            continue;
         }
-        bytes += written;
-        size -= (size_t) written;
+        if (errno == EINTR)
+            continue;
+        if (timed && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            const auto remaining = (juce::int32) (deadline - juce::Time::getMillisecondCounter());
+            if (remaining > 0)
+            {
+                pollfd room { inputFd, POLLOUT, 0 };
+                poll (&room, 1, remaining);
+                continue;
+            }
+        }
+        else if (errno == EPIPE)
+        {
+            noPipeSignal.noteBrokenPipe();
+        }
+        complete = false;
+        break;
     }
-    return true;
+
+    if (timed)
+        fcntl (inputFd, F_SETFL, flags);
+    return complete;
 }
 
 void PluginChildProcess::closeInput()

@@ -46,8 +46,10 @@ public:
     juce::Result start (const juce::StringArray& arguments, const Options& options);
 
     // Every byte to the child's standard input, over as many writes as the pipe takes. Blocks
-    // while the pipe is full. False without a pipe or once the child has closed its end.
-    bool writeToInput (const void* data, size_t size);
+    // while the pipe is full; with stallTimeoutMs >= 0 only that long without any byte taken,
+    // so a child that stops reading cannot hold the writer forever. False without a pipe, once
+    // the child has closed its end, or after such a stall (the bytes before it went through).
+    bool writeToInput (const void* data, size_t size, int stallTimeoutMs = -1);
 
     // The child reads the end of its input. Does nothing without a pipe.
     void closeInput();

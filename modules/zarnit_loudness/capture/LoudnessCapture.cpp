@@ -1,6 +1,10 @@
 #include "zarnit_loudness/capture/LoudnessCapture.h"
 
+#include "zarnit_common/capture/CaptureVideoWriter.h"
+#include "zarnit_common/params/PluginBuildKind.h"
 #include "zarnit_common/platform/PluginCommandLine.h"
+#include "zarnit_loudness/capture/LoudnessCaptureView.h"
+#include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/file/LoudnessFileCheck.h"
 
 #include <cmath>
@@ -29,7 +33,8 @@ namespace
 }
 
 LoudnessCapture::LoudnessCapture (const juce::StringArray& commandLine)
-    : LoudnessAudioProcessor ("ZarnitDunmarra"), PluginCapture ("Zarnit Corvalen", commandLine)
+    : LoudnessAudioProcessor ("ZarnitDunmarra"), PluginCapture ("Zarnit Corvalen", commandLine),
+      measurements (getLoudness(), getArgumentValue (arguments, "--measurementsPath"))
 {
     auto& engine = getLoudness();
     engine.setSampleRate (sampleRate);
@@ -51,13 +56,7 @@ LoudnessCapture::LoudnessCapture (const juce::StringArray& commandLine)
     if (arguments.containsOption (viewOptions[CAPTURE_WINDOW]))
         options.viewEnabled[CAPTURE_WINDOW] = true;
 
-    auto& state = getCaptureState();
-    state.views = options.viewEnabled;
-    state.videoWrite = options.writeVideo;
-    state.screenshot = options.screenshot;
-    state.name = getCaptureName();
-    state.backgroundDir = options.backgroundDir;
-    state.backgroundFrameCount = options.backgroundFrameCount;
+    getCaptureState().assignFrom (options);
 
     // The file jobs run in place and report here: nothing may ask or show a window.
     progressSink.isCancelled = [] { return false; };
@@ -65,7 +64,8 @@ LoudnessCapture::LoudnessCapture (const juce::StringArray& commandLine)
     progressSink.setStatus = [this] (const juce::String& text) { lastStatus = text; };
     getAudioFileObject().setProgressSink (&progressSink);
 
-    if (options.renderFrames)
+    // A screenshot needs rendered frames too, and only a window on the desktop renders any.
+    if (options.renderFrames || options.screenshot)
         addToDesktop();
 }
 
@@ -90,6 +90,19 @@ void LoudnessCapture::sampleRateChanged (float rate)
     getLoudness().setSampleRate (rate);
 }
 
+juce::Result LoudnessCapture::checkVideoOptions() const
+{
+    if (! options.renderFrames || ! options.writeVideo)
+        return juce::Result::ok();
+    const juce::String name (getCaptureName());
+    if (! PluginCaptureState::isValidCaptureName (name))
+        return juce::Result::fail (
+            name.isEmpty() ? juce::String ("A capture with video needs --captureName=<name> (or --novideo).")
+                           : "--captureName may hold only letters, digits, '.', '_' and '-' (it names the video files): " + name);
+    juce::File folder;
+    return PluginCaptureState::getVideoFolder (folder);
+}
+
 //==============================================================================
 int LoudnessCapture::run()
 {
@@ -97,6 +110,11 @@ int LoudnessCapture::run()
     {
         for (const auto& argument : unknownArguments)
             printError ("Unknown capture option: " + argument);
+        return 1;
+    }
+    if (const auto checked = checkVideoOptions(); checked.failed())
+    {
+        printError (checked.getErrorMessage());
         return 1;
     }
 
@@ -134,6 +152,7 @@ int LoudnessCapture::run()
     getContentComponent()->setSize (w, h);
     setVisible (true);
     setTopLeftPosition (-w, -h); // off the visible screen
+    editor = dynamic_cast<LoudnessAudioProcessorEditor*> (getContentComponent());
     const bool mini = engine.getBool (PLUGIN_PARAM_BOOL_MINI_MODE);
     setResizeLimits (w, h, mini ? w : std::numeric_limits<int>::max(), mini ? h : std::numeric_limits<int>::max());
 
@@ -145,13 +164,14 @@ int LoudnessCapture::run()
         clearContentComponent();
     }
     removeFromDesktop();
+    editor = nullptr;
 
     if (result.failed())
     {
         printError (result.getErrorMessage());
         return 1;
     }
-    return 0;
+    return runErrors.isEmpty() ? 0 : 1;
 }
 
 juce::Result LoudnessCapture::processCaptureFile()
@@ -171,7 +191,11 @@ juce::Result LoudnessCapture::processCaptureFile()
 
     const auto& input = captureAudioFile.getMainInfo();
     auto& engine = getLoudness();
-    getCaptureState().frameCount = input.sampleRate > 0.0 ? (int) std::ceil (input.numSamples / input.sampleRate * 60.0) : 0;
+    auto& state = getCaptureState();
+    measurementsWritten = false;
+    state.totalFrames = input.sampleRate > 0.0
+                            ? (int32_t) std::ceil (input.numSamples / input.sampleRate * PluginCaptureState::framesPerSecond)
+                            : 0;
     engine.setChannelSet (input.channelLayout);
     const int blockSize = engine.getBlocksize();
     engine.prepare (input.sampleRate, blockSize, input.numChannels, input.numChannels);
@@ -184,11 +208,32 @@ juce::Result LoudnessCapture::processCaptureFile()
         [this] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int position) {
             processBlockImpl (block, midi, position, false, true);
         },
-        [this] (const PluginCaptureAudioFile::BlockInfo& block) { return processParameters (block.time, true); }, nullptr);
+        [this, &state] (const PluginCaptureAudioFile::BlockInfo& block)
+        {
+            // The frames of the block before failed: the video or screenshot cannot be complete.
+            if (state.hasFailed())
+                return false;
+            return processParameters (block.time, true);
+        },
+        [this] (const PluginCaptureAudioFile::BlockInfo& block)
+        {
+            if (block.position >= block.latency)
+                measurements.writeMeasurementRow();
+        });
+    if (const auto video = state.finishVideoCapture(); video.failed())
+        runErrors.addIfNotAlreadyThere (video.getErrorMessage());
+    for (const auto& writer : state.videoWriters)
+        if (writer != nullptr && writer->isStarted())
+            std::cout << writer->getOutputFile().getFullPathName() << ": " << writer->getFramesWritten() << " frames"
+                      << std::endl;
     if (processed.failed())
         return processed;
     if (failure.isNotEmpty())
         return juce::Result::fail (failure);
+
+    if (! measurementsWritten)
+        measurementsWritten = measurements.writeTimelineMeasurements();
+    measurements.close();
 
     if (captureAudioFile.hasOutput())
     {
@@ -196,6 +241,8 @@ juce::Result LoudnessCapture::processCaptureFile()
             return written;
         printMeasurement (captureAudioFile.getOutputFile());
     }
+    for (const auto& error : runErrors)
+        printError (error);
     return juce::Result::ok();
 }
 
@@ -213,31 +260,66 @@ bool LoudnessCapture::failCommand (const juce::String& command)
     return false;
 }
 
-bool LoudnessCapture::runCommand (Range& range, float)
+void LoudnessCapture::noteWithoutPages (const char* command)
+{
+    if (notedCommands.contains (command))
+        return;
+    notedCommands.add (command);
+    printError (juce::String ("Capture command \"") + command
+                + "\" needs the control pages, which this build does not have yet; the editor stays as it is.");
+}
+
+bool LoudnessCapture::selectCaptureView (const juce::String& name)
+{
+    const auto view = LoudnessCaptureView::find (name, getPluginBuildKind() == PLUGIN_BUILD_STANDALONE);
+    if (! view.isSelectable())
+    {
+        printError (view.describeError (name));
+        return false;
+    }
+    noteWithoutPages ("captureView");
+    return true;
+}
+
+bool LoudnessCapture::runCommand (Range& range, float time)
 {
     auto& file = getAudioFileObject();
     auto& playback = getPlaybackState();
+    if (range.index == COMMAND_TEXT_BUBBLE)
+    {
+        // Runs on every pass until the range has ended; the last pass clears the bubble.
+        const float s = range.end > range.start ? (time - range.start) / (range.end - range.start) : 1.0f;
+        if (editor != nullptr)
+            editor->showTextBubble (s < 1.0f ? range.text : std::string());
+        return true;
+    }
+    range.type = RANGE_DONE;
     switch (range.index)
     {
         case COMMAND_ZOOM:
-        case COMMAND_TEXT_BUBBLE:
-        case COMMAND_AUTO_PAN_ZOOM:
-        case COMMAND_CAPTURE_VIEW:
-            // These draw into the product editor's frames, which this build does not capture.
-            range.type = RANGE_DONE;
-            printError (juce::String ("Capture command \"") + getCommandName (range.index) + "\" is not available in this build; ignored.");
+            noteWithoutPages ("zoom");
             return true;
+        case COMMAND_AUTO_PAN_ZOOM:
+            if (editor != nullptr)
+                editor->setAutoPanZoom (range.value > 0.5f);
+            return true;
+        case COMMAND_CAPTURE_VIEW:
+            if (selectCaptureView (range.text))
+                return true;
+            runErrors.add ("The capture stopped at " + juce::String (time, 3) + " s: no view \"" + juce::String (range.text) + "\".");
+            return false;
         case COMMAND_LOAD:
-            range.type = RANGE_DONE;
             lastStatus.clear();
+            measurementsWritten = false;
             return loadAudioFiles ({ PluginCaptureAudioFile::resolvePath (options.inputPath).getFullPathName() }) || failCommand ("load");
         case COMMAND_OPTIMIZE:
-            range.type = RANGE_DONE;
             lastStatus.clear();
-            return file.optimize (playback) || failCommand ("optimize");
+            if (! file.optimize (playback))
+                return failCommand ("optimize");
+            measurementsWritten = false;
+            return true;
         case COMMAND_EXPORT:
         {
-            range.type = RANGE_DONE;
             if (options.exportPath.empty())
             {
                 failure = "The \"export\" command needs --exportPath.";
@@ -247,20 +329,21 @@ bool LoudnessCapture::runCommand (Range& range, float)
             const auto target = PluginCaptureAudioFile::resolvePath (options.exportPath);
             if (! file.exportFile (playback, target.getFullPathName(), true))
                 return failCommand ("export");
+            measurementsWritten = measurements.writeTimelineMeasurements();
             printMeasurement (target);
             return true;
         }
         case COMMAND_START_PLAYBACK:
-            range.type = RANGE_DONE;
             file.startPlayback (playback, (int) range.value);
             return true;
         case COMMAND_REFERENCE:
-            range.type = RANGE_DONE;
             if (! referencePath.empty())
+            {
                 getLoudness().measurementRecords[0].reset();
+                measurementsWritten = false;
+            }
             return true;
         default:
-            range.type = RANGE_DONE;
             return true;
     }
 }
@@ -276,18 +359,27 @@ void LoudnessCapture::printMeasurement (const juce::File& file)
 
 juce::String LoudnessCapture::getCommandLineHelp()
 {
-    return "\nCapture (render files without a window):\n"
+    return "\nCapture (render files, optionally with video of the editor):\n"
+           "  <standalone-app> --captureName=<name> --inputPath=<in> [--outputPath=<out.wav>] [views]\n"
            "  <standalone-app> --capture --novideo --inputPath=<in> [--outputPath=<out.wav>]\n"
            "                   [--load=0 --optimize=0 --export=0 --exportPath=<levelled.wav>]\n"
            "                   [--<parameterId>=<value>[,<start>[,<end>]]] ...\n"
            "  --inputPath=<path>      The audio file to render (WAV, BWF, FLAC, ...).\n"
            "  --outputPath=<path>     Write the rendered audio as 32-bit float WAV, aligned with the input.\n"
            "  --exportPath=<path>     The target of the \"export\" command.\n"
+           "  --measurementsPath=<p>  Write per-block loudness (linear factors) as CSV.\n"
            "  --capturePreset=<name>  Apply a preset of the library before the run.\n"
            "  --nolimiting            Render with the limiter off.\n"
+           "  --captureName=<name>    Video files tmp.<name><view>.mkv (HEVC, 60 fps, by ffmpeg) in the\n"
+           "                          folder $ZARNIT_TEMP_RUN (else the working directory);\n"
+           "                          the name holds only letters, digits, '.', '_' and '-'.\n"
+           "  --normal --720p --rda-landscape --rda-square --rda-vertical   The views to record.\n"
+           "  --novideo               No frames and no video; --novideo-write renders frames only.\n"
+           "  --screenshot            Save the first frame as agents/Corvalen.png.\n"
            "  --<parameterId>=v,a,b   Set a parameter at once, or ramp it to v from a to b seconds\n"
            "                          (times as seconds or h:m:s); IDs as in the parameter traits file.\n"
            "  --load=t --optimize=t --export=t --startPlayback=pos,t --reference=t --terminate=t\n"
+           "  --textBubble='text',a,b --captureView=<page>,t --autoPanZoom=1,t --zoom=1,t\n"
            "  --loop=n                Repeat the input n times (at time 0).\n"
            "  --sampleRate=hz,t       Change the rate the engine's clock uses.\n"
            "  Each written WAV is measured: one line with integrated loudness, range and true peak.\n"

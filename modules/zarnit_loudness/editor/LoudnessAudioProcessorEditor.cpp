@@ -162,7 +162,7 @@ void LoudnessAudioProcessorEditor::updateScale (int width, int height)
     float newScale = PluginUiScale::parseScaleFactor (PluginUiScale::getScaleText());
     if (isCaptureMode())
     {
-        const auto& views = owner.getCaptureState().views;
+        const auto& views = owner.getCaptureState().viewEnabled;
         newScale = views[CAPTURE_LANDSCAPE] || views[CAPTURE_SQUARE] || views[CAPTURE_VERTICAL] ? 2.0f : 1.0f;
     }
     if (newScale == scale && ! sizeGiven)
@@ -313,7 +313,7 @@ void LoudnessAudioProcessorEditor::registerCaptureArea (const juce::String& name
 {
     if (! isCaptureMode())
         return;
-    const auto& views = owner.getCaptureState().views;
+    const auto& views = owner.getCaptureState().viewEnabled;
     for (int view = 0; view < CAPTURE_TYPE_COUNT; ++view)
         if (views[(size_t) view])
             captureAreas[(size_t) view].setArea (name.toStdString(), area);

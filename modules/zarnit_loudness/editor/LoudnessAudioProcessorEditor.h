@@ -89,6 +89,10 @@ public:
     // Capture mode only: the area goes to every enabled capture view's registry.
     void registerCaptureArea (const juce::String& name, juce::Rectangle<float> area);
     PluginCaptureAreaRegistry& getCaptureAreaRegistry (int view) { return captureAreas[(size_t) view]; }
+    // Capture mode: the automatic pan and zoom of every enabled capture view follows the areas.
+    void setAutoPanZoom (bool on);
+    // The text bubble of every renderer (the capture's "textBubble"); empty hides it.
+    void showTextBubble (const std::string& text);
 
     // The visualisation adds itself when made and removes itself when destroyed.
     void addRenderer (Renderer* renderer);

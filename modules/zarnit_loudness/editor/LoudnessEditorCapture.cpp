@@ -60,6 +60,23 @@ LoudnessAudioProcessorEditor::FrameWait LoudnessAudioProcessorEditor::waitForRen
     return FrameWait::rendered;
 }
 
+void LoudnessAudioProcessorEditor::setAutoPanZoom (bool on)
+{
+    if (! isCaptureMode())
+        return;
+    const auto& views = owner.getCaptureState().viewEnabled;
+    for (int view = 0; view < CAPTURE_TYPE_COUNT; ++view)
+        if (views[(size_t) view])
+            captureAreas[(size_t) view].enabled = on;
+}
+
+void LoudnessAudioProcessorEditor::showTextBubble (const std::string& text)
+{
+    const std::scoped_lock lock (rendererMutex);
+    for (auto* renderer : renderers)
+        renderer->setText (text);
+}
+
 void LoudnessAudioProcessorEditor::composeCaptureViews()
 {
     auto& state = owner.getCaptureState();
@@ -75,7 +92,7 @@ void LoudnessAudioProcessorEditor::composeCaptureViews()
     const int A = windowImage.getWidth(), B = windowImage.getHeight();
 
     for (int view = 1; view < CAPTURE_TYPE_COUNT; ++view)
-        if (state.views[(size_t) view])
+        if (state.viewEnabled[(size_t) view])
             captureAreas[(size_t) view].update (1.0 / 60.0, getLocalBounds().toFloat(), (float) A / (float) B);
 
     // The window with its title bar, then the picture read back below it.
@@ -112,19 +129,19 @@ void LoudnessAudioProcessorEditor::composeCaptureViews()
     const bool backgroundFrames = state.backgroundFrameCount > 0;
     if (backgroundFrames)
     {
-        const auto name = juce::String::formatted ("%06d.png", state.frameIndex % state.backgroundFrameCount + 1);
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (state.backgroundDir).getChildFile (name);
+        const auto name = juce::String::formatted ("%06d.png", (int) (state.frameIndex % (uint32_t) state.backgroundFrameCount) + 1);
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (state.backgroundDir)).getChildFile (name);
         frame.captureBackgrounds[0] = juce::Image (juce::Image::ARGB, 2048, 2048, true);
         loadImageWithFallback (frame.captureBackgrounds[0], LoudnessImages::panel_jpg, (size_t) LoudnessImages::panel_jpgSize,
                                file.getFullPathName());
     }
-    const float fade = backgroundFrames ? captureFadeWeight (state.frameIndex, state.frameCount) : 1.0f;
+    const float fade = backgroundFrames ? captureFadeWeight ((int) state.frameIndex, state.totalFrames) : 1.0f;
     const auto background = getEditorBackgroundColour (getLookAndFeelManager());
 
     for (int view = 1; view < CAPTURE_TYPE_COUNT; ++view)
     {
         auto& target = frame.captureFrames[(size_t) view];
-        if (! state.views[(size_t) view] || ! target.isValid())
+        if (! state.viewEnabled[(size_t) view] || ! target.isValid())
             continue;
         const float Vw = (float) viewSizes[view][0], Vh = (float) viewSizes[view][1];
         auto region = captureAreas[(size_t) view].getFocus();

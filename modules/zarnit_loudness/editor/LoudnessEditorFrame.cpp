@@ -201,7 +201,7 @@ LoudnessAudioProcessorEditor::FrameResult LoudnessAudioProcessorEditor::renderFr
         blit (frame.frameBuffers[2], output, FW, FH, W, H);
         ++statistics.routedThroughDisplayBuffer;
         const auto& state = owner.getCaptureState();
-        if (capture && (state.videoWrite || state.screenshot))
+        if (capture && (state.writeVideo || state.screenshot))
             readBackOutput (output, W, H);
     }
 

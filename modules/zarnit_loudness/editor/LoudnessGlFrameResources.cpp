@@ -276,7 +276,7 @@ void LoudnessGlFrameResources::rebuildCaptureImages (const Inputs& inputs)
 
     for (int view = 0; view < CAPTURE_TYPE_COUNT; ++view)
     {
-        const bool enabled = inputs.capture->views[(size_t) view];
+        const bool enabled = inputs.capture->viewEnabled[(size_t) view];
         if (view > 0 && enabled)
         {
             auto image = makeGlImage (viewSizes[view][0], viewSizes[view][1]);

@@ -1,6 +1,7 @@
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
 #include "zarnit_common/params/PluginBuildKind.h"
+#include "zarnit_common/platform/PluginCommandLine.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/file/LoudnessScopedSuspend.h"
 #include "zarnit_loudness/processor/LoudnessEditorCommands.h"
@@ -202,6 +203,9 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
     const juce::ScopedNoDenormals noDenormals;
     const bool filePlayback = playbackState.isActive();
     const bool playingOffline = offline || isNonRealtime() || filePlayback;
+    const bool capture = isCaptureMode();
+    if (capture && captureState.writeVideo)
+        captureState.startVideoCapture (getCaptureName(), &LoudnessAudioProcessor::getCaptureViewSuffix);
 
     bool tempoKnown = false, playing = false, timeKnown = false;
     double hostBpm = 0.0;
@@ -243,6 +247,8 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
         // The loaded file plays instead of the device input; the playback runs the engine.
         playbackState.renderBlock (mainOut, 0, mainOut.getNumSamples());
         writeGainChange (engine.getGainChangeDb(), buffer.getNumSamples() - 1, hostPlaying);
+        if (capture)
+            captureEditorFrames();
         return;
     }
     // The standalone program has no sidechain bus: the main input drives the detector then.
@@ -258,6 +264,19 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
                     enginePosition, bypassed);
 
     writeGainChange (engine.getGainChangeDb(), buffer.getNumSamples() - 1, hostPlaying);
+    if (capture)
+        captureEditorFrames();
+}
+
+void LoudnessAudioProcessor::captureEditorFrames()
+{
+    auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*> (getCurrentEditor());
+    if (editor == nullptr || ! editor->getOpenGLContext().isAttached())
+        return;
+    captureState.captureFrames (
+        getSampleRate(), engine.getProcessedSampleCount(),
+        [editor] { return editor->waitForRenderedFrame() == LoudnessAudioProcessorEditor::FrameWait::rendered; },
+        [editor] (int view) -> const juce::Image* { return &editor->getFrameResources().captureFrames[(size_t) view]; });
 }
 
 template void LoudnessAudioProcessor::processBlockImpl<float> (juce::AudioBuffer<float>&, juce::MidiBuffer&, int64_t,

@@ -182,6 +182,8 @@ private:
     void runPendingHostRefresh();
     // True on the thread the host calls us from, and anywhere before its first call.
     bool isHostCallThread() const noexcept;
+    // Capture mode: the frames the block's audio made due, rendered by the current editor.
+    void captureEditorFrames();
 
     PluginEditorRegistry editors;
     // Taken before the registry's mutex: the current editor changes together with the set.

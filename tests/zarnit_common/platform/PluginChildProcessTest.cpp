@@ -146,3 +146,22 @@ TEST_F (ChildProcessTest, AChildThatOutstaysItsTimeIsEnded)
         EXPECT_FALSE (child.isRunning());
     }
 }
+
+// A child that stops reading holds a timed write only for its stall time; one that reads slowly
+// but steadily gets everything, since every byte taken restarts the time.
+TEST_F (ChildProcessTest, ATimedWriteEndsWhenTheChildStopsReading)
+{
+    const std::vector<char> data (4 * 1024 * 1024);
+    {
+        PluginChildProcess child;
+        ASSERT_TRUE (child.start ({ "sleep", "30" }, pipedInto (output.getFile())).wasOk());
+        const auto started = juce::Time::getMillisecondCounter();
+        EXPECT_FALSE (child.writeToInput (data.data(), data.size(), 200));
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+        EXPECT_TRUE (child.isRunning());
+    }
+    PluginChildProcess slow;
+    ASSERT_TRUE (slow.start ({ "sh", "-c", "while head -c 262144 >/dev/null; do sleep 0.02; done" },
+                             pipedInto (output.getFile())).wasOk());
+    EXPECT_TRUE (slow.writeToInput (data.data(), data.size(), 500));
+}

@@ -2,6 +2,7 @@
 #include "zarnit_loudness/capture/LoudnessCapture.h"
 
 #include "support/JuceMessageThread.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TemporaryHome.h"
 #include "support/TestAudioFiles.h"
 
@@ -37,6 +38,29 @@ namespace
         result.output = options.outputFile.loadFileAsString();
         options.outputFile.deleteFile();
         return result;
+    }
+
+    // What ffprobe says of a video's stream: "codec,rate,frames".
+    juce::String probeVideo (const juce::File& video)
+    {
+        juce::TemporaryFile report;
+        PluginChildProcess::Options options;
+        options.output = PluginChildProcess::Output::toFile;
+        options.outputFile = report.getFile();
+        PluginChildProcess probe;
+        const juce::StringArray arguments { "ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                            "-show_entries", "stream=codec_name,r_frame_rate,nb_read_frames",
+                                            "-of", "csv=p=0", video.getFullPathName() };
+        if (probe.start (arguments, options).failed() || probe.waitForExit (120000) != 0)
+            return "ffprobe failed: " + report.getFile().loadFileAsString();
+        return report.getFile().loadFileAsString().trim();
+    }
+
+    juce::StringArray readLines (const juce::File& file)
+    {
+        juce::StringArray lines;
+        lines.addLines (file.loadFileAsString().trimEnd());
+        return lines;
     }
 
     class CaptureTest : public ::testing::Test
@@ -177,4 +201,139 @@ TEST_F (CaptureTest, FailuresExitWithOneAndKeepFiles)
     EXPECT_EQ (readTestAudioFile (folder.getChildFile ("stopped.wav")).getNumSamples(), 3 * 48000);
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
         EXPECT_FALSE (f.getFileName().contains ("_temp")) << f.getFileName();
+}
+
+// The real program records one video per view under its display: HEVC at 60 frames per second
+// with every frame the run sent, named after the capture in the folder ZARNIT_TEMP_RUN names.
+TEST_F (CaptureTest, VideoCaptureWritesOneFilePerView)
+{
+    writeProgramme ("in.wav", 2);
+    const auto videos = folder.getChildFile ("videos");
+    ASSERT_TRUE (videos.createDirectory());
+    const ScopedEnvironment run ("ZARNIT_TEMP_RUN", videos.getFullPathName().toStdString());
+    const auto result = runProgram (folder, { "--captureName=demo", "--normal", "--720p", "--inputPath=in.wav",
+                                              "--outputPath=out.wav" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (readTestAudioFile (folder.getChildFile ("out.wav")).getNumSamples(), 2 * 48000);
+    for (const char* suffix : { "", "-720p" })
+    {
+        const auto video = videos.getChildFile ("tmp.demo" + juce::String (suffix) + ".mkv");
+        const auto sent = result.output.fromFirstOccurrenceOf (video.getFullPathName() + ": ", false, false).getIntValue();
+        EXPECT_GE (sent, 2 * 60) << result.output;
+        EXPECT_EQ (probeVideo (video), "hevc,60/1," + juce::String (sent)) << video.getFullPathName();
+    }
+    EXPECT_EQ (videos.getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+// "--novideo --screenshot" puts the window on the desktop for the one frame the screenshot needs
+// and writes it as agents/Corvalen.png.
+TEST_F (CaptureTest, AScreenshotWithoutVideo)
+{
+    writeProgramme ("in.wav", 1);
+    const auto result = runProgram (folder, { "--capture", "--novideo", "--screenshot", "--inputPath=in.wav",
+                                              "--outputPath=out.wav" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto shot = juce::ImageFileFormat::loadFrom (folder.getChildFile ("agents/Corvalen.png"));
+    ASSERT_TRUE (shot.isValid()) << result.output;
+    EXPECT_GE (shot.getWidth(), 640);
+    EXPECT_GE (shot.getHeight(), 360);
+    EXPECT_EQ (folder.getChildFile ("agents").getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+// Whatever keeps a video or a view from being complete ends the run with a message and exit
+// code 1, without hanging; a bad name or video folder before any frame (no file appears).
+TEST_F (CaptureTest, VideoAndViewFailuresExitWithOne)
+{
+    writeProgramme ("in.wav", 1);
+    const auto tools = folder.getChildFile ("tools");
+    ASSERT_TRUE (tools.createDirectory());
+    const auto early = tools.getChildFile ("ffmpeg");
+    early.replaceWithText ("#!/bin/sh\nexit 3\n", false, false, "\n");
+    early.setExecutePermission (true);
+    folder.getChildFile ("afile").replaceWithText ("not a folder");
+    const std::string path = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "";
+
+    const struct
+    {
+        juce::StringArray arguments;
+        std::optional<std::string> path, videoFolder;
+        const char* message;
+        bool outputWritten;
+    } cases[] = {
+        { { "--captureName=a b" }, path, std::nullopt, "--captureName may hold only", false },
+        { { "--capture" }, path, std::nullopt, "needs --captureName=<name>", false },
+        { { "--captureName=demo" }, path, folder.getChildFile ("afile").getFullPathName().toStdString(),
+          "ZARNIT_TEMP_RUN does not name a folder", false },
+        { { "--captureName=demo" }, std::string ("/nonexistent"), std::nullopt, "The video encoder did not start", true },
+        { { "--captureName=demo" }, tools.getFullPathName().toStdString(), std::nullopt,
+          "stopped reading frames (exit code 3)", true },
+        { { "--capture", "--novideo", "--captureView=leveling.sidechain,0.5" }, path, std::nullopt,
+          "Capture view is unavailable: leveling.sidechain", true },
+        { { "--capture", "--novideo", "--captureView=about,0.5" }, path, std::nullopt, "Unknown capture view: about", true },
+    };
+    for (const auto& c : cases)
+    {
+        folder.getChildFile ("out.wav").deleteFile();
+        auto arguments = c.arguments;
+        arguments.addArray ({ "--inputPath=in.wav", "--outputPath=out.wav" });
+        ProgramResult result;
+        {
+            const ScopedEnvironment searchPath ("PATH", c.path);
+            const ScopedEnvironment videos ("ZARNIT_TEMP_RUN", c.videoFolder);
+            result = runProgram (folder, arguments);
+        }
+        const auto what = c.arguments.joinIntoString (" ");
+        EXPECT_EQ (result.exitCode, 1) << what << "\n" << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << what << ": " << result.output;
+        EXPECT_EQ (folder.getChildFile ("out.wav").existsAsFile(), c.outputWritten) << what;
+        if (c.outputWritten)
+        {
+            EXPECT_EQ (readTestAudioFile (folder.getChildFile ("out.wav")).getNumSamples(), 48000) << what;
+        }
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.mkv").size(), 0) << what;
+    }
+}
+
+// Without an optimisation every block past the engine's latency writes one row of six columns;
+// after "optimize" and "export" the file holds the optimisation time line instead, its meter
+// columns zero.
+TEST_F (CaptureTest, MeasurementsFollowTheBlocksOrTheTimeline)
+{
+    const auto input = writeProgramme ("in.wav", 4);
+    {
+        LoudnessCapture run ({ "--capture", "--novideo", "--inputPath=" + input.getFullPathName(),
+                               "--outputPath=" + at ("out.wav"), "--measurementsPath=" + at ("blocks.csv") });
+        ASSERT_EQ (run.run(), 0);
+        auto& engine = run.getLoudness();
+        const int block = engine.getBlocksize(), latency = engine.getProcessingLatencySamples();
+        const int padded = (4 * 48000 + latency + block - 1) / block * block;
+        const auto lines = readLines (folder.getChildFile ("blocks.csv"));
+        ASSERT_EQ (lines.size(), (padded - latency + block - 1) / block);
+        double loudestOutput = 0.0;
+        for (int row = 0; row < lines.size(); ++row)
+        {
+            juce::StringArray columns;
+            columns.addTokens (lines[row], ",", "");
+            ASSERT_EQ (columns.size(), 6) << lines[row];
+            EXPECT_EQ (columns[0].getIntValue(), row);
+            loudestOutput = std::max (loudestOutput, columns[5].getDoubleValue());
+        }
+        // The output meter's column follows the programme (about -20 LUFS: a factor near 0.1).
+        EXPECT_GT (loudestOutput, 0.03);
+        EXPECT_LT (loudestOutput, 1.0);
+    }
+    {
+        LoudnessCapture run ({ "--capture", "--novideo", "--inputPath=" + input.getFullPathName(),
+                               "--outputPath=" + at ("out.wav"), "--measurementsPath=" + at ("timeline.csv"),
+                               "--load=0", "--optimize=0", "--export=0", "--exportPath=" + at ("levelled.wav") });
+        ASSERT_EQ (run.run(), 0);
+        const auto lines = readLines (folder.getChildFile ("timeline.csv"));
+        ASSERT_EQ (lines.size(), run.getLoudness().timeline.getBlockCount());
+        ASSERT_GT (lines.size(), 0);
+        for (int row = 0; row < lines.size(); ++row)
+        {
+            EXPECT_TRUE (lines[row].startsWith (juce::String (row) + ",")) << lines[row];
+            EXPECT_TRUE (lines[row].endsWith (",0.000000,0.000000")) << lines[row];
+        }
+    }
 }
