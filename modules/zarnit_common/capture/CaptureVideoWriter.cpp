@@ -41,11 +41,13 @@ juce::File CaptureVideoWriter::getOutputFile() const
 
 juce::StringArray CaptureVideoWriter::getCommandLine (int w, int h) const
 {
-    // The encoder's own chatter stays off the run's error output; its errors still reach it.
+    // The encoder's own chatter stays off the run's error output; its errors still reach it. The
+    // fastest preset keeps the run (which waits for every frame to be taken) moving; the constant
+    // quality 0 keeps the picture.
     return { encoder.program, "-hide_banner", "-loglevel", "error", "-y", "-r", "60", "-f", "rawvideo",
              "-pixel_format", "rgb24", "-video_size", juce::String (w) + "x" + juce::String (h), "-i", "-",
-             "-c:v", "libx265", "-x265-params", "log-level=error", "-crf", "0", "-pix_fmt", "yuv420p", "-r", "60",
-             getOutputFile().getFullPathName() };
+             "-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error", "-crf", "0",
+             "-pix_fmt", "yuv420p", "-r", "60", getOutputFile().getFullPathName() };
 }
 
 void CaptureVideoWriter::fail (const juce::String& why)

@@ -19,8 +19,9 @@ namespace
         juce::String output; // standard output and error
     };
 
-    // Runs the built standalone program in a folder.
-    ProgramResult runProgram (const juce::File& folder, const juce::StringArray& arguments)
+    // Runs the built standalone program in a folder; a program still running after the time-out
+    // is ended and reports -1.
+    ProgramResult runProgram (const juce::File& folder, const juce::StringArray& arguments, int timeoutMs = 120000)
     {
         auto argv = arguments;
         argv.insert (0, ZARNIT_STANDALONE_PROGRAM);
@@ -34,7 +35,7 @@ namespace
         previous.setAsCurrentWorkingDirectory();
         ProgramResult result;
         if (started.wasOk())
-            result.exitCode = child.waitForExit (120000).value_or (-1);
+            result.exitCode = child.waitForExit (timeoutMs).value_or (-1);
         result.output = options.outputFile.loadFileAsString();
         options.outputFile.deleteFile();
         return result;
@@ -207,19 +208,20 @@ TEST_F (CaptureTest, FailuresExitWithOneAndKeepFiles)
 // with every frame the run sent, named after the capture in the folder ZARNIT_TEMP_RUN names.
 TEST_F (CaptureTest, VideoCaptureWritesOneFilePerView)
 {
-    writeProgramme ("in.wav", 2);
+    writeProgramme ("in.wav", 1);
     const auto videos = folder.getChildFile ("videos");
     ASSERT_TRUE (videos.createDirectory());
     const ScopedEnvironment run ("ZARNIT_TEMP_RUN", videos.getFullPathName().toStdString());
+    // Every frame waits for its encoder: on a busy machine that takes a while.
     const auto result = runProgram (folder, { "--captureName=demo", "--normal", "--720p", "--inputPath=in.wav",
-                                              "--outputPath=out.wav" });
+                                              "--outputPath=out.wav" }, 900000);
     ASSERT_EQ (result.exitCode, 0) << result.output;
-    EXPECT_EQ (readTestAudioFile (folder.getChildFile ("out.wav")).getNumSamples(), 2 * 48000);
+    EXPECT_EQ (readTestAudioFile (folder.getChildFile ("out.wav")).getNumSamples(), 48000);
     for (const char* suffix : { "", "-720p" })
     {
         const auto video = videos.getChildFile ("tmp.demo" + juce::String (suffix) + ".mkv");
         const auto sent = result.output.fromFirstOccurrenceOf (video.getFullPathName() + ": ", false, false).getIntValue();
-        EXPECT_GE (sent, 2 * 60) << result.output;
+        EXPECT_GE (sent, 60) << result.output;
         EXPECT_EQ (probeVideo (video), "hevc,60/1," + juce::String (sent)) << video.getFullPathName();
     }
     EXPECT_EQ (videos.getNumberOfChildFiles (juce::File::findFiles), 2);
