@@ -7,7 +7,7 @@
 #include "zarnit_common/platform/PluginCommandLine.h"
 #include "zarnit_common/settings/PluginUiScale.h"
 #include "zarnit_loudness/LoudnessTest/LoudnessTest.h"
-#include "zarnit_loudness/editor/LoudnessEditorStandInContent.h"
+#include "zarnit_loudness/pages/LoudnessGui.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 
@@ -30,8 +30,7 @@ namespace
 LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcessor& processor, int width, int height)
     : juce::AudioProcessorEditor (processor), owner (processor)
 {
-    // The control surface (subsystem 7) replaces the stand-in; under "--unit-tests" the content
-    // is the self-test table.
+    // Under "--unit-tests" the content is the self-test table.
     if (isUnitTestMode())
     {
         auto table = std::make_unique<PluginTestGui>();
@@ -40,7 +39,9 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     }
     else
     {
-        ownedContent = std::make_unique<LoudnessEditorStandInContent>();
+        auto pages = std::make_unique<LoudnessGui> (processor);
+        gui = pages.get();
+        ownedContent = std::move (pages);
     }
     content = ownedContent.get();
 
@@ -62,10 +63,13 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     addAndMakeVisible (content);
     // Built here, where the hub is not broadcasting: it registers itself as a renderer.
     if (usesOpenGL)
-    {
         visualisation = std::make_unique<LoudnessVisualizationComponent> (*this);
-        if (auto* standIn = dynamic_cast<LoudnessEditorStandInContent*> (content))
-            standIn->setMainDisplay (visualisation.get());
+    if (gui != nullptr)
+    {
+        // The pages build themselves when attached; then every observer learns of their parts.
+        attachObserver (*gui);
+        updateInterfaces (&owner.getLoudness(), &owner, &owner.getAudioFileObject(), this);
+        gui->getControlSurface().setVisualization (visualisation.get());
     }
     // The shaders follow the pointer anywhere over the editor, children included.
     addMouseListener (this, true);
@@ -91,8 +95,12 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 
     removeMouseListener (this);
     owner.editorClosing (this);
-    if (auto* standIn = dynamic_cast<LoudnessEditorStandInContent*> (content))
-        standIn->setMainDisplay (nullptr);
+    if (gui != nullptr)
+    {
+        gui->getControlSurface().setVisualization (nullptr);
+        detachObserver (*gui);
+        gui = nullptr;
+    }
     visualisation = nullptr;
 
     if (usesOpenGL)
@@ -133,7 +141,13 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* engine, LoudnessA
     set.processor = processor;
     set.audioFile = audioFile;
     set.editor = editor;
-    // The three control-surface parts stay null until the control surface exists.
+    if (gui != nullptr)
+    {
+        auto& surface = gui->getControlSurface();
+        set.controlSurface = &surface;
+        set.widgetSet = &surface.getWidgets();
+        set.rangeSliders = &surface.getRanges();
+    }
 
     // Observers may run nested message loops; the render thread may then hold the message lock
     // and wait for the GL mutex. So the mutex covers only the swap the frame reads.
@@ -285,7 +299,6 @@ void LoudnessAudioProcessorEditor::handleCommandMessage (int commandId)
         case commandNothing:
             return;
         case LoudnessEditorCommands::abSlotsReset:
-            // The control surface's slot buttons and layout selectors follow here once it exists.
             if (content != nullptr)
                 content->handleCommandMessage (commandId);
             return;

@@ -22,13 +22,14 @@
 
 class Loudness;
 class LoudnessAudioFile;
+class LoudnessGui;
 class LoudnessVisualizationComponent;
 class LoudnessAudioProcessor;
 class PluginLookAndFeelManager;
 class PluginTestGui;
 
 // The window content the host (or the standalone window) shows for one processor: the control
-// surface (a stand-in until the control pages exist; a plain content under "--unit-tests"), the
+// pages (LoudnessGui; the self-test table under "--unit-tests"), the
 // OpenGL context the visualisation draws in, the editor side's interface hub, the user-interface
 // scale, keyboard shortcuts and the processor's coalesced commands.
 //
@@ -99,6 +100,8 @@ public:
     void removeRenderer (Renderer* renderer);
 
     juce::Component* getContentComponent() const noexcept { return content; }
+    // The control pages; null under "--unit-tests".
+    LoudnessGui* getGui() const noexcept { return gui; }
     LoudnessVisualizationComponent* getVisualization() const noexcept { return visualisation.get(); }
     // The self-test table, the content under "--unit-tests"; null otherwise.
     PluginTestGui* getTestGui() const noexcept { return testGui; }
@@ -183,6 +186,7 @@ private:
     std::unique_ptr<juce::Component> ownedContent;
     std::unique_ptr<LoudnessVisualizationComponent> visualisation;
     juce::Component* content = nullptr;
+    LoudnessGui* gui = nullptr;
     PluginTestGui* testGui = nullptr;
     juce::StringArray droppedFiles;
 

@@ -3,7 +3,7 @@
 #include "zarnit_common/gui/PluginLookAndFeelManager.h"
 #include "zarnit_common/settings/PluginUiScale.h"
 #include "zarnit_loudness/editor/LoudnessEditorColours.h"
-#include "zarnit_loudness/editor/LoudnessEditorStandInContent.h"
+#include "zarnit_loudness/pages/LoudnessGui.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 #include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
 
@@ -112,24 +112,23 @@ TEST_F (EditorFixture, SnapshotKeys)
     EXPECT_TRUE (editor->keyPressed (K ('Z', ctrl | shift, 0)));
 }
 
-TEST_F (EditorFixture, NotificationsReachTheContentOnceEach)
+TEST_F (EditorFixture, EngineChangesReachThePagesThroughTheEditorsCommands)
 {
     auto editor = openEditor();
-    auto* content = dynamic_cast<LoudnessEditorStandInContent*> (editor->getContentComponent());
-    ASSERT_NE (content, nullptr);
+    ASSERT_NE (editor->getGui(), nullptr);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    const auto before = content->getHandledCommands().size();
-
-    LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::reloadFromEngine);
-    LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::reloadFromEngine);
-    LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::refreshFromParameters);
+    // The block size is never bound to its host parameter: only the refresh command moves it.
+    auto& slider = editor->getGui()->getControlSurface().getWidgets().slider (PLUGIN_PARAM_FLOAT_BLOCK_SIZE);
+    auto& engine = processor.getLoudness();
+    const auto before = slider.getValue();
+    engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, 1024.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, 2048.0f);
+    EXPECT_EQ (slider.getValue(), before) << "nothing before the message loop runs";
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    ASSERT_EQ (content->getHandledCommands().size(), before + 1) << "one command for any number of notifications";
-    EXPECT_EQ (content->getHandledCommands().back(), LoudnessEditorCommands::reloadFromEngine) << "reload wins";
+    EXPECT_EQ (slider.getValue(), 2048.0);
 
     editor->handleCommandMessage (2);
     editor->handleCommandMessage (4);
-    EXPECT_EQ (content->getHandledCommands().size(), before + 1) << "nothing to do for 2, nothing dropped for 4";
     EXPECT_FALSE (editor->isInterestedInFileDrag ({ "/tmp/a.wav" }));
 }
 
