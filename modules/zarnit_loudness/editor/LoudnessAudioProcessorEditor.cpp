@@ -68,6 +68,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     {
         // The pages build themselves when attached; then every observer learns of their parts.
         attachObserver (*gui);
+        guiAttached = true;
         updateInterfaces (&owner.getLoudness(), &owner, &owner.getAudioFileObject(), this);
         gui->getControlSurface().setVisualization (visualisation.get());
     }
@@ -99,6 +100,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     {
         gui->getControlSurface().setVisualization (nullptr);
         detachObserver (*gui);
+        guiAttached = false;
         gui = nullptr;
     }
     visualisation = nullptr;
@@ -185,7 +187,12 @@ void LoudnessAudioProcessorEditor::updateScale (int width, int height)
 
     const bool unitTests = isUnitTestMode();
     configureEditorResizing (*this, unitTests ? unitTestWidth : defaultWidth, unitTests ? unitTestHeight : defaultHeight);
-    // The control surface is re-attached here once it exists, so that it rebuilds for the size.
+    // A new size rebuilds the pages: detached and attached again, so that the hub keeps one entry.
+    if (sizeGiven && guiAttached)
+    {
+        detachObserver (*gui);
+        attachObserver (*gui);
+    }
 
     auto& desktop = juce::Desktop::getInstance();
     if (! juce::approximatelyEqual (desktop.getGlobalScaleFactor(), scale))

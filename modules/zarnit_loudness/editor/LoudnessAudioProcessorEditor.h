@@ -187,6 +187,7 @@ private:
     std::unique_ptr<LoudnessVisualizationComponent> visualisation;
     juce::Component* content = nullptr;
     LoudnessGui* gui = nullptr;
+    bool guiAttached = false;
     PluginTestGui* testGui = nullptr;
     juce::StringArray droppedFiles;
 

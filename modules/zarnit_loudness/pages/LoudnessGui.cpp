@@ -136,6 +136,7 @@ void LoudnessGui::handleCommandMessage (int commandId)
     if (commandId == LoudnessEditorCommands::abSlotsReset)
     {
         showActiveSlot();
+        controlSurface.resetLayoutSelectors();
         return;
     }
     if (auto* manager = getLookAndFeelManager())

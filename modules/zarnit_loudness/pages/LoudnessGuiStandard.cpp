@@ -1,55 +1,61 @@
 #include "zarnit_loudness/pages/LoudnessGuiStandard.h"
 
 #include "zarnit_common/gui/PluginLookAndFeelManager.h"
+#include "zarnit_common/gui/PluginUiScaleGui.h"
+#include "zarnit_common/params/PluginBuildKind.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
+#include "zarnit_common/params/PluginParameterTexts.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
+#include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 
 namespace
 {
-    constexpr float collapsedRange = 0.01f;
+    constexpr int pageStyle = 1;
 
-    bool isTrueGain (int index)
+    struct RangeListInfo
     {
-        return index == PLUGIN_PARAM_FLOAT_TRUE_GAIN_V1 || index == PLUGIN_PARAM_FLOAT_TRUE_GAIN_V2
-            || index == PLUGIN_PARAM_FLOAT_TRUE_GAIN;
+        const char* name;
+        const char* emptyText;
+    };
+    constexpr RangeListInfo rangeLists[LoudnessGuiStandard::rangeListCount] = {
+        { "Source range combo box", "Source ranges .." },
+        { "Target range combo box", "Target ranges .." },
+        { "Visual range combo box", "Visual ranges .." },
+        { "Reference SPL combo box", "Reference SPL presets .." },
+        { "Target SPL combo box", "Target SPL presets .." },
+    };
+
+    struct ColourPickerInfo
+    {
+        const char* name;
+        const char* tooltip;
+    };
+    constexpr ColourPickerInfo colourPickerInfos[] = {
+        { "m_sourceColorPicker", "Source color picker" },
+        { "m_normalColorPicker", "Normal color picker" },
+        { "m_targetColorPicker", "Target color picker" },
+        { "m_outputColorPicker", "Output color picker" },
+    };
+
+    bool gateModesSet (const Loudness& engine)
+    {
+        return engine.getInt (PLUGIN_PARAM_INT_GATE_ATTACK_MODE) != 0 || engine.getInt (PLUGIN_PARAM_INT_GATE_RELEASE_MODE) != 0;
     }
 
-    bool isThemeColour (int index) { return index >= PLUGIN_PARAM_FLOAT_SOURCE_R && index <= PLUGIN_PARAM_FLOAT_OUTPUT_B; }
+    bool isStandaloneProgram() { return getPluginBuildKind() == PLUGIN_BUILD_STANDALONE; }
 
-    // Bools whose change only needs the visualisation told (a state-change notification).
-    bool notifiesStateOnly (int index)
+    void applyStyle (PluginLookAndFeelManager* manager, int style, juce::Component* component)
     {
-        switch (index)
-        {
-            case PLUGIN_PARAM_BOOL_DELAY_COMPENSATION:
-            case PLUGIN_PARAM_BOOL_MINI_MODE:
-            case PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS:
-            case PLUGIN_PARAM_BOOL_SHOW_STATS:
-            case PLUGIN_PARAM_BOOL_SHOW_AXIS:
-            case PLUGIN_PARAM_BOOL_SHOW_ALT_AXIS:
-            case PLUGIN_PARAM_BOOL_SHOW_PEAK_METER:
-            case PLUGIN_PARAM_BOOL_APPLY_GAIN:
-            case PLUGIN_PARAM_BOOL_THRESHOLD_LINK:
-            case PLUGIN_PARAM_BOOL_PLAY_CALIBRATION_SIGNAL:
-            case PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK:
-            case PLUGIN_PARAM_BOOL_SHOW_SPECTRUM_PEAK:
-            case PLUGIN_PARAM_BOOL_SHOW_COMPANION:
-                return true;
-            default:
-                return (index >= PLUGIN_PARAM_BOOL_LEARN_SOURCE && index <= PLUGIN_PARAM_BOOL_HOST_BPM)
-                    || (index >= PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY && index <= PLUGIN_PARAM_BOOL_ENABLE_INTEGRATED);
-        }
+        if (manager != nullptr && component != nullptr)
+            applyLookAndFeelStyle (*manager, style, component);
     }
-
-    // The controls of each equalizer band toggle (bools 74..81: band 1..8).
-    constexpr int eqBandCount = 8;
 }
 
 LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& processorToUse)
-    : processor (processorToUse), widgets (processorToUse, *this), ranges (*this)
+    : LoudnessGuiTab (*this), processor (processorToUse), widgets (processorToUse, *this), ranges (*this)
 {
     setSize (800, 420);
 }
@@ -57,35 +63,224 @@ LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& processorToUse
 LoudnessGuiStandard::~LoudnessGuiStandard()
 {
     leaveEngine();
+    if (mouseSource != nullptr)
+        mouseSource->removeMouseListener (this);
     if (visualization != nullptr)
         removeChildComponent (visualization);
 }
 
+int LoudnessGuiStandard::levelerTabForIndex (int index)
+{
+    static constexpr int plugInTabs[] = { levelerTarget, levelerAttackRelease, levelerLookahead, levelerSidechain, levelerLowLevel };
+    static constexpr int standaloneTabs[] = { levelerTarget, levelerAttackRelease, levelerLookahead, levelerLowLevel };
+    const bool standalone = isStandaloneProgram();
+    const int count = standalone ? (int) std::size (standaloneTabs) : (int) std::size (plugInTabs);
+    if (index < 0 || index >= count)
+        return -1;
+    return standalone ? standaloneTabs[index] : plugInTabs[index];
+}
+
+std::unique_ptr<juce::ComboBox> LoudnessGuiStandard::makeComboBox (const char* name, const char* emptyText, const char* tooltip)
+{
+    auto box = std::make_unique<juce::ComboBox> (name);
+    box->setEditableText (false);
+    box->setScrollWheelEnabled (true);
+    box->setJustificationType (juce::Justification::centredLeft);
+    box->setTextWhenNothingSelected (emptyText);
+    box->setTextWhenNoChoicesAvailable ("(no choices)");
+    box->setTooltip (tooltip);
+    addAndMakeVisible (*box);
+    return box;
+}
+
+std::unique_ptr<juce::TextButton> LoudnessGuiStandard::makeTextButton (const char* name, const juce::String& text, const char* tooltip)
+{
+    auto button = std::make_unique<juce::TextButton> (name);
+    button->setButtonText (text);
+    button->setTooltip (tooltip);
+    addAndMakeVisible (*button);
+    return button;
+}
+
+void LoudnessGuiStandard::createTabBars()
+{
+    auto* engine = getEngine();
+    const auto relayout = [this] { updateLayout(); };
+    const bool gate = engine != nullptr && gateModesSet (*engine);
+    using Orientation = juce::TabbedButtonBar::Orientation;
+
+    mainTabBar = std::make_unique<LoudnessGuiTabBar> (Orientation::TabsAtTop, 27, mainTabIndex, relayout);
+    mainTabBar->setSize (800, 30);
+    mainTabBar->setTabs ({ "Leveling", "Loudness", "Limiter", "Visualization", "Theme", "Settings", "Update", "About" }, 0);
+
+    loudnessTypeTabBar = std::make_unique<LoudnessGuiTabBar> (Orientation::TabsAtTop, 24, limiterTabIndex, relayout);
+    loudnessTypeTabBar->setSize (800, 30);
+    loudnessTypeTabBar->setTabs ({ "Integrated", "Short term", "Momentary", "RMS", "Peak", "True Peak" }, 5);
+
+    gateTabBar = std::make_unique<LoudnessGuiTabBar> (Orientation::TabsAtLeft, 24, gateTabIndex, relayout);
+    gateTabBar->setTabs ({ "gate", "comp" }, gate ? 0 : 1);
+
+    levelerTabBar = std::make_unique<LoudnessGuiTabBar> (Orientation::TabsAtLeft, 32, levelerTabIndex, relayout);
+    if (isStandaloneProgram())
+        levelerTabBar->setTabs ({ "TARGET", "ATTACK / RELEASE", "LOOK-AHEAD", "LOW-LEVEL" }, 0);
+    else
+        levelerTabBar->setTabs ({ "TARGET", "ATTACK / RELEASE", "LOOK-AHEAD", "SIDECHAIN", "LOW-LEVEL" }, 0);
+
+    ballisticsTabBar = std::make_unique<LoudnessGuiTabBar> (Orientation::TabsAtTop, 24, ballisticsTabIndex, relayout);
+    ballisticsTabBar->setTabs ({ "COMP", "GATE" }, gate ? 1 : 0);
+
+    for (auto* bar : { mainTabBar.get(), loudnessTypeTabBar.get(), gateTabBar.get(), levelerTabBar.get(), ballisticsTabBar.get() })
+        addAndMakeVisible (*bar);
+}
+
+// Runs on every attach: what an earlier attach created is replaced, named components of the
+// manager are reused, and listener registrations are never doubled.
 void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager& manager)
 {
+    auto* engine = getEngine();
+    auto* lookAndFeel = getLookAndFeelManager();
+    guiReady = false;
+
+    // 1. The widget set and the range sliders receive the hub's interfaces.
     manager.attachObserver (widgets);
     manager.attachObserver (ranges);
 
-    ranges.setRangesFromParameters (processor);
+    // 2. Combo boxes.
+    presetCombo = makeComboBox ("Preset combo box", "Presets ...", "Parameter presets");
+    presetCombo->setVisible (false);
+    colourSchemeCombo = makeComboBox ("Color scheme combo box", "Color schemes ...", "Theme presets (changes color scheme only)");
+    bitsPerPixelCombo = makeComboBox ("Bits per pixel combo box", "Default Quality", "Rendering bits per pixel, saved with user scope");
+    bitsPerPixelCombo->addItem ("8-Bit Int", 1);
+    bitsPerPixelCombo->addItem ("16-Bit Float", 2);
+    bitsPerPixelCombo->addItem ("32-Bit Float", 3);
+    for (int k = 0; k < rangeListCount; ++k)
+        rangeCombos[(size_t) k] = makeComboBox (rangeLists[k].name, rangeLists[k].emptyText, rangeLists[k].emptyText);
+    uiScaleCombo = makeComboBox ("Scale factor combo box", "UI scale factor ...", "User interface scaling factor");
+    PluginUiScaleGui::fillComboBox (*uiScaleCombo, "UI Scaling");
+    axisScaleCombo = makeComboBox ("Scale factor axis combo box", "Axis scale factor ...", "Axis scaling factor");
+    PluginUiScaleGui::fillComboBox (*axisScaleCombo, "Axis Scaling");
 
+    // 3. Settings buttons, colour pickers, the velocity switch.
+    applyButton = makeTextButton ("Settings apply", "Apply", "Apply settings changes");
+    discardButton = makeTextButton ("Settings discard", "Discard", "Discard settings changes");
+    for (size_t i = 0; i < colourPickers.size(); ++i)
+    {
+        colourPickers[i] = makeTextButton (colourPickerInfos[i].name, {}, colourPickerInfos[i].tooltip);
+        colourPickers[i]->setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
+                                             | juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
+    }
+    velocityToggle = std::make_unique<juce::ToggleButton> ("Velocity sensitive knobs");
+    velocityToggle->setName ("Velocity sensitive knobs");
+    {
+        auto& settings = LoudnessGlobalSettings::getInstance();
+        const std::scoped_lock lock (settings.mutex);
+        velocityToggle->setToggleState (settings.values.velocitySensitiveKnobs, juce::dontSendNotification);
+    }
+    addAndMakeVisible (*velocityToggle);
+
+    // 5. Tab bars (4, the preset browser, comes with the browser).
+    createTabBars();
+
+    // 6. Named buttons of the component manager.
+    auto* presetButton = getButton ("Presets ...", "browser");
+    presetButton->getProperties().set ("comboBoxLike", true);
+    presetButton->setTooltip ("Open preset browser");
+    presetButton->setWantsKeyboardFocus (true);
+    presetButton->setMouseClickGrabsKeyboardFocus (true);
+    presetButton->addKeyListener (this);
+    getButton ("<edit>", "preset")->setTooltip ("Open Preset Manager");
+    auto* openFile = getButton ("Open file ...", {});
+    auto* closeFile = getButton ("Close file", {});
+    auto* play = getButton ("<play>", {});
+    auto* stop = getButton ("<stop>", {});
+    auto* resetMeters = getButton ("Reset meters", {});
+    auto* analyzeAll = getToggleButton ("analyzeAll", "<layers_clear>", {});
+    analyzeAll->setTooltip ("Analyze all. If enabled, all loudness types will be analyzed (slower). Otherwise, only the current "
+                            "loudness type will be analyzed (faster).");
+    juce::ignoreUnused (play, stop);
+
+    // 7.-9. Range slider ranges, the shared controls, ready.
+    ranges.setRangesFromParameters (processor);
+    setup();
     guiReady = true;
 
-    auto* engine = getEngine();
-    if (engine != nullptr)
+    // 11. Actions.
+    presetCombo->onChange = [this]
     {
-        for (int index = 0; index < PluginParameterState::floatCount; ++index)
-            updateFloatWidget (index, engine->getFloat (index));
-        for (int index = 0; index < PluginParameterState::intCount; ++index)
-            updateIntWidget (index, engine->getInt (index));
-        for (int index = 0; index < PluginParameterState::boolCount; ++index)
-            updateBoolWidget (index, engine->getBool (index));
+        presetSelectionPending = true;
+        refreshFromEngine();
+    };
+    colourSchemeCombo->onChange = [this]
+    {
+        themeSelectionPending = true;
+        refreshFromEngine();
+    };
+    getButton ("<edit>", "preset")->onClick = [this] { openPresetManager (0); };
+    analyzeAll->onClick = [this, engine]
+    {
+        engine->setBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL, ! engine->getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL));
+        updateLayout();
+    };
+
+    // 12. Every widget from the engine.
+    for (int index = 0; index < PluginParameterState::floatCount; ++index)
+        updateFloatWidget (index, engine->getFloat (index));
+    for (int index = 0; index < PluginParameterState::intCount; ++index)
+        updateIntWidget (index, engine->getInt (index));
+    for (int index = 0; index < PluginParameterState::boolCount; ++index)
+        updateBoolWidget (index, engine->getBool (index));
+
+    // 14.-15. Presentation and styles.
+    for (auto& picker : colourPickers)
+        picker->getProperties().set ("themed", true);
+    for (auto* button : std::initializer_list<juce::Component*> { openFile, closeFile, resetMeters, analyzeAll })
+        button->getProperties().set ("highlight", true);
+    applyStyle (lookAndFeel, pageStyle, presetCombo.get());
+    for (juce::Component* component : std::initializer_list<juce::Component*> {
+             colourSchemeCombo.get(), discardButton.get(), applyButton.get(), mainTabBar.get(), loudnessTypeTabBar.get(),
+             gateTabBar.get(), levelerTabBar.get(), ballisticsTabBar.get() })
+        applyStyle (lookAndFeel, pageStyle, component);
+    for (auto& box : rangeCombos)
+        applyStyle (lookAndFeel, pageStyle, box.get());
+    for (size_t i = 0; i < colourPickers.size(); ++i)
+        applyStyle (lookAndFeel, (int) i, colourPickers[i].get());
+
+    // 16. Range slider styles and the host bindings.
+    ranges.applyStyles();
+    widgets.updateParameterAttachments (processor, *engine);
+
+    // 17. Clicks anywhere in the editor (the visualisation's among them) reach this surface.
+    if (auto* editor = getEditor(); editor != nullptr && editor != mouseSource)
+    {
+        if (mouseSource != nullptr)
+            mouseSource->removeMouseListener (this);
+        mouseSource = editor;
+        mouseSource->addMouseListener (this, true);
     }
 
-    ranges.applyStyles();
-    if (engine != nullptr)
-        widgets.updateParameterAttachments (processor, *engine);
+    // 18.-19. Deferred settings wait for Apply.
+    forEachDeferred ([this] (int kind, int index)
+    {
+        if (kind == PLUGIN_PARAM_KIND_FLOAT)
+            widgets.slider (index).onValueChange = [this] { updateSettingsButtons(); };
+        else if (kind == PLUGIN_PARAM_KIND_INT)
+            widgets.comboBox (index).onChange = [this] { updateSettingsButtons(); };
+        else
+            widgets.button (index).onClick = [this] { updateSettingsButtons(); };
+    });
+    discardButton->onClick = [this] { discardSettingsChanges (juce::sendNotificationSync); };
+    applyButton->onClick = [this] { applySettingsChanges(); };
 
+    // 20. Tooltips.
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this);
+
+    // 22. Style, first layout, buttons off until something is edited.
+    applyStyle (lookAndFeel, pageStyle, this);
     updateLayout();
+    refreshFromEngine();
+    updateSettingsButtons();
+    discardButton->setEnabled (false);
+    applyButton->setEnabled (false);
 }
 
 void LoudnessGuiStandard::managerDetached (LoudnessInterfaceManager& manager)
@@ -93,6 +288,9 @@ void LoudnessGuiStandard::managerDetached (LoudnessInterfaceManager& manager)
     manager.detachObserver (widgets);
     manager.detachObserver (ranges);
     leaveEngine();
+    if (mouseSource != nullptr)
+        mouseSource->removeMouseListener (this);
+    mouseSource = nullptr;
 }
 
 void LoudnessGuiStandard::leaveEngine()
@@ -114,6 +312,8 @@ void LoudnessGuiStandard::interfacesChanged()
         return;
     listenedEngine->PluginParams::addListener (this);
     listenedEngine->addListener (static_cast<LoudnessListener*> (this));
+    if (discardButton != nullptr)
+        discardSettingsChanges (juce::dontSendNotification);
 }
 
 void LoudnessGuiStandard::setVisualization (LoudnessVisualizationComponent* newVisualization)
@@ -124,186 +324,17 @@ void LoudnessGuiStandard::setVisualization (LoudnessVisualizationComponent* newV
     if (visualization == nullptr)
         return;
     addAndMakeVisible (visualization);
+    if (auto* manager = getLookAndFeelManager())
+        applyLookAndFeelStyle (*manager, pageStyle, visualization);
     visualization->setBounds (getLocalBounds());
     visualization->setVisualizationBounds (getLocalBounds().toFloat());
     visualization->toBack();
+    updateLayout();
 }
 
-void LoudnessGuiStandard::handleCommandMessage (int commandId)
+void LoudnessGuiStandard::openPresetManager (int)
 {
-    if (commandId == LoudnessEditorCommands::refreshFromParameters)
-        refreshFromEngine();
-    else if (commandId == LoudnessEditorCommands::reloadFromEngine)
-        updateLayout();
-}
-
-void LoudnessGuiStandard::updateLayout()
-{
-    if (! guiReady)
-        return;
-    refreshFromEngine();
-    if (visualization != nullptr)
-    {
-        visualization->setBounds (getLocalBounds());
-        visualization->setVisualizationBounds (getLocalBounds().toFloat());
-    }
-}
-
-void LoudnessGuiStandard::refreshFromEngine()
-{
-    auto* engine = getEngine();
-    if (! guiReady || engine == nullptr)
-        return;
-    engine->applyThresholdLink();
-
-    // The audio thread marks parameters under this mutex for every value it writes: take the
-    // marks out and update the widgets after releasing it.
-    std::bitset<PluginParameterState::floatCount> floats;
-    std::bitset<PluginParameterState::intCount> ints;
-    std::bitset<PluginParameterState::boolCount> bools;
-    {
-        const std::scoped_lock lock (dirtyMutex);
-        std::swap (floats, dirtyFloats);
-        std::swap (ints, dirtyInts);
-        std::swap (bools, dirtyBools);
-    }
-    for (size_t index = 0; index < floats.size(); ++index)
-        if (floats[index])
-            updateFloatWidget ((int) index, engine->getFloat ((int) index));
-    for (size_t index = 0; index < ints.size(); ++index)
-        if (ints[index])
-            updateIntWidget ((int) index, engine->getInt ((int) index));
-    for (size_t index = 0; index < bools.size(); ++index)
-        if (bools[index])
-            updateBoolWidget ((int) index, engine->getBool ((int) index));
-}
-
-void LoudnessGuiStandard::updateFloatWidget (int index, float value)
-{
-    if (index < 0 || index >= PluginParameterState::floatCount)
-        return;
-    if (processor.hasFloatParameter (index) && ! isTrueGain (index))
-    {
-        auto& slider = widgets.slider (index);
-        const auto& range = processor.getFloatRange (index);
-        if (std::abs (range.end - range.start) < collapsedRange)
-        {
-            // A range that collapsed to one value still needs a valid slider range.
-            slider.setRange (range.start, std::max (range.start + range.interval, range.start), range.interval);
-            slider.setValue (value, juce::dontSendNotification);
-            slider.setEnabled (false);
-        }
-        else
-        {
-            slider.setRange (range.start, std::max (range.end, range.start), range.interval);
-            slider.setValue (value, juce::dontSendNotification);
-        }
-    }
-    ranges.updateFromFloat (index, value);
-
-    if (isThemeColour (index))
-    {
-        if (auto* manager = getLookAndFeelManager())
-            for (int style = 0; style < PluginLookAndFeelManager::styleCount; ++style)
-                manager->getLookAndFeel (style).updateColourScheme();
-        if (auto* editor = getEditor())
-        {
-            LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::reloadFromEngine);
-            LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::refreshFromParameters);
-        }
-    }
-}
-
-void LoudnessGuiStandard::setEnabled (std::initializer_list<int> floats, std::initializer_list<int> ints, bool enabled)
-{
-    for (int index : floats)
-        widgets.slider (index).setEnabled (enabled);
-    for (int index : ints)
-        widgets.comboBox (index).setEnabled (enabled);
-}
-
-void LoudnessGuiStandard::updateIntWidget (int index, int value)
-{
-    ranges.updateFromInt (index, value);
-    if (index < 0 || index >= PluginParameterState::intCount)
-        return;
-    auto& box = widgets.comboBox (index);
-    box.setSelectedId (box.getItemId (value), juce::dontSendNotification);
-
-    if (index == PLUGIN_PARAM_INT_RATE_MODE)
-    {
-        // Rate mode 2 drives the ballistics by rates alone, 0 by times alone.
-        setEnabled ({ PLUGIN_PARAM_FLOAT_ATTACK, PLUGIN_PARAM_FLOAT_ATTACK_MS, PLUGIN_PARAM_FLOAT_ATTACK_BEATS_NUM,
-                      PLUGIN_PARAM_FLOAT_ATTACK_BEATS_DEN, PLUGIN_PARAM_FLOAT_ATTACK_LOOKAHEAD_PERCENT,
-                      PLUGIN_PARAM_FLOAT_RELEASE, PLUGIN_PARAM_FLOAT_RELEASE_MS, PLUGIN_PARAM_FLOAT_RELEASE_BEATS_NUM,
-                      PLUGIN_PARAM_FLOAT_RELEASE_BEATS_DEN, PLUGIN_PARAM_FLOAT_RELEASE_LOOKAHEAD_PERCENT,
-                      PLUGIN_PARAM_FLOAT_ATTACK_HOLD, PLUGIN_PARAM_FLOAT_ATTACK_HOLD_MS,
-                      PLUGIN_PARAM_FLOAT_ATTACK_HOLD_LOOKAHEAD_PERCENT, PLUGIN_PARAM_FLOAT_RELEASE_HOLD,
-                      PLUGIN_PARAM_FLOAT_RELEASE_HOLD_MS, PLUGIN_PARAM_FLOAT_RELEASE_HOLD_LOOKAHEAD_PERCENT },
-                    { PLUGIN_PARAM_INT_ATTACK_UNITS, PLUGIN_PARAM_INT_RELEASE_UNITS }, value != 2);
-        setEnabled ({ PLUGIN_PARAM_FLOAT_ATTACK_RATE, PLUGIN_PARAM_FLOAT_RELEASE_RATE }, {}, value != 0);
-    }
-    if (auto* engine = getEngine())
-        engine->notifyStateChanged();
-}
-
-void LoudnessGuiStandard::updateBoolWidget (int index, bool value)
-{
-    if (index == PLUGIN_PARAM_BOOL_RANGE_AUTO)
-        for (int slot : { LoudnessGuiRanges::visualLoudness, LoudnessGuiRanges::visualDelta, LoudnessGuiRanges::visualSample })
-            if (auto* slider = ranges.getSlider (slot))
-                slider->setEnabled (! value);
-    if (index < 0 || index >= PluginParameterState::boolCount)
-        return;
-    widgets.button (index).setToggleState (value, juce::dontSendNotification);
-
-    bool notify = true;
-    switch (index)
-    {
-        case PLUGIN_PARAM_BOOL_RANGE_AUTO:
-            setEnabled ({ PLUGIN_PARAM_FLOAT_LOUDNESS_MIN, PLUGIN_PARAM_FLOAT_LOUDNESS_MAX, PLUGIN_PARAM_FLOAT_DELTA_MIN,
-                          PLUGIN_PARAM_FLOAT_DELTA_MAX, PLUGIN_PARAM_FLOAT_SAMPLE_MIN, PLUGIN_PARAM_FLOAT_SAMPLE_MAX },
-                        {}, ! value);
-            break;
-        case PLUGIN_PARAM_BOOL_DETECTOR_EQ_LOW_PASS_ENABLED:
-            setEnabled ({ PLUGIN_PARAM_FLOAT_DETECTOR_EQ_LOW_PASS_FREQ }, { PLUGIN_PARAM_INT_DETECTOR_EQ_LOW_PASS_SLOPE }, value);
-            notify = false;
-            break;
-        case PLUGIN_PARAM_BOOL_DETECTOR_EQ_MID_BAND_ENABLED:
-            setEnabled ({ PLUGIN_PARAM_FLOAT_DETECTOR_EQ_MID_BAND_FREQ, PLUGIN_PARAM_FLOAT_DETECTOR_EQ_MID_BAND_GAIN,
-                          PLUGIN_PARAM_FLOAT_DETECTOR_EQ_MID_BAND_Q },
-                        { PLUGIN_PARAM_INT_DETECTOR_EQ_MID_BAND_SHAPE }, value);
-            notify = false;
-            break;
-        case PLUGIN_PARAM_BOOL_DETECTOR_EQ_HIGH_PASS_ENABLED:
-            setEnabled ({ PLUGIN_PARAM_FLOAT_DETECTOR_EQ_HIGH_PASS_FREQ }, { PLUGIN_PARAM_INT_DETECTOR_EQ_HIGH_PASS_SLOPE }, value);
-            notify = false;
-            break;
-        case PLUGIN_PARAM_BOOL_EQ_UTIL_LP_ENABLED:
-            setEnabled ({ PLUGIN_PARAM_FLOAT_EQ_UTIL_LP_FREQ, PLUGIN_PARAM_FLOAT_EQ_UTIL_LP_Q }, { PLUGIN_PARAM_INT_EQ_UTIL_LP_SLOPE }, value);
-            break;
-        case PLUGIN_PARAM_BOOL_EQ_UTIL_HP_ENABLED:
-            setEnabled ({ PLUGIN_PARAM_FLOAT_EQ_UTIL_HP_FREQ, PLUGIN_PARAM_FLOAT_EQ_UTIL_HP_Q }, { PLUGIN_PARAM_INT_EQ_UTIL_HP_SLOPE }, value);
-            break;
-        case PLUGIN_PARAM_BOOL_COMPENSATION_LEARN:
-            widgets.slider (PLUGIN_PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB).setEnabled (! value);
-            break;
-        default:
-            if (index >= PLUGIN_PARAM_BOOL_EQ_BAND_1_ENABLED && index < PLUGIN_PARAM_BOOL_EQ_BAND_1_ENABLED + eqBandCount)
-            {
-                const int band = index - PLUGIN_PARAM_BOOL_EQ_BAND_1_ENABLED;
-                setEnabled ({ PLUGIN_PARAM_FLOAT_EQ_BAND_1_FREQ + band, PLUGIN_PARAM_FLOAT_EQ_BAND_1_GAIN + band,
-                              PLUGIN_PARAM_FLOAT_EQ_BAND_1_Q + band },
-                            { PLUGIN_PARAM_INT_EQ_BAND_1_TYPE + band }, value);
-            }
-            else
-            {
-                notify = notifiesStateOnly (index);
-            }
-    }
-    if (notify)
-        if (auto* engine = getEngine())
-            engine->notifyStateChanged();
+    // The preset and theme manager windows open here once they exist.
 }
 
 void LoudnessGuiStandard::optimizationStateChanged (int, int)
@@ -312,39 +343,88 @@ void LoudnessGuiStandard::optimizationStateChanged (int, int)
         engine->notifyParametersChanged();
 }
 
-void LoudnessGuiStandard::floatParameterChanged (int index, float, float, uint8_t)
+// ---------------------------------------------------------------------------------------------
+// Deferred settings
+
+template <typename Visit>
+void LoudnessGuiStandard::forEachDeferred (Visit&& visit)
 {
-    if (index < 0 || index >= PluginParameterState::floatCount)
+    auto* engine = getEngine();
+    if (engine == nullptr)
         return;
-    {
-        const std::scoped_lock lock (dirtyMutex);
-        dirtyFloats.set ((size_t) index);
-    }
-    // The meter-rate floats change with every block; their widgets catch up with other changes.
-    if (index != PLUGIN_PARAM_FLOAT_GAIN_REDUCTION && index != PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE && listenedEngine != nullptr)
-        listenedEngine->notifyParametersChanged();
+    for (int index = 0; index < PluginParameterState::floatCount; ++index)
+        if (engine->isLatencyDeferredParameter (PLUGIN_PARAM_KIND_FLOAT, index) && processor.hasFloatParameter (index))
+            visit (PLUGIN_PARAM_KIND_FLOAT, index);
+    for (int index = 0; index < PluginParameterState::intCount; ++index)
+        if (engine->isLatencyDeferredParameter (PLUGIN_PARAM_KIND_INT, index) && processor.hasIntParameter (index))
+            visit (PLUGIN_PARAM_KIND_INT, index);
+    for (int index = 0; index < PluginParameterState::boolCount; ++index)
+        if (engine->isLatencyDeferredParameter (PLUGIN_PARAM_KIND_BOOL, index) && processor.hasBoolParameter (index))
+            visit (PLUGIN_PARAM_KIND_BOOL, index);
 }
 
-void LoudnessGuiStandard::intParameterChanged (int index, int32_t, int32_t, uint8_t)
+void LoudnessGuiStandard::updateSettingsButtons()
 {
-    if (index < 0 || index >= PluginParameterState::intCount)
+    auto* engine = getEngine();
+    if (engine == nullptr || applyButton == nullptr || discardButton == nullptr)
         return;
+    bool changed = false;
+    forEachDeferred ([&] (int kind, int index)
     {
-        const std::scoped_lock lock (dirtyMutex);
-        dirtyInts.set ((size_t) index);
+        if (kind == PLUGIN_PARAM_KIND_FLOAT)
+            changed |= std::abs (widgets.slider (index).getValue() - (double) engine->getFloat (index)) >= 0.001;
+        else if (kind == PLUGIN_PARAM_KIND_INT)
+            changed |= widgets.comboBox (index).getSelectedItemIndex() != engine->getInt (index);
+        else
+            changed |= widgets.button (index).getToggleState() != engine->getBool (index);
+    });
+    if (discardButton->isEnabled() != changed)
+    {
+        discardButton->setEnabled (changed);
+        applyButton->setEnabled (changed);
     }
-    if (listenedEngine != nullptr)
-        listenedEngine->notifyParametersChanged();
+    updateLayout();
 }
 
-void LoudnessGuiStandard::boolParameterChanged (int index, bool, bool, uint8_t)
+void LoudnessGuiStandard::applySettingsChanges()
 {
-    if (index < 0 || index >= PluginParameterState::boolCount)
+    auto* engine = getEngine();
+    if (engine == nullptr)
         return;
+    processor.refreshAudioFilePlayback();
+    engine->cancelOptimization();
+    forEachDeferred ([&] (int kind, int index)
     {
-        const std::scoped_lock lock (dirtyMutex);
-        dirtyBools.set ((size_t) index);
-    }
-    if (listenedEngine != nullptr)
-        listenedEngine->notifyParametersChanged();
+        if (kind == PLUGIN_PARAM_KIND_FLOAT)
+            engine->setFloat (index, (float) widgets.slider (index).getValue());
+        else if (kind == PLUGIN_PARAM_KIND_INT)
+            engine->setInt (index, widgets.comboBox (index).getSelectedItemIndex());
+        else
+            engine->setBool (index, widgets.button (index).getToggleState());
+    });
+    discardButton->setEnabled (false);
+    applyButton->setEnabled (false);
+}
+
+void LoudnessGuiStandard::discardSettingsChanges (juce::NotificationType notification)
+{
+    auto* engine = getEngine();
+    if (engine == nullptr)
+        return;
+    forEachDeferred ([&] (int kind, int index)
+    {
+        if (kind == PLUGIN_PARAM_KIND_FLOAT)
+            widgets.slider (index).setValue (engine->getFloat (index), notification);
+        else if (kind == PLUGIN_PARAM_KIND_INT)
+        {
+            auto& box = widgets.comboBox (index);
+            box.setSelectedId (box.getItemId (engine->getInt (index)), notification);
+        }
+        else
+            widgets.button (index).setToggleState (engine->getBool (index), notification);
+    });
+    if (discardButton != nullptr)
+        discardButton->setEnabled (false);
+    if (applyButton != nullptr)
+        applyButton->setEnabled (false);
 }

@@ -5,27 +5,58 @@
 #include "zarnit_loudness/pages/LoudnessGuiComponents.h"
 #include "zarnit_loudness/pages/LoudnessGuiRanges.h"
 #include "zarnit_loudness/pages/LoudnessGuiTab.h"
+#include "zarnit_loudness/pages/LoudnessGuiTabBars.h"
 
+#include <array>
+#include <atomic>
 #include <bitset>
 #include <mutex>
 
 class LoudnessAudioProcessor;
 class LoudnessVisualizationComponent;
 
-// The control surface: the one component that holds every control of the pages, their widget
-// set and range sliders, and the visualisation behind them. It is built in two stages: the
-// constructor makes what needs no engine (the widgets), managerAttached (when the editor's hub
-// attaches the surface) wires the rest to the engine and the host parameters.
+// The control surface: the one component that holds every control of the pages, the tab bars
+// that switch them, their widget set and range sliders, and the visualisation behind them. It is
+// built in two stages: the constructor makes what needs no engine (the widgets), managerAttached
+// (when the editor's hub attaches the surface) creates and wires the rest; attaching again
+// replaces what the first attach created.
 //
-// Widgets follow the engine through three dirty bitsets that store notifications fill on any
-// thread; the refresh pass on the message thread empties them.
+// Each layout pass parks every child but the visualisation off-screen and lets the builder of the
+// current main tab place its controls. Widgets follow the engine through three dirty bitsets that
+// store notifications fill on any thread; the refresh pass on the message thread empties them.
 //
 // Message thread, except the store notifications.
 class LoudnessGuiStandard : public LoudnessGuiTab,
                             public LoudnessListener,
-                            public PluginParamsListener
+                            public PluginParamsListener,
+                            public juce::KeyListener
 {
 public:
+    enum MainTab : int
+    {
+        tabLeveling,
+        tabLoudness,
+        tabLimiter,
+        tabVisualization,
+        tabTheme,
+        tabSettings,
+        tabUpdate,
+        tabAbout
+    };
+
+    // Kinds of the leveler bar's tabs (the standalone program has no sidechain tab).
+    enum LevelerTab : int
+    {
+        levelerTarget,
+        levelerAttackRelease,
+        levelerLookahead,
+        levelerSidechain,
+        levelerLowLevel
+    };
+
+    static constexpr int rangeListCount = 5;
+    static constexpr int parkedOffset = -10000;
+
     explicit LoudnessGuiStandard (LoudnessAudioProcessor& processor);
     ~LoudnessGuiStandard() override;
 
@@ -36,22 +67,49 @@ public:
 
     LoudnessGuiComponents& getWidgets() noexcept { return widgets; }
     LoudnessGuiRanges& getRanges() noexcept { return ranges; }
+    LoudnessAudioProcessor& getAudioProcessor() noexcept { return processor; }
     bool isGuiReady() const noexcept { return guiReady; }
     bool isZoomed() const noexcept { return zoomed; }
+    LoudnessVisualizationComponent* getVisualization() const noexcept { return visualization; }
 
     // The editor's visualisation, shown behind every control at the surface's full size.
     void setVisualization (LoudnessVisualizationComponent* visualization);
+
+    // The leveler bar's tab kind for a bar index; -1 outside the bar.
+    static int levelerTabForIndex (int index);
 
     // 0 refresh, 1 relayout; other ids are ignored.
     void handleCommandMessage (int commandId) override;
     void updateLayout();
     void refreshFromEngine();
     void resized() override { updateLayout(); }
+    void paint (juce::Graphics& g) override;
+    void setZoomed (bool shouldBeZoomed);
+    // After a reset of every parameter: the sub-tabs go back to their first pages.
+    void resetLayoutSelectors();
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDoubleClick (const juce::MouseEvent& event) override;
 
     // One widget from the engine, with its enable rules.
     void updateFloatWidget (int index, float value);
     void updateIntWidget (int index, int value);
     void updateBoolWidget (int index, bool value);
+
+    // Deferred settings (block size, look-ahead budget, delay compensation): Apply and Discard.
+    void updateSettingsButtons();
+    void applySettingsChanges();
+    void discardSettingsChanges (juce::NotificationType notification);
+
+    // Opens the preset (0) or theme (1) manager; the windows come with the preset manager.
+    void openPresetManager (int kind);
+
+    // The content rectangle of a group's bounds by inset kind (0 to 4).
+    static juce::Rectangle<int> getGroupContentArea (juce::Rectangle<int> groupBounds, int insetKind);
+    juce::Rectangle<int> getGroupContentArea (juce::Component& group, int insetKind) const;
+    void layoutInGroup (juce::FlexBox& box, const juce::String& title, int insetKind);
+    void layoutInGroupBelow (juce::FlexBox& box, const juce::String& title, int offset);
+    juce::FlexBox& getGroupRow (const juce::String& title);
 
     // LoudnessListener
     void optimizationStateChanged (int oldState, int newState) override;
@@ -61,18 +119,46 @@ public:
     void intParameterChanged (int index, int32_t oldValue, int32_t newValue, uint8_t flags) override;
     void boolParameterChanged (int index, bool oldValue, bool newValue, uint8_t flags) override;
 
+    // juce::KeyListener (the preset button's keys come with the preset browser).
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
+
+    int mainTabIndex = 0, limiterTabIndex = 0, gateTabIndex = 0, levelerTabIndex = 0, ballisticsTabIndex = 0;
+    std::array<int, rangeListCount> lastRangeIds {};
+    std::array<bool, rangeListCount> rangeSelectionPending {};
+    bool presetSelectionPending = false, themeSelectionPending = false;
+
+    std::unique_ptr<LoudnessGuiTabBar> mainTabBar, loudnessTypeTabBar, gateTabBar, levelerTabBar, ballisticsTabBar;
+    std::unique_ptr<juce::ComboBox> presetCombo, colourSchemeCombo, bitsPerPixelCombo, uiScaleCombo, axisScaleCombo;
+    std::array<std::unique_ptr<juce::ComboBox>, rangeListCount> rangeCombos;
+    std::unique_ptr<juce::ToggleButton> velocityToggle;
+    std::unique_ptr<juce::TextButton> applyButton, discardButton;
+    std::array<std::unique_ptr<juce::TextButton>, 4> colourPickers;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
 private:
     void leaveEngine();
+    bool isVisualizationEvent (const juce::MouseEvent& event) const;
     void setEnabled (std::initializer_list<int> floats, std::initializer_list<int> ints, bool enabled);
+    std::unique_ptr<juce::ComboBox> makeComboBox (const char* name, const char* emptyText, const char* tooltip);
+    std::unique_ptr<juce::TextButton> makeTextButton (const char* name, const juce::String& text, const char* tooltip);
+    void createTabBars();
+    void buildPage();
+    void refreshRangeLists();
+    template <typename Visit>
+    void forEachDeferred (Visit&& visit);
 
     LoudnessAudioProcessor& processor;
     LoudnessGuiComponents widgets;
     LoudnessGuiRanges ranges;
     LoudnessVisualizationComponent* visualization = nullptr;
     Loudness* listenedEngine = nullptr;
+    juce::Component* mouseSource = nullptr;
+    juce::Time lastDoubleClickTime;
 
     bool guiReady = false;
     bool zoomed = false;
+    // Set by a latency change on any thread; the message thread then drops pending edits.
+    std::atomic<bool> discardRequested { false };
 
     std::mutex dirtyMutex;
     std::bitset<PluginParameterState::floatCount> dirtyFloats;

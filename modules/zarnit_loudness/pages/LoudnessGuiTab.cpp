@@ -1,7 +1,332 @@
 #include "zarnit_loudness/pages/LoudnessGuiTab.h"
 
-LoudnessGuiTab::LoudnessGuiTab() { startTimer (timerPeriodMs); }
+#include "zarnit_common/gui/PluginFonts.h"
+#include "zarnit_common/gui/PluginLookAndFeelManager.h"
+#include "zarnit_common/gui/PluginUiScaleGui.h"
+#include "zarnit_common/params/PluginParameterIndices.h"
+#include "zarnit_common/params/PluginParameterTexts.h"
+#include "zarnit_common/settings/PluginUiScale.h"
+#include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/pages/LoudnessGuiStandard.h"
+#include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
+#include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
+
+namespace
+{
+    constexpr int pageStyle = 1;
+
+    // The limiter's measurement types in the order of the loudness-type tab bar.
+    constexpr int limiterTypeOrder[] = { 5, 1, 0, 2, 4, 3 }; // integrated, short term, momentary, RMS, peak, true peak
+
+    const char* limiterUnit (int type)
+    {
+        switch (type)
+        {
+            case 2:
+            case 4: return " dBFS";
+            case 3: return " dBTP";
+            default: return " LUFS";
+        }
+    }
+
+    void setSuffix (juce::Slider& slider, const juce::String& suffix)
+    {
+        if (slider.getTextValueSuffix() == suffix)
+            return;
+        slider.setTextValueSuffix (suffix);
+        slider.updateText();
+    }
+
+    void applyPageStyle (PluginLookAndFeelManager* manager, juce::Component& component)
+    {
+        if (manager != nullptr)
+            applyLookAndFeelStyle (*manager, pageStyle, &component);
+    }
+
+    juce::Image drawProductLogo()
+    {
+        constexpr int size = 256;
+        juce::Image logo (juce::Image::ARGB, size, size, true);
+        juce::Graphics g (logo);
+        const auto area = logo.getBounds().toFloat().reduced (12.0f);
+        g.setColour (juce::Colour (0xff2a6f97));
+        g.drawEllipse (area, 14.0f);
+        g.setColour (juce::Colour (0xffe9c46a));
+        g.setFont (getTitleFont (120.0f));
+        g.drawText ("ZC", area, juce::Justification::centred, false);
+        return logo;
+    }
+}
+
+LoudnessGuiTab::LoudnessGuiTab (LoudnessGuiStandard& owner) : surface (owner) { startTimer (timerPeriodMs); }
 
 LoudnessGuiTab::~LoudnessGuiTab() { stopTimer(); }
 
+void LoudnessGuiTab::setup()
+{
+    auto* engine = getEngine();
+    jassert (engine != nullptr);
+
+    channelLinkButton = getButton ("<link_off>", "channelLink");
+    channelLinkButton->setClickingTogglesState (false);
+    channelLinkButton->setTooltip ("Channel-link. If enabled, loudness will be linked across channels.");
+    channelLinkButton->onClick = [engine] { engine->setBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK, ! engine->getBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK)); };
+
+    timingButton = getButton ("LL", "timing");
+    timingButton->setClickingTogglesState (false);
+    timingButton->setTooltip ("Low-latency timing. If enabled, timing uses the selected loudness window with no real look-ahead budget.");
+    timingButton->onClick = [engine]
+    {
+        engine->setBool (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY, ! engine->getBool (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY));
+    };
+
+    // Output type: Bypass and Delta toggle back to Normal when clicked again.
+    const auto makeOutputButton = [this, engine] (std::unique_ptr<juce::ToggleButton>& button, const char* text,
+                                                  std::function<int (int)> next)
+    {
+        button = std::make_unique<juce::ToggleButton> (text);
+        button->setTooltip ("Output type. Determines the type of output signal.");
+        button->changeWidthToFitText();
+        button->setRadioGroupId (2);
+        surface.addAndMakeVisible (*button);
+        button->onClick = [this, engine, next]
+        {
+            engine->setInt (PLUGIN_PARAM_INT_OUTPUT_TYPE, next (engine->getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE)));
+            syncOutputTypeButtons (engine->getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE));
+        };
+    };
+    makeOutputButton (outputNormalButton, "Normal", [] (int) { return 0; });
+    makeOutputButton (outputBypassButton, "Bypass", [] (int current) { return current == 1 ? 0 : 1; });
+    makeOutputButton (outputDeltaButton, "Delta", [] (int current) { return current == 2 ? 0 : 2; });
+
+    setupLogos();
+    setupPageLimiting();
+
+    auto* thresholdLink = getToggleButton ("Threshold link", "<sync_disabled>", {});
+    thresholdLink->setTooltip ("Threshold-link. If enabled, limiter threshold+ceiling will be linked.");
+    thresholdLink->onClick = [engine]
+    {
+        engine->setBool (PLUGIN_PARAM_BOOL_THRESHOLD_LINK, ! engine->getBool (PLUGIN_PARAM_BOOL_THRESHOLD_LINK));
+    };
+    setButtonIconText (*thresholdLink, engine->getBool (PLUGIN_PARAM_BOOL_THRESHOLD_LINK) ? "<sync>" : "<sync_disabled>");
+
+    setupPageVisualization();
+
+    auto* themeButton = getButton ("<edit>", "theme");
+    themeButton->setTooltip ("Open Preset Manager");
+    themeButton->onClick = [this] { surface.openPresetManager (1); };
+
+    setupPageSettings();
+}
+
+void LoudnessGuiTab::setupLogos()
+{
+    productLogo = std::make_unique<juce::ImageComponent> ("productLogo");
+    productLogo->setImage (drawProductLogo(), juce::RectanglePlacement::xMid);
+    productLogo->setAlpha (1.0f);
+    surface.addAndMakeVisible (*productLogo);
+
+    pluginBadge = nullptr;
+    auto* processor = getProcessor();
+    if (processor == nullptr)
+        return;
+    const auto wrapper = processor->wrapperType;
+    if (wrapper == juce::AudioProcessor::wrapperType_VST || wrapper == juce::AudioProcessor::wrapperType_VST3)
+    {
+        pluginBadge = std::make_unique<juce::Label> ("pluginBadge", wrapper == juce::AudioProcessor::wrapperType_VST ? "VST" : "VST3");
+        pluginBadge->setJustificationType (juce::Justification::centred);
+        pluginBadge->setFont (getFont());
+        pluginBadge->getProperties().set ("themed", true);
+        surface.addAndMakeVisible (*pluginBadge);
+    }
+}
+
+void LoudnessGuiTab::setupPageLimiting()
+{
+    auto* engine = getEngine();
+    auto& widgets = surface.getWidgets();
+    for (int position = 0; position < (int) std::size (limiterTypeOrder); ++position)
+    {
+        const int type = limiterTypeOrder[position];
+        const int channelLink = PLUGIN_PARAM_BOOL_CHANNEL_LINK_MOMENTARY + type;
+        const int thresholdLink = PLUGIN_PARAM_BOOL_THRESHOLD_LINK_MOMENTARY + type;
+
+        auto* linkButton = getToggleButton (juce::String::fromUTF8 (getBoolParameterLabel (channelLink)), "<link_off>", "channel");
+        linkButton->setTooltip (juce::String::fromUTF8 (getBoolParameterDescription (channelLink)));
+        linkButton->onClick = [engine, channelLink] { engine->setBool (channelLink, ! engine->getBool (channelLink)); };
+
+        auto* thresholdButton = getToggleButton (juce::String::fromUTF8 (getBoolParameterLabel (thresholdLink)), "<sync_disabled>", "threshold");
+        thresholdButton->setTooltip (juce::String::fromUTF8 (getBoolParameterDescription (thresholdLink)));
+        thresholdButton->onClick = [engine, thresholdLink] { engine->setBool (thresholdLink, ! engine->getBool (thresholdLink)); };
+
+        setSuffix (widgets.slider (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD_MOMENTARY + type), limiterUnit (type));
+        setSuffix (widgets.slider (PLUGIN_PARAM_FLOAT_LIMITER_CEILING_MOMENTARY + type), limiterUnit (type));
+        setSuffix (widgets.slider (PLUGIN_PARAM_FLOAT_LIMITER_ATTACK_MOMENTARY + type), " ms");
+
+        setButtonIconText (*linkButton, engine->getBool (channelLink) ? "<link>" : "<link_off>");
+        setButtonIconText (*thresholdButton, engine->getBool (thresholdLink) ? "<sync>" : "<sync_disabled>");
+
+        // The last enabled limiter in the bar's order is the one shown first.
+        if (engine->getBool (PLUGIN_PARAM_BOOL_ENABLE_MOMENTARY + type))
+            surface.limiterTabIndex = position;
+    }
+}
+
+void LoudnessGuiTab::setupPageVisualization()
+{
+    auto& box = *surface.bitsPerPixelCombo;
+    applyPageStyle (getLookAndFeelManager(), box);
+    box.onChange = [this, &box]
+    {
+        auto& settings = LoudnessGlobalSettings::getInstance();
+        {
+            const std::scoped_lock lock (settings.mutex);
+            const int id = box.getSelectedId();
+            settings.values.renderBPP = id == 2 ? 16 : id == 3 ? 32 : 8;
+        }
+        surface.updateLayout();
+    };
+    int stored = 8;
+    {
+        auto& settings = LoudnessGlobalSettings::getInstance();
+        const std::scoped_lock lock (settings.mutex);
+        stored = settings.values.renderBPP;
+    }
+    box.setSelectedItemIndex (stored == 16 ? 1 : stored == 32 ? 2 : 0, juce::dontSendNotification);
+    surface.addAndMakeVisible (box);
+}
+
+void LoudnessGuiTab::setupPageSettings()
+{
+    auto* manager = getLookAndFeelManager();
+    auto& velocity = *surface.velocityToggle;
+    applyPageStyle (manager, velocity);
+    applyPageStyle (manager, *surface.uiScaleCombo);
+    applyPageStyle (manager, *surface.axisScaleCombo);
+
+    velocity.setTooltip ("Enable/disable velocity-sensitive knobs, saved with user scope");
+    velocity.onStateChange = [this, &velocity]
+    {
+        auto& settings = LoudnessGlobalSettings::getInstance();
+        const bool on = velocity.getToggleState();
+        {
+            const std::scoped_lock lock (settings.mutex);
+            settings.values.velocitySensitiveKnobs = on;
+        }
+        const std::scoped_lock lock (settings.mutex);
+        for (auto& slider : surface.getWidgets().floatControls)
+            if (slider != nullptr && slider->getSliderStyle() == juce::Slider::RotaryHorizontalVerticalDrag)
+                slider->setVelocityBasedMode (on);
+    };
+
+    const auto rescale = [this]
+    {
+        if (auto* engine = getEngine())
+            engine->synchronise (0);
+        if (auto* editor = getEditor())
+            editor->updateScale (-1, -1);
+    };
+    PluginUiScaleGui::bindComboBox (*surface.uiScaleCombo, rescale);
+
+    auto& axis = *surface.axisScaleCombo;
+    axis.onChange = [&axis, rescale]
+    {
+        auto& settings = LoudnessGlobalSettings::getInstance();
+        {
+            const std::scoped_lock lock (settings.mutex);
+            settings.values.scaleFactorAxis = PluginUiScaleGui::getScaleText (axis);
+        }
+        rescale();
+    };
+    juce::String storedAxis;
+    {
+        auto& settings = LoudnessGlobalSettings::getInstance();
+        const std::scoped_lock lock (settings.mutex);
+        storedAxis = settings.values.scaleFactorAxis;
+    }
+    // Only the 10 % steps from 70 % to 150 % have an item; anything else shows 100 %.
+    const int p = juce::roundToInt (PluginUiScale::parseScaleFactor (storedAxis) * 100.0f) - 70;
+    axis.setSelectedId (p >= 0 && p <= 80 && p % 10 == 0 ? p / 10 + 1 : 4, juce::dontSendNotification);
+}
+
 void LoudnessGuiTab::timerCallback() {}
+
+bool LoudnessGuiTab::contourApplies() const
+{
+    auto* engine = getEngine();
+    if (engine == nullptr || engine->getOptimizationState() >= 3)
+        return false;
+    switch (engine->getLoudnessType())
+    {
+        case 0: case 1: case 5: case 6: case 10: case 11: return true;
+        default: return false;
+    }
+}
+
+void LoudnessGuiTab::styleTimingButton (juce::Button& button, bool active)
+{
+    button.setButtonText ("LL");
+    button.setClickingTogglesState (false);
+    button.setToggleState (active, juce::dontSendNotification);
+    button.getProperties().set ("levelerLimiterMode", true);
+    button.getProperties().set ("levelerLimiterActive", active);
+    button.setTooltip ("Low-latency timing. If enabled, timing uses the selected loudness window with no real look-ahead budget.");
+}
+
+void LoudnessGuiTab::syncOutputTypeButtons (int outputType)
+{
+    if (outputNormalButton == nullptr || outputBypassButton == nullptr || outputDeltaButton == nullptr)
+        return;
+    outputNormalButton->setToggleState (outputType == 0, juce::dontSendNotification);
+    outputBypassButton->setToggleState (outputType == 1, juce::dontSendNotification);
+    outputDeltaButton->setToggleState (outputType == 2, juce::dontSendNotification);
+}
+
+void LoudnessGuiTab::reloadLogoImage()
+{
+    if (productLogo != nullptr)
+        productLogo->setImage (drawProductLogo(), juce::RectanglePlacement::xMid);
+}
+
+juce::FlexBox& LoudnessGuiTab::beginPageColumn (bool withHeader)
+{
+    auto& column = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
+    column.items.clear();
+    column.items.add (juce::FlexItem (getRow (flexBoxPool, *surface.mainTabBar)).withHeight (27.0f));
+    column.items.add (juce::FlexItem().withHeight (8.0f));
+    if (withHeader)
+    {
+        auto& header = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+        appendGroupItem (header, "Presets", 1.5f);
+        appendGroupItem (header, "Timing", 1.0f);
+        appendGroupItem (header, "Output type", 1.0f);
+        column.items.add (juce::FlexItem (header).withMinHeight (52.0f).withMargin (rowMargin));
+        column.items.add (juce::FlexItem().withHeight (8.0f));
+    }
+    return column;
+}
+
+void LoudnessGuiTab::appendGroupItem (juce::FlexBox& row, const juce::String& title, float flexGrow)
+{
+    row.items.add (juce::FlexItem (getRow (flexBoxPool, *getGroup (title, {}))).withFlex (flexGrow).withMinHeight (52.0f));
+}
+
+// Until a page has its rows, its builder shows the tab bar over the visualisation.
+namespace
+{
+    void layOutTabBarOnly (LoudnessGuiTab& tab, int pageId)
+    {
+        tab.currentPageId = pageId;
+        tab.beginPageColumn (false).performLayout (tab.getLocalBounds().toFloat());
+    }
+}
+
+void LoudnessGuiTab::updatePageLeveler() { layOutTabBarOnly (*this, pageLeveling); }
+void LoudnessGuiTab::updatePageLoudness() { layOutTabBarOnly (*this, pageLoudness); }
+void LoudnessGuiTab::updatePageLimiter() { layOutTabBarOnly (*this, pageLimiter); }
+void LoudnessGuiTab::updatePageVisualization() { layOutTabBarOnly (*this, pageVisualization); }
+void LoudnessGuiTab::updatePageTheme() { layOutTabBarOnly (*this, pageTheme); }
+void LoudnessGuiTab::updatePageSettings() { layOutTabBarOnly (*this, pageSettings); }
+void LoudnessGuiTab::updatePageUpdate() { layOutTabBarOnly (*this, pageUpdate); }
+void LoudnessGuiTab::updatePageAbout() { layOutTabBarOnly (*this, pageAbout); }

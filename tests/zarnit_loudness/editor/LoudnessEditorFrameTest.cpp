@@ -90,8 +90,16 @@ TEST_F (EditorFrame, QuadsPastTheTraceBufferAreCountedNotDrawn)
     open();
     QuadRenderer renderer (*editor, LoudnessGlFrameResources::traceRows + 1);
     framesAfter (1);
-    const int before = editor->getFrameStatistics().droppedQuads;
-    EXPECT_EQ (framesAfter (2).droppedQuads.load(), before + 2) << "one quad too many in each frame";
+    // Repaints of the pages may add frames of their own, so the drops are counted per rendered
+    // frame; one more drop than frames is a frame the render thread is still finishing.
+    auto& statistics = editor->getFrameStatistics();
+    const int before = statistics.droppedQuads, framesBefore = statistics.frames;
+    framesAfter (2);
+    const int frames = statistics.frames.load() - framesBefore;
+    const int dropped = statistics.droppedQuads.load() - before;
+    EXPECT_GE (frames, 2);
+    EXPECT_GE (dropped, frames) << "one quad too many in each frame";
+    EXPECT_LE (dropped, frames + 1);
 }
 
 TEST_F (EditorFrame, TheWaitEndsWithoutAFrame)

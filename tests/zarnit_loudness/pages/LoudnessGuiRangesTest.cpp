@@ -68,6 +68,8 @@ struct RangesFixture : PagesFixture
         runLoop();
         ASSERT_FLOAT_EQ ((float) slider.getMinValue(), minimum);
         ASSERT_FLOAT_EQ ((float) slider.getMaxValue(), maximum);
+        // Every change relays the pages out, which parks the slider again.
+        place (slider, { 40, 80, sliderWidth, 24 });
     }
 
     static juce::Point<float> at (LoudnessGuiRanges::RangeSlider& slider, double value)
@@ -139,7 +141,8 @@ TEST_F (RangesFixture, AWholeRangeJumpPastItsWidthNeverStoresAnInvertedPair)
     EXPECT_NEAR (stored (slider.maximumIndex) - stored (slider.minimumIndex), 5.0f, 0.11f) << "the width is kept";
     EXPECT_GT (stored (slider.minimumIndex), -55.0f) << "the range moved past its old maximum";
 
-    // And back down, further than its width again.
+    // And back down, further than its width again (the relayout after the edit parked it).
+    place (slider, { 40, 80, sliderWidth, 24 });
     const auto back = at (slider, 0.5 * (slider.getMinValue() + slider.getMaxValue()));
     mouse.pause();
     mouse.press (slider, back);
@@ -157,6 +160,7 @@ TEST_F (RangesFixture, ADisabledSliderIgnoresDragsButResetsOnDoubleClick)
     engine().setBool (PLUGIN_PARAM_BOOL_RANGE_AUTO, true);
     runLoop();
     ASSERT_FALSE (slider.isEnabled()) << "the visualiser ranges follow rangeAuto";
+    place (slider, { 40, 80, sliderWidth, 24 });
     const auto start = at (slider, -30.0);
     mouse.dragFromTo (slider, start, start + juce::Point<float> (-50.0f, 0.0f));
     runLoop();
