@@ -58,6 +58,20 @@ struct EditorFrame : EditorFixture
             EXPECT_EQ (editor->waitForRenderedFrame(), LoudnessAudioProcessorEditor::FrameWait::rendered);
         return editor->getFrameStatistics();
     }
+
+    // Repaints of the control pages may draw frames of their own between the requested ones, so a
+    // per-frame counter is checked against the frames drawn: it moved once for each of them (one
+    // more when the render thread is finishing a frame as the counters are read).
+    void expectOncePerFrame (int n, std::atomic<int> LoudnessAudioProcessorEditor::FrameStatistics::*counter, const char* what)
+    {
+        auto& statistics = editor->getFrameStatistics();
+        const int before = (statistics.*counter).load(), framesBefore = statistics.frames.load();
+        framesAfter (n);
+        const int frames = statistics.frames.load() - framesBefore, moved = (statistics.*counter).load() - before;
+        EXPECT_GE (frames, n);
+        EXPECT_GE (moved, frames) << what;
+        EXPECT_LE (moved, frames + 1) << what;
+    }
 };
 
 TEST_F (EditorFrame, EightBitFramesGoStraightSixteenBitOnesThroughTheDisplayBuffer)
@@ -69,8 +83,7 @@ TEST_F (EditorFrame, EightBitFramesGoStraightSixteenBitOnesThroughTheDisplayBuff
 
     setRenderBits (16);
     ASSERT_TRUE (waitForFrames (*editor, 2));
-    const int routed = editor->getFrameStatistics().routedThroughDisplayBuffer;
-    EXPECT_EQ (framesAfter (3).routedThroughDisplayBuffer.load(), routed + 3);
+    expectOncePerFrame (3, &LoudnessAudioProcessorEditor::FrameStatistics::routedThroughDisplayBuffer, "routed in every frame");
 }
 
 TEST_F (EditorFrame, PanelPassOnlyWithAPanelWeight)
@@ -82,7 +95,8 @@ TEST_F (EditorFrame, PanelPassOnlyWithAPanelWeight)
     const int before = editor->getFrameStatistics().panelPasses;
     EXPECT_EQ (framesAfter (3).panelPasses.load(), before);
     engine.setFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM_1, 0.5f);
-    EXPECT_EQ (framesAfter (2).panelPasses.load(), before + 2);
+    framesAfter (1);
+    expectOncePerFrame (2, &LoudnessAudioProcessorEditor::FrameStatistics::panelPasses, "a panel pass in every frame");
 }
 
 TEST_F (EditorFrame, QuadsPastTheTraceBufferAreCountedNotDrawn)
@@ -90,16 +104,7 @@ TEST_F (EditorFrame, QuadsPastTheTraceBufferAreCountedNotDrawn)
     open();
     QuadRenderer renderer (*editor, LoudnessGlFrameResources::traceRows + 1);
     framesAfter (1);
-    // Repaints of the pages may add frames of their own, so the drops are counted per rendered
-    // frame; one more drop than frames is a frame the render thread is still finishing.
-    auto& statistics = editor->getFrameStatistics();
-    const int before = statistics.droppedQuads, framesBefore = statistics.frames;
-    framesAfter (2);
-    const int frames = statistics.frames.load() - framesBefore;
-    const int dropped = statistics.droppedQuads.load() - before;
-    EXPECT_GE (frames, 2);
-    EXPECT_GE (dropped, frames) << "one quad too many in each frame";
-    EXPECT_LE (dropped, frames + 1);
+    expectOncePerFrame (2, &LoudnessAudioProcessorEditor::FrameStatistics::droppedQuads, "one quad too many in each frame");
 }
 
 TEST_F (EditorFrame, TheWaitEndsWithoutAFrame)
