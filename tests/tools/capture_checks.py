@@ -89,12 +89,13 @@ def trace_top(rows, x, top, bottom):
 
 def check_traces(tool, out):
     # A manual range of -60 ... -10 LUFS (shown with 10 % margins: -65 ... -5): -23 LUFS sits at
-    # 0.7 of the panel's height, -13 LUFS at 0.867. The source panel is the left half.
-    status, report = run_tool(tool, out, "--frames", "300", "--write", "150,299", "--raster", "3",
+    # 0.7 of the panel's height, -13 LUFS at 0.867. The source panel is the left half of what the
+    # meters and the shared axis' label column leave; no threshold bands over the traces.
+    status, report = run_tool(tool, out, "--frames", "300", "--write", "150,299", "--raster", "3", "--no-thresholds",
                               "--manual-range", "-60", "-10", "--sine-db", "-23", "--louder-from", "200")
     assert status == 0, report
     top, height = report["editorY"], 576
-    x = report["editorX"] + 500
+    x = report["editorX"] + 400
     for frame, share in ((150, 0.7), (299, 52.0 / 60.0)):
         _, _, rows = read_png(os.path.join(out, "view0-%d.png" % frame))
         y = trace_top(rows, x, top, top + height)
@@ -102,11 +103,11 @@ def check_traces(tool, out):
         wanted = top + (1.0 - share) * height
         assert abs(y - wanted) <= 6, "frame %d: trace at %d, the range puts it at %.0f" % (frame, y, wanted)
 
-    status, report = run_tool(tool, out + "-silent", "--frames", "240", "--write", "239", "--raster", "3",
+    status, report = run_tool(tool, out + "-silent", "--frames", "240", "--write", "239", "--raster", "3", "--no-thresholds",
                               "--manual-range", "-60", "-10", "--sine-db", "-23", "--silent-from", "60")
     assert status == 0, report
     _, _, rows = read_png(os.path.join(out + "-silent", "view0-239.png"))
-    assert trace_top(rows, report["editorX"] + 505, report["editorY"], report["editorY"] + 576) is None, "silence draws no trace"
+    assert trace_top(rows, report["editorX"] + 405, report["editorY"], report["editorY"] + 576) is None, "silence draws no trace"
 
 
 def filled(rows, x0, x1, y0, y1):

@@ -244,11 +244,12 @@ void LoudnessGlFrameResources::rebuildFrameBuffers (juce::uint32 width, juce::ui
 void LoudnessGlFrameResources::rebuildTraceBuffer()
 {
     deleteTraceBuffer();
-    // 64 rows of frame-buffer-width texels, as far as the driver's buffer textures reach.
+    // Rows of frame-buffer-width texels for the widest layout seen (at least 64), as far as the
+    // driver's buffer textures reach.
     GLint maxTexels = 0;
     glGetIntegerv (GL_MAX_TEXTURE_BUFFER_SIZE, &maxTexels);
     const auto rowTexels = (GLint) std::max (1u, frameBufferWidth);
-    quadLimit = std::min (traceRows, (int) (maxTexels / rowTexels));
+    quadLimit = std::min (wantedTraceRows, (int) (maxTexels / rowTexels));
     if (quadLimit <= 0)
         return;
 
@@ -261,6 +262,30 @@ void LoudnessGlFrameResources::rebuildTraceBuffer()
     glTexBuffer (GL_TEXTURE_BUFFER, GL_RGBA32F, traceBuffer);
     glBindTexture (GL_TEXTURE_BUFFER, 0);
     glBindBuffer (GL_TEXTURE_BUFFER, 0);
+}
+
+void LoudnessGlFrameResources::ensureTraceRows (int rows)
+{
+    if (rows <= wantedTraceRows)
+        return;
+    wantedTraceRows = rows;
+    if (traceBuffer == 0)
+        return;
+    GLint maxTexels = 0;
+    glGetIntegerv (GL_MAX_TEXTURE_BUFFER_SIZE, &maxTexels);
+    const auto rowTexels = (GLint) std::max (1u, frameBufferWidth);
+    const int limit = std::min (wantedTraceRows, (int) (maxTexels / rowTexels));
+    if (limit <= quadLimit)
+        return;
+    quadLimit = limit;
+    // A new store for the same buffer: the texture keeps its name and sees the larger store.
+    glBindBuffer (GL_TEXTURE_BUFFER, traceBuffer);
+    glBufferData (GL_TEXTURE_BUFFER, (GLsizeiptr) quadLimit * rowTexels * 16, nullptr, GL_DYNAMIC_DRAW);
+    glBindBuffer (GL_TEXTURE_BUFFER, 0);
+    // Left bound: the raster pass samples it from the active unit.
+    glBindTexture (GL_TEXTURE_BUFFER, traceTexture);
+    glTexBuffer (GL_TEXTURE_BUFFER, GL_RGBA32F, traceBuffer);
+    ++traceGeneration;
 }
 
 void LoudnessGlFrameResources::rebuildCaptureImages (const Inputs& inputs)

@@ -57,6 +57,10 @@ public:
     bool loadTextures (PluginLookAndFeelManager* manager);
     // Everything this object made in the closing context.
     void release();
+    // Grows the trace buffer to hold at least this many rows (as far as the driver's buffer
+    // textures reach), keeping the texture's name; the rows are rewritten afterwards. Render
+    // thread, with the context current.
+    void ensureTraceRows (int rows);
 
     // Written by the message thread, read here.
     LoudnessGlGeometry geometry;
@@ -78,6 +82,7 @@ public:
     std::array<GLenum, frameBufferCount> frameBufferFormats {};
     GLuint traceTexture = 0, traceBuffer = 0;
     int quadLimit = traceRows;
+    int wantedTraceRows = traceRows;   // the widest layout seen so far
     int traceGeneration = 0;
     int pingPong = 0;
     int quadCount = 0;

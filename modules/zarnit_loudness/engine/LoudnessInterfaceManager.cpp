@@ -2,12 +2,17 @@
 
 #include "zarnit_common/platform/PluginTrace.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <mutex>
 
 void LoudnessInterfaceManager::attachObserver (LoudnessInterfaceObserver& observer)
 {
     pluginTrace ("LoudnessInterfaceManager::attachObserver: %s\n", observer.getObserverName());
+    // Built from inside a broadcast of this hub (an observer's interfacesChanged): the list is
+    // locked by the walk; build it where the page is attached instead.
+    jassert (broadcastingThread.load() != std::this_thread::get_id());
     observer.setInterfaces (getInterfaces());
 
     {
@@ -22,6 +27,7 @@ void LoudnessInterfaceManager::attachObserver (LoudnessInterfaceObserver& observ
 void LoudnessInterfaceManager::detachObserver (LoudnessInterfaceObserver& observer)
 {
     pluginTrace ("LoudnessInterfaceManager::detachObserver: %s\n", observer.getObserverName());
+    jassert (broadcastingThread.load() != std::this_thread::get_id());
     observerDetached (observer);
     observer.managerDetached (*this);
 
@@ -32,8 +38,10 @@ void LoudnessInterfaceManager::detachObserver (LoudnessInterfaceObserver& observ
 void LoudnessInterfaceManager::broadcastInterfaces()
 {
     const std::shared_lock lock (observerLock);
+    const auto previous = broadcastingThread.exchange (std::this_thread::get_id());
     for (auto* observer : observers)
         observer->setInterfaces (getInterfaces());
+    broadcastingThread = previous;
 }
 
 int LoudnessInterfaceManager::getObserverCount() const

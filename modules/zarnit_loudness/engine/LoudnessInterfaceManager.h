@@ -2,7 +2,9 @@
 
 #include "zarnit_loudness/engine/LoudnessInterfaces.h"
 
+#include <atomic>
 #include <shared_mutex>
+#include <thread>
 #include <vector>
 
 // Hub that hands its interface set to every attached observer and tells them before and after
@@ -45,5 +47,7 @@ public:
 
 private:
     mutable std::shared_mutex observerLock;
+    // The thread walking the observers: attaching or detaching from it would wait for itself.
+    std::atomic<std::thread::id> broadcastingThread {};
     std::vector<LoudnessInterfaceObserver*> observers;
 };

@@ -68,6 +68,8 @@ LoudnessPanelLayout computePanelLayout (const LoudnessPanelLayoutInputs& in)
                 layout.transfer = area.removeFromRight (std::min (area.getWidth(), sidePanelWidth));
         }
     }
+    if (in.areaAxes)
+        area = in.areaAxes (area);
     layout.loudnessArea = area;
 
     int slot = 0;
@@ -88,6 +90,8 @@ LoudnessPanelLayout computePanelLayout (const LoudnessPanelLayoutInputs& in)
             continue;
 
         LoudnessPanel panel { type, mode, slotRectangle (slot++), {} };
+        if (in.panelAxes)
+            panel.rectangle = in.panelAxes (type, panel.rectangle);
         for (const auto& [kind, half] : kindsOf (in.rasterType, panel.rectangle, in.vertical))
         {
             for (int channel = 0; channel < channels; ++channel)
@@ -112,4 +116,13 @@ LoudnessPanelLayout computePanelLayout (const LoudnessPanelLayoutInputs& in)
         layout.panels.push_back (std::move (panel));
     }
     return layout;
+}
+
+int rasterRowsNeeded (const LoudnessPanelLayout& layout)
+{
+    int rows = (layout.detectorEq.isEmpty() ? 0 : 1) + (layout.transfer.isEmpty() ? 0 : 1);
+    for (const auto& panel : layout.panels)
+        for (const auto& layer : panel.layers)
+            rows += layer.rasterKind <= 2 ? 2 : 3;
+    return rows;
 }

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <vector>
 
 // What the drawing area shows in one frame: the loudness panels (side by side, in the order
@@ -16,6 +17,11 @@ struct LoudnessPanelLayoutInputs
     bool vertical = false;               // rasterOrientation 1
     bool companion = false;              // showCompanion with a sidechain mode 1..5
     int channelCount = 1;
+    // Registers a panel's axes and gives the part of it left for the layers; the whole panel
+    // when not set.
+    std::function<juce::Rectangle<float> (int measurementType, juce::Rectangle<float> panel)> panelAxes;
+    // The same for the shared axis, over what the side panels leave.
+    std::function<juce::Rectangle<float> (juce::Rectangle<float> area)> areaAxes;
 };
 
 struct LoudnessPanelLayer
@@ -48,6 +54,10 @@ struct LoudnessPanelLayout
 
 // The layout of one frame (pure).
 LoudnessPanelLayout computePanelLayout (const LoudnessPanelLayoutInputs& inputs);
+
+// Raster rows a frame of this layout can draw at most: a stored and a live histogram per
+// histogram layer, a trace and two peak lines per history layer, one per side panel.
+int rasterRowsNeeded (const LoudnessPanelLayout& layout);
 
 // Layout modes "Auto": source acts as "Source only", target as "None", output as "Output over
 // Target".

@@ -1,7 +1,11 @@
 #include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 
 #include "zarnit_common/gui/PluginLookAndFeelManager.h"
+#include "zarnit_common/params/PluginParameterNames.h"
+#include "zarnit_common/platform/PluginCommandLine.h"
+#include "zarnit_loudness/visualisation/LoudnessOverlaySignature.h"
 #include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 #include "zarnit_loudness/visualisation/LoudnessHistogramBars.h"
 #include "zarnit_loudness/visualisation/LoudnessThresholdFade.h"
 #include "zarnit_loudness/visualisation/LoudnessTickStep.h"
@@ -11,6 +15,9 @@ namespace
 {
     bool isPeakKind (int loudnessType) { return loudnessType == 3 || loudnessType == 4 || loudnessType == 8 || loudnessType == 9; }
     bool isPerChannelType (int loudnessType) { return (loudnessType >= 0 && loudnessType <= 4) || loudnessType == 10; }
+    bool isDeltaRasterType (int rasterType) { return rasterType == 2 || rasterType == 4 || rasterType == 6; }
+
+    constexpr float infinity = std::numeric_limits<float>::infinity();
 
     std::pair<float, float> withMargin (std::pair<float, float> r)
     {
@@ -20,13 +27,37 @@ namespace
 }
 
 LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioProcessorEditor& e)
-    : editor (e), engine (e.getEngine()), manager (e.getLookAndFeelManager())
+    : editor (e), engine (e.getEngine()), manager (e.getLookAndFeelManager()),
+      guardMeter (e, [this] (const juce::String& text, juce::Point<float> position, juce::Rectangle<float> area)
+                  { text.isEmpty() ? clearMessage() : setMessage (text, position, area); }),
+      peakMeter (e)
 {
+    overlay.target = this;
+    overlay.hitTestCallback = [this] (juce::Point<float> p) { return thresholds.findHitRegion (p).has_value(); };
+    overlay.onMouseDown = [this] (const juce::MouseEvent& e) { thresholds.mouseDown (e); };
+    overlay.onMouseDrag = [this] (const juce::MouseEvent& e) { thresholds.mouseDrag (e); };
+    overlay.onMouseUp = [this] (const juce::MouseEvent& e) { thresholds.mouseUp (e); };
+    overlay.onMouseDoubleClick = [this] (const juce::MouseEvent& e) { thresholds.mouseDoubleClick (e); };
+    overlay.onMouseMove = [this] (const juce::MouseEvent& e)
+    {
+        thresholds.mouseMove (e);
+        overlay.setMouseCursor (getMouseCursor());
+    };
+    overlay.onMouseExit = [this] (const juce::MouseEvent& e)
+    {
+        thresholds.mouseExit (e);
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+    };
+    addChildComponent (guardMeter);
+    addChildComponent (peakMeter);
+    addAndMakeVisible (overlay);
+    overlay.toFront (false);
     setName (componentName);
     setComponentID (componentName);
     // The frame shows through: this component paints nothing itself.
     setOpaque (false);
-    setInterceptsMouseClicks (false, false);
+    // The mouse drives the hover read-outs and the thresholds; the meters take their own clicks.
+    setInterceptsMouseClicks (true, true);
     editor.addRenderer (this);
     startTimer (16);
 }
@@ -40,11 +71,100 @@ LoudnessVisualizationComponent::~LoudnessVisualizationComponent()
 
 void LoudnessVisualizationComponent::timerCallback()
 {
+    // Channel names change with the host's layout on the message thread; frames read a copy.
+    if (engine != nullptr)
+    {
+        std::vector<juce::String> names ((size_t) std::max (0, engine->getPreparedInputCount()));
+        for (size_t i = 0; i < names.size(); ++i)
+            names[i] = engine->getChannelName ((int) i);
+        const std::scoped_lock lock (textMutex);
+        channelNames.swap (names);
+    }
+    if (engine != nullptr)
+    {
+        const bool peakShown = engine->getBool (PLUGIN_PARAM_BOOL_SHOW_PEAK_METER);
+        const bool guardShown = engine->getInt (PLUGIN_PARAM_INT_GUARD_MODE) != 0;
+        if (peakShown != peakMeter.isVisible() || guardShown != guardMeter.isVisible())
+        {
+            peakMeter.setVisible (peakShown);
+            guardMeter.setVisible (guardShown);
+            resized();
+        }
+        peakMeter.writeMailbox (PeakGRMeter::readEngine (*engine));
+        peakMeter.takeMailbox();
+        guardMeter.update();
+    }
     if (editor.getOpenGLContext().isAttached())
         editor.getOpenGLContext().triggerRepaint();
 }
 
-void LoudnessVisualizationComponent::resized() { resetVisualizationBounds(); }
+void LoudnessVisualizationComponent::resized()
+{
+    // The meters run down the right edge, the LED meter outermost; the drawing area ends where
+    // the visible ones begin, so that the axis labels stay clear of them.
+    auto area = getLocalBounds();
+    overlay.setBounds (area);
+    if (peakMeter.isVisible())
+        peakMeter.setBounds (area.removeFromRight (18).reduced (2, 4));
+    if (guardMeter.isVisible())
+        guardMeter.setBounds (area.removeFromRight (28).reduced (0, 4));
+    setVisualizationBounds (area.toFloat());
+}
+
+bool LoudnessVisualizationComponent::areThresholdsInteractive() const
+{
+    if (engine == nullptr || engine->getBool (PLUGIN_PARAM_BOOL_MILK_MODE))
+        return false;
+    if (auto* processor = editor.getProcessor(); processor != nullptr
+        && processor->getAudioFileObject().getState() == AUDIO_FILE_STATE_LOADING)
+        return false;
+    const auto context = engine->readParamContext();
+    return engine->getBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS)
+           || (context.kind == PARAM_CONTEXT_FLOAT && context.index >= 0 && engine->getTimeMs() < context.endMs);
+}
+
+void LoudnessVisualizationComponent::setMessage (const juce::String& text, juce::Point<float> position,
+                                                 juce::Rectangle<float> area)
+{
+    if (text.isEmpty() || ! std::isfinite (position.x) || ! std::isfinite (position.y))
+        return clearMessage();
+    const std::scoped_lock lock (textMutex);
+    message = text;
+    messagePosition = position;
+    messageArea = area;
+}
+
+void LoudnessVisualizationComponent::clearMessage()
+{
+    const std::scoped_lock lock (textMutex);
+    message.clear();
+    messagePosition = { infinity, infinity };
+    messageArea = {};
+}
+
+void LoudnessVisualizationComponent::resetHistoryPeaks()
+{
+    if (engine == nullptr)
+        return;
+    const std::lock_guard<std::mutex> lock (engine->historyLock);
+    const int channels = std::max (1, engine->getPreparedInputCount());
+    const auto reset = [] (LoudnessRunningWindow* record)
+    {
+        if (record != nullptr)
+        {
+            record->allTimeMax = -infinity;
+            record->allTimeMin = infinity;
+        }
+    };
+    for (int channel = 0; channel < channels; ++channel)
+        for (int type = 0; type < 12; ++type)
+        {
+            for (int m = 0; m < 4; ++m)
+                reset (engine->history.getHistoryRecord (channel, type, m, false));
+            for (int m : { MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT })
+                reset (engine->history.getHistoryRecord (channel, type, m, true));
+        }
+}
 
 void LoudnessVisualizationComponent::paint (juce::Graphics& g)
 {
@@ -72,19 +192,74 @@ void LoudnessVisualizationComponent::setVisualizationBounds (juce::Rectangle<flo
     {
         const std::scoped_lock lock (textMutex);
         publishedBounds = { bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight() };
+        publishedOrigin = editor.getLocalPoint (this, juce::Point<float>());
     }
+    labelImageStale = true;
     // The shaders frame the drawing area: frame-buffer pixels, y from the top.
     const auto scale = (float) editor.getOpenGLContext().getRenderingScale();
     const auto inEditor = editor.getLocalArea (this, bounds);
     editor.publishViewport (inEditor * scale, inEditor.getCentre() * scale);
 }
 
+LoudnessVisualizationComponent::FrameGeometry LoudnessVisualizationComponent::readGeometry() const
+{
+    FrameGeometry g;
+    {
+        const std::scoped_lock lock (textMutex);
+        g.bounds = { publishedBounds[0], publishedBounds[1], publishedBounds[2], publishedBounds[3] };
+        g.origin = publishedOrigin;
+    }
+    auto& frame = editor.getFrameResources();
+    g.scaleX = (float) frame.frameBufferWidth / (float) std::max (1, frame.geometry.width.load());
+    g.scaleY = (float) frame.frameBufferHeight / (float) std::max (1, frame.geometry.height.load());
+    g.frameBufferHeight = (float) frame.frameBufferHeight;
+    return g;
+}
+
 juce::Rectangle<float> LoudnessVisualizationComponent::toRender (juce::Rectangle<float> r) const
 {
-    const auto& frame = editor.getFrameResources();
-    const float sx = (float) frame.frameBufferWidth / (float) std::max (1, componentWidth.load());
-    const float sy = (float) frame.frameBufferHeight / (float) std::max (1, componentHeight.load());
-    return { r.getX() * sx, (float) frame.frameBufferHeight - r.getBottom() * sy, r.getWidth() * sx, r.getHeight() * sy };
+    const auto& g = geometry;
+    return { (g.origin.x + r.getX()) * g.scaleX, g.frameBufferHeight - (g.origin.y + r.getBottom()) * g.scaleY,
+             r.getWidth() * g.scaleX, r.getHeight() * g.scaleY };
+}
+
+juce::Rectangle<float> LoudnessVisualizationComponent::toComponent (juce::Rectangle<float> r) const
+{
+    const auto& g = geometry;
+    const float w = r.getWidth() / g.scaleX, h = r.getHeight() / g.scaleY;
+    return { r.getX() / g.scaleX - g.origin.x, (g.frameBufferHeight - r.getBottom()) / g.scaleY - g.origin.y, w, h };
+}
+
+bool LoudnessVisualizationComponent::isHovered (juce::Rectangle<float> element, juce::Rectangle<float> panel, int mode)
+{
+    // Render rectangles grow upwards; the hover test works with y down like the mouse.
+    const auto flip = [this] (juce::Rectangle<float> r)
+    { return juce::Rectangle<float> (r.getX(), geometry.frameBufferHeight - r.getBottom(), r.getWidth(), r.getHeight()); };
+    auto hit = testHover (frameMouse, flip (element), flip (panel), mode);
+    if (! hit)
+        return false;
+    hover = hit;
+    return true;
+}
+
+void LoudnessVisualizationComponent::addHoverLine (const juce::String& line)
+{
+    if (line.isNotEmpty())
+        hoverLines.addIfNotAlreadyThere (line);
+}
+
+juce::String LoudnessVisualizationComponent::measurementName (int m, bool delta) const
+{
+    const juce::String name = m == MEASUREMENT_TYPE_SOURCE ? "source" : m == MEASUREMENT_TYPE_TARGET ? "target" : "output";
+    return delta ? name + " - source" : name;
+}
+
+juce::String LoudnessVisualizationComponent::channelPrefix (int channel, int loudnessType) const
+{
+    if (! isPerChannelType (loudnessType) || engine == nullptr)
+        return {};
+    const auto& name = (size_t) channel < frameChannelNames.size() ? frameChannelNames[(size_t) channel] : juce::String();
+    return name.isEmpty() ? juce::String() : name + " ";
 }
 
 void LoudnessVisualizationComponent::copyFrameData (Loudness& e, const LoudnessPanelLayout& layout, int loudnessType,
@@ -95,6 +270,16 @@ void LoudnessVisualizationComponent::copyFrameData (Loudness& e, const LoudnessP
     const std::lock_guard<std::mutex> snapshotLock (e.snapshotLock);
     auto& history = e.history;
     history.applyDueEntries();
+
+    // The guard meter's data: for the current loudness type, the channel's record whose guard
+    // acts most (the all-channel record without per-channel ones).
+    std::vector<const RollingValueHistory*> guardRecords;
+    const int guardChannels = isPerChannelType (loudnessType) ? std::max (1, e.getPreparedInputCount()) : 1;
+    for (int channel = 0; channel < guardChannels; ++channel)
+        guardRecords.push_back (&history.getBand (channel));
+    guardMeter.publish (makeGuardSnapshot (guardRecords, e.getInt (PLUGIN_PARAM_INT_GUARD_MODE),
+                                           e.getFloat (PLUGIN_PARAM_FLOAT_TAIL_PERCENTILE),
+                                           e.getFloat (PLUGIN_PARAM_FLOAT_TRANSIENT_PERCENTILE)));
 
     const auto copyCounts = [] (const std::vector<int32_t>& counts, std::vector<float>& into)
     {
@@ -169,9 +354,8 @@ void LoudnessVisualizationComponent::updateRanges (Loudness& e, const FrameCopy&
     LoudnessRangeSmoothingInputs inputs;
     inputs.autoRange = autoRange;
     inputs.firstFrame = previousFrameMs < 0.0;
+    inputs.frozen = thresholdDragging.load();
     inputs.secondsSincePrevious = inputs.firstFrame ? 0.0 : std::max (0.0, (now - previousFrameMs) / 1000.0);
-    const float rowHeight = 19.0f;
-    const float axisLength = std::max (1.0f, visualisationBounds.getHeight());
 
     float sharedLo = std::numeric_limits<float>::infinity(), sharedHi = -std::numeric_limits<float>::infinity();
     for (int m : { 0, 2, 3 })
@@ -204,7 +388,7 @@ void LoudnessVisualizationComponent::updateRanges (Loudness& e, const FrameCopy&
         }
         auto& pair = delta ? deltaRanges[(size_t) m] : loudnessRanges[(size_t) m];
         inputs.delta = delta;
-        inputs.tickStep = computeTickStep (pair.targetMin, pair.targetMax, { { axisLength, false } }, 90.0f, rowHeight);
+        inputs.tickStep = tickStepFor (previousAxisRecords, pair.targetMin, pair.targetMax, labelMetrics);
         smoothRange (pair, lo, hi, inputs);
         sharedLo = std::min (sharedLo, pair.shownMin);
         sharedHi = std::max (sharedHi, pair.shownMax);
@@ -229,10 +413,19 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
         return;
     auto& e = *engine;
     ++frameCounter;
+    labelFont = manager->getSecondaryFont (13.0f);
+    labelMetrics = LoudnessLabelMetrics::fromFont (labelFont);
     const int raster = e.getInt (PLUGIN_PARAM_INT_RASTER_TYPE);
     const int loudnessType = e.getLoudnessType();
     const bool vertical = e.getInt (PLUGIN_PARAM_INT_RASTER_ORIENTATION) == 1;
     const float bucketSize = std::max (1.0f, e.getFloat (PLUGIN_PARAM_FLOAT_BUCKET_SIZE));
+
+    hoverLines.clear();
+    hover.reset();
+    labelAnchor = {};
+    thresholds.beginFrame();
+    previousAxisRecords.swap (axisRecords);
+    axisRecords.clear();
 
     statusLines = makeStatusLines ({ e.getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE), e.getBool (PLUGIN_PARAM_BOOL_BYPASS),
                                      e.getBool (PLUGIN_PARAM_BOOL_VIBE_CHECK), 0.0f,
@@ -263,20 +456,39 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
             statisticsLines.add (line);
     }
 
-    std::array<float, 4> bounds;
+    geometry = readGeometry();
     {
         const std::scoped_lock lock (textMutex);
-        bounds = publishedBounds;
+        frameChannelNames = channelNames;
     }
+    // The mouse in frame-buffer pixels (y down); none in capture mode, whose frames show no pointer.
+    const float mx = mouseX.load(), my = mouseY.load();
+    frameMouse = std::isfinite (mx) && std::isfinite (my) && ! isCaptureMode()
+                     ? juce::Point<float> ((geometry.origin.x + mx) * geometry.scaleX, (geometry.origin.y + my) * geometry.scaleY)
+                     : juce::Point<float> (infinity, infinity);
+
+    axisSwitches = LoudnessAxisSwitches::fromParameters (vertical, e.getBool (PLUGIN_PARAM_BOOL_SHOW_AXIS),
+                                                         e.getBool (PLUGIN_PARAM_BOOL_SHOW_AXIS_LINES),
+                                                         e.getBool (PLUGIN_PARAM_BOOL_SHOW_ALT_AXIS),
+                                                         e.getBool (PLUGIN_PARAM_BOOL_SHOW_ALT_AXIS_LINES),
+                                                         e.getBool (PLUGIN_PARAM_BOOL_RANGE_PER_PANEL));
     LoudnessPanelLayoutInputs inputs;
-    inputs.area = toRender ({ bounds[0], bounds[1], bounds[2], bounds[3] });
+    inputs.area = toRender (geometry.bounds);
     inputs.rasterType = raster;
     inputs.sourceMode = e.getInt (PLUGIN_PARAM_INT_LAYOUT_SOURCE_MODE);
     inputs.targetMode = e.getInt (PLUGIN_PARAM_INT_LAYOUT_TARGET_MODE);
     inputs.outputMode = e.getInt (PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE);
     inputs.vertical = vertical;
     inputs.channelCount = isPerChannelType (loudnessType) ? std::max (1, e.getPreparedInputCount()) : 1;
+    inputs.areaAxes = [this] (juce::Rectangle<float> area)
+    { return toRender (registerAxis (axisRecords, toComponent (area), MEASUREMENT_TYPE_NORMAL, axisSwitches, labelMetrics)); };
+    inputs.panelAxes = [this] (int m, juce::Rectangle<float> panel)
+    { return toRender (registerAxis (axisRecords, toComponent (panel), m, axisSwitches, labelMetrics)); };
     const auto layout = computePanelLayout (inputs);
+    // A frame rendered without the timer (capture) still shows current meter values.
+    peakMeter.writeMailbox (PeakGRMeter::readEngine (e));
+    // Every trace, partner, snapshot and peak line of the widest layout gets its row.
+    editor.getFrameResources().ensureTraceRows (rasterRowsNeeded (layout));
 
     copyFrameData (e, layout, loudnessType, frameCopy);
     updateRanges (e, frameCopy, layout.delta, loudnessType);
@@ -294,10 +506,33 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
             else if (! layer.companion)
                 drawHistory (layer, frameCopy, layout.delta, loudnessType, vertical, colour, bucketSize);
         }
+        // Target and output panels show the target's thresholds.
+        const int thresholdType = panel.measurementType == MEASUREMENT_TYPE_SOURCE ? MEASUREMENT_TYPE_SOURCE : MEASUREMENT_TYPE_TARGET;
+        if (raster != 0)
+            thresholds.requestPanel (thresholdType, layout.delta, panel.rectangle, rangeFor (thresholdType, layout.delta));
     }
 
     for (auto it = traces.begin(); it != traces.end();)
         it = it->second.lastUse == frameCounter ? std::next (it) : traces.erase (it);
+}
+
+void LoudnessVisualizationComponent::drawPeakLine (const LoudnessPanelLayer& layer, float position, juce::Colour colour,
+                                                   bool vertical)
+{
+    const auto strip = layer.strip;
+    const float extent = vertical ? strip.getWidth() : strip.getHeight();
+    const float half = 0.5f / std::max (1.0f, extent);
+    if (rowBuffersUsed >= rowBuffers.size())
+        rowBuffers.emplace_back();
+    auto& rows = rowBuffers[rowBuffersUsed++];
+    rows = { 0.0f, position + half, position - half, 1.0f };
+    LoudnessRasterQuad quad;
+    quad.overscan = quad.inner = quad.outer = { strip.getX(), strip.getY(), strip.getWidth(), strip.getHeight() };
+    quad.colour = colour.getARGB();
+    quad.bucketCount = 1.0f;
+    quad.bucketData = rows.data();
+    quad.rotate = vertical;
+    editor.drawRasterQuad (quad);
 }
 
 void LoudnessVisualizationComponent::drawHistory (const LoudnessPanelLayer& layer, const FrameCopy& copy, bool delta,
@@ -312,13 +547,15 @@ void LoudnessVisualizationComponent::drawHistory (const LoudnessPanelLayer& laye
     const auto strip = layer.strip;
     const float start = vertical ? strip.getY() : strip.getX();
     const float length = vertical ? strip.getHeight() : strip.getWidth();
-    const auto geometry = LoudnessHistoryTrace::computeGeometry (start, length, bucketSize, (int) series.ring.size());
-    if (geometry.columns <= 0)
+    const auto geometryOfColumns = LoudnessHistoryTrace::computeGeometry (start, length, bucketSize, (int) series.ring.size());
+    // Strips under one pixel have no columns to divide.
+    if (geometryOfColumns.columns <= 0 || strip.getWidth() < 1.0f || strip.getHeight() < 1.0f)
         return;
 
     auto& trace = traces[{ layer.channel, layer.measurementType, delta, false, loudnessType }];
     trace.lastUse = frameCounter;
-    trace.update (series.ring.data(), (int) series.ring.size(), series.pushes, geometry, isPeakKind (loudnessType), loudnessType);
+    trace.update (series.ring.data(), (int) series.ring.size(), series.pushes, geometryOfColumns, isPeakKind (loudnessType),
+                  loudnessType);
 
     const auto [lo, hi] = rangeFor (layer.measurementType, delta);
     const float span = hi - lo > 0.0f ? hi - lo : 1.0f;
@@ -326,39 +563,64 @@ void LoudnessVisualizationComponent::drawHistory (const LoudnessPanelLayer& laye
         rowBuffers.emplace_back();
     auto& rows = rowBuffers[rowBuffersUsed++];
     const auto& columns = trace.getColumns();
-    rows.assign ((size_t) geometry.columns * 4, 0.0f);
+    rows.assign ((size_t) geometryOfColumns.columns * 4, 0.0f);
+    const bool hoverable = std::isfinite (frameMouse.x) && ! engine->getBool (PLUGIN_PARAM_BOOL_MILK_MODE);
+    const auto unit = juce::String (delta ? getLoudnessDeltaUnitSuffix (loudnessType) : getLoudnessUnitSuffix (loudnessType));
     // Columns are right-aligned: the newest is the last.
-    const int offset = geometry.columns - (int) columns.size();
-    for (int i = 0; i < geometry.columns; ++i)
+    const int offset = geometryOfColumns.columns - (int) columns.size();
+    for (int i = 0; i < geometryOfColumns.columns; ++i)
     {
         const int c = i - offset;
-        const float v = c >= 0 ? columns[(size_t) c] : -std::numeric_limits<float>::infinity();
+        const float v = c >= 0 ? columns[(size_t) c] : -infinity;
         float* row = rows.data() + (size_t) i * 4;
         row[0] = (float) i;
+        row[3] = 1.0f;
         if (! std::isfinite (v))
         {
             row[1] = row[2] = delta ? 0.5f : -100.0f;
+            continue;
         }
-        else
-        {
-            row[1] = (v - lo) / span;
-            row[2] = delta ? 0.5f : 0.0f;
-        }
-        row[3] = 1.0f;
+        const float p = (v - lo) / span;
+        row[1] = p;
+        row[2] = delta ? 0.5f : 0.0f;
+        if (! hoverable)
+            continue;
+        // The column across the strip, from the bar's base (the middle in delta views) to p.
+        const float along = geometryOfColumns.extendedStart + (float) i * geometryOfColumns.columnWidth;
+        const float base = delta ? 0.5f : 0.0f;
+        const float a = std::min (base, p), b = std::max (base, p);
+        const auto element = vertical
+            ? juce::Rectangle<float> (strip.getX() + a * strip.getWidth(), along, std::max (1.0f, (b - a) * strip.getWidth()),
+                                      geometryOfColumns.columnWidth)
+            : juce::Rectangle<float> (along, strip.getY() + a * strip.getHeight(), geometryOfColumns.columnWidth,
+                                      std::max (1.0f, (b - a) * strip.getHeight()));
+        if (isHovered (element, strip, vertical ? 2 : 3))
+            addHoverLine (channelPrefix (layer.channel, loudnessType) + measurementName (layer.measurementType, delta) + ": "
+                          + formatBounded ("%.2f", (double) v) + unit);
     }
 
     LoudnessRasterQuad quad;
-    quad.overscan = vertical ? std::array<float, 4> { strip.getX(), geometry.extendedStart, strip.getWidth(), geometry.extendedLength }
-                             : std::array<float, 4> { geometry.extendedStart, strip.getY(), geometry.extendedLength, strip.getHeight() };
+    quad.overscan = vertical ? std::array<float, 4> { strip.getX(), geometryOfColumns.extendedStart, strip.getWidth(), geometryOfColumns.extendedLength }
+                             : std::array<float, 4> { geometryOfColumns.extendedStart, strip.getY(), geometryOfColumns.extendedLength, strip.getHeight() };
     quad.inner = quad.outer = { strip.getX(), strip.getY(), strip.getWidth(), strip.getHeight() };
     quad.colour = colour.getARGB();
-    quad.bucketCount = (float) geometry.columns;
-    quad.bucketOffset = -LoudnessHistoryTrace::scrollOffset (series.pushes, geometry, 0.0, (double) series.ring.size())
-                        / geometry.extendedLength;
+    quad.bucketCount = (float) geometryOfColumns.columns;
+    quad.bucketOffset = -LoudnessHistoryTrace::scrollOffset (series.pushes, geometryOfColumns, 0.0, (double) series.ring.size())
+                        / geometryOfColumns.extendedLength;
     quad.bucketData = rows.data();
     quad.rotate = vertical;
     quad.newestDot = ! delta;
     editor.drawRasterQuad (quad);
+
+    // The series' all-time extremes since the last reset: the maximum, and in delta views also
+    // the minimum.
+    if (engine->getBool (PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK))
+    {
+        if (std::isfinite (series.allTimeMax))
+            drawPeakLine (layer, (series.allTimeMax - lo) / span, colour, vertical);
+        if (delta && std::isfinite (series.allTimeMin))
+            drawPeakLine (layer, (series.allTimeMin - lo) / span, colour, vertical);
+    }
 }
 
 void LoudnessVisualizationComponent::drawHistogram (const LoudnessPanelLayer& layer, const FrameCopy& copy, bool delta,
@@ -372,11 +634,15 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessPanelLayer& la
     if (length < 1.0f || strip.getWidth() < 1.0f || strip.getHeight() < 1.0f)
         return;
     const int n = (int) std::ceil (length / bucketSize);
+    const float bucket = length / (float) n;
+    const float across = vertical ? strip.getHeight() : strip.getWidth();
     const auto [lo, hi] = rangeFor (layer.measurementType, delta);
     const float first = delta ? copy.deltaFirstValue : copy.firstValue;
     const float perDb = delta ? copy.deltaBucketsPerDb : copy.bucketsPerDb;
+    const int loudnessType = engine->getLoudnessType();
+    const bool hoverable = std::isfinite (frameMouse.x) && ! engine->getBool (PLUGIN_PARAM_BOOL_MILK_MODE);
 
-    const auto draw = [&] (const std::vector<float>& buckets, juce::Colour c, bool outline)
+    const auto draw = [&] (const std::vector<float>& buckets, juce::Colour c, bool outline, bool live)
     {
         std::vector<int32_t> counts (buckets.size());
         std::transform (buckets.begin(), buckets.end(), counts.begin(), [] (float v) { return (int32_t) v; });
@@ -384,10 +650,11 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessPanelLayer& la
         if (values.empty())
             return;
         histogramScale = std::max (histogramScale, *std::max_element (values.begin(), values.end()));
+        const float normaliser = 1.1f * histogramScale;
         if (rowBuffersUsed >= rowBuffers.size())
             rowBuffers.emplace_back();
         auto& rows = rowBuffers[rowBuffersUsed++];
-        rows = makeHistogramRows (values, 1.1f * histogramScale, layer.channelKind, delta, (0.0f - lo) / std::max (1e-6f, hi - lo));
+        rows = makeHistogramRows (values, normaliser, layer.channelKind, delta, (0.0f - lo) / std::max (1e-6f, hi - lo));
         LoudnessRasterQuad quad;
         quad.overscan = quad.inner = quad.outer = { strip.getX(), strip.getY(), strip.getWidth(), strip.getHeight() };
         quad.colour = c.getARGB();
@@ -396,6 +663,28 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessPanelLayer& la
         quad.rotate = ! vertical;
         quad.zeroShaderParam2 = outline;
         editor.drawRasterQuad (quad);
+
+        if (! live || ! hoverable || normaliser <= 0.0f)
+            return;
+        const auto unit = juce::String (getLoudnessUnitSuffix (loudnessType));
+        for (int j = 0; j < n; ++j)
+        {
+            const float value = std::isfinite (values[(size_t) j]) ? values[(size_t) j] : 0.0f;
+            const float bar = std::min (value / normaliser * across, across);
+            if (bar < 1.0f)
+                continue;
+            // Bars anchored as the channel kind says: centred, at the far or at the near edge.
+            const float offsetAcross = layer.channelKind == 1 ? across - bar : layer.channelKind == 2 ? 0.0f : (across - bar) / 2.0f;
+            const float along = (float) j * bucket;
+            const auto element = vertical ? juce::Rectangle<float> (strip.getX() + along, strip.getY() + offsetAcross, bucket, bar)
+                                          : juce::Rectangle<float> (strip.getX() + offsetAcross, strip.getY() + along, bar, bucket);
+            if (isHovered (element, strip, vertical ? 1 : 0))
+            {
+                const float lower = lo + (float) j / (float) n * (hi - lo), upper = lo + (float) (j + 1) / (float) n * (hi - lo);
+                addHoverLine (channelPrefix (layer.channel, loudnessType) + measurementName (layer.measurementType, delta) + ": ["
+                              + formatBounded ("%.2f", (double) lower) + unit + ", " + formatBounded ("%.2f", (double) upper) + unit + ")");
+            }
+        }
     };
 
     static constexpr int enableOf[4] = { PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC, -1, PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_TRG, PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_OUT };
@@ -411,75 +700,233 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessPanelLayer& la
             auto faded = colour.withSaturation (std::min (1.0f, colour.getSaturation() * 0.8f));
             faded = faded.withBrightness (std::min (1.0f, faded.getBrightness() * 1.3f))
                         .withAlpha ((juce::uint8) juce::roundToInt ((fill ? 0.65f : 0.8f) * 255.0f));
-            draw (stored->second, faded, ! fill);
+            draw (stored->second, faded, ! fill, false);
         }
     }
     const auto live = copy.liveHistograms.find ({ layer.channel, m, delta });
     if (live != copy.liveHistograms.end())
-        draw (live->second, colour, false);
+        draw (live->second, colour, false, true);
 }
 
 void LoudnessVisualizationComponent::swapDrawLists()
 {
+    // The bands go into the threshold batch and their regions are published for the mouse.
+    thresholds.drawRequested();
     const std::scoped_lock lock (textMutex);
     publishedStatus = statusLines;
     publishedStatistics = statisticsLines;
+    const bool anchored = message.isNotEmpty() && std::isfinite (messagePosition.x) && std::isfinite (messagePosition.y);
+    publishedReadOut = anchored ? message : hoverLines.joinIntoString ("\n");
+    publishedReadOutAnchor = anchored ? messagePosition : juce::Point<float> (infinity, infinity);
+    publishedAvoid = anchored ? messageArea : labelAnchor;
+}
+
+uint64_t LoudnessVisualizationComponent::computeOverlaySignature() const
+{
+    LoudnessOverlaySignature signature;
+    const auto addRect = [&signature] (juce::Rectangle<float> r)
+    {
+        signature.add (r.getX());
+        signature.add (r.getY());
+        signature.add (r.getWidth());
+        signature.add (r.getHeight());
+    };
+    const auto& frame = editor.getFrameResources();
+    signature.add ((int) frame.frameBufferWidth);
+    signature.add ((int) frame.frameBufferHeight);
+    addRect (geometry.bounds);
+    signature.add (labelMetrics.rowHeight);
+    signature.add (labelMetrics.columnWidth);
+    signature.add (labelMetrics.columnWidth);
+    signature.add (labelMetrics.bandHeight);
+    signature.add (0.06f);
+    for (int c = 0; c < 4; ++c)
+        signature.add ((uint32_t) manager->getEffectiveColour (c).getARGB());
+    signature.add (axisSwitches.bottomLabels);
+    signature.add (axisSwitches.bottomLines);
+    signature.add (axisSwitches.rightLabels);
+    signature.add (axisSwitches.rightLines);
+    signature.add (engine->getInt (PLUGIN_PARAM_INT_FFT_SCALE_TYPE));
+    signature.add (editor.isOpenGLUsable());
+    signature.add ((int) axisRecords.size());
+    const bool delta = isDeltaRasterType (engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE));
+    for (const auto& r : axisRecords)
+    {
+        addRect (r.panel);
+        addRect (r.fill);
+        addRect (r.label);
+        signature.add (r.measurementType);
+        signature.add (r.bottom);
+        signature.add (true);
+        const auto [lo, hi] = rangeFor (r.measurementType, delta);
+        signature.add (lo);
+        signature.add (hi);
+        const auto [u, t] = roundedLabelRange (lo, hi);
+        signature.add (u);
+        signature.add (t);
+        signature.add (tickStepFor (axisRecords, u, t, labelMetrics));
+    }
+    return signature.get();
+}
+
+void LoudnessVisualizationComponent::paintAxisImage()
+{
+    labelImage.clear (labelImage.getBounds());
+    juce::Graphics g (labelImage);
+    g.reduceClipRegion (geometry.bounds.getSmallestIntegerContainer());
+    LoudnessAxisPaint paint;
+    const bool delta = isDeltaRasterType (engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE));
+    paint.range = [this, delta] (int m) { return rangeFor (m, delta); };
+    for (int c = 0; c < 4; ++c)
+        paint.colours[(size_t) c] = manager->getEffectiveColour (c);
+    paint.font = labelFont;
+    paint.gridAlpha = engine->getBool (PLUGIN_PARAM_BOOL_PREFER_DARK) ? 0.06f : 0.09f;
+    paintAxisLayer (g, axisRecords, axisSwitches, labelMetrics, paint);
+    ++overlayRepaints;
 }
 
 void LoudnessVisualizationComponent::paintOverlay (juce::Graphics& g)
 {
-    if (manager == nullptr)
+    if (manager == nullptr || engine == nullptr)
+        return;
+    const auto bounds = geometry.bounds.toNearestInt();
+    if (bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
         return;
     juce::StringArray status, statistics;
-    std::array<float, 4> bounds;
+    juce::String readOut;
+    juce::Point<float> anchor;
+    juce::Rectangle<float> avoid;
     {
         const std::scoped_lock lock (textMutex);
         status = publishedStatus;
         statistics = publishedStatistics;
-        bounds = publishedBounds;
+        readOut = publishedReadOut;
+        anchor = publishedReadOutAnchor;
+        avoid = publishedAvoid;
     }
-    if (bounds[2] <= 0.0f || bounds[3] <= 0.0f)
-        return;
-    const auto font = manager->getSecondaryFont (13.0f);
-    const auto textColour = manager->getEffectiveColour (THEME_COLOUR_OUTPUT);
-    const auto boxColour = manager->getEffectiveColour (THEME_COLOUR_NORMAL);
-    const juce::Rectangle<float> area (bounds[0] + 8.0f, bounds[1] + 8.0f, std::max (0.0f, bounds[2] - 16.0f),
-                                       std::max (0.0f, bounds[3] - 16.0f));
+    const juce::Graphics::ScopedSaveState saved (g);
+    // The overlay image is the editor's; this component draws at its place in it.
+    g.addTransform (juce::AffineTransform::translation (geometry.origin));
+    g.reduceClipRegion (bounds);
 
-    // One row of boxes per list, centred, each next box further left.
-    const auto drawRow = [&] (const juce::StringArray& lines, float top, juce::Colour colour)
+    // The labels change rarely: a cached image repainted only when what it shows changed.
+    const int imageWidth = std::max (1, juce::roundToInt (geometry.bounds.getRight())),
+              imageHeight = std::max (1, juce::roundToInt (geometry.bounds.getBottom()));
+    bool valid = ! labelImageStale.exchange (false);
+    if (! labelImage.isValid() || labelImage.getWidth() != imageWidth || labelImage.getHeight() != imageHeight)
     {
-        float right = area.getCentreX();
-        for (const auto& line : lines)
+        labelImage = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, true);
+        valid = false;
+    }
+    const auto signature = computeOverlaySignature();
+    if (! valid || signature != overlaySignature)
+    {
+        paintAxisImage();
+        overlaySignature = signature;
+    }
+    if (! g.isClipEmpty())
+        g.drawImageAt (labelImage, 0, 0);
+
+    const auto textColour = manager->getEffectiveColour (THEME_COLOUR_OUTPUT);
+    // Crosshair and frame of the hovered element (frame-buffer pixels to component coordinates).
+    if (hover && std::isfinite (frameMouse.x))
+    {
+        const auto toLocal = [this] (juce::Rectangle<float> r)
         {
-            juce::StringArray rows;
-            rows.addLines (line.trimEnd());
-            float widest = 0.0f;
-            for (const auto& row : rows)
-                widest = std::max (widest, font.getStringWidthFloat (row));
-            const float w = widest + 10.0f, h = (float) rows.size() * font.getHeight() + 2.0f * (float) (rows.size() - 1) + 9.0f;
-            const juce::Rectangle<float> box (right - w / 2.0f, top, w, h);
-            g.setColour (boxColour.withMultipliedAlpha (0.95f));
-            g.fillRoundedRectangle (box, 8.0f);
-            g.setColour (textColour);
-            g.drawRoundedRectangle (box, 8.0f, 1.0f);
-            g.setColour (colour);
-            g.setFont (font);
-            for (int i = 0; i < rows.size(); ++i)
-                g.drawText (rows[i], box.getX() + 5.0f, box.getY() + 5.0f + (float) i * (font.getHeight() + 2.0f), widest + 2.0f,
-                            font.getHeight(), juce::Justification::topLeft, false);
-            right -= w + 12.0f;
+            return juce::Rectangle<float> (r.getX() / geometry.scaleX - geometry.origin.x, r.getY() / geometry.scaleY - geometry.origin.y,
+                                           r.getWidth() / geometry.scaleX, r.getHeight() / geometry.scaleY);
+        };
+        const auto frameRect = toLocal (hover->frame);
+        const float cx = (std::isfinite (hover->crossX) ? hover->crossX : frameMouse.x) / geometry.scaleX - geometry.origin.x;
+        const float cy = (std::isfinite (hover->crossY) ? hover->crossY : frameMouse.y) / geometry.scaleY - geometry.origin.y;
+        if (std::isfinite (hover->crossX) || std::isfinite (hover->crossY))
+        {
+            for (const auto& [shift, alpha] : { std::pair<float, juce::uint8> { 0.0f, 0x66 }, { -1.0f, 0x1a }, { 1.0f, 0x1a } })
+            {
+                g.setColour (textColour.withAlpha (alpha));
+                g.fillRect (juce::Rectangle<float> (cx + shift, frameRect.getY(), 1.0f, frameRect.getHeight()));
+                g.fillRect (juce::Rectangle<float> (frameRect.getX(), cy + shift, frameRect.getWidth(), 1.0f));
+            }
+        }
+        if (! frameRect.isEmpty())
+        {
+            g.setColour (textColour.withAlpha ((juce::uint8) 0x66));
+            g.drawRect (frameRect, 1.0f);
+            g.setColour (textColour.withAlpha ((juce::uint8) 0x1a));
+            g.drawRect (frameRect.reduced (1.0f), 1.0f);
+        }
+    }
+
+    const auto boxColour = manager->getEffectiveColour (THEME_COLOUR_NORMAL);
+    const bool vertical = engine->getInt (PLUGIN_PARAM_INT_RASTER_ORIENTATION) == 1;
+    const bool showAxis = engine->getBool (PLUGIN_PARAM_BOOL_SHOW_AXIS);
+    const auto& b = geometry.bounds;
+    const juce::Rectangle<float> area (b.getX() + 8.0f, b.getY() + 8.0f,
+                                       std::max (0.0f, b.getWidth() - 16.0f - (! vertical && showAxis ? labelMetrics.columnWidth : 0.0f)),
+                                       std::max (0.0f, b.getHeight() - 16.0f - (vertical && showAxis ? labelMetrics.bandHeight : 0.0f)));
+    const auto& font = labelFont;
+
+    const auto drawBox = [&] (juce::Rectangle<float> box, const juce::StringArray& rows, juce::Colour colour)
+    {
+        g.setColour (boxColour.withMultipliedAlpha (0.95f));
+        g.fillRoundedRectangle (box, 8.0f);
+        g.setColour (textColour);
+        g.drawRoundedRectangle (box, 8.0f, 1.0f);
+        g.setColour (colour);
+        g.setFont (font);
+        for (int i = 0; i < rows.size(); ++i)
+            g.drawText (rows[i], box.getX() + 5.0f, box.getY() + 5.0f + (float) i * (font.getHeight() + 2.0f),
+                        box.getWidth() - 5.0f, font.getHeight(), juce::Justification::topLeft, false);
+    };
+    const auto linesOf = [] (const juce::String& entry)
+    {
+        juce::StringArray rows;
+        rows.addLines (entry.trimEnd());
+        return rows;
+    };
+    // One row of boxes per list, the first centred, each next one further left.
+    const auto drawRow = [&] (const juce::StringArray& entries, float top, juce::Colour colour)
+    {
+        float centre = area.getCentreX();
+        for (const auto& entry : entries)
+        {
+            const auto rows = linesOf (entry);
+            const auto size = measureTextBox (rows, font);
+            drawBox ({ centre - size.x / 2.0f, top, size.x, size.y }, rows, colour);
+            centre -= size.x + 12.0f;
         }
     };
     const auto orange = juce::Colour (0xffffa500);
+    const float boxHeight = measureTextBox ({ "x" }, font).y;
     drawRow (status, area.getY() + 12.0f,
              juce::Colour::fromHSV (orange.getHue(), textColour.getSaturation(), textColour.getBrightness(), textColour.getFloatAlpha()));
-    drawRow (statistics, area.getY() + 12.0f + 1.5f * (font.getHeight() + 9.0f), textColour);
+    drawRow (statistics, area.getY() + 12.0f + 1.5f * boxHeight, textColour);
+
+    if (readOut.isNotEmpty())
+    {
+        if (! std::isfinite (anchor.x) && std::isfinite (frameMouse.x))
+        {
+            anchor = { frameMouse.x / geometry.scaleX - geometry.origin.x, frameMouse.y / geometry.scaleY - geometry.origin.y };
+            if (hover)
+                avoid = { hover->frame.getX() / geometry.scaleX - geometry.origin.x, hover->frame.getY() / geometry.scaleY - geometry.origin.y,
+                          hover->frame.getWidth() / geometry.scaleX, hover->frame.getHeight() / geometry.scaleY };
+            // A panel-sized frame leaves no room beside it: keep the box just above the mouse.
+            if (avoid.getWidth() >= area.getWidth() * 0.9f && avoid.getHeight() >= area.getHeight() * 0.9f)
+                avoid = {};
+        }
+        if (std::isfinite (anchor.x) && std::isfinite (anchor.y))
+        {
+            const auto rows = linesOf (readOut);
+            drawBox (placeReadOut (anchor, measureTextBox (rows, font), avoid, area), rows, textColour);
+        }
+    }
 }
 
 void LoudnessVisualizationComponent::contextClosing()
 {
     traces.clear();
+    labelImage = {};
+    overlaySignature = 0;
 }
 
 void LoudnessVisualizationComponent::setText (const std::string& text)
@@ -492,6 +939,12 @@ juce::StringArray LoudnessVisualizationComponent::getPublishedStatusLines() cons
 {
     const std::scoped_lock lock (textMutex);
     return publishedStatus;
+}
+
+juce::String LoudnessVisualizationComponent::getPublishedReadOut() const
+{
+    const std::scoped_lock lock (textMutex);
+    return publishedReadOut;
 }
 
 juce::StringArray LoudnessVisualizationComponent::getPublishedStatisticsLines() const

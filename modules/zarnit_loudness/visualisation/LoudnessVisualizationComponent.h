@@ -1,15 +1,22 @@
 #pragma once
 
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "zarnit_loudness/visualisation/LoudnessAxisLabels.h"
+#include "zarnit_loudness/visualisation/LoudnessHover.h"
 #include "zarnit_loudness/visualisation/LoudnessHistoryTrace.h"
 #include "zarnit_loudness/visualisation/LoudnessPanelLayout.h"
 #include "zarnit_loudness/visualisation/LoudnessRangeSmoothing.h"
+#include "zarnit_loudness/visualisation/GuardMeter.h"
+#include "zarnit_loudness/visualisation/LoudnessThresholds.h"
+#include "zarnit_loudness/visualisation/PeakGRMeter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -34,11 +41,21 @@ public:
     ~LoudnessVisualizationComponent() override;
 
     void resized() override;
+    void moved() override { setVisualizationBounds (visualisationBounds); }
+    // The mouse goes to the thresholds, which also keep the position the layers' hover tests
+    // and read-outs follow.
+    void mouseMove (const juce::MouseEvent& event) override { thresholds.mouseMove (event); }
+    void mouseExit (const juce::MouseEvent& event) override { thresholds.mouseExit (event); }
+    void mouseDown (const juce::MouseEvent& event) override { thresholds.mouseDown (event); }
+    void mouseDrag (const juce::MouseEvent& event) override { thresholds.mouseDrag (event); }
+    void mouseUp (const juce::MouseEvent& event) override { thresholds.mouseUp (event); }
+    void mouseDoubleClick (const juce::MouseEvent& event) override { thresholds.mouseDoubleClick (event); }
     // Only when the editor's OpenGL path is unusable: the error box in place of the picture.
     void paint (juce::Graphics& g) override;
     // The drawing area inside the component (the whole component by default).
     void setVisualizationBounds (juce::Rectangle<float> bounds);
-    void resetVisualizationBounds() { setVisualizationBounds (getLocalBounds().toFloat()); }
+    // Back to the whole component but for the visible meters at its right edge.
+    void resetVisualizationBounds() { resized(); }
 
     // Renderer (render thread).
     void drawRasterFX (GLuint meterTexture, GLuint traceTexture) override;
@@ -48,6 +65,19 @@ public:
     void contextClosing() override;
     void setText (const std::string& text) override;
 
+    // A text anchored at a point (component coordinates), such as a drag tooltip, shown in place
+    // of the hover read-outs; an empty text or a non-finite point clears it. Any thread.
+    void setMessage (const juce::String& text, juce::Point<float> position, juce::Rectangle<float> area);
+    void clearMessage();
+
+    // Forgets the all-time maximum and minimum of every history series (the peak lines), under
+    // the engine's history lock. Message thread.
+    void resetHistoryPeaks();
+
+    // Whether thresholds can be shown and edited: not in milk mode or while a file loads; then
+    // while "showThresholds" is on or a float parameter was just touched. Any thread.
+    bool areThresholdsInteractive() const;
+
     // How visible the thresholds are now (1 while shown, a fade around a touched float
     // parameter, else 0). Any thread; reads the engine's context without writing it.
     float getThresholdFade() const;
@@ -56,8 +86,19 @@ public:
     juce::StringArray getPublishedStatusLines() const;
     juce::StringArray getPublishedStatisticsLines() const;
     int getCachedTraceCount() const;
+    PeakGRMeter& getPeakMeter() noexcept { return peakMeter; }
+    GuardMeter& getGuardMeter() noexcept { return guardMeter; }
+    LoudnessThresholds& getThresholds() noexcept { return thresholds; }
+    // The read-out box's text of the last frame: the message, else the hover lines.
+    juce::String getPublishedReadOut() const;
+    // Render thread (tests run it between frames): the axis records of the last frame, the label
+    // image's signature and how often the label image was painted.
+    const std::vector<LoudnessAxisRecord>& getAxisRecords() const noexcept { return axisRecords; }
+    uint64_t getOverlaySignature() const noexcept { return overlaySignature; }
+    int getOverlayRepaintCount() const noexcept { return overlayRepaints; }
 
 private:
+    friend class LoudnessThresholds;
     using HistoryKey = std::tuple<int, int, bool, bool, int>;   // channel, measurement, delta, companion, loudness type
 
     // One series as copied under the history lock: its ring, oldest first, and its totals.
@@ -86,7 +127,26 @@ private:
                       juce::Colour colour, float bucketSize);
     void drawHistogram (const LoudnessPanelLayer& layer, const FrameCopy& copy, bool delta, bool vertical, juce::Colour colour,
                         float bucketSize);
+    // Frame geometry, taken once per frame from what the message thread published.
+    struct FrameGeometry
+    {
+        juce::Rectangle<float> bounds;           // drawing area, component coordinates
+        juce::Point<float> origin;               // the component's top left in the editor
+        float scaleX = 1.0f, scaleY = 1.0f;      // frame-buffer pixels per editor pixel
+        float frameBufferHeight = 0.0f;
+    };
+    FrameGeometry readGeometry() const;
     juce::Rectangle<float> toRender (juce::Rectangle<float> componentRect) const;
+    juce::Rectangle<float> toComponent (juce::Rectangle<float> renderRect) const;
+    // The hover test of a layer's element (render coordinates); on a hit it takes the frame and
+    // crosshair of the element.
+    bool isHovered (juce::Rectangle<float> element, juce::Rectangle<float> panel, int mode);
+    void addHoverLine (const juce::String& line);
+    juce::String measurementName (int measurementType, bool delta) const;
+    juce::String channelPrefix (int channel, int loudnessType) const;
+    void drawPeakLine (const LoudnessPanelLayer& layer, float position, juce::Colour colour, bool vertical);
+    uint64_t computeOverlaySignature() const;
+    void paintAxisImage();
 
     LoudnessAudioProcessorEditor& editor;
     Loudness* engine;
@@ -95,6 +155,10 @@ private:
     juce::Rectangle<float> visualisationBounds;
     std::atomic<int> componentWidth { 0 }, componentHeight { 0 };
     std::array<float, 4> publishedBounds {};   // under textMutex: the render thread's copy of the bounds
+    juce::Point<float> publishedOrigin;         // under textMutex
+    std::atomic<float> mouseX { std::numeric_limits<float>::infinity() }, mouseY { std::numeric_limits<float>::infinity() };
+    std::atomic<bool> labelImageStale { true };   // resize and bounds invalidate the label image
+    std::atomic<bool> thresholdDragging { false };  // holds the displayed ranges still
 
     // Render thread only.
     std::array<LoudnessRangePair, 4> loudnessRanges, deltaRanges;
@@ -104,12 +168,36 @@ private:
     std::vector<std::vector<float>> rowBuffers;
     size_t rowBuffersUsed = 0;
     float histogramScale = 0.0f;
-    juce::StringArray statusLines, statisticsLines;
+    juce::StringArray statusLines, statisticsLines, hoverLines;
     FrameCopy frameCopy;
+    FrameGeometry geometry;
+    std::vector<juce::String> frameChannelNames;
+    juce::Point<float> frameMouse;                // frame-buffer pixels, y down; inf: none
+    std::optional<LoudnessHoverHit> hover;        // frame-buffer pixels, y down
+    juce::Rectangle<float> labelAnchor;           // the hovered band (component): read-outs avoid it
+    std::vector<LoudnessAxisRecord> axisRecords, previousAxisRecords;
+    LoudnessAxisSwitches axisSwitches;
+    LoudnessLabelMetrics labelMetrics;
+    juce::Font labelFont { 13.0f };
+    juce::Image labelImage;
+    uint64_t overlaySignature = 0;
+    int overlayRepaints = 0;
 
     mutable std::mutex textMutex;
     std::string freeText;
     juce::StringArray publishedStatus, publishedStatistics;
+    juce::String publishedReadOut;
+    juce::Point<float> publishedReadOutAnchor;   // component coordinates; inf: the mouse
+    juce::Rectangle<float> publishedAvoid;
+    std::vector<juce::String> channelNames;     // refreshed by the timer
+    juce::String message;
+    juce::Point<float> messagePosition { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity() };
+    juce::Rectangle<float> messageArea;
+
+    LoudnessThresholds thresholds { *this };
+    LoudnessThresholdOverlayComponent overlay;
+    GuardMeter guardMeter;
+    PeakGRMeter peakMeter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessVisualizationComponent)
 };

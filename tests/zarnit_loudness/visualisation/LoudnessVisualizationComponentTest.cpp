@@ -1,0 +1,243 @@
+#include "zarnit_loudness/editor/EditorTestFixture.h"
+
+#include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
+#include "zarnit_loudness/visualisation/VisualizationMouse.h"
+
+#include <cmath>
+
+namespace
+{
+juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position)
+{
+    return mouseEventAt (component, position, {}, 0);
+}
+
+// An open editor whose visualisation shows the source history on a fixed -60 ... -10 range
+// (-65 ... -5 with the margins), fed with a stereo sine.
+struct VisualizationComponent : EditorFixture
+{
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+    LoudnessVisualizationComponent* vis = nullptr;
+    Loudness& engine = processor.getLoudness();
+
+    void SetUp() override
+    {
+        engine.setBool (PLUGIN_PARAM_BOOL_RANGE_AUTO, false);
+        engine.setFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MIN, -60.0f);
+        engine.setFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MAX, -10.0f);
+        engine.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, 3);
+        processor.prepareToPlay (48000.0, 800);
+        editor = openEditor();
+        show (*editor);
+        ASSERT_TRUE (waitForFrames (*editor));
+        vis = editor->getVisualization();
+        ASSERT_NE (vis, nullptr);
+    }
+
+    void TearDown() override { editor = nullptr; }
+
+    void feed (double db, int blocks)
+    {
+        juce::AudioBuffer<float> block (2, 800);
+        juce::MidiBuffer midi;
+        const double amplitude = std::pow (10.0, db / 20.0);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < 800; ++i, ++sample)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample (c, i, (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) sample / 48000.0)));
+            processor.processBlock (block, midi);
+        }
+    }
+
+    void frames (int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            ASSERT_EQ (editor->waitForRenderedFrame(), LoudnessAudioProcessorEditor::FrameWait::rendered);
+        }
+    }
+
+    template <typename Value>
+    Value onRender (std::function<Value()> read)
+    {
+        Value value {};
+        EXPECT_TRUE (onRenderThread (*editor, [&] { value = read(); }));
+        return value;
+    }
+
+    int64_t sample = 0;
+};
+
+TEST_F (VisualizationComponent, HoveringTheTraceReadsItsValueAndLeavesTheLabelImageAlone)
+{
+    // The history's entries come due in real time: fed as time passes, as a host would.
+    for (int i = 0; i < 150; ++i)
+    {
+        feed (-23.0, 2);
+        frames (1);
+    }
+    ASSERT_TRUE (vis->getPublishedReadOut().isEmpty()) << "no mouse, no read-out";
+    const auto repaints = onRender<int> ([this] { return vis->getOverlayRepaintCount(); });
+    const auto signature = onRender<uint64_t> ([this] { return vis->getOverlaySignature(); });
+
+    // Mouse over the newer columns of the source panel (the left half of what the meters and the
+    // shared axis' label column leave).
+    const float x = (float) vis->getWidth() * 0.4f;
+    for (float y : { 100.0f, 250.0f, 400.0f })
+    {
+        vis->mouseMove (mouseAt (*vis, { x, y }));
+        frames (2);
+    }
+    const auto readOut = vis->getPublishedReadOut();
+    ASSERT_TRUE (readOut.startsWith ("source: ") || readOut.contains ("\nsource: ") || readOut.contains (" source: ")) << readOut;
+    const auto value = readOut.fromFirstOccurrenceOf ("source: ", false, false).getFloatValue();
+    EXPECT_NEAR (value, -26.0f, 4.0f) << "a -23 dBFS sine per channel reads near its momentary loudness: " << readOut;
+    EXPECT_TRUE (readOut.contains (" LUFS")) << readOut;
+
+    EXPECT_EQ (onRender<uint64_t> ([this] { return vis->getOverlaySignature(); }), signature) << "mouse moves keep the labels";
+    EXPECT_EQ (onRender<int> ([this] { return vis->getOverlayRepaintCount(); }), repaints);
+
+    vis->mouseExit (mouseAt (*vis, { -1.0f, -1.0f }));
+    frames (2);
+    EXPECT_TRUE (vis->getPublishedReadOut().isEmpty());
+
+    // What the labels show does repaint them.
+    engine.setFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MIN, -50.0f);
+    frames (2);
+    EXPECT_NE (onRender<uint64_t> ([this] { return vis->getOverlaySignature(); }), signature);
+    EXPECT_GT (onRender<int> ([this] { return vis->getOverlayRepaintCount(); }), repaints);
+}
+
+TEST_F (VisualizationComponent, AnAnchoredMessageTakesThePlaceOfTheHoverLines)
+{
+    vis->setMessage ("target range: -25.00 LUFS", { 50.0f, 60.0f }, { 10.0f, 10.0f, 100.0f, 20.0f });
+    frames (2);
+    EXPECT_EQ (vis->getPublishedReadOut(), "target range: -25.00 LUFS");
+    vis->setMessage ("ignored", { std::numeric_limits<float>::infinity(), 0.0f }, {});
+    frames (2);
+    EXPECT_TRUE (vis->getPublishedReadOut().isEmpty()) << "a message without a finite position clears it";
+}
+
+TEST_F (VisualizationComponent, ResettingHistoryPeaksForgetsEveryExtreme)
+{
+    feed (-23.0, 200);
+    frames (20);
+    const auto peakOf = [this] (int m)
+    {
+        const std::lock_guard<std::mutex> lock (engine.historyLock);
+        const auto* record = engine.history.getHistoryRecord (0, engine.getLoudnessType(), m, false);
+        return record != nullptr ? std::make_pair (record->allTimeMax, record->allTimeMin) : std::make_pair (0.0f, 0.0f);
+    };
+    ASSERT_TRUE (std::isfinite (peakOf (MEASUREMENT_TYPE_SOURCE).first));
+    vis->resetHistoryPeaks();
+    for (int m : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT })
+    {
+        EXPECT_EQ (peakOf (m).first, -std::numeric_limits<float>::infinity()) << m;
+        EXPECT_EQ (peakOf (m).second, std::numeric_limits<float>::infinity()) << m;
+    }
+}
+
+// Draws a number of one-bucket raster quads per frame.
+struct CountingRenderer : LoudnessAudioProcessorEditor::Renderer
+{
+    CountingRenderer (LoudnessAudioProcessorEditor& e, int n) : editor (e), quads (n) { editor.addRenderer (this); }
+    ~CountingRenderer() override { editor.removeRenderer (this); }
+    void drawRasterFX (GLuint, GLuint) override
+    {
+        editor.getFrameResources().ensureTraceRows (quads);
+        LoudnessRasterQuad quad;
+        quad.overscan = quad.inner = { 10.0f, 10.0f, 100.0f, 50.0f };
+        quad.bucketCount = 1.0f;
+        quad.bucketData = row.data();
+        for (int i = 0; i < quads; ++i)
+            editor.drawRasterQuad (quad);
+    }
+    void swapDrawLists() override {}
+    void paintOverlay (juce::Graphics&) override {}
+    void drawOverlay() override {}
+    void setText (const std::string&) override {}
+    LoudnessAudioProcessorEditor& editor;
+    int quads;
+    std::array<float, 4> row { 0.0f, 0.5f, 0.4f, 1.0f };
+};
+
+TEST_F (VisualizationComponent, TheTraceBufferGrowsToTheWidestLayout)
+{
+    // Three panels of six channels with partners and peak lines need far more than 64 rows.
+    engine.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, 0);
+    CountingRenderer renderer (*editor, 144);
+    frames (3);
+    const int dropped = editor->getFrameStatistics().droppedQuads;
+    frames (2);
+    EXPECT_EQ (editor->getFrameStatistics().droppedQuads.load(), dropped) << "no trace is lost";
+    EXPECT_GE (onRender<int> ([this] { return editor->getFrameResources().quadLimit; }), 144);
+}
+}
+
+namespace
+{
+TEST_F (VisualizationComponent, TargetBandsAreDrawnWhereTheyAreGrabbedAndDragsEditTheRange)
+{
+    engine.setBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS, true);
+    engine.setInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE, 0);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -23.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE, 2.0f);
+    frames (4);
+    const auto regions = vis->getThresholds().getPublishedRegions();
+    const auto target = std::find_if (regions.begin(), regions.end(), [] (const auto& r) { return r.type == 5; });
+    ASSERT_NE (target, regions.end()) << regions.size() << " regions";
+    EXPECT_EQ (target->lo, -25.0f);
+    EXPECT_EQ (target->hi, -21.0f);
+    EXPECT_EQ (target->rangeMin, -65.0f) << "the axis with its margins";
+    EXPECT_EQ (target->rangeMax, -5.0f);
+    EXPECT_NEAR (target->band.getBottom(), thresholdValueToScreen (*target, -25.0f, true), 0.5f);
+    EXPECT_NEAR (target->band.getY(), thresholdValueToScreen (*target, -21.0f, true), 0.5f);
+
+    GestureCounter gestures (processor.getFloatParameter (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE));
+    const float pxPerDb = target->panel.getHeight() / 60.0f;
+    const juce::Point<float> lowerEdge (target->band.getCentreX(), target->band.getBottom());
+    vis->mouseDown (mouseEventAt (*vis, lowerEdge));
+    vis->mouseDrag (mouseEventAt (*vis, lowerEdge.translated (0.0f, 1.0f * pxPerDb)));
+    EXPECT_NEAR (engine.getFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE), 3.0f, 0.051f) << "one dB down at the lower edge";
+    EXPECT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS), -23.0f);
+    const float tolerance = engine.getFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE);
+    EXPECT_NEAR (tolerance * 10.0f, std::round (tolerance * 10.0f), 1.0e-3f) << "0.1 steps";
+    vis->mouseUp (mouseEventAt (*vis, lowerEdge.translated (0.0f, 1.0f * pxPerDb)));
+    EXPECT_EQ (gestures.begun, 1);
+    EXPECT_EQ (gestures.ended, 1);
+
+    // Alt: a quarter as far.
+    frames (3);
+    const auto wider = vis->getThresholds().getPublishedRegions();
+    const auto band = std::find_if (wider.begin(), wider.end(), [] (const auto& r) { return r.type == 5; });
+    ASSERT_NE (band, wider.end());
+    const juce::Point<float> edge (band->band.getCentreX(), band->band.getBottom() - 1.0f);
+    const float before = engine.getFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE);
+    const auto alt = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+    vis->mouseDown (mouseEventAt (*vis, edge, alt));
+    vis->mouseDrag (mouseEventAt (*vis, edge.translated (0.0f, 4.0f * pxPerDb), alt));
+    vis->mouseUp (mouseEventAt (*vis, edge.translated (0.0f, 4.0f * pxPerDb), alt));
+    EXPECT_NEAR (engine.getFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE) - before, 1.0f, 0.06f);
+    EXPECT_EQ (gestures.begun, 2);
+
+    // A double click restores both defaults.
+    frames (3);
+    const auto now = vis->getThresholds().getPublishedRegions();
+    const auto last = std::find_if (now.begin(), now.end(), [] (const auto& r) { return r.type == 5; });
+    ASSERT_NE (last, now.end());
+    vis->mouseDoubleClick (mouseEventAt (*vis, last->band.getCentre(), juce::ModifierKeys::leftButtonModifier, 2));
+    EXPECT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS),
+               processor.getFloatParameterDefault (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, 0.0f));
+    EXPECT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE),
+               processor.getFloatParameterDefault (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE, 0.0f));
+
+    // Milk mode: no band and nothing to grab.
+    engine.setBool (PLUGIN_PARAM_BOOL_MILK_MODE, true);
+    frames (3);
+    EXPECT_TRUE (vis->getThresholds().getPublishedRegions().empty());
+    EXPECT_FALSE (vis->getThresholds().findHitRegion (last->band.getCentre()).has_value());
+}
+}
