@@ -1,6 +1,5 @@
 #include "zarnit_loudness/LoudnessTest/LoudnessTest.h"
 
-#include "zarnit_common/PluginTests/PluginMessageThread.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_loudness/file/LoudnessFileCheck.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
@@ -150,10 +149,8 @@ void LoudnessTest::runLimiterLookaheadBudgetTest()
     loudness.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, 3.0f);
     PLUGIN_TEST_EXPECT (LoudnessParams::equal (loudness.getFloat (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS), 3.0f, LOUDNESS_INC_UI),
                         "LoudnessParams::equal(loudness.getLimiterLookaheadMs(), 3.0f, LOUDNESS_INC_UI)");
-    // Low-latency timing removes the budget the limiter looks ahead into. The processor narrows
-    // the parameter's range on the message thread: the check waits for it.
+    // Low-latency timing removes the budget the limiter looks ahead into.
     loudness.setBool (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY, true);
-    runOnMessageThreadAndWait ([] {});
     PLUGIN_TEST_EXPECT (loudness.getFloat (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS) <= LOUDNESS_INC_UI,
                         "loudness.getLimiterLookaheadMs() <= LOUDNESS_INC_UI");
     processor.releaseResources();

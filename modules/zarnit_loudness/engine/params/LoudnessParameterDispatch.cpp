@@ -139,8 +139,9 @@ namespace
           MIRROR_NONE, -1, 2 },
         { B, PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_OUT, PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_OUT, DISPATCH_SNAPSHOT_RESET,
           MIRROR_NONE, -1, 3 },
+        // Low-latency timing leaves no budget to look ahead into, for the limiter either.
         { B, PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY, PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY,
-          DISPATCH_RECONFIGURE | DISPATCH_RESET_LEVELER_HISTORY },
+          DISPATCH_RECONFIGURE | DISPATCH_RESET_LEVELER_HISTORY | DISPATCH_LIMITER_LOOKAHEAD_OFF },
         { B, PLUGIN_PARAM_BOOL_CHANNEL_LINK, PLUGIN_PARAM_BOOL_CHANNEL_LINK, DISPATCH_LOUDNESS_TYPE_CHANGED },
         { B, PLUGIN_PARAM_BOOL_APPLY_GAIN, PLUGIN_PARAM_BOOL_APPLY_GAIN, mirror, MIRROR_APPLY_GAIN,
           PLUGIN_PARAM_INT_TRUE_GAIN_MODE },
@@ -257,6 +258,8 @@ namespace
         if (has (DISPATCH_CONFIG_GENERATION))
             target.bumpConfigGeneration();
         runMirror (store, *entry, kind, value);
+        if (has (DISPATCH_LIMITER_LOOKAHEAD_OFF) && value.asBool)
+            store.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, 0.0f, 0);
         if (has (DISPATCH_RECONFIGURE))
             target.requestReconfigure (false);
         if (has (DISPATCH_RECONFIGURE_FORCED))

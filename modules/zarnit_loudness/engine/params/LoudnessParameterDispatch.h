@@ -30,7 +30,8 @@ enum LoudnessDispatchReaction : uint32_t
     DISPATCH_DISTRIBUTION_HIGH = 1u << 19,
     DISPATCH_DISTRIBUTION_CENTRE = 1u << 20,  // new centre, the width from the store
     DISPATCH_DISTRIBUTION_WIDTH = 1u << 21,
-    DISPATCH_NOTIFY_STATE = 1u << 22          // listeners hear that the state changed
+    DISPATCH_NOTIFY_STATE = 1u << 22,         // listeners hear that the state changed
+    DISPATCH_LIMITER_LOOKAHEAD_OFF = 1u << 23 // switched on: the limiter looks ahead no more
 };
 
 // How a legacy parameter's value reaches its successor. Mirrors run first among the
