@@ -43,7 +43,9 @@ case $mode in
         export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
         build_args=(--target "${tsan_suites[@]}")
         # The fuzz tables are single-threaded and slow under TSan; the address sanitizer runs them.
-        selection=(-L "^($(IFS='|'; echo "${tsan_suites[*]}"))\$" -E "Fuzz")
+        # The preset manager's window checks answer its dialogs within waits that the instrumented
+        # build overruns; they run in the other two trees.
+        selection=(-L "^($(IFS='|'; echo "${tsan_suites[*]}"))\$" -E "Fuzz|^PresetManagerTest\\.")
         ;;
 esac
 
