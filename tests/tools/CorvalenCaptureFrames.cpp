@@ -66,6 +66,8 @@ int main (int argc, char* argv[])
         engine.setFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MIN, args[at + 1].getFloatValue());
         engine.setFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MAX, args[at + 2].getFloatValue());
     }
+    if (args.contains ("--bypass"))
+        engine.setBool (PLUGIN_PARAM_BOOL_BYPASS, true);
     if (args.contains ("--no-thresholds"))
         engine.setBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS, false);
     if (args.contains ("--raster"))

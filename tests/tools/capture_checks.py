@@ -124,6 +124,26 @@ def check_histograms(tool, out):
     assert late > early > 0, "histograms grow with the signal (%d then %d pixels)" % (early, late)
 
 
+def saturated(rows, x0, x1, y0, y1):
+    def saturation(p):
+        hi, lo = max(p), min(p)
+        return 0 if hi == 0 else (hi - lo) / hi
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if saturation(rows[y][x]) > 0.4)
+
+
+def check_meters(tool, out):
+    # The LED column (the outermost 14 pixels at the right, LEDs 4 pixels in, 4 pixels apart over
+    # the meter's height less 12) is lit from the bottom up to the output peak over 40 dB: a
+    # -30 dBFS sine lights a quarter of it, 10 dB more half.
+    status, report = run_tool(tool, out, "--frames", "200", "--write", "90,199", "--raster", "3", "--bypass",
+                              "--sine-db", "-30", "--louder-from", "100")
+    assert status == 0, report
+    x0, y0 = report["editorX"] + 1024 - 18 + 2 + 4, report["editorY"] + 4 + 12
+    leds = 576 - 8 - 12
+    early, late = (saturated(read_png(os.path.join(out, "view0-%d.png" % k))[2], x0, x0 + 6, y0, y0 + leds) for k in (90, 199))
+    assert early > 0 and 1.6 < late / early < 2.4, "lit LED pixels %d then %d" % (early, late)
+
+
 def check_themes(tool, out):
     pictures = []
     for theme in ("dark", "light"):
@@ -146,7 +166,7 @@ if __name__ == "__main__":
         check_fade(tool, out, 300, {100: 0, 200: 0.259, 250: 0})
     elif check == "unavailable":
         check_unavailable(tool, out)
-    elif check in ("traces", "histograms", "themes"):
-        {"traces": check_traces, "histograms": check_histograms, "themes": check_themes}[check](tool, out)
+    elif check in ("traces", "histograms", "themes", "meters"):
+        {"traces": check_traces, "histograms": check_histograms, "themes": check_themes, "meters": check_meters}[check](tool, out)
     else:
         raise SystemExit("unknown check " + check)

@@ -5,6 +5,7 @@
 #include "zarnit_common/platform/PluginCommandLine.h"
 #include "zarnit_loudness/visualisation/LoudnessOverlaySignature.h"
 #include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/engine/LoudnessContext.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 #include "zarnit_loudness/visualisation/LoudnessHistogramBars.h"
 #include "zarnit_loudness/visualisation/LoudnessThresholdFade.h"
@@ -480,6 +481,9 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
     inputs.outputMode = e.getInt (PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE);
     inputs.vertical = vertical;
     inputs.channelCount = isPerChannelType (loudnessType) ? std::max (1, e.getPreparedInputCount()) : 1;
+    // The detector EQ's panel also shows while one of its parameters was just touched.
+    inputs.detectorEqWanted = e.getBool (PLUGIN_PARAM_BOOL_SHOW_DETECTOR_EQ)
+                              || (isDetectorEqParameterContext (context.kind, context.index) && e.getTimeMs() < context.endMs);
     inputs.areaAxes = [this] (juce::Rectangle<float> area)
     { return toRender (registerAxis (axisRecords, toComponent (area), MEASUREMENT_TYPE_NORMAL, axisSwitches, labelMetrics)); };
     inputs.panelAxes = [this] (int m, juce::Rectangle<float> panel)
@@ -512,8 +516,40 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
             thresholds.requestPanel (thresholdType, layout.delta, panel.rectangle, rangeFor (thresholdType, layout.delta));
     }
 
+    if (! layout.detectorEq.isEmpty())
+        renderDetectorEQ (layout.detectorEq, vertical, bucketSize);
+
     for (auto it = traces.begin(); it != traces.end();)
         it = it->second.lastUse == frameCounter ? std::next (it) : traces.erase (it);
+}
+
+void LoudnessVisualizationComponent::renderDetectorEQ (juce::Rectangle<float> panel, bool vertical, float bucketSize)
+{
+    auto& e = *engine;
+    const int n = std::max (1, (int) std::ceil (panel.getWidth() / bucketSize));
+    const float b = panel.getWidth() / (float) n;
+    if (! computeCurve (e.getSampleRate(), LoudnessContext::makeDetectorEqSettings (e), e.getInt (PLUGIN_PARAM_INT_FFT_SCALE_TYPE), n,
+                        detectorEqCurve))
+        return;
+    if (std::isfinite (frameMouse.x) && ! e.getBool (PLUGIN_PARAM_BOOL_MILK_MODE))
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float top = detectorEqCurve.rows[(size_t) i * 4 + 1], bottom = detectorEqCurve.rows[(size_t) i * 4 + 2];
+            const juce::Rectangle<float> bucket (panel.getX() + (float) i * b, panel.getY() + bottom * panel.getHeight(), std::max (1.0f, b),
+                                                 std::max (1.0f, (top - bottom) * panel.getHeight()));
+            if (isHovered (bucket, panel, 3))
+                addHoverLine (detectorEqReadOut (detectorEqCurve.frequencies[(size_t) i], detectorEqCurve.gains[(size_t) i]));
+        }
+    }
+    LoudnessRasterQuad quad;
+    quad.overscan = { panel.getX() - 1.5f * b, panel.getY(), panel.getWidth() + 3.0f * b, panel.getHeight() };
+    quad.inner = quad.outer = { panel.getX(), panel.getY(), panel.getWidth(), panel.getHeight() };
+    quad.colour = manager->getEffectiveColour (THEME_COLOUR_SOURCE).getARGB();
+    quad.bucketCount = (float) n;
+    quad.bucketData = detectorEqCurve.rows.data();
+    quad.rotate = vertical;
+    editor.drawRasterQuad (quad);
 }
 
 void LoudnessVisualizationComponent::drawPeakLine (const LoudnessPanelLayer& layer, float position, juce::Colour colour,

@@ -7,6 +7,7 @@
 #include "zarnit_loudness/visualisation/LoudnessPanelLayout.h"
 #include "zarnit_loudness/visualisation/LoudnessRangeSmoothing.h"
 #include "zarnit_loudness/visualisation/GuardMeter.h"
+#include "zarnit_loudness/visualisation/LoudnessDetectorEqPanel.h"
 #include "zarnit_loudness/visualisation/LoudnessThresholds.h"
 #include "zarnit_loudness/visualisation/PeakGRMeter.h"
 
@@ -28,7 +29,8 @@ class PluginLookAndFeelManager;
 // the editor's frame: the message thread positions it and asks for frames every 16 ms; the
 // render thread builds each frame from copies of the engine's histories and histograms, taken
 // under the engine's history and snapshot locks and released before anything is drawn.
-class LoudnessVisualizationComponent : public juce::Component,
+class LoudnessVisualizationComponent : public LoudnessVisualizationComponentDetectorEQFeature,
+                                       public juce::Component,
                                        public LoudnessAudioProcessorEditor::Renderer,
                                        private juce::Timer
 {
@@ -144,6 +146,8 @@ private:
     void addHoverLine (const juce::String& line);
     juce::String measurementName (int measurementType, bool delta) const;
     juce::String channelPrefix (int channel, int loudnessType) const;
+    // The detector EQ's response in its side panel (render coordinates).
+    void renderDetectorEQ (juce::Rectangle<float> panel, bool vertical, float bucketSize);
     void drawPeakLine (const LoudnessPanelLayer& layer, float position, juce::Colour colour, bool vertical);
     uint64_t computeOverlaySignature() const;
     void paintAxisImage();
@@ -171,6 +175,7 @@ private:
     juce::StringArray statusLines, statisticsLines, hoverLines;
     FrameCopy frameCopy;
     FrameGeometry geometry;
+    DetectorEqCurve detectorEqCurve;
     std::vector<juce::String> frameChannelNames;
     juce::Point<float> frameMouse;                // frame-buffer pixels, y down; inf: none
     std::optional<LoudnessHoverHit> hover;        // frame-buffer pixels, y down
