@@ -62,6 +62,8 @@ LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& processorToUse
 
 LoudnessGuiStandard::~LoudnessGuiStandard()
 {
+    // An open menu may hold widgets of ours.
+    juce::PopupMenu::dismissAllActiveMenus();
     leaveEngine();
     if (mouseSource != nullptr)
         mouseSource->removeMouseListener (this);

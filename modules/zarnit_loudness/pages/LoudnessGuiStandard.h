@@ -134,6 +134,8 @@ public:
     std::unique_ptr<juce::TextButton> applyButton, discardButton;
     std::array<std::unique_ptr<juce::TextButton>, 4> colourPickers;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    // Where the visualisation draws, as the last layout gave it (surface coordinates).
+    juce::Rectangle<float> drawingArea;
 
 private:
     void leaveEngine();
@@ -153,7 +155,7 @@ private:
     LoudnessVisualizationComponent* visualization = nullptr;
     Loudness* listenedEngine = nullptr;
     juce::Component* mouseSource = nullptr;
-    juce::Time lastDoubleClickTime;
+    juce::Time lastDoubleClickTime, lastRightClickTime;
 
     bool guiReady = false;
     bool zoomed = false;

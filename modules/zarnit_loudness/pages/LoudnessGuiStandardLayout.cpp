@@ -75,6 +75,7 @@ void LoudnessGuiStandard::updateLayout()
         visualization->setBounds (getLocalBounds());
         visualization->setVisible (true);
     }
+    drawingArea = getLocalBounds().toFloat();
 
     if (engine->getBool (PLUGIN_PARAM_BOOL_MINI_MODE))
     {
@@ -232,9 +233,16 @@ void LoudnessGuiStandard::setZoomed (bool shouldBeZoomed)
     updateLayout();
 }
 
-void LoudnessGuiStandard::mouseDown (const juce::MouseEvent&)
+void LoudnessGuiStandard::mouseDown (const juce::MouseEvent& event)
 {
-    // The visualiser's pop-up menu opens here with the pop-up menus of the pages.
+    if (! event.mods.isRightButtonDown() || ! isVisualizationEvent (event))
+        return;
+    // Once per click (the surface hears its own clicks twice), inside the drawing area only.
+    if (event.eventTime == lastRightClickTime)
+        return;
+    lastRightClickTime = event.eventTime;
+    if (drawingArea.contains (event.getEventRelativeTo (visualization).position.roundToInt().toFloat()))
+        triggerVisualizerPopupMenu (visualization);
 }
 
 // The visualisation lets clicks through to the surface behind the controls, so a click on the

@@ -1,5 +1,6 @@
 #include "zarnit_loudness/pages/LoudnessGuiTab.h"
 
+#include "zarnit_common/gui/AsyncFileChooser.h"
 #include "zarnit_common/gui/PluginFonts.h"
 #include "zarnit_common/gui/PluginLookAndFeelManager.h"
 #include "zarnit_common/gui/PluginUiScaleGui.h"
@@ -11,6 +12,7 @@
 #include "zarnit_loudness/pages/LoudnessGuiStandard.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 #include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
+#include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 
 namespace
 {
@@ -250,7 +252,13 @@ void LoudnessGuiTab::setupPageSettings()
     axis.setSelectedId (p >= 0 && p <= 80 && p % 10 == 0 ? p / 10 + 1 : 4, juce::dontSendNotification);
 }
 
-void LoudnessGuiTab::timerCallback() {}
+void LoudnessGuiTab::timerCallback()
+{
+    if (currentPageId != pageLeveling)
+        return;
+    surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB).updateText();
+    syncCompensationActionButton (*getButton ("Learn", "levelerCompensationAction"));
+}
 
 bool LoudnessGuiTab::contourApplies() const
 {
@@ -312,21 +320,30 @@ void LoudnessGuiTab::appendGroupItem (juce::FlexBox& row, const juce::String& ti
     row.items.add (juce::FlexItem (getRow (flexBoxPool, *getGroup (title, {}))).withFlex (flexGrow).withMinHeight (52.0f));
 }
 
-// Until a page has its rows, its builder shows the tab bar over the visualisation.
-namespace
+// Until a page has its rows: the page column with the tab bar and the visualisation group, or,
+// for the Update and About pages, the tab bar over an empty drawing area.
+void LoudnessGuiTab::layOutPageSkeleton (int pageId)
 {
-    void layOutTabBarOnly (LoudnessGuiTab& tab, int pageId)
+    currentPageId = pageId;
+    auto& column = beginPageColumn (false);
+    if (pageId == pageUpdate || pageId == pageAbout)
     {
-        tab.currentPageId = pageId;
-        tab.beginPageColumn (false).performLayout (tab.getLocalBounds().toFloat());
+        column.performLayout (getLocalBounds());
+        surface.drawingArea = {};
+        if (auto* visualization = surface.getVisualization())
+            visualization->setVisualizationBounds ({});
+        return;
     }
+    column.items.add (juce::FlexItem (getRow (flexBoxPool, *getGroup ("Visualization", {}))).withFlex (1.0f).withMargin (rowMargin));
+    column.performLayout (getLocalBounds());
+    juce::Rectangle<float> area;
+    layoutVisualizationArea (area);
 }
 
-void LoudnessGuiTab::updatePageLeveler() { layOutTabBarOnly (*this, pageLeveling); }
-void LoudnessGuiTab::updatePageLoudness() { layOutTabBarOnly (*this, pageLoudness); }
-void LoudnessGuiTab::updatePageLimiter() { layOutTabBarOnly (*this, pageLimiter); }
-void LoudnessGuiTab::updatePageVisualization() { layOutTabBarOnly (*this, pageVisualization); }
-void LoudnessGuiTab::updatePageTheme() { layOutTabBarOnly (*this, pageTheme); }
-void LoudnessGuiTab::updatePageSettings() { layOutTabBarOnly (*this, pageSettings); }
-void LoudnessGuiTab::updatePageUpdate() { layOutTabBarOnly (*this, pageUpdate); }
-void LoudnessGuiTab::updatePageAbout() { layOutTabBarOnly (*this, pageAbout); }
+void LoudnessGuiTab::updatePageLoudness() { layOutPageSkeleton (pageLoudness); }
+void LoudnessGuiTab::updatePageLimiter() { layOutPageSkeleton (pageLimiter); }
+void LoudnessGuiTab::updatePageVisualization() { layOutPageSkeleton (pageVisualization); }
+void LoudnessGuiTab::updatePageTheme() { layOutPageSkeleton (pageTheme); }
+void LoudnessGuiTab::updatePageSettings() { layOutPageSkeleton (pageSettings); }
+void LoudnessGuiTab::updatePageUpdate() { layOutPageSkeleton (pageUpdate); }
+void LoudnessGuiTab::updatePageAbout() { layOutPageSkeleton (pageAbout); }

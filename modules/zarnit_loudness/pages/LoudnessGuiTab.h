@@ -5,7 +5,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
+class AsyncFileChooser;
 class LoudnessGuiStandard;
 
 // What every page of the control surface shares: the layout boxes the page builders draw from
@@ -62,6 +64,58 @@ public:
     // A row item of a group, growing by flexGrow, at least 52 px high.
     void appendGroupItem (juce::FlexBox& row, const juce::String& title, float flexGrow);
 
+    // Leveling page rows and blocks (LoudnessGuiTabRows.cpp).
+    juce::FlexBox& getRowPresets();
+    juce::FlexBox& getRowTiming();
+    juce::FlexBox& getRowContourMode();
+    juce::FlexBox& getRowLimiterMode();
+    // "Learn" / "Lock" / "Reset" from compensationLearn and the stored delta (zero below 0.01 dB).
+    void syncCompensationActionButton (juce::TextButton& button);
+    void setSingleRowColumn (juce::FlexBox& box, const juce::FlexItem& item);
+    juce::FlexBox& getColumnPresets();
+    juce::FlexBox& getColumnOutputType();
+    juce::FlexBox& getColumnContourMode();
+    juce::FlexBox& getColumnLimiterMode();
+    juce::FlexBox& getColumnRates();
+    juce::FlexBox& getBlockBallistics (bool isAttack, bool isGate);
+
+    // The Leveling page (LoudnessGuiTabLeveling.cpp): the page case of the leveler bar's index.
+    int getLevelerPageCase() const;
+    juce::FlexBox& getColumnLevelerGroups();
+    juce::FlexBox& getRowCompensation();
+    juce::FlexBox& getRowGuardMode();
+    juce::FlexBox& getGroupLevelerTargetTolerance (int floatIndex);
+    juce::FlexBox& getGroupLevelerLoudness (int floatIndex);
+    juce::FlexBox& getGroupLowLevelThreshold();
+    juce::FlexBox& getGroupSidechainThreshold();
+    juce::FlexBox& getGroupLookahead();
+    juce::FlexBox& getGroupBallistics();
+    juce::FlexBox& getColumnBallistics (bool isAttack, bool isGate);
+    void layoutFooterLookahead();
+    void layoutFooterWithSettings (const juce::String& title, const juce::String& key, juce::ComboBox& box, juce::Button& button);
+    void showGuardSettings (juce::Component* anchor);
+    void showMaxCorrectionRange (juce::Component* anchor);
+
+    // The visualisation area of a page (LoudnessGuiTabVisualization.cpp): the controls on the
+    // "Visualization" group's title line, the visual range row, the drawing area.
+    void layoutVisualizationArea (juce::Rectangle<float>& area);
+    void setupVisualizerButtons();
+    void layoutVisualRangeRow (juce::Rectangle<float>& area);
+
+    // Pop-up menus (LoudnessGuiTabPopups.cpp). Every item carries its own action.
+    juce::PopupMenu::Options makePopupMenuOptions (juce::Component* target);
+    void showPopupMenu (juce::PopupMenu& menu, juce::Component* target);
+    // Custom items hold widget-set controls: they go back to their page when the menu closes.
+    void showSliderPopup (juce::Slider& slider, juce::Label& label, const juce::String& suffix, juce::Component* target);
+    void showParameterSliderPopup (int floatIndex, juce::Component* target);
+    void triggerVisualizerPopupMenu (juce::Component* component);
+    void triggerSnapshotsPopupMenu (juce::Component* component);
+    void triggerDynamicsPopupMenu (juce::Component* component);
+    // The menus as the triggers show them, built from the values of this moment.
+    juce::PopupMenu makeVisualizerMenu();
+    juce::PopupMenu makeSnapshotsMenu();
+    juce::PopupMenu makeDynamicsMenu();
+
     // The page builders of the main tabs, run by the surface's layout pass after it reset the
     // pool. Each sets currentPageId.
     virtual void updatePageLeveler();
@@ -95,8 +149,18 @@ public:
     juce::TextButton* channelLinkButton = nullptr;
     juce::TextButton* timingButton = nullptr;
 
+    // Import or export of a snapshot file through an asynchronous chooser; a failure is shown.
+    void chooseSnapshotFile (int measurementType, bool save);
+    // What the chooser answered: nothing for a cancel or an address that is no local file.
+    void handleSnapshotChoice (int measurementType, bool save, const juce::URL& choice);
+
 protected:
+    void layOutPageSkeleton (int pageId);
+    // Shows a menu whose custom items borrow the components; they return to the surface after.
+    void showMenuWithBorrowedItems (juce::PopupMenu& menu, juce::Component* target, std::vector<juce::Component*> borrowed);
+
     LoudnessGuiStandard& surface;
+    std::unique_ptr<AsyncFileChooser> snapshotChooser;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessGuiTab)
 };

@@ -100,6 +100,8 @@ TEST_F (PagesFixture, TheLevelerBarHasNoSidechainTabInTheStandaloneProgram)
 TEST_F (PagesFixture, ChangesFromAnotherThreadReachTheWidgetsWithTheirEnableRules)
 {
     openPages();
+    // A page of its own (the Leveling page's ballistics have their own enable rule).
+    surface().mainTabBar->setCurrentTabIndex (LoudnessGuiStandard::tabAbout);
     const auto fromThread = [this] (std::function<void (Loudness&)> change)
     {
         std::thread writer ([&] { change (engine()); });
@@ -112,7 +114,7 @@ TEST_F (PagesFixture, ChangesFromAnotherThreadReachTheWidgetsWithTheirEnableRule
         int mode;
         bool times, rates;
     };
-    for (const auto& c : { RateCase { 0, true, false }, RateCase { 2, false, true }, RateCase { 1, true, true } })
+    for (const auto& c : { RateCase { 2, false, true }, RateCase { 0, true, false }, RateCase { 1, true, true } })
     {
         fromThread ([&] (Loudness& e) { e.setInt (PLUGIN_PARAM_INT_RATE_MODE, c.mode); });
         EXPECT_EQ (w.slider (PLUGIN_PARAM_FLOAT_ATTACK_MS).isEnabled(), c.times) << "rate mode " << c.mode;
@@ -172,7 +174,8 @@ TEST_F (PagesFixture, ALayoutParksWhatThePageDoesNotPlaceAndLeavesTheVisualisati
     auto& s = surface();
     auto* visualisation = s.getVisualization();
     ASSERT_NE (visualisation, nullptr);
-    for (int tab : { 3, 7, 0 })
+    // Update and About place nothing but the tab bar yet.
+    for (int tab : { 6, 7 })
     {
         s.mainTabBar->setCurrentTabIndex (tab);
         runLoop();

@@ -1,0 +1,412 @@
+#include "zarnit_loudness/pages/LoudnessGuiTab.h"
+
+#include "zarnit_common/gui/PluginFonts.h"
+#include "zarnit_common/params/PluginParameterIndices.h"
+#include "zarnit_common/params/PluginParameterNames.h"
+#include "zarnit_common/params/PluginParameterTexts.h"
+#include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/pages/LoudnessGuiStandard.h"
+
+namespace
+{
+    constexpr float rowHeight = 22.0f, groupMinimum = 117.0f, footerMinimum = 52.0f;
+
+    // The left column and footer of each leveler sub-tab.
+    struct LevelerPageCase
+    {
+        const char* footerTitle;
+        const char* footerKey;
+        int footerComboBox;       // int parameter
+        const char* settingsKey;  // null: no settings button
+        const char* settingsTooltip;
+    };
+    constexpr LevelerPageCase levelerPageCases[] = {
+        { "Tolerance mode", "levelerTargetFooter", PLUGIN_PARAM_INT_TOLERANCE_MODE, "levelerDyn", "Dynamics settings" },
+        { "Response mode", "levelerBallisticsFooter", PLUGIN_PARAM_INT_RESPONSE_MODE, "levelerRange", "Max correction range" },
+        { "Look-ahead mode", "levelerLookaheadFooter", PLUGIN_PARAM_INT_LOOKAHEAD_MODE, nullptr, nullptr },
+        { "Sidechain mode", "levelerSidechainFooter", PLUGIN_PARAM_INT_SIDECHAIN_MODE, "levelerSidechainKnee", "Sidechain knee" },
+        { "Low-Level type", "levelerLowLevelFooter", PLUGIN_PARAM_INT_LOW_LEVEL_TYPE, "levelerLowLevelKnee", "Low-Level knee" },
+    };
+
+    // A group of the left column: title and key (the secondary target shares the titles).
+    struct GroupKey
+    {
+        const char* title;
+        const char* key;
+    };
+    constexpr GroupKey secondaryLoudness { "Loudness", "levelerSecondaryLoudness" };
+    constexpr GroupKey secondaryTolerance { "Tolerance", "levelerSecondaryTolerance" };
+
+    bool isOneOf (int value, std::initializer_list<int> values) { return std::find (values.begin(), values.end(), value) != values.end(); }
+
+    void setSuffix (juce::Slider& slider, const juce::String& suffix)
+    {
+        if (slider.getTextValueSuffix() == suffix)
+            return;
+        slider.setTextValueSuffix (suffix);
+        slider.updateText();
+    }
+
+    // A typed tolerance or delta: only digits, the point and the minus sign count.
+    double parseLenient (const juce::String& text) { return text.retainCharacters ("0123456789.-").getDoubleValue(); }
+
+    juce::FlexItem item (juce::Component& component) { return juce::FlexItem (component); }
+    juce::FlexItem gapRow (float width) { return juce::FlexItem().withWidth (width).withHeight (rowHeight); }
+}
+
+int LoudnessGuiTab::getLevelerPageCase() const
+{
+    return LoudnessGuiStandard::levelerTabForIndex (surface.levelerTabIndex);
+}
+
+void LoudnessGuiTab::updatePageLeveler()
+{
+    auto* engine = getEngine();
+    auto& widgets = surface.getWidgets();
+    currentPageId = pageLeveling;
+    syncOutputTypeButtons (engine->getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE));
+
+    auto& header = beginPageColumn (true);
+    auto& a = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+    auto& b = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+    auto& c = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
+    auto& d = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+    a.items.add (item (*surface.levelerTabBar).withWidth (32.0f));
+    a.items.add (juce::FlexItem (b).withFlex (1.0f));
+    b.items.add (juce::FlexItem (getColumnLevelerGroups()).withWidth (209.0f));
+    b.items.add (juce::FlexItem (c).withFlex (1.0f));
+    c.items.add (juce::FlexItem (surface.getGroupRow ("Visualization")).withFlex (1.0f));
+    c.items.add (juce::FlexItem (d).withMinHeight (footerMinimum));
+    d.items.add (juce::FlexItem (surface.getGroupRow ("Compensation")).withFlex (1.3f).withMinHeight (footerMinimum));
+    d.items.add (juce::FlexItem().withWidth (5.0f));
+    d.items.add (juce::FlexItem (surface.getGroupRow ("Guard Mode")).withFlex (1.0f).withMinHeight (footerMinimum));
+    d.items.add (juce::FlexItem().withWidth (5.0f));
+    d.items.add (juce::FlexItem (surface.getGroupRow ("Contour")).withWidth (124.0f).withMinHeight (footerMinimum));
+    d.items.add (juce::FlexItem().withWidth (5.0f));
+    d.items.add (juce::FlexItem (surface.getGroupRow ("Limiter")).withWidth (124.0f).withMinHeight (footerMinimum));
+    d.items.add (juce::FlexItem().withWidth (8.0f));
+    header.items.add (juce::FlexItem (a).withFlex (1.0f));
+    header.performLayout (getLocalBounds());
+
+    // Group contents, each laid into its group.
+    const auto oneRow = [this] (juce::FlexBox& row) -> juce::FlexBox&
+    {
+        auto& column = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
+        column.items.add (juce::FlexItem (row).withHeight (rowHeight).withMargin (rowMargin));
+        return column;
+    };
+    surface.layoutInGroup (getColumnPresets(), "Presets", 0);
+    surface.layoutInGroup (getColumnOutputType(), "Output type", 0);
+    surface.layoutInGroup (oneRow (getRowTiming()), "Timing", 0);
+    surface.layoutInGroup (oneRow (getRowCompensation()), "Compensation", 0);
+    surface.layoutInGroup (oneRow (getRowGuardMode()), "Guard Mode", 0);
+    surface.layoutInGroup (getColumnContourMode(), "Contour", 0);
+    surface.layoutInGroup (getColumnLimiterMode(), "Limiter", 0);
+    surface.layoutInGroup (getGroupBallistics(), "Ballistics", 0);
+    surface.layoutInGroup (getGroupLowLevelThreshold(), "Low-Level threshold", 1);
+    surface.layoutInGroup (getGroupLookahead(), "Look-ahead", 1);
+    surface.layoutInGroup (getGroupSidechainThreshold(), "Sidechain threshold", 1);
+    surface.layoutInGroup (getGroupLevelerLoudness (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS), "Loudness", 1);
+    surface.layoutInGroup (getGroupLevelerTargetTolerance (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE), "Tolerance", 1);
+    getGroupLevelerLoudness (PLUGIN_PARAM_FLOAT_SECONDARY_LOUDNESS)
+        .performLayout (surface.getGroupContentArea (*getGroup (secondaryLoudness.title, secondaryLoudness.key), 1));
+    getGroupLevelerTargetTolerance (PLUGIN_PARAM_FLOAT_SECONDARY_TOLERANCE)
+        .performLayout (surface.getGroupContentArea (*getGroup (secondaryTolerance.title, secondaryTolerance.key), 1));
+
+    // The COMP / GATE bar sits centred on the ballistics group's top edge.
+    auto* ballistics = getGroup ("Ballistics", {});
+    ballistics->setText ({});
+    auto& bar = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+    bar.items.add (juce::FlexItem().withFlex (1.0f).withHeight (24.0f));
+    bar.items.add (item (*surface.ballisticsTabBar).withWidth (80.0f).withHeight (24.0f));
+    bar.items.add (juce::FlexItem().withFlex (1.0f).withHeight (24.0f));
+    ballistics->toBack();
+    surface.layoutInGroupBelow (bar, "Ballistics", -6);
+
+    // Footer of the sub-tab.
+    const int pageCase = getLevelerPageCase();
+    if (pageCase >= 0)
+    {
+        const auto& footer = levelerPageCases[pageCase];
+        auto& box = widgets.comboBox (footer.footerComboBox);
+        if (pageCase == LoudnessGuiStandard::levelerLookahead)
+        {
+            layoutFooterLookahead();
+        }
+        else
+        {
+            auto& settings = *getButton ("<settings>", footer.settingsKey);
+            settings.setTooltip (footer.settingsTooltip);
+            switch (pageCase)
+            {
+                case LoudnessGuiStandard::levelerTarget:
+                    settings.onClick = [this, &settings] { triggerDynamicsPopupMenu (&settings); };
+                    break;
+                case LoudnessGuiStandard::levelerAttackRelease:
+                    settings.onClick = [this, &settings] { showMaxCorrectionRange (&settings); };
+                    break;
+                case LoudnessGuiStandard::levelerSidechain:
+                    settings.setEnabled (isOneOf (engine->getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE), { 1, 2, 4, 5 }));
+                    settings.onClick = [this, &settings] { showParameterSliderPopup (PLUGIN_PARAM_FLOAT_SIDECHAIN_KNEE, &settings); };
+                    break;
+                default:
+                    settings.setEnabled (isOneOf (engine->getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE), { 2, 3, 4 }));
+                    settings.onClick = [this, &settings] { showParameterSliderPopup (PLUGIN_PARAM_FLOAT_LOW_LEVEL_KNEE, &settings); };
+                    break;
+            }
+            layoutFooterWithSettings (footer.footerTitle, footer.footerKey, box, settings);
+        }
+    }
+
+    juce::Rectangle<float> area;
+    layoutVisualizationArea (area);
+}
+
+juce::FlexBox& LoudnessGuiTab::getColumnLevelerGroups()
+{
+    auto* engine = getEngine();
+    auto& outer = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
+    const int pageCase = getLevelerPageCase();
+    if (pageCase < 0)
+        return outer;
+    auto& inner = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
+    const auto add = [&] (const char* title, const char* key)
+    {
+        inner.items.add (juce::FlexItem (getRow (flexBoxPool, *getGroup (title, key))).withFlex (1.0f)
+                             .withMinHeight (groupMinimum).withMargin (rowMargin));
+    };
+    const auto addSecondary = [&]
+    {
+        add (secondaryLoudness.title, secondaryLoudness.key);
+        add (secondaryTolerance.title, secondaryTolerance.key);
+    };
+    switch (pageCase)
+    {
+        case LoudnessGuiStandard::levelerTarget:
+            add ("Loudness", "");
+            add ("Tolerance", "");
+            break;
+        case LoudnessGuiStandard::levelerAttackRelease: add ("Ballistics", ""); break;
+        case LoudnessGuiStandard::levelerLookahead: add ("Look-ahead", ""); break;
+        case LoudnessGuiStandard::levelerSidechain:
+            add ("Sidechain threshold", "");
+            if (isOneOf (engine->getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE), { 4, 5 }))
+                addSecondary();
+            break;
+        default:
+            add ("Low-Level threshold", "");
+            if (engine->getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE) == 4)
+                addSecondary();
+            break;
+    }
+    outer.items.add (juce::FlexItem (inner).withFlex (1.0f));
+    const auto& footer = levelerPageCases[pageCase];
+    outer.items.add (juce::FlexItem (getRow (flexBoxPool, *getGroup (footer.footerTitle, footer.footerKey)))
+                         .withMinHeight (footerMinimum).withMargin (rowMargin));
+    return outer;
+}
+
+namespace
+{
+    // [4 px gap; slider, growing; 22 px gap], every item with the default margin.
+    juce::FlexBox& thresholdColumn (LoudnessGuiTab& tab, juce::Slider& slider)
+    {
+        auto& column = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::column);
+        column.items.add (juce::FlexItem().withHeight (4.0f).withMargin (tab.rowMargin));
+        column.items.add (juce::FlexItem (slider).withFlex (1.0f).withMargin (tab.rowMargin));
+        column.items.add (juce::FlexItem().withHeight (rowHeight).withMargin (tab.rowMargin));
+        return column;
+    }
+}
+
+juce::FlexBox& LoudnessGuiTab::getGroupLookahead()
+{
+    auto& slider = surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_LOOKAHEAD_PERCENT);
+    setSuffix (slider, "%");
+    slider.setEnabled (getEngine()->getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE) != 0);
+    return thresholdColumn (*this, slider);
+}
+
+juce::FlexBox& LoudnessGuiTab::getGroupLowLevelThreshold()
+{
+    auto* engine = getEngine();
+    auto& slider = surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD);
+    setSuffix (slider, getLoudnessUnitSuffix (engine->getLoudnessType()));
+    const int type = engine->getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE);
+    slider.setEnabled (type >= 1 && type <= 4);
+    return thresholdColumn (*this, slider);
+}
+
+juce::FlexBox& LoudnessGuiTab::getGroupSidechainThreshold()
+{
+    auto* engine = getEngine();
+    auto& slider = surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_SIDECHAIN_THRESHOLD);
+    setSuffix (slider, getLoudnessUnitSuffix (engine->getLoudnessType()));
+    slider.setEnabled (isOneOf (engine->getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE), { 1, 2, 4, 5 }));
+    return thresholdColumn (*this, slider);
+}
+
+juce::FlexBox& LoudnessGuiTab::getGroupLevelerLoudness (int floatIndex)
+{
+    auto& slider = surface.getWidgets().slider (floatIndex);
+    setSuffix (slider, getLoudnessUnitSuffix (getEngine()->getLoudnessType()));
+    slider.updateText();
+    auto& column = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
+    column.items.add (juce::FlexItem (slider).withFlex (1.0f));
+    column.items.add (juce::FlexItem().withHeight (rowHeight));
+    return column;
+}
+
+juce::FlexBox& LoudnessGuiTab::getGroupLevelerTargetTolerance (int floatIndex)
+{
+    auto& slider = surface.getWidgets().slider (floatIndex);
+    setSuffix (slider, getLoudnessDeltaUnitSuffix (getEngine()->getLoudnessType()));
+    // "±1.50" and the suffix; a typed text keeps only its number.
+    slider.textFromValueFunction = [] (double value) { return juce::String::fromUTF8 ("\xc2\xb1") + juce::String (value, 2); };
+    slider.valueFromTextFunction = [] (const juce::String& text) { return parseLenient (text); };
+    slider.updateText();
+    auto& column = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
+    column.items.add (juce::FlexItem (slider).withFlex (1.0f));
+    column.items.add (juce::FlexItem().withHeight (rowHeight));
+    return column;
+}
+
+juce::FlexBox& LoudnessGuiTab::getRowCompensation()
+{
+    auto* engine = getEngine();
+    auto& widgets = surface.getWidgets();
+    auto& slider = widgets.slider (PLUGIN_PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB);
+    auto& learn = *getButton ("Learn", "levelerCompensationAction");
+    slider.textFromValueFunction = [engine, &slider] (double value)
+    {
+        // While learning the slider shows the live learned value, not its stored one.
+        juce::ignoreUnused (slider);
+        if (engine->getBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN))
+            value = engine->getEffectiveCompensationGainDeltaDb();
+        if (std::abs (value) < 0.01)
+            value = 0.0;
+        return juce::String (value, 2) + " dB";
+    };
+    slider.valueFromTextFunction = [] (const juce::String& text) { return parseLenient (text); };
+    slider.onValueChange = [this, &learn] { syncCompensationActionButton (learn); };
+    slider.setTooltip ("Compensation gain correction. Applies an additive gain delta on top of the Leveler's normal rolling "
+                       "gain result. Learn uses the selected compensation mode output meter.");
+    slider.setEnabled (! engine->getBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN));
+    slider.updateText();
+    syncCompensationActionButton (learn);
+
+    auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+    row.items.add (item (widgets.comboBox (PLUGIN_PARAM_INT_COMPENSATION_MODE)).withFlex (1.0f).withHeight (rowHeight));
+    row.items.add (gapRow (5.0f));
+    row.items.add (item (slider).withWidth ((float) slider.getTextBoxWidth()).withHeight (rowHeight));
+    row.items.add (gapRow (5.0f));
+    row.items.add (item (learn).withWidth (60.0f).withHeight (rowHeight));
+    return row;
+}
+
+juce::FlexBox& LoudnessGuiTab::getRowGuardMode()
+{
+    auto* engine = getEngine();
+    auto& widgets = surface.getWidgets();
+    auto& tune = *getButton ("<tune>", "guardMode");
+    const int mode = engine->getInt (PLUGIN_PARAM_INT_GUARD_MODE);
+    tune.setEnabled (mode != 0);
+    tune.onClick = [this, &tune] { showGuardSettings (&tune); };
+    std::initializer_list<int> described = { PLUGIN_PARAM_FLOAT_TAIL_PERCENTILE, PLUGIN_PARAM_FLOAT_TRANSIENT_PERCENTILE,
+                                             PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS, PLUGIN_PARAM_FLOAT_TAIL_SUPPRESSION_DB };
+    if (mode == 1)
+        described = { PLUGIN_PARAM_FLOAT_TAIL_PERCENTILE, PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS, PLUGIN_PARAM_FLOAT_TAIL_SUPPRESSION_DB };
+    else if (mode == 2)
+        described = { PLUGIN_PARAM_FLOAT_TRANSIENT_PERCENTILE, PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS };
+    juce::StringArray lines;
+    for (int index : described)
+        lines.add (juce::String::fromUTF8 (getFloatParameterDescription (index)));
+    tune.setTooltip (lines.joinIntoString ("\n"));
+
+    auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+    row.items.add (item (widgets.comboBox (PLUGIN_PARAM_INT_GUARD_MODE)).withFlex (1.0f).withHeight (rowHeight));
+    row.items.add (gapRow (5.0f));
+    row.items.add (item (tune).withWidth (60.0f).withHeight (rowHeight));
+    return row;
+}
+
+juce::FlexBox& LoudnessGuiTab::getGroupBallistics()
+{
+    auto* engine = getEngine();
+    const bool gate = surface.ballisticsTabIndex == 1;
+    auto& column = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
+    column.items.add (juce::FlexItem().withHeight (8.0f));
+    column.items.add (juce::FlexItem (getColumnBallistics (true, gate)).withHeight (groupMinimum));
+    column.items.add (juce::FlexItem().withHeight (4.0f));
+    column.items.add (juce::FlexItem (getColumnBallistics (false, gate)).withHeight (groupMinimum));
+    column.items.add (juce::FlexItem().withHeight (4.0f));
+    if (! gate)
+    {
+        surface.getWidgets().comboBox (PLUGIN_PARAM_INT_RATE_MODE).setEnabled (engine->getInt (PLUGIN_PARAM_INT_RESPONSE_MODE) == 1);
+        column.items.add (juce::FlexItem (getColumnRates()).withHeight (groupMinimum));
+        column.items.add (juce::FlexItem().withHeight (4.0f));
+    }
+    auto& vibe = surface.getWidgets().button (PLUGIN_PARAM_BOOL_VIBE_CHECK);
+    auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+    row.items.add (juce::FlexItem().withFlex (1.0f).withHeight (rowHeight));
+    row.items.add (item (vibe).withWidth ((float) getButtonTextWidth (vibe)).withHeight (rowHeight));
+    row.items.add (juce::FlexItem().withFlex (1.0f).withHeight (rowHeight));
+    column.items.add (juce::FlexItem (row).withHeight (rowHeight));
+    return column;
+}
+
+juce::FlexBox& LoudnessGuiTab::getColumnBallistics (bool isAttack, bool isGate)
+{
+    auto* engine = getEngine();
+    auto& widgets = surface.getWidgets();
+    const bool manual = engine->getInt (PLUGIN_PARAM_INT_RESPONSE_MODE) == 1 && engine->getInt (PLUGIN_PARAM_INT_RATE_MODE) != 2;
+    const int side = isAttack ? 0 : 1;
+    if (isGate)
+    {
+        widgets.comboBox (PLUGIN_PARAM_INT_GATE_ATTACK_MODE + side).setEnabled (manual);
+    }
+    else
+    {
+        widgets.comboBox (PLUGIN_PARAM_INT_ATTACK_UNITS + side).setEnabled (manual);
+        const int first = isAttack ? PLUGIN_PARAM_FLOAT_ATTACK : PLUGIN_PARAM_FLOAT_RELEASE;
+        for (int index = first; index < first + 4; ++index)
+            widgets.slider (index).setEnabled (manual);
+        widgets.slider (isAttack ? PLUGIN_PARAM_FLOAT_ATTACK_LOOKAHEAD_PERCENT : PLUGIN_PARAM_FLOAT_RELEASE_LOOKAHEAD_PERCENT).setEnabled (manual);
+        const int hold = isAttack ? PLUGIN_PARAM_FLOAT_ATTACK_HOLD : PLUGIN_PARAM_FLOAT_RELEASE_HOLD;
+        widgets.slider (hold).setEnabled (manual);
+        widgets.slider (hold + 1).setEnabled (manual);
+        widgets.slider (isAttack ? PLUGIN_PARAM_FLOAT_ATTACK_HOLD_LOOKAHEAD_PERCENT : PLUGIN_PARAM_FLOAT_RELEASE_HOLD_LOOKAHEAD_PERCENT)
+            .setEnabled (manual);
+    }
+    auto& block = getBlockBallistics (isAttack, isGate);
+    if (isGate)
+    {
+        // The block enables the gate sliders by the gate mode; manual response is needed too.
+        const int mode = engine->getInt (PLUGIN_PARAM_INT_GATE_ATTACK_MODE + side);
+        const bool timed = manual && (mode == 1 || mode == 2);
+        widgets.slider (PLUGIN_PARAM_FLOAT_GATE_ATTACK_MS + side).setEnabled (timed);
+        widgets.slider (PLUGIN_PARAM_FLOAT_GATE_ATTACK_HOLD_MS + side).setEnabled (timed);
+    }
+    auto& column = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
+    column.items.add (juce::FlexItem (block).withHeight (groupMinimum).withMargin (rowMargin));
+    return column;
+}
+
+void LoudnessGuiTab::layoutFooterLookahead()
+{
+    auto* group = getGroup ("Look-ahead mode", "levelerLookaheadFooter");
+    auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+    row.items.add (item (surface.getWidgets().comboBox (PLUGIN_PARAM_INT_LOOKAHEAD_MODE)).withFlex (1.0f).withHeight (rowHeight).withMargin (rowMargin));
+    row.performLayout (surface.getGroupContentArea (*group, 0));
+}
+
+void LoudnessGuiTab::layoutFooterWithSettings (const juce::String& title, const juce::String& key, juce::ComboBox& box,
+                                               juce::Button& button)
+{
+    auto* group = getGroup (title, key);
+    auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+    row.items.add (item (box).withFlex (1.0f).withHeight (rowHeight).withMargin (rowMargin));
+    row.items.add (gapRow (5.0f));
+    row.items.add (item (button).withWidth (60.0f).withHeight (rowHeight).withMargin (rowMargin));
+    row.performLayout (surface.getGroupContentArea (*group, 0));
+}
