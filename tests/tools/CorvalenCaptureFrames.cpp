@@ -12,6 +12,7 @@
 #include "support/display/TestDisplayHost.h"
 #include "support/display/TestScreenGrab.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "zarnit_loudness/pages/LoudnessGui.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
 #include <iostream>
@@ -93,6 +94,9 @@ int main (int argc, char* argv[])
     {
         std::unique_ptr<juce::AudioProcessorEditor> created (processor->createEditor());
         auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*> (created.get());
+        // The checks measure the visualisation over the whole editor: the pages show it zoomed.
+        if (auto* gui = editor->getGui())
+            gui->getControlSurface().setZoomed (true);
         StandInPage page;
         editor->getContentComponent()->addAndMakeVisible (page);
         page.setBounds (40, 40, 80, 40);
