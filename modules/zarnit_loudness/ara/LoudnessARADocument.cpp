@@ -74,6 +74,16 @@ void LoudnessARADocument::removeAudioSource (LoudnessARAAudioSource* source)
     pluginARARemoveAll (audioSources, source);
 }
 
+void LoudnessARADocument::addAudioModification (LoudnessARAAudioModification* modification)
+{
+    pluginARAAddOnce (audioModifications, modification);
+}
+
+void LoudnessARADocument::removeAudioModification (LoudnessARAAudioModification* modification)
+{
+    pluginARARemoveAll (audioModifications, modification);
+}
+
 void LoudnessARADocument::addPlaybackRegion (LoudnessARAPlaybackRegion* region)
 {
     pluginARAAddOnce (playbackRegions, region);

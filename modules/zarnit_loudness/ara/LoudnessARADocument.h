@@ -13,6 +13,7 @@
 
 class LoudnessARATarget;
 class LoudnessARAAudioSource;
+class LoudnessARAAudioModification;
 class LoudnessARAPlaybackRegion;
 
 // The product's ARA document: beside the layer's model it keeps its own registry of the
@@ -51,11 +52,17 @@ public:
     // removal keeps the order of the others.
     void addAudioSource (LoudnessARAAudioSource* source);
     void removeAudioSource (LoudnessARAAudioSource* source);
+    void addAudioModification (LoudnessARAAudioModification* modification);
+    void removeAudioModification (LoudnessARAAudioModification* modification);
     // The clips that lie on a track: a track adds a clip when the host adds it to the track.
     void addPlaybackRegion (LoudnessARAPlaybackRegion* region);
     void removePlaybackRegion (LoudnessARAPlaybackRegion* region);
 
     const std::vector<LoudnessARAAudioSource*>& getLoudnessAudioSources() const noexcept { return audioSources; }
+    const std::vector<LoudnessARAAudioModification*>& getLoudnessAudioModifications() const noexcept
+    {
+        return audioModifications;
+    }
     const std::vector<LoudnessARAPlaybackRegion*>& getLoudnessPlaybackRegions() const noexcept { return playbackRegions; }
 
 private:
@@ -68,6 +75,7 @@ private:
 
     std::array<std::vector<LoudnessARATarget*>, ARA_TARGET_MODE_COUNT> targetLists;
     std::vector<LoudnessARAAudioSource*> audioSources;
+    std::vector<LoudnessARAAudioModification*> audioModifications;
     std::vector<LoudnessARAPlaybackRegion*> playbackRegions;
 
     juce::ReadWriteLock listenerLock;

@@ -1,6 +1,7 @@
 #include "zarnit_loudness/ara/LoudnessARADocumentController.h"
 
 #include "zarnit_common/ara/PluginARADocumentController.h"
+#include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
 #include "zarnit_loudness/ara/LoudnessARADocument.h"
 #include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
@@ -28,6 +29,38 @@ void LoudnessARADocumentController::willBeginEditing()
 void LoudnessARADocumentController::didEndEditing()
 {
     editLock.exitWrite();
+    if (auto* document = getLoudnessDocument())
+        updateModificationRanges (*document);
+}
+
+void LoudnessARADocumentController::updateModificationRanges (LoudnessARADocument& document)
+{
+    // A copy: the notices below may reach code that edits the list.
+    const auto modifications = document.getLoudnessAudioModifications();
+    for (auto* modification : modifications)
+    {
+        if (! modification->recordSourceRange (modification->computeSourceRange()))
+            continue;
+        modification->handleInputInvalidated();
+        for (auto* region : modification->getPlaybackRegions())
+        {
+            auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region);
+            LoudnessARATarget* source = nullptr;
+            juce::Range<int64_t> clipRange;
+            if (clip != nullptr && clip->getSourceRange (source, clipRange) && clip->noteSourceRange (clipRange))
+                clip->handleInputInvalidated();
+        }
+        if (modification->getARATargetStage() == ARA_TARGET_STAGE_STARTED)
+            modification->invalidateDependentTargets();
+    }
+}
+
+std::unique_ptr<PluginARAAudioModification>
+    LoudnessARADocumentController::doCreateAudioModification (PluginARAAudioSource* audioSource,
+                                                              PluginARAAudioModificationHostRef hostRef,
+                                                              const PluginARAAudioModification* optionalModificationToClone)
+{
+    return std::make_unique<LoudnessARAAudioModification> (audioSource, hostRef, optionalModificationToClone);
 }
 
 std::unique_ptr<PluginARADocument> LoudnessARADocumentController::doCreateDocument()

@@ -37,6 +37,14 @@ public:
     std::unique_ptr<PluginARADocument> doCreateDocument() override;
     std::unique_ptr<PluginARAAudioSource> doCreateAudioSource (PluginARADocument* document,
                                                                PluginARAAudioSourceHostRef hostRef) override;
+    std::unique_ptr<PluginARAAudioModification>
+        doCreateAudioModification (PluginARAAudioSource* audioSource, PluginARAAudioModificationHostRef hostRef,
+                                   const PluginARAAudioModification* optionalModificationToClone) override;
     std::unique_ptr<PluginARAPlaybackRegion> doCreatePlaybackRegion (PluginARAAudioModification* audioModification,
                                                                      PluginARAPlaybackRegionHostRef hostRef) override;
+
+private:
+    // End of an edit cycle: a modification whose clips now cover another source range records
+    // it and rebuilds its result.
+    void updateModificationRanges (LoudnessARADocument& document);
 };

@@ -5,9 +5,12 @@
 #include "zarnit_common/ara/PluginARAObjectLists.h"
 #include "zarnit_common/ara/PluginARARegionSequence.h"
 #include "zarnit_common/ara/PluginARARenderers.h"
+#include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
 #include "zarnit_loudness/ara/LoudnessARAClipSpans.h"
 #include "zarnit_loudness/ara/LoudnessARADocument.h"
+
+#include <utility>
 
 namespace
 {
@@ -45,6 +48,11 @@ LoudnessARAAudioSource* LoudnessARAPlaybackRegion::getLoudnessAudioSource() cons
 {
     return getAudioModification() != nullptr ? dynamic_cast<LoudnessARAAudioSource*> (getAudioModification()->getAudioSource())
                                              : nullptr;
+}
+
+LoudnessARAAudioModification* LoudnessARAPlaybackRegion::getLoudnessAudioModification() const noexcept
+{
+    return dynamic_cast<LoudnessARAAudioModification*> (getAudioModification());
 }
 
 LoudnessARATarget* LoudnessARAPlaybackRegion::getModificationTarget() const
@@ -172,7 +180,19 @@ void LoudnessARAPlaybackRegion::restartPlaybackTask()
 
 bool LoudnessARAPlaybackRegion::getSourceRange (LoudnessARATarget*& source, juce::Range<int64_t>& range) const
 {
-    return computeSourceRange (source, range);
+    if (! computeSourceRange (source, range))
+        return false;
+    // Every clip of a modification loads the same source span: the hull over its clips.
+    if (auto* modification = getLoudnessAudioModification())
+        if (const auto hull = modification->computeSourceRange(); ! hull.isEmpty())
+            range = hull;
+    return true;
+}
+
+bool LoudnessARAPlaybackRegion::noteSourceRange (juce::Range<int64_t> range)
+{
+    const std::scoped_lock lock (regionMutex);
+    return std::exchange (lastSourceRange, range) != range;
 }
 
 std::vector<LoudnessARATarget*> LoudnessARAPlaybackRegion::getDependencyTargets() const
@@ -207,9 +227,33 @@ void LoudnessARAPlaybackRegion::invalidateDependentTargets()
         modification->invalidateDependentTargets();
 }
 
+void LoudnessARAPlaybackRegion::adoptModificationState()
+{
+    auto* modification = getLoudnessAudioModification();
+    if (modification == nullptr || deferUpdateWhileLoading (PENDING_ADOPT_MODIFICATION_STATE))
+        return;
+    const auto state = modification->getPersistentResult().state;
+    if (! state.parameters.isValid())
+        return;
+    discardLoadedAudio();
+    restoreARATargetState (state);
+    refreshPlayback();
+}
+
+void LoudnessARAPlaybackRegion::adoptModificationParameters()
+{
+    auto* modification = getLoudnessAudioModification();
+    if (modification == nullptr || deferUpdateWhileLoading (PENDING_ADOPT_MODIFICATION_PARAMETERS))
+        return;
+    applyParameterState (modification->getLatestPlaybackRegionState (nullptr).parameters);
+}
+
 bool LoudnessARAPlaybackRegion::isARATargetActive() const
 {
-    return getARATargetStage() != ARA_TARGET_STAGE_NONE;
+    if (getARATargetStage() != ARA_TARGET_STAGE_NONE)
+        return true;
+    const auto* modification = getLoudnessAudioModification();
+    return modification != nullptr && modification->hasPersistentResult();
 }
 
 bool LoudnessARAPlaybackRegion::isShownFrozen() const

@@ -9,6 +9,7 @@
 #include <mutex>
 
 class LoudnessARAAudioSource;
+class LoudnessARAAudioModification;
 class LoudnessARADocument;
 struct ClipLoadJob;
 
@@ -39,18 +40,25 @@ public:
     using LoudnessARATarget::getName;
     LoudnessARADocument* getLoudnessDocument() const noexcept;
     LoudnessARAAudioSource* getLoudnessAudioSource() const noexcept;
+    LoudnessARAAudioModification* getLoudnessAudioModification() const noexcept;
 
     // Tests replace the clock; the default is the system's millisecond counter.
     void setMillisecondClock (MillisecondClock clock) noexcept { millisecondClock = clock; }
 
     // Audio thread: the clip's audio for the block into buffer: its own loaded audio, else its
-    // audio source's; all zeros while a loader holds the clip.
+    // modification's persistent result, else its audio source's; all zeros while a loader holds
+    // the clip.
     void renderBlock (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,
                       const juce::AudioPlayHead::PositionInfo& positionInfo);
     // With the render and engine mutexes held: the clip's own loaded audio for the block. True
     // when the block is handled (also when the clip plays nowhere in it).
     bool renderCommittedBlock (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,
                                const juce::AudioPlayHead::PositionInfo& positionInfo);
+
+    // The modification's persistent result for the block (the modification's engine mutex held,
+    // its render mutex tried); false when the clip must play its source.
+    bool renderFromModification (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,
+                                 const juce::AudioPlayHead::PositionInfo& positionInfo);
 
     // ---- Loading (message thread) -----------------------------------------------------------------
     // The load job for the processor on the task thread: the clip's source span through a
@@ -61,6 +69,13 @@ public:
     bool updateFrozenState();
     // Runs once per pending refresh.
     void refreshFromModification();
+    // A frozen clip whose own audio is gone reloads it for the modification's result; a
+    // throttled request is dropped shortly after a drop or a failed load of the same result.
+    void requestLoad (LoudnessAudioProcessor* processor, bool throttled);
+    // When the modification's state is not the clip's, an unthrottled load request.
+    void checkModificationResult();
+    // Records the source range an edit left the clip with; true when it differs from the last one.
+    bool noteSourceRange (juce::Range<int64_t> range);
 
     // ---- Clip queries ---------------------------------------------------------------------------
     // 0 when the clip's track is started, else 1 when the clip is, else 2 when its source is,
@@ -100,6 +115,8 @@ public:
     void discardLoadedAudio() override;
     void handleInputInvalidated() override;
     void invalidateDependentTargets() override;
+    void adoptModificationState() override;
+    void adoptModificationParameters() override;
     bool isARATargetActive() const override;
     bool isShownFrozen() const override;
     bool isFrozenResultReady() const override;

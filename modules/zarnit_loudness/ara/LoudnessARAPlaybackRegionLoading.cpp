@@ -1,6 +1,7 @@
 #include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
 
 #include "zarnit_loudness/ara/ARACommittedSourceReader.h"
+#include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
 
 #include <limits>
@@ -11,7 +12,7 @@ struct ClipLoadJob
     LoudnessAudioProcessor* processor = nullptr;
     LoudnessARAAudioSource* source = nullptr;
     juce::Range<int64_t> range;
-    // The modification result the load is based on; -1 while modifications keep no result.
+    // The modification result the load is based on; -1 without a product modification.
     int32_t generation = -1;
     bool frozenCommit = false;
     std::vector<LoudnessARATarget*> dependencies;
@@ -46,6 +47,8 @@ bool LoudnessARAPlaybackRegion::startLoading (LoudnessAudioProcessor* processor)
     job->processor = processor;
     job->source = source;
     job->range = range;
+    if (auto* modification = getLoudnessAudioModification())
+        job->generation = modification->getResultGeneration();
     job->frozenCommit = canUseFrozenCommit();
     setCommittedSourceRange (range);
     {
@@ -132,6 +135,36 @@ void LoudnessARAPlaybackRegion::refreshFromModification()
     }
     if (needsLoad())
         startLoading (getCurrentProcessor());
+    checkModificationResult();
     refreshPending = false;
     refreshRunning = false;
+}
+
+void LoudnessARAPlaybackRegion::requestLoad (LoudnessAudioProcessor* processor, bool throttled)
+{
+    if (! canUseFrozenCommit() || hasLoadedAudio() || editorTaskRunning.load())
+        return;
+    auto* modification = getLoudnessAudioModification();
+    if (modification == nullptr || ! modification->hasPersistentResult()
+        || (modification->isLoadPending() && ! modification->isReady()))
+        return;
+    // An analysis that has got that far belongs to a load already made.
+    if (engine.getOptimizationState() >= LoudnessOptimizationState::OPTIMIZATION_ANALYZED)
+        return;
+    if (throttled && ! acceptsThrottledLoad (now(), modification->getResultGeneration()))
+        return;
+    startLoading (processor);
+}
+
+void LoudnessARAPlaybackRegion::checkModificationResult()
+{
+    auto* processor = getCurrentProcessor();
+    auto* modification = getLoudnessAudioModification();
+    if (processor == nullptr || modification == nullptr)
+        return;
+    const auto modificationState = modification->getARATargetState();
+    const auto clipState = getARATargetState();
+    if (modificationState.stage != clipState.stage
+        || ! parameterStatesEqual (modificationState.parameters, clipState.parameters))
+        requestLoad (processor, false);
 }

@@ -1,11 +1,13 @@
 #include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
 
+#include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
 #include "zarnit_loudness/ara/LoudnessARAClipSpans.h"
 
 #include <shared_mutex>
 
-// One host block of the clip, falling back from its own loaded audio to its audio source; never
+// One host block of the clip, falling back from its own loaded audio to its modification's
+// persistent result and then to its audio source; never
 // waits for a loader (the load lock and the render mutex are only tried).
 void LoudnessARAPlaybackRegion::renderBlock (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,
                                              const juce::AudioPlayHead::PositionInfo& positionInfo)
@@ -27,8 +29,27 @@ void LoudnessARAPlaybackRegion::renderBlock (LoudnessAudioProcessor* processor, 
                 return;
         }
     }
+    if (renderFromModification (processor, buffer, positionInfo))
+        return;
     if (auto* source = getLoudnessAudioSource())
         source->renderBlock (processor, buffer, positionInfo, *this);
+}
+
+bool LoudnessARAPlaybackRegion::renderFromModification (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,
+                                                        const juce::AudioPlayHead::PositionInfo& positionInfo)
+{
+    auto* modification = getLoudnessAudioModification();
+    if (modification == nullptr)
+        return false;
+    const std::scoped_lock engineLock (modification->getEngineMutex());
+    std::unique_lock<std::mutex> render (modification->getRenderMutex(), std::try_to_lock);
+    if (render.owns_lock())
+        return modification->renderRegionFromResult (processor, buffer, positionInfo, *this);
+    if (! modification->isReady())
+        return false;
+    // Silence while the modification rebuilds a result that exists.
+    buffer.clear();
+    return true;
 }
 
 bool LoudnessARAPlaybackRegion::renderCommittedBlock (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,

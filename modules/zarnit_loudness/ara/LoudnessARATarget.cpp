@@ -174,6 +174,12 @@ ARATargetState LoudnessARATarget::getARATargetState() const
     return state;
 }
 
+std::chrono::steady_clock::time_point LoudnessARATarget::getLastStateChangeTime() const
+{
+    const std::scoped_lock lock (targetMutex);
+    return lastStateChangeTime;
+}
+
 double LoudnessARATarget::getARATargetSampleRate() const
 {
     const std::scoped_lock lock (targetMutex);

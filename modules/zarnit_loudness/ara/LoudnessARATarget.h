@@ -140,6 +140,8 @@ public:
     // differ from them (when they equal them they are stored as the parameters).
     ARATargetState getARATargetState() const;
     double getARATargetSampleRate() const;
+    // When the stage or the parameters last changed (steady clock).
+    std::chrono::steady_clock::time_point getLastStateChangeTime() const;
     std::string getName() const;
     void setName (const std::string& name);
 
