@@ -16,7 +16,15 @@ if [ -z "${DISPLAY:-}" ] && [ $# -eq 0 ]; then
     exit
 fi
 
-zarnit_configure_and_build --target Corvalen_Standalone
+targets=(Corvalen_Standalone)
+# The built-in self-tests read their audio from "test/" under the working directory: started in
+# build/test-data they find the generated files there.
+for option in "$@"; do
+    if [ "$option" = --unit-tests ]; then
+        targets+=(zarnit_test_audio)
+    fi
+done
+zarnit_configure_and_build --target "${targets[@]}"
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a "$program" "$@"
 fi

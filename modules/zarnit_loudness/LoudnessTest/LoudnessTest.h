@@ -192,11 +192,15 @@ public:
     void runPassthroughTest (float blockSize, float threshold, float ratio, int loudnessType);
     void runLoudnessTimelineTest();
     void runLatencyTest();
+    void runPlaybackStreamLengthTest();
     void runDiscontinuityTest();
     void runStartupBypassTest (bool bypass, bool delayedSignal);
     void runTruePeakLimitingTest (float blockSizeMs);
     static void runLimiterLookaheadBudgetTest();
     void runStreamContextTest();
+    // The processor layer around the engine (LoudnessTestAudioProcessorStateCase.cpp); it builds
+    // processors and an engine of its own.
+    static void runAudioProcessorStateTest();
 
     juce::AudioFormatManager m_formatManager;
     std::unique_ptr<juce::AudioFormatReader> m_reader;
@@ -239,6 +243,7 @@ private:
     static void startBlocksizeBeatsTests (PluginTests* runner);
     static void startLatencyTests (PluginTests* runner);
     static void startDiscontinuityTests (PluginTests* runner);
+    static void startAudioProcessorStateTests (PluginTests* runner);
 
     // The parameters behind one of the leveler's times (attack or release), and the accessors
     // and texts its timing cases check.

@@ -72,6 +72,7 @@ void LoudnessTest::startTests (PluginTests* runner)
     startRampProcessorTests (runner);
     startLatencyTests (runner);
     startDiscontinuityTests (runner);
+    startAudioProcessorStateTests (runner);
 }
 
 void LoudnessTest::startNullTests (PluginTests* runner)
@@ -325,6 +326,8 @@ void LoudnessTest::startBlocksizeBeatsTests (PluginTests* runner)
 void LoudnessTest::startLatencyTests (PluginTests* runner)
 {
     queueFixtureCase (runner, "Latency", "Latency", 29, [] (LoudnessTest& fixture) { fixture.runLatencyTest(); });
+    queueFixtureCase (runner, "Latency", "Playback stream length follows the latency", 29,
+                      [] (LoudnessTest& fixture) { fixture.runPlaybackStreamLengthTest(); });
 }
 
 void LoudnessTest::startDiscontinuityTests (PluginTests* runner)
@@ -342,4 +345,9 @@ void LoudnessTest::startDiscontinuityTests (PluginTests* runner)
         });
     queueFixtureCase (runner, "Discontinuity", "Streams with contexts of their own", 30,
                       [] (LoudnessTest& fixture) { fixture.runStreamContextTest(); });
+}
+
+void LoudnessTest::startAudioProcessorStateTests (PluginTests* runner)
+{
+    queueFixtureCase (runner, "AudioProcessorState", "AudioProcessorState", 35, [] (LoudnessTest&) { runAudioProcessorStateTest(); });
 }

@@ -2,11 +2,14 @@
 
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_loudness/metering/LoudnessTypes.h"
+#include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <numeric>
+#include <sstream>
 
 namespace
 {
@@ -162,4 +165,40 @@ void LoudnessTest::runLatencyTest()
                     PLUGIN_TEST_EXPECT_IN ("operator ()", detectedSample == latencySamples, "detectedSample == latencySamples");
                 }
         }
+}
+
+void LoudnessTest::runPlaybackStreamLengthTest()
+{
+    LoudnessAudioProcessor processor ("ZarnitTest");
+    Loudness& loudness = processor.getLoudness();
+    LoudnessAudioFile& audioFile = processor.getAudioFileObject();
+    LoudnessAudioFilePlaybackState& playback = processor.getPlaybackState();
+
+    const std::unique_ptr<juce::AudioFormatReader> reader (
+        m_formatManager.createReaderFor (juce::File::getCurrentWorkingDirectory().getChildFile ("test/drum-loop-130bpm.wav")));
+    PLUGIN_TEST_EXPECT (reader != nullptr, "reader != nullptr");
+
+    // A block size in milliseconds: the latency in samples follows the rate the engine runs at.
+    const int channels = (int) reader->numChannels;
+    loudness.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 1);
+    loudness.reconfigure (channels, channels, reader->sampleRate / 2.0, true);
+    const int before = loudness.getProcessingLatencySamples();
+
+    audioFile.adoptReaderFormat (playback, *reader);
+    const int after = loudness.getProcessingLatencySamples();
+    const juce::int64 input = reader->lengthInSamples;
+    const juce::int64 end = input + after;
+
+    playback.seekSource (end - 1);
+    const bool finishedEarly = playback.getNextReadPosition() >= playback.getTotalLength();
+    playback.seekSource (end);
+    const bool atEnd = playback.getNextReadPosition() >= playback.getTotalLength();
+
+    if (before == after || finishedEarly || ! atEnd)
+    {
+        std::ostringstream text;
+        text << "Playback stream ends at the input plus the prepared latency: input=" << input << ", latency " << before << " to "
+             << after << ", finished early=" << finishedEarly << ", at end=" << atEnd;
+        PLUGIN_TEST_EXPECT (false, text.str());
+    }
 }

@@ -199,7 +199,9 @@ void LoudnessAudioFile::adoptReaderFormat (LoudnessAudioFilePlaybackState& playb
 
 void LoudnessAudioFile::prepareEngine (LoudnessAudioFilePlaybackState& playback)
 {
-    preparePlaybackSource (playback, channelLayout);
+    // The file's format was just set: the playback attaches to it even before the file counts as
+    // loaded, so that its end position is already the file's.
+    attachPlaybackSource (playback, channelLayout);
     engine->setChannelSet (channelLayout);
     const int blockSize = engine->getBlocksize();
     engine->prepare (sampleRate, blockSize, numChannels, numChannels);
@@ -278,8 +280,13 @@ bool LoudnessAudioFile::hasRenderedBuffer()
 void LoudnessAudioFile::preparePlaybackSource (LoudnessAudioFilePlaybackState& playback,
                                                std::optional<juce::AudioChannelSet> layout)
 {
-    if (getState() == AUDIO_FILE_STATE_EMPTY)
-        return;
+    if (getState() != AUDIO_FILE_STATE_EMPTY)
+        attachPlaybackSource (playback, layout);
+}
+
+void LoudnessAudioFile::attachPlaybackSource (LoudnessAudioFilePlaybackState& playback,
+                                              std::optional<juce::AudioChannelSet> layout)
+{
     auto& owner = playback.getProcessor();
     playback.prepareSource (*this, layout, owner.getSampleRate(), channelLayout, sampleRate, numChannels, lengthInSamples,
                             owner.getBlockSize());

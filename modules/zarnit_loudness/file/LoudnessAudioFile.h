@@ -190,6 +190,8 @@ private:
     bool readAndAnalyzeFile (LoudnessAudioFilePlaybackState& playback, PluginProgressWindow& progress,
                              const juce::String& path, bool refreshAllMeters);
     void prepareEngine (LoudnessAudioFilePlaybackState& playback);
+    // preparePlaybackSource whatever the file's state.
+    void attachPlaybackSource (LoudnessAudioFilePlaybackState& playback, std::optional<juce::AudioChannelSet> layout);
     bool analyzeLoudness (LoudnessAudioFilePlaybackState& playback, PluginProgressWindow& progress, bool refreshAllMeters);
     bool analyzeLoudness (LoudnessAudioFilePlaybackState& playback, const std::function<bool (float)>& progress,
                           bool refreshAllMeters);

@@ -199,6 +199,20 @@ void LoudnessAudioFilePlaybackState::setNextReadPosition (juce::int64 position)
     readPosition = (int32_t) std::clamp<juce::int64> (position, 0, maxPosition);
 }
 
+void LoudnessAudioFilePlaybackState::seekSource (juce::int64 filePosition)
+{
+    const std::scoped_lock lock (renderLock);
+    seekSourceLocked (filePosition);
+}
+
+void LoudnessAudioFilePlaybackState::seekSourceLocked (juce::int64 filePosition)
+{
+    if (resamplerEngaged)
+        resampler->setSourcePosition (filePosition);
+    else
+        setNextReadPosition (filePosition);
+}
+
 //==============================================================================
 bool LoudnessAudioFilePlaybackState::canRender (const std::unique_lock<std::mutex>& lock) const
 {
@@ -256,12 +270,7 @@ void LoudnessAudioFilePlaybackState::renderChunk (juce::AudioBuffer<float>& outp
     {
         const int32_t requested = requestedPosition.exchange (-1);
         if (requested != -1)
-        {
-            if (resamplerEngaged)
-                resampler->setSourcePosition (requested);
-            else
-                setNextReadPosition (requested);
-        }
+            seekSourceLocked (requested);
     }
 
     juce::PositionableAudioSource& source = resamplerEngaged ? static_cast<juce::PositionableAudioSource&> (*resampler)

@@ -86,6 +86,10 @@ public:
     // A pre-roll of samples (-1: one engine block) before the next rendered block.
     void requestPreroll (int samples);
 
+    // Positions the source at a file sample: through the converter when it is engaged (which
+    // then starts from there), else directly. Waits for a running block.
+    void seekSource (juce::int64 filePosition);
+
     // juce::PositionableAudioSource, in file samples.
     void prepareToPlay (int, double) override {}
     void releaseResources() override {}
@@ -147,6 +151,8 @@ private:
     friend class LoudnessAudioFile;
 
     void buildChannelMap (const std::optional<juce::AudioChannelSet>& fileLayout);
+    // With the render lock held.
+    void seekSourceLocked (juce::int64 filePosition);
     // With the render lock held: attached to a playable file and prepared.
     bool canRender (const std::unique_lock<std::mutex>& lock) const;
     void renderChunk (juce::AudioBuffer<float>& output, int start, int numSamples);
