@@ -334,9 +334,12 @@ void LoudnessGuiStandard::setVisualization (LoudnessVisualizationComponent* newV
     updateLayout();
 }
 
-void LoudnessGuiStandard::openPresetManager (int)
+void LoudnessGuiStandard::openPresetManager (int kind)
 {
-    // The preset and theme manager windows open here once they exist.
+    // Until the surface's own selectors follow the library, the windows load entries into the
+    // engine themselves.
+    if (auto* editor = getEditor())
+        presetManagers.open (processor, *editor, kind);
 }
 
 void LoudnessGuiStandard::optimizationStateChanged (int, int)

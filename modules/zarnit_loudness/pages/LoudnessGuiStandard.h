@@ -5,6 +5,7 @@
 #include "zarnit_loudness/pages/LoudnessGuiComponents.h"
 #include "zarnit_loudness/pages/LoudnessGuiRanges.h"
 #include "zarnit_loudness/pages/LoudnessGuiTab.h"
+#include "zarnit_loudness/pages/manager/LoudnessPresetManagerHolder.h"
 #include "zarnit_loudness/pages/LoudnessGuiTabBars.h"
 
 #include <array>
@@ -101,7 +102,7 @@ public:
     void applySettingsChanges();
     void discardSettingsChanges (juce::NotificationType notification);
 
-    // Opens the preset (0) or theme (1) manager; the windows come with the preset manager.
+    // Opens the preset (0) or theme (1) manager window, replacing the kind's open one.
     void openPresetManager (int kind);
 
     // The content rectangle of a group's bounds by inset kind (0 to 4).
@@ -136,6 +137,8 @@ public:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     // Where the visualisation draws, as the last layout gave it (surface coordinates).
     juce::Rectangle<float> drawingArea;
+    // The preset (0) and theme (1) manager windows, one per kind.
+    LoudnessPresetManagerSlots presetManagers;
 
 private:
     void leaveEngine();

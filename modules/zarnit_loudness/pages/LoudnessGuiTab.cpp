@@ -10,6 +10,7 @@
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/pages/LoudnessGuiStandard.h"
+#include "zarnit_loudness/pages/update/LoudnessUpdateTable.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 #include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
@@ -345,5 +346,4 @@ void LoudnessGuiTab::updatePageLimiter() { layOutPageSkeleton (pageLimiter); }
 void LoudnessGuiTab::updatePageVisualization() { layOutPageSkeleton (pageVisualization); }
 void LoudnessGuiTab::updatePageTheme() { layOutPageSkeleton (pageTheme); }
 void LoudnessGuiTab::updatePageSettings() { layOutPageSkeleton (pageSettings); }
-void LoudnessGuiTab::updatePageUpdate() { layOutPageSkeleton (pageUpdate); }
 void LoudnessGuiTab::updatePageAbout() { layOutPageSkeleton (pageAbout); }

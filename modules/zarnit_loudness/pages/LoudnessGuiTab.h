@@ -9,6 +9,7 @@
 
 class AsyncFileChooser;
 class LoudnessGuiStandard;
+class LoudnessUpdateTable;
 
 // What every page of the control surface shares: the layout boxes the page builders draw from
 // (a fixed pool, so that a layout pass allocates none), the item margins, the page laid out last,
@@ -127,6 +128,14 @@ public:
     virtual void updatePageUpdate();
     virtual void updatePageAbout();
 
+    // The Update page (LoudnessGuiTabUpdate.cpp): its column in the "Update" group, the check
+    // button row, the logo row, the maker's links row (shared with the About page) and the check.
+    juce::FlexBox& getGroupUpdate();
+    juce::FlexBox& getRowUpdateButtons();
+    juce::FlexBox& getRowUpdateLogo();
+    juce::FlexBox& getRowAboutLinks();
+    void runUpdateCheck();
+
     using Margin = juce::FlexItem::Margin;
     const Margin rowMargin { 2.0f, 2.0f, 2.0f, 2.0f };        // top, right, bottom, left
     const Margin sideMargin { 0.0f, 2.0f, 0.0f, 2.0f };
@@ -148,6 +157,8 @@ public:
     std::unique_ptr<juce::ToggleButton> outputNormalButton, outputBypassButton, outputDeltaButton;
     juce::TextButton* channelLinkButton = nullptr;
     juce::TextButton* timingButton = nullptr;
+    // The Update page's table, made when the page is first laid out.
+    std::unique_ptr<LoudnessUpdateTable> updateTable;
 
     // Import or export of a snapshot file through an asynchronous chooser; a failure is shown.
     void chooseSnapshotFile (int measurementType, bool save);

@@ -22,6 +22,7 @@ struct LoudnessSettingsValues
     // the maker's server is known both name a host that never resolves, so a check fails cleanly.
     juce::String updateFeedAddress { "https://update.invalid/update/latest.json" };
     juce::String makerHomePage { "https://zarnit.invalid/" };
+    juce::String makerDocumentationPage { "https://zarnit.invalid/docs/" };
 };
 
 // The process-wide record of those values, shared by every engine and editor of the process.

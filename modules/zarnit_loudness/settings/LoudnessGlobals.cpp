@@ -47,6 +47,7 @@ const SettingsKey settingsKeys[] = {
 const SettingsKey readOnlySettingsKeys[] = {
     { "updateFeedAddress", &Values::updateFeedAddress },
     { "makerHomePage", &Values::makerHomePage },
+    { "makerDocumentationPage", &Values::makerDocumentationPage },
 };
 
 const char* const rangeListKeys[LoudnessGlobals::RANGE_PRESET_KIND_COUNT] = { "source", "target", "visual", "spl", "spl" };

@@ -174,8 +174,8 @@ TEST_F (PagesFixture, ALayoutParksWhatThePageDoesNotPlaceAndLeavesTheVisualisati
     auto& s = surface();
     auto* visualisation = s.getVisualization();
     ASSERT_NE (visualisation, nullptr);
-    // Update and About place nothing but the tab bar yet.
-    for (int tab : { 6, 7 })
+    // About places nothing but the tab bar yet.
+    for (int tab : { 7 })
     {
         s.mainTabBar->setCurrentTabIndex (tab);
         runLoop();

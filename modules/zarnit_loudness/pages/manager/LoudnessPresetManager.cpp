@@ -16,7 +16,6 @@ constexpr int markPollMs = 100;
 constexpr int buttonRowHeight = 22;
 constexpr float itemMargin = 2.0f;
 constexpr float buttonGap = 5.0f;
-constexpr float rowTextHeight = 13.0f;
 
 const juce::Identifier nameKey { "name" };
 const juce::Identifier userKey { "user" };
@@ -60,8 +59,7 @@ struct LoudnessPresetManager::ButtonSpec
 };
 
 LoudnessPresetManager::LoudnessPresetManager (int kindToShow, LoudnessPresetSelectors* selectorsToUse)
-    : LoudnessInterfaceObserver ("LoudnessPresetManager"),
-      kind (kindToShow),
+    : kind (kindToShow),
       firstListedIndex (kindToShow == 0 ? 1 : 0),
       selectors (selectorsToUse),
       factoryNames (LoudnessPresetListEdits::getFactoryNames (kindToShow))
@@ -153,28 +151,6 @@ void LoudnessPresetManager::resized()
     column.items.add (juce::FlexItem (row).withHeight ((float) buttonRowHeight).withMargin (itemMargin));
     column.performLayout (inner.withSize (std::max (inner.getWidth(), 0), std::max (inner.getHeight(), 0)));
     list->toFront (false);
-}
-
-juce::Font LoudnessPresetManager::getFont()
-{
-    if (auto* manager = getLookAndFeelManager())
-        return manager->getFont (rowTextHeight);
-    return GuiComponentManager::getFont();
-}
-
-void LoudnessPresetManager::componentAdded (juce::Component& component, int componentKind)
-{
-    auto* manager = getLookAndFeelManager();
-    if (manager == nullptr)
-        return;
-    if (componentKind == 3)
-    {
-        component.setColour (juce::ListBox::outlineColourId, manager->getEffectiveColour (THEME_COLOUR_OUTPUT));
-        component.setColour (juce::ListBox::textColourId, manager->getEffectiveColour (THEME_COLOUR_OUTPUT));
-        component.setColour (juce::ListBox::backgroundColourId,
-                             manager->getEffectiveColour (THEME_COLOUR_NORMAL).withAlpha ((juce::uint8) 0x99));
-    }
-    applyLookAndFeelStyle (*manager, componentKind == 2 || componentKind == 3 ? 3 : 1, &component);
 }
 
 // ---------------------------------------------------------------------------------------------

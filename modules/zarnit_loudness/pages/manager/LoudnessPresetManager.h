@@ -2,6 +2,7 @@
 
 #include "zarnit_common/gui/AsyncFileChooser.h"
 #include "zarnit_common/gui/GuiComponentManager.h"
+#include "zarnit_loudness/pages/LoudnessGuiComponentManager.h"
 #include "zarnit_common/params/PluginParameterState.h"
 #include "zarnit_common/params/PluginParamsListener.h"
 #include "zarnit_loudness/engine/LoudnessInterfaceManager.h"
@@ -44,9 +45,7 @@ public:
 // Message thread, except the parameter notifications: while an entry is edited, changes made
 // on the message thread are recorded at once, those of other threads (host automation, the
 // audio thread) are marked and recorded by the page's timer, on the message thread.
-class LoudnessPresetManager : public LoudnessInterfaceObserver,
-                              public LoudnessInterfaces<1, 1, 1, 0>,
-                              public GuiComponentManager,
+class LoudnessPresetManager : public LoudnessGuiComponentManager,
                               public PluginParamsListener,
                               public juce::ListBoxModel,
                               private juce::Timer
@@ -107,10 +106,6 @@ public:
     void floatParameterChanged (int index, float oldValue, float newValue, uint8_t flags) override;
     void intParameterChanged (int index, int32_t oldValue, int32_t newValue, uint8_t flags) override;
     void boolParameterChanged (int index, bool oldValue, bool newValue, uint8_t flags) override;
-
-    // GuiComponentManager
-    juce::Font getFont() override;
-    void componentAdded (juce::Component& component, int kind) override;
 
 private:
     struct ButtonSpec;
