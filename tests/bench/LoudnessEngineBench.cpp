@@ -11,9 +11,12 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 // The whole engine, Loudness::process, on stereo 48 kHz noise at the default settings in host
 // blocks of 512 samples, on one core. Counters: frames per second and times real time.
@@ -194,6 +197,8 @@ constexpr SizingChange sizingChanges[] = {
     { PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS, 1, 50.0f, 500.0f },
 };
 
+// Besides the time of a change, the longest the audio thread would wait for the history lock
+// during it: a second thread takes the lock every 100 microseconds, as blocks do.
 void BM_SizingParameterChange (benchmark::State& state)
 {
     TemporaryHome home;
@@ -202,13 +207,35 @@ void BM_SizingParameterChange (benchmark::State& state)
     engine->setInt (change.unitsIndex, change.units);
     engine->setFloat (change.floatIndex, change.low);
     engine->prepare (rate, hostBlock, 2, 2);
+
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> running { true };
+    std::atomic<int64_t> longestWait { 0 };
+    std::thread waiter ([&]
+    {
+        while (running.load())
+        {
+            const auto start = Clock::now();
+            {
+                const std::scoped_lock lock (engine->historyLock);
+            }
+            const int64_t waited = std::chrono::duration_cast<std::chrono::microseconds> (Clock::now() - start).count();
+            if (waited > longestWait.load())
+                longestWait.store (waited);
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+    });
+
     bool up = true;
     for (auto _ : state)
     {
         engine->setFloat (change.floatIndex, up ? change.high : change.low);
         up = ! up;
     }
+    running.store (false);
+    waiter.join();
     state.SetLabel (getFloatParameterId (change.floatIndex));
+    state.counters["longestLockWaitMs"] = (double) longestWait.load() / 1000.0;
 }
 BENCHMARK (BM_SizingParameterChange)
     ->DenseRange (0, (int) std::size (sizingChanges) - 1)

@@ -1,26 +1,58 @@
 #pragma once
 
+#include "zarnit_common/dsp/PluginRingStorage.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 /** Fixed-capacity ring: head is the oldest element, tail the next write position. A push into a
-    full ring overwrites the oldest element. Only setCapacity allocates. */
+    full ring overwrites the oldest element. Only setCapacity and copying allocate.
+
+    The storage is not cleared: an element exists from its push on, and every read (front, back,
+    at) is of one of the `count` pushed elements, so no reader sees a slot that was never
+    written. A change of capacity therefore costs the elements kept, not the capacity, and
+    capacity that has not filled yet stays out of resident memory. */
 template <typename T>
 struct PluginRingBuffer
 {
-    std::vector<T> storage;
+    static_assert (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                   "elements are copied as bytes and never destroyed");
+    static_assert (alignof (T) <= alignof (std::max_align_t), "storage is aligned for any scalar");
+
     int32_t capacity = 0;
     int32_t head = 0;
     int32_t tail = 0;
     int32_t count = 0;
+
+    PluginRingBuffer() = default;
+    PluginRingBuffer (const PluginRingBuffer& other) { copyFrom (other); }
+    PluginRingBuffer (PluginRingBuffer&& other) noexcept { swap (other); }
+    PluginRingBuffer& operator= (const PluginRingBuffer& other)
+    {
+        if (this != &other)
+        {
+            PluginRingBuffer copy (other);
+            swap (copy);
+        }
+        return *this;
+    }
+    PluginRingBuffer& operator= (PluginRingBuffer&& other) noexcept
+    {
+        PluginRingBuffer taken (std::move (other));
+        swap (taken);
+        return *this;
+    }
 
     void push (const T& value) noexcept
     {
         if (capacity <= 0)
             return;
 
-        storage[(size_t) tail] = value;
+        ::new (slot (tail)) T (value);
         tail = next (tail);
 
         if (count < capacity)
@@ -29,11 +61,15 @@ struct PluginRingBuffer
             head = tail;
     }
 
-    const T& front() const noexcept { return storage[(size_t) head]; }
-    const T& back() const noexcept { return storage[(size_t) previous (tail)]; }
+    const T& front() const noexcept { return element (head); }
+    const T& back() const noexcept { return element (previous (tail)); }
 
     /** Element `i` counted from the oldest. */
-    const T& at (int32_t i) const noexcept { return storage[(size_t) ((head + i) % capacity)]; }
+    const T& at (int32_t i) const noexcept
+    {
+        const int32_t index = head + i;
+        return element (index < capacity ? index : index - capacity);
+    }
 
     void popFront() noexcept
     {
@@ -47,22 +83,39 @@ struct PluginRingBuffer
         --count;
     }
 
+    /** Fills the free capacity with `value` as the oldest elements: the ring becomes full and the
+        elements it held follow in their order. */
+    void fillOldest (const T& value) noexcept
+    {
+        const int32_t free = capacity - count;
+        const int32_t run = free < capacity - tail ? free : capacity - tail;
+        for (int32_t i = 0; i < run; ++i)
+            ::new (slot (tail + i)) T (value);
+        for (int32_t i = 0; i < free - run; ++i)
+            ::new (slot (i)) T (value);
+        head = tail;
+        count = capacity;
+    }
+
     void clear() noexcept
     {
         head = tail = count = 0;
     }
 
-    /** Changes the capacity keeping the elements in order (the newest ones when fewer fit). Allocates. */
+    /** Changes the capacity keeping the elements in order (the newest ones when fewer fit).
+        Takes its storage from the thread's PluginRingStorageReserve when one is in scope, and
+        hands the old storage to it; allocates otherwise. The same capacity changes nothing. */
     void setCapacity (int32_t newCapacity)
     {
         newCapacity = newCapacity > 0 ? newCapacity : 0;
+        if (newCapacity == capacity)
+            return;
         const int32_t kept = count < newCapacity ? count : newCapacity;
 
-        std::vector<T> resized ((size_t) newCapacity);
-        for (int32_t i = 0; i < kept; ++i)
-            resized[(size_t) i] = at (count - kept + i);
+        PluginRingStorage resized = PluginRingStorage::obtain ((size_t) newCapacity * sizeof (T));
+        copyNewest (kept, resized.bytes());
 
-        storage.swap (resized);
+        std::swap (storage, resized);
         capacity = newCapacity;
         count = kept;
         head = 0;
@@ -70,6 +123,41 @@ struct PluginRingBuffer
     }
 
 private:
+    PluginRingStorage storage;
+
+    void* slot (int32_t i) const noexcept { return storage.bytes() + (size_t) i * sizeof (T); }
+    const T& element (int32_t i) const noexcept { return *std::launder (static_cast<const T*> (slot (i))); }
+
+    // The newest `n` elements, oldest first, into `destination`: at most two contiguous runs.
+    void copyNewest (int32_t n, std::byte* destination) const noexcept
+    {
+        if (n <= 0)
+            return;
+        const int32_t first = head + (count - n) < capacity ? head + (count - n) : head + (count - n) - capacity;
+        const int32_t run = n < capacity - first ? n : capacity - first;
+        std::memcpy (destination, slot (first), (size_t) run * sizeof (T));
+        std::memcpy (destination + (size_t) run * sizeof (T), slot (0), (size_t) (n - run) * sizeof (T));
+    }
+
+    void copyFrom (const PluginRingBuffer& other)
+    {
+        storage = PluginRingStorage::obtain ((size_t) other.capacity * sizeof (T));
+        other.copyNewest (other.count, storage.bytes());
+        capacity = other.capacity;
+        count = other.count;
+        head = 0;
+        tail = capacity > 0 ? count % capacity : 0;
+    }
+
+    void swap (PluginRingBuffer& other) noexcept
+    {
+        std::swap (storage, other.storage);
+        std::swap (capacity, other.capacity);
+        std::swap (head, other.head);
+        std::swap (tail, other.tail);
+        std::swap (count, other.count);
+    }
+
     int32_t next (int32_t i) const noexcept { return i + 1 == capacity ? 0 : i + 1; }
     int32_t previous (int32_t i) const noexcept { return i == 0 ? capacity - 1 : i - 1; }
 };

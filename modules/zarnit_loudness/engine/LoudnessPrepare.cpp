@@ -262,10 +262,7 @@ void Loudness::rebuildMeters()
         auto access = context.lock();
         rebuildContext (*access, std::move (meters));
     }
-    {
-        const std::scoped_lock lock (historyLock);
-        history.prepare (true, true);
-    }
+    prepareHistoryLocked (history, historyLock, true, true);
     gainChangeDb.store (-std::numeric_limits<float>::infinity());
     outputPeakDb.store (-std::numeric_limits<float>::infinity());
     gainReductionMeter.reset();

@@ -36,16 +36,47 @@ bool LoudnessHistory::isValidSlot (int channel, int loudnessType, int measuremen
         && channel < windows[(size_t) measurementType][(size_t) loudnessType].getChannelCount();
 }
 
-void LoudnessHistory::prepare (bool resize, bool rebuild)
+LoudnessHistory::Lengths LoudnessHistory::lengthsFromSource() const
 {
     const int blockSize = std::max (1, source.historyBlockSize());
     const double sampleRate = source.historySampleRate();
-    const int channelCount = std::max (0, source.historyChannelCount());
     const int historySamples = source.historyLengthSamples();
     const int guardSamples = std::max (0, (int) std::ceil (sampleRate * (double) source.guardWindowMs() / 1000.0));
+    return { std::max (historySamples, blockSize) / blockSize, std::max (guardSamples, blockSize) / blockSize };
+}
 
-    historyCount = std::max (historySamples, blockSize) / blockSize;
-    guardHistoryCount = std::max (guardSamples, blockSize) / blockSize;
+void LoudnessHistory::provideRingStorage (PluginRingStorageReserve& reserve) const
+{
+    const Lengths lengths = lengthsFromSource();
+    const int channelCount = std::max (0, source.historyChannelCount());
+    // Every channel of a window set has its values (floats, filled to the full length at once),
+    // its sum (doubles) and its maximum and minimum queues.
+    const auto provideSets = [&] (int sets, int length)
+    {
+        const int rings = sets * channelCount;
+        reserve.provide (sizeof (float) * (size_t) length, rings, true);
+        reserve.provide (sizeof (double) * (size_t) length, rings);
+        reserve.provide (sizeof (PluginRunningExtremumEntry) * (size_t) length, 2 * rings);
+    };
+    // The measurement and loudness type sets, the two delta sets and the learn set; the guard set;
+    // the companion's set, which may appear with any preparation.
+    provideSets (LoudnessHistograms::measurementCount * LoudnessHistograms::typeCount + 2 + 1, lengths.history);
+    provideSets (1, lengths.guard);
+    if (source.companionWanted())
+        provideSets (1, lengths.history);
+    reserve.provide (sizeof (PluginRunningExtremumEntry) * (size_t) lengths.history, channelCount); // peak hold
+    reserve.provide (sizeof (float) * (size_t) lengths.guard, channelCount);                         // rolling records
+}
+
+void LoudnessHistory::prepare (bool resize, bool rebuild)
+{
+    const double sampleRate = source.historySampleRate();
+    const int blockSize = std::max (1, source.historyBlockSize());
+    const int channelCount = std::max (0, source.historyChannelCount());
+    const Lengths lengths = lengthsFromSource();
+
+    historyCount = lengths.history;
+    guardHistoryCount = lengths.guard;
     blocksPerPoint = std::max (1, std::min (historyCount / 4, (int) std::ceil (sampleRate / pointsPerSecond / blockSize)));
 
     if (resize)
@@ -366,4 +397,16 @@ const RollingValueHistory& LoudnessHistory::getRollingRecord (int channel) const
     if (channel < 0 || channel >= (int) rollingHistory.size())
         return emptyRollingRecord();
     return rollingHistory[(size_t) channel];
+}
+
+void prepareHistoryLocked (LoudnessHistory& history, std::mutex& historyLock, bool resize, bool rebuild, std::mutex* outer)
+{
+    PluginRingStorageReserve reserve;
+    history.provideRingStorage (reserve);
+    std::unique_lock<std::mutex> outerLock;
+    if (outer != nullptr)
+        outerLock = std::unique_lock<std::mutex> (*outer);
+    const std::scoped_lock lock (historyLock);
+    const PluginRingStorageReserve::Scope scope (reserve);
+    history.prepare (resize, rebuild);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zarnit_common/dsp/PluginRingBuffer.h"
+#include "zarnit_common/dsp/PluginRingStorage.h"
 #include "zarnit_common/dsp/PluginRunningExtremum.h"
 #include "zarnit_loudness/engine/LoudnessInterfaces.h"
 #include "zarnit_loudness/metering/LoudnessHistograms.h"
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -89,6 +91,10 @@ public:
     // histograms; without them the held values are kept and only expire to the new lengths.
     // Message thread; allocates.
     void prepare (bool resize, bool rebuild);
+    // Allocates into the reserve the ring storage a prepare with the source's present settings
+    // takes, so that the prepare itself, inside the reserve's scope and under the lock, neither
+    // allocates nor frees ring storage. Reads only the source; needs no lock.
+    void provideRingStorage (PluginRingStorageReserve& reserve) const;
 
     void addChannelValue (int channel, int loudnessType, int measurementType, float value) noexcept;
     void addBoundValue (int channel, int loudnessType, float value);
@@ -144,6 +150,13 @@ public:
     PluginRunningExtremum& getPeakHold() noexcept { return peakHold; }
 
 private:
+    struct Lengths
+    {
+        int history = 0; // blocks
+        int guard = 0;   // blocks
+    };
+    Lengths lengthsFromSource() const;
+
     double nowInSamples() const noexcept;
     bool isValidSlot (int channel, int loudnessType, int measurementType) const noexcept;
     void applyEntry (const LoudnessHistoryEntry& entry) noexcept;
@@ -175,3 +188,9 @@ private:
     int rollingLength = 0;
     std::vector<RollingValueHistory> rollingHistory;
 };
+
+// Prepares the history under its lock (taking `outer` first when given) with the ring storage
+// allocated before the locks are taken and the replaced storage freed after they are released:
+// the audio thread waiting for the lock never waits for ring storage to be allocated or freed.
+void prepareHistoryLocked (LoudnessHistory& history, std::mutex& historyLock, bool resize, bool rebuild,
+                           std::mutex* outer = nullptr);

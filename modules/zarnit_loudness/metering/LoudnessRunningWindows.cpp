@@ -38,22 +38,10 @@ void LoudnessRunningWindows::setLength (int channel, int length)
 
     length = std::max (length, 0);
     auto& ring = channels[(size_t) channel].values;
-    if (ring.count < length)
-    {
-        PluginRingBuffer<float> filled;
-        filled.setCapacity (length);
-        for (int i = ring.count; i < length; ++i)
-            filled.push (-std::numeric_limits<float>::infinity());
-        for (int i = 0; i < ring.count; ++i)
-            filled.push (ring.at (i));
-        ring = std::move (filled);
-    }
-    else
-    {
-        while (ring.count > length)
-            ring.popFront();
-        ring.setCapacity (length);
-    }
+    while (ring.count > length)
+        ring.popFront();
+    ring.setCapacity (length);
+    ring.fillOldest (-std::numeric_limits<float>::infinity());
 
     sums.setLength (length);
     maxima.setLength (length);
@@ -98,7 +86,9 @@ void evictExpiredValues (LoudnessRunningWindows& windows, LoudnessHistograms& hi
     {
         const float expired = ring.front();
         ring.popFront();
-        histograms.removeValue (channel, loudnessType, measurementType, expired);
+        // Missing values (-inf) and NaN were never counted.
+        if (std::isfinite (expired))
+            histograms.removeValue (channel, loudnessType, measurementType, expired);
     }
 }
 

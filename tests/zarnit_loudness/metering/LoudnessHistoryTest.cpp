@@ -251,6 +251,52 @@ TEST_F (HistoryFixture, RollingValuesFollowTheGuardStep)
 
 }
 
+// The storage a preparation takes is allocated before it: a preparation inside the reserve's scope
+// (under the history lock in the engine) allocates no ring, whichever lengths change.
+TEST_F (HistoryFixture, ProvidedRingStorageServesEveryPreparation)
+{
+    struct Case
+    {
+        int historyBlocks;
+        float guardMs;
+        bool resize, rebuild, companion;
+    };
+    const Case cases[] = {
+        { 80, 1000.0f, false, false, false }, // longer history
+        { 30, 500.0f, false, false, false },  // shorter history and guard
+        { 30, 1500.0f, false, false, true },  // longer guard, companion appears
+        { 90, 1500.0f, true, true, true },    // re-created windows
+        { 20, 300.0f, true, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        for (int i = 0; i < 120; ++i)
+        {
+            const float value = -30.0f + (float) (i % 7);
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                history.addChannelValue (channel, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL, value);
+                history.addBoundValue (channel, LOUDNESS_TYPE_MOMENTARY, value);
+                history.pushRollingValue (channel, { value, value, value, false, false, false, 50.0f, true });
+            }
+            history.getPeakHold().pushMax (value, 0);
+        }
+        source.historySamples = c.historyBlocks * source.blockSize;
+        source.guardMs = c.guardMs;
+        source.companion = c.companion;
+
+        PluginRingStorageReserve reserve;
+        history.provideRingStorage (reserve);
+        {
+            const PluginRingStorageReserve::Scope scope (reserve);
+            history.prepare (c.resize, c.rebuild);
+        }
+        EXPECT_EQ (reserve.getMisses(), 0) << c.historyBlocks << " blocks, resize " << c.resize;
+        EXPECT_GT (reserve.getKeptCount(), 0) << "replaced storage is freed with the reserve";
+        EXPECT_EQ (history.getHistoryCount(), c.historyBlocks);
+    }
+}
+
 TEST (RollingValueHistory, MovingHandsTheRingOver)
 {
     RollingValueHistory record;

@@ -56,11 +56,8 @@ namespace
 
         void prepareHistory (bool resize, bool rebuild, bool withContextLock) override
         {
-            std::unique_lock<std::mutex> contextLock (engine.context.getMutex(), std::defer_lock);
-            if (withContextLock)
-                contextLock.lock();
-            const std::scoped_lock lock (engine.historyLock);
-            engine.history.prepare (resize, rebuild);
+            prepareHistoryLocked (engine.history, engine.historyLock, resize, rebuild,
+                                  withContextLock ? &engine.context.getMutex() : nullptr);
         }
 
         void updateActiveLoudnessTypes (bool recreate) override

@@ -1,0 +1,82 @@
+#include "zarnit_common/dsp/PluginRingStorage.h"
+
+#include <cstring>
+#include <utility>
+
+namespace
+{
+thread_local PluginRingStorageReserve* activeReserve = nullptr;
+}
+
+PluginRingStorage PluginRingStorage::allocate (size_t size)
+{
+    PluginRingStorage storage;
+    if (size > 0)
+    {
+        // operator new does not initialise: untouched pages stay out of resident memory.
+        storage.block.reset (static_cast<std::byte*> (::operator new (size)));
+        storage.length = size;
+    }
+    return storage;
+}
+
+PluginRingStorage PluginRingStorage::obtain (size_t size)
+{
+    if (size == 0)
+        return {};
+    return activeReserve != nullptr ? activeReserve->take (size) : allocate (size);
+}
+
+PluginRingStorage::~PluginRingStorage()
+{
+    if (block != nullptr && activeReserve != nullptr)
+        activeReserve->keep (*this);
+}
+
+//==============================================================================
+PluginRingStorageReserve::~PluginRingStorageReserve() = default;
+
+void PluginRingStorageReserve::provide (size_t size, int count, bool touch)
+{
+    if (size == 0 || count <= 0)
+        return;
+    available.reserve (available.size() + (size_t) count);
+    released.reserve (released.capacity() + (size_t) count);
+    for (int i = 0; i < count; ++i)
+    {
+        available.push_back (PluginRingStorage::allocate (size));
+        if (touch)
+            std::memset (available.back().bytes(), 0, size);
+    }
+}
+
+PluginRingStorage PluginRingStorageReserve::take (size_t size)
+{
+    for (auto& candidate : available)
+        if (candidate.size() == size)
+        {
+            PluginRingStorage taken (std::move (candidate));
+            candidate = std::move (available.back());
+            available.pop_back();
+            return taken;
+        }
+
+    ++misses;
+    released.reserve (released.size() + 1);
+    return PluginRingStorage::allocate (size);
+}
+
+void PluginRingStorageReserve::keep (PluginRingStorage& storage) noexcept
+{
+    // Every block given up replaced one obtained, which made room for it; without room the block
+    // is freed where it is given up.
+    if (released.size() < released.capacity())
+        released.push_back (std::move (storage));
+}
+
+PluginRingStorageReserve::Scope::Scope (PluginRingStorageReserve& reserve) noexcept : previous (activeReserve)
+{
+    activeReserve = &reserve;
+}
+
+PluginRingStorageReserve::Scope::~Scope() { activeReserve = previous; }

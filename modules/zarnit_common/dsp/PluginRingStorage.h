@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+/** The element storage of a ring: an owned block of bytes that is allocated but never cleared.
+    While a PluginRingStorageReserve is in scope on the thread, blocks are obtained from it and a
+    block given up goes to it, so that a thread holding a lock other threads wait for neither
+    allocates nor frees. */
+class PluginRingStorage
+{
+public:
+    PluginRingStorage() = default;
+    PluginRingStorage (PluginRingStorage&& other) noexcept : block (std::move (other.block)), length (other.length)
+    {
+        other.length = 0;
+    }
+    PluginRingStorage& operator= (PluginRingStorage&& other) noexcept
+    {
+        if (this != &other)
+        {
+            PluginRingStorage old (std::move (*this));
+            block = std::move (other.block);
+            length = other.length;
+            other.length = 0;
+        }
+        return *this;
+    }
+    /** Frees the block, or hands it to the reserve in scope, which frees it later. */
+    ~PluginRingStorage();
+
+    std::byte* bytes() const noexcept { return block.get(); }
+    size_t size() const noexcept { return length; }
+
+    /** A block of `size` bytes (aligned for any scalar): from the reserve in scope when it holds
+        one of that size, otherwise newly allocated. Zero bytes give an empty block. */
+    static PluginRingStorage obtain (size_t size);
+
+private:
+    struct Free
+    {
+        void operator() (std::byte* p) const noexcept { ::operator delete (p); }
+    };
+
+    static PluginRingStorage allocate (size_t size);
+
+    std::unique_ptr<std::byte, Free> block;
+    size_t length = 0;
+
+    friend class PluginRingStorageReserve;
+};
+
+/** Ring storage allocated ahead of a resize: provide blocks (off the lock), then resize the rings
+    inside a Scope (under the lock), which hands out the provided blocks and keeps the replaced
+    ones; destroying the reserve (off the lock again) frees what is left. */
+class PluginRingStorageReserve
+{
+public:
+    PluginRingStorageReserve() = default;
+    PluginRingStorageReserve (const PluginRingStorageReserve&) = delete;
+    PluginRingStorageReserve& operator= (const PluginRingStorageReserve&) = delete;
+    ~PluginRingStorageReserve();
+
+    /** Allocates `count` blocks of `size` bytes; `touch` brings their pages into memory now, for
+        rings that are written through at once, so that the writes under the lock do not fault. */
+    void provide (size_t size, int count, bool touch = false);
+
+    /** Blocks asked for that the reserve could not give (they were allocated instead). */
+    int getMisses() const noexcept { return misses; }
+    /** Blocks given up while the reserve was in scope, freed with the reserve. */
+    int getKeptCount() const noexcept { return (int) released.size(); }
+
+    /** Makes the reserve the calling thread's for its lifetime (scopes nest); a scope ends before
+        its reserve is destroyed. */
+    class Scope
+    {
+    public:
+        explicit Scope (PluginRingStorageReserve& reserve) noexcept;
+        ~Scope();
+        Scope (const Scope&) = delete;
+        Scope& operator= (const Scope&) = delete;
+
+    private:
+        PluginRingStorageReserve* previous;
+    };
+
+private:
+    friend class PluginRingStorage;
+
+    PluginRingStorage take (size_t size);
+    void keep (PluginRingStorage& storage) noexcept;
+
+    std::vector<PluginRingStorage> available;
+    std::vector<PluginRingStorage> released; // capacity kept ahead so that keeping never allocates
+    int misses = 0;
+};
