@@ -22,6 +22,8 @@ struct LoudnessARAArchiveContents
     std::vector<ARAAudioSourceArchiveEntry> audioSources;
     std::vector<ARAAudioModificationArchiveEntry> audioModifications;
     std::vector<ARAArchiveEntry> tracks;
+    // Why nothing is applied, for developers: the part that failed and the byte it began at.
+    juce::String failure;
 
     // The whole archive from the stream's start to its end. Entries that a later version may
     // hold (an unknown stage, flagged regions) are dropped alone; unknown sections are skipped.

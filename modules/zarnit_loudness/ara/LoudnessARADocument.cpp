@@ -3,6 +3,7 @@
 #include "zarnit_common/ara/PluginARAObjectLists.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
 #include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
+#include "zarnit_loudness/ara/LoudnessARARegionSequence.h"
 
 #include <algorithm>
 
@@ -44,8 +45,7 @@ const std::vector<LoudnessARATarget*>& LoudnessARADocument::getTargets (ARATarge
 
 void LoudnessARADocument::refreshARATargets()
 {
-    // Tracks join this list with their own target kind; until then the track list stays empty.
-    targetLists[ARA_TARGET_MODE_REGION_SEQUENCE].clear();
+    targetLists[ARA_TARGET_MODE_REGION_SEQUENCE].assign (regionSequences.begin(), regionSequences.end());
     targetLists[ARA_TARGET_MODE_PLAYBACK_REGION].assign (playbackRegions.begin(), playbackRegions.end());
     targetLists[ARA_TARGET_MODE_AUDIO_SOURCE].assign (audioSources.begin(), audioSources.end());
     notifyListeners ([] (LoudnessARADocumentListener& listener) { listener.didChangeARATargets(); });
@@ -74,6 +74,16 @@ void LoudnessARADocument::removeAudioSource (LoudnessARAAudioSource* source)
     pluginARARemoveAll (audioSources, source);
 }
 
+void LoudnessARADocument::addRegionSequence (LoudnessARARegionSequence* sequence)
+{
+    pluginARAAddOnce (regionSequences, sequence);
+}
+
+void LoudnessARADocument::removeRegionSequence (LoudnessARARegionSequence* sequence)
+{
+    pluginARARemoveAll (regionSequences, sequence);
+}
+
 void LoudnessARADocument::addAudioModification (LoudnessARAAudioModification* modification)
 {
     pluginARAAddOnce (audioModifications, modification);
@@ -92,6 +102,14 @@ void LoudnessARADocument::addPlaybackRegion (LoudnessARAPlaybackRegion* region)
 void LoudnessARADocument::removePlaybackRegion (LoudnessARAPlaybackRegion* region)
 {
     pluginARARemoveAll (playbackRegions, region);
+}
+
+void LoudnessARADocument::didAddRegionSequenceToDocument (PluginARADocument*, PluginARARegionSequence* sequence)
+{
+    // As for sources: the track's name arrives after its constructor ran.
+    if (auto* track = dynamic_cast<LoudnessARARegionSequence*> (sequence))
+        track->updateDisplayName();
+    refreshARATargets();
 }
 
 void LoudnessARADocument::didAddAudioSourceToDocument (PluginARADocument*, PluginARAAudioSource* source)

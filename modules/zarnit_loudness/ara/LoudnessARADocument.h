@@ -15,6 +15,7 @@ class LoudnessARATarget;
 class LoudnessARAAudioSource;
 class LoudnessARAAudioModification;
 class LoudnessARAPlaybackRegion;
+class LoudnessARARegionSequence;
 
 // The product's ARA document: beside the layer's model it keeps its own registry of the
 // product's model objects (each joins when made and leaves when destroyed, in creation order),
@@ -52,12 +53,15 @@ public:
     // removal keeps the order of the others.
     void addAudioSource (LoudnessARAAudioSource* source);
     void removeAudioSource (LoudnessARAAudioSource* source);
+    void addRegionSequence (LoudnessARARegionSequence* sequence);
+    void removeRegionSequence (LoudnessARARegionSequence* sequence);
     void addAudioModification (LoudnessARAAudioModification* modification);
     void removeAudioModification (LoudnessARAAudioModification* modification);
     // The clips that lie on a track: a track adds a clip when the host adds it to the track.
     void addPlaybackRegion (LoudnessARAPlaybackRegion* region);
     void removePlaybackRegion (LoudnessARAPlaybackRegion* region);
 
+    const std::vector<LoudnessARARegionSequence*>& getLoudnessRegionSequences() const noexcept { return regionSequences; }
     const std::vector<LoudnessARAAudioSource*>& getLoudnessAudioSources() const noexcept { return audioSources; }
     const std::vector<LoudnessARAAudioModification*>& getLoudnessAudioModifications() const noexcept
     {
@@ -67,6 +71,7 @@ public:
 
 private:
     // PluginARADocumentListener (its own layer document).
+    void didAddRegionSequenceToDocument (PluginARADocument*, PluginARARegionSequence* sequence) override;
     void didAddAudioSourceToDocument (PluginARADocument*, PluginARAAudioSource* source) override;
     void willDestroyDocument (PluginARADocument*) override;
 
@@ -74,6 +79,7 @@ private:
     void notifyListeners (Callback&& callback);
 
     std::array<std::vector<LoudnessARATarget*>, ARA_TARGET_MODE_COUNT> targetLists;
+    std::vector<LoudnessARARegionSequence*> regionSequences;
     std::vector<LoudnessARAAudioSource*> audioSources;
     std::vector<LoudnessARAAudioModification*> audioModifications;
     std::vector<LoudnessARAPlaybackRegion*> playbackRegions;

@@ -5,6 +5,8 @@
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
 #include "zarnit_loudness/ara/LoudnessARADocument.h"
 #include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
+#include "zarnit_loudness/ara/LoudnessARARegionSequence.h"
+#include "zarnit_loudness/ara/LoudnessARARenderers.h"
 
 LoudnessARADocumentController::LoudnessARADocumentController (PluginARADocumentController& controller)
     : PluginARADocumentControllerSpecialisation (controller)
@@ -29,8 +31,16 @@ void LoudnessARADocumentController::willBeginEditing()
 void LoudnessARADocumentController::didEndEditing()
 {
     editLock.exitWrite();
+    applyPendingTrackRecords();
     if (auto* document = getLoudnessDocument())
         updateModificationRanges (*document);
+}
+
+void LoudnessARADocumentController::applyPendingTrackRecords()
+{
+    // Records left unmatched are dropped. Tracks keep no records of their own yet, so none is
+    // matched.
+    pendingTrackRecords.clear();
 }
 
 void LoudnessARADocumentController::updateModificationRanges (LoudnessARADocument& document)
@@ -66,6 +76,22 @@ std::unique_ptr<PluginARAAudioModification>
 std::unique_ptr<PluginARADocument> LoudnessARADocumentController::doCreateDocument()
 {
     return std::make_unique<LoudnessARADocument> (getDocumentController());
+}
+
+std::unique_ptr<PluginARAPlaybackRenderer> LoudnessARADocumentController::doCreatePlaybackRenderer()
+{
+    return std::make_unique<LoudnessARAPlaybackRenderer> (&getDocumentController());
+}
+
+std::unique_ptr<PluginARAEditorRenderer> LoudnessARADocumentController::doCreateEditorRenderer()
+{
+    return std::make_unique<LoudnessARAEditorRenderer> (&getDocumentController());
+}
+
+std::unique_ptr<PluginARARegionSequence> LoudnessARADocumentController::doCreateRegionSequence (PluginARADocument* document,
+                                                                                               PluginARARegionSequenceHostRef hostRef)
+{
+    return std::make_unique<LoudnessARARegionSequence> (document, hostRef);
 }
 
 std::unique_ptr<PluginARAAudioSource> LoudnessARADocumentController::doCreateAudioSource (PluginARADocument* document,

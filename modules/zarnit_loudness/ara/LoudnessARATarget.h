@@ -207,6 +207,8 @@ public:
     bool isEditorTaskThreadRunning() const noexcept { return editorTaskRunning.load(); }
     bool isTaskCancelled() const noexcept { return taskCancel.load(); }
     bool hasDeferredInputChange() const noexcept { return deferredInputChange.load(); }
+    // Takes the refresh a failed render try asked for (an offline renderer runs it at once).
+    bool takeRefreshRequest() noexcept { return deferredInputChange.exchange (false); }
     LoudnessAudioProcessor* getTaskProcessor() const;
     // Stops the task thread, then unloads the audio and releases the engine (the stage stays).
     void stopTaskAndUnload();

@@ -205,6 +205,7 @@ TEST (LoudnessARAArchive, ReadsWhatItCanAndAppliesNothingOfADamagedArchive)
         EXPECT_EQ (contents.verdict, c.verdict);
         EXPECT_EQ (modificationIDs (contents), c.keptModifications);
         EXPECT_EQ (contents.tracks.size(), c.keptTracks);
+        EXPECT_EQ (contents.failure.isEmpty(), c.verdict == Verdict::apply) << "an archive that applies nothing says why";
         for (const auto& entry : contents.audioModifications)
             EXPECT_EQ (entry.analysis.getSize(), 0u);
     }

@@ -1,4 +1,5 @@
 #include "ARAModelFixture.h"
+#include "zarnit_loudness/ara/LoudnessARARegionSequence.h"
 
 #include <thread>
 
@@ -64,13 +65,17 @@ TEST_F (ARADocumentModel, SourcesAreTargetsInCreationOrderAndModificationsAreNon
     ARARampSource second { 1, 500, 48000.0 };
     auto* first = addSource (ramp, "first");
     auto* other = addSource (second, "second");
-    addClip (first, addTrack ("track"), { 0.0, 0.01, 0.0, 0.01 });
+    const auto trackRef = addTrack ("track");
+    auto* clip = addClip (first, trackRef, { 0.0, 0.01, 0.0, 0.01 });
 
     const auto& sources = loudnessDocument().getTargets (ARA_TARGET_MODE_AUDIO_SOURCE);
     ASSERT_EQ (sources.size(), 2u);
     EXPECT_EQ (sources[0], first);
     EXPECT_EQ (sources[1], other);
-    EXPECT_TRUE (loudnessDocument().getTargets (ARA_TARGET_MODE_REGION_SEQUENCE).empty());
+    // The track and the clip that lies on it; the clip's modification is no target.
+    EXPECT_EQ (loudnessDocument().getTargets (ARA_TARGET_MODE_REGION_SEQUENCE),
+               std::vector<LoudnessARATarget*> { dynamic_cast<LoudnessARATarget*> (controller().getRegionSequence (trackRef)) });
+    EXPECT_EQ (loudnessDocument().getTargets (ARA_TARGET_MODE_PLAYBACK_REGION), std::vector<LoudnessARATarget*> { clip });
     EXPECT_TRUE (loudnessDocument().getTargets (ARA_TARGET_MODE_COUNT).empty());
     EXPECT_EQ (first->getName(), "first");
 }
@@ -89,7 +94,9 @@ TEST_F (ARADocumentModel, ListenersHearEachRefreshOnceAndEveryDestruction)
     // One removal takes out every entry.
     loudnessDocument().removeARADocumentListener (&twice);
     auto* source = addSource (ramp, "source");
-    auto* clip = addClip (source, addTrack ("track"), { 0.0, 0.01, 0.0, 0.01 });
+    const auto trackRef = addTrack ("track");
+    auto* track = dynamic_cast<LoudnessARATarget*> (controller().getRegionSequence (trackRef));
+    auto* clip = addClip (source, trackRef, { 0.0, 0.01, 0.0, 0.01 });
     EXPECT_EQ (twice.events.size(), 2u);
 
     listener.events.clear();
@@ -102,12 +109,15 @@ TEST_F (ARADocumentModel, ListenersHearEachRefreshOnceAndEveryDestruction)
     });
     document.audioModificationRefs.clear();
     document.audioSourceRefs.clear();
+    document.edit ([&] { api().destroyRegionSequence (document.documentControllerRef, trackRef); });
+    document.regionSequenceRefs.clear();
 
-    // A destroyed source is reported like a destroyed clip, before the lists drop it.
-    EXPECT_EQ (listener.destroyedTargets, (std::vector<LoudnessARATarget*> { clip, source }));
+    // Destroyed sources and tracks are reported like destroyed clips, before the lists drop them.
+    EXPECT_EQ (listener.destroyedTargets, (std::vector<LoudnessARATarget*> { clip, source, track }));
     ASSERT_FALSE (listener.events.empty());
     EXPECT_EQ (listener.events.back(), "targets");
     EXPECT_TRUE (loudnessDocument().getTargets (ARA_TARGET_MODE_AUDIO_SOURCE).empty());
+    EXPECT_TRUE (loudnessDocument().getTargets (ARA_TARGET_MODE_REGION_SEQUENCE).empty());
     loudnessDocument().removeARADocumentListener (&listener);
 }
 

@@ -1,0 +1,176 @@
+#include "zarnit_loudness/ara/LoudnessARARegionSequence.h"
+
+#include "zarnit_common/ara/PluginARAAudioModification.h"
+#include "zarnit_common/ara/PluginARADocumentController.h"
+#include "zarnit_common/ara/PluginARAObjectLists.h"
+#include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
+#include "zarnit_loudness/ara/LoudnessARADocument.h"
+#include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
+
+#include <algorithm>
+#include <map>
+#include <shared_mutex>
+
+namespace
+{
+// Content-update flags with no scope marked unchanged.
+constexpr uint32_t everythingChanged = 0;
+
+// Hours, minutes and seconds, each truncated and at least two digits.
+juce::String formatClipStart (double seconds)
+{
+    const auto total = (int64_t) std::max (seconds, 0.0);
+    return juce::String::formatted ("%02lld:%02lld:%02lld", (long long) (total / 3600), (long long) (total / 60 % 60),
+                                    (long long) (total % 60));
+}
+} // namespace
+
+LoudnessARARegionSequence::LoudnessARARegionSequence (PluginARADocument* document, PluginARARegionSequenceHostRef hostRef)
+    : PluginARARegionSequence (document, hostRef)
+{
+    if (auto* loudnessDocument = getLoudnessDocument())
+    {
+        loudnessDocument->addRegionSequence (this);
+        loudnessDocument->refreshARATargets();
+    }
+    addListener (this);
+}
+
+LoudnessARARegionSequence::~LoudnessARARegionSequence()
+{
+    destroyed = true;
+    cancelPendingUpdate();
+    stopLoadingThread (nullptr);
+    stopTaskThread();
+    if (auto* loudnessDocument = getLoudnessDocument())
+    {
+        // Selections of this track must go before it does, as a clip's do.
+        loudnessDocument->notifyWillDestroyARATarget (this);
+        loudnessDocument->removeRegionSequence (this);
+        loudnessDocument->refreshARATargets();
+    }
+    removeListener (this);
+}
+
+LoudnessARADocument* LoudnessARARegionSequence::getLoudnessDocument() const noexcept
+{
+    return LoudnessARADocument::of (getDocument());
+}
+
+void LoudnessARARegionSequence::updateDisplayName()
+{
+    const auto& trackName = PluginARARegionSequence::getName();
+    setName ((trackName.isNotEmpty() ? trackName : juce::String ("Unknown")).toStdString());
+}
+
+// ---- Render -----------------------------------------------------------------------------------------
+
+void LoudnessARARegionSequence::renderBlock (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,
+                                             const juce::AudioPlayHead::PositionInfo& positionInfo,
+                                             const std::vector<PluginARAPlaybackRegion*>* rendererRegions)
+{
+    if (positionInfo.getIsPlaying())
+        lastPlaybackTime.store (juce::Time::getMillisecondCounter());
+    const std::shared_lock<std::shared_mutex> shared (loadLock, std::try_to_lock);
+    buffer.clear();
+    if (! shared.owns_lock())
+        return;
+    const auto& regions = rendererRegions != nullptr ? *rendererRegions : getPlaybackRegions();
+
+    const std::scoped_lock engineLock (unloadMutex);
+    clipBuffer.setSize (buffer.getNumChannels(), buffer.getNumSamples(), false, false, true);
+    for (auto* region : regions)
+    {
+        auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region);
+        if (clip == nullptr || clip->getRegionSequence() != this)
+            continue;
+        clipBuffer.clear();
+        clip->renderBlock (processor, clipBuffer, positionInfo);
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            buffer.addFrom (channel, 0, clipBuffer, channel, 0, buffer.getNumSamples());
+    }
+}
+
+// ---- Target operations ----------------------------------------------------------------------------
+
+std::vector<LoudnessARATarget*> LoudnessARARegionSequence::getDependencyTargets() const
+{
+    std::vector<LoudnessARATarget*> targets;
+    for (auto* clip : getPlaybackRegions())
+        if (auto* modification = clip->getAudioModification())
+            for (auto* target : { dynamic_cast<LoudnessARATarget*> (modification->getAudioSource()),
+                                  dynamic_cast<LoudnessARATarget*> (modification) })
+                if (target != nullptr)
+                    targets.push_back (target);
+    return targets;
+}
+
+std::vector<LoudnessARATargetSegment> LoudnessARARegionSequence::getTargetSegments() const
+{
+    std::vector<LoudnessARAPlaybackRegion*> clips;
+    for (auto* region : getPlaybackRegions())
+        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
+            clips.push_back (clip);
+    std::stable_sort (clips.begin(), clips.end(), [] (const auto* a, const auto* b) {
+        return a->getStartInPlaybackTime() < b->getStartInPlaybackTime();
+    });
+    std::map<std::string, int> nameCounts;
+    for (auto* clip : clips)
+        ++nameCounts[clip->getName()];
+    std::vector<LoudnessARATargetSegment> segments;
+    for (auto* clip : clips)
+    {
+        const auto name = clip->getName();
+        auto label = juce::String (name);
+        if (nameCounts[name] > 1)
+            label << juce::String::fromUTF8 (" \xc2\xb7 ") << formatClipStart (clip->getStartInPlaybackTime());
+        segments.push_back ({ clip, label });
+    }
+    return segments;
+}
+
+void LoudnessARARegionSequence::notifyContentChanged()
+{
+    auto& controller = getDocumentController();
+    if (! controller.acceptsContentNotices())
+        return;
+    for (auto* clip : getPlaybackRegions())
+        controller.notifyPlaybackRegionContentChanged (clip, everythingChanged);
+}
+
+// ---- Host notifications -------------------------------------------------------------------------------
+
+void LoudnessARARegionSequence::didUpdateRegionSequenceProperties (PluginARARegionSequence*)
+{
+    updateDisplayName();
+    if (auto* document = getLoudnessDocument())
+        document->refreshARATargets();
+}
+
+void LoudnessARARegionSequence::didAddPlaybackRegionToRegionSequence (PluginARARegionSequence*, PluginARAPlaybackRegion* region)
+{
+    auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region);
+    auto* document = getLoudnessDocument();
+    if (clip == nullptr || document == nullptr)
+        return;
+    clip->updateDisplayName();
+    document->addPlaybackRegion (clip);
+    document->refreshARATargets();
+}
+
+void LoudnessARARegionSequence::willRemovePlaybackRegionFromRegionSequence (PluginARARegionSequence*,
+                                                                           PluginARAPlaybackRegion* region)
+{
+    auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region);
+    auto* document = getLoudnessDocument();
+    if (clip == nullptr || document == nullptr)
+        return;
+    document->stopARATargetLoading();
+    document->removePlaybackRegion (clip);
+    document->refreshARATargets();
+    if (auto* modification = dynamic_cast<LoudnessARATarget*> (clip->getAudioModification()))
+        modification->forgetPlaybackOwner (clip);
+    if (auto* source = clip->getLoudnessAudioSource())
+        source->forgetPlaybackOwner (clip);
+    stopTaskThread();
+}
