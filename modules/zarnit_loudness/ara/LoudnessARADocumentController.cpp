@@ -7,6 +7,7 @@
 #include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
 #include "zarnit_loudness/ara/LoudnessARARegionSequence.h"
 #include "zarnit_loudness/ara/LoudnessARARenderers.h"
+#include "zarnit_loudness/ara/LoudnessARATrackMatching.h"
 
 LoudnessARADocumentController::LoudnessARADocumentController (PluginARADocumentController& controller)
     : PluginARADocumentControllerSpecialisation (controller)
@@ -33,14 +34,39 @@ void LoudnessARADocumentController::didEndEditing()
     editLock.exitWrite();
     applyPendingTrackRecords();
     if (auto* document = getLoudnessDocument())
+    {
         updateModificationRanges (*document);
+        updateTrackRecords (*document);
+    }
 }
 
 void LoudnessARADocumentController::applyPendingTrackRecords()
 {
-    // Records left unmatched are dropped. Tracks keep no records of their own yet, so none is
-    // matched.
+    auto* document = getLoudnessDocument();
+    if (document == nullptr || pendingTrackRecords.empty())
+        return;
+    // Taken out whole: records left unmatched are dropped.
+    auto records = std::move (pendingTrackRecords);
     pendingTrackRecords.clear();
+    std::vector<LoudnessARARegionSequence*> tracks;
+    for (auto* track : document->getLoudnessRegionSequences())
+        if (track != nullptr)
+            tracks.push_back (track);
+    std::vector<std::vector<int>> scores (records.size(), std::vector<int> (tracks.size()));
+    for (size_t r = 0; r < records.size(); ++r)
+        for (size_t s = 0; s < tracks.size(); ++s)
+            scores[r][s] = tracks[s]->matchScore (records[r]);
+    const auto assignment = matchARATrackRecords (scores);
+    for (size_t r = 0; r < records.size(); ++r)
+        if (assignment[r] >= 0)
+            tracks[(size_t) assignment[r]]->restoreRecord (std::move (records[r]));
+}
+
+void LoudnessARADocumentController::updateTrackRecords (LoudnessARADocument& document)
+{
+    const auto tracks = document.getLoudnessRegionSequences();
+    for (auto* track : tracks)
+        track->followLiveClips();
 }
 
 void LoudnessARADocumentController::updateModificationRanges (LoudnessARADocument& document)

@@ -75,6 +75,8 @@ private:
 
     std::vector<ARAArchiveEntry> pendingTrackRecords;
 
+    // End of an edit cycle: a track's stored record follows its clips.
+    void updateTrackRecords (LoudnessARADocument& document);
     // End of an edit cycle: a modification whose clips now cover another source range records
     // it and rebuilds its result.
     void updateModificationRanges (LoudnessARADocument& document);

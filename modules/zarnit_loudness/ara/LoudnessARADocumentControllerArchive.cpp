@@ -8,7 +8,10 @@
 #include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
 #include "zarnit_loudness/ara/LoudnessARADocument.h"
+#include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
+#include "zarnit_loudness/ara/LoudnessARARegionSequence.h"
 
+#include <algorithm>
 #include <limits>
 
 // The document archive: what a host save writes of the product's objects, and how a host
@@ -47,7 +50,21 @@ bool LoudnessARADocumentController::doStoreObjectsToStream (juce::OutputStream& 
     for (auto* modification : document->getLoudnessAudioModifications())
         if (selection.shouldStoreAudioModification (modification) && modification->getPersistentID().isNotEmpty())
             modifications.push_back (modification);
-    if (! fitsArchiveCount (sources) || ! fitsArchiveCount (modifications))
+    // A track travels only with every one of its clips' modifications.
+    std::vector<LoudnessARARegionSequence*> tracks;
+    for (auto* track : document->getLoudnessRegionSequences())
+    {
+        const auto record = track->copyStoredTrackRecord();
+        if (record.regions.empty() || track->matchScore (record) < 0)
+            continue;
+        const auto& clips = track->getPlaybackRegions();
+        if (std::all_of (clips.begin(), clips.end(), [&modifications] (PluginARAPlaybackRegion* clip) {
+                auto* product = dynamic_cast<LoudnessARAPlaybackRegion*> (clip);
+                return product != nullptr && pluginARAContains (modifications, product->getLoudnessAudioModification());
+            }))
+            tracks.push_back (track);
+    }
+    if (! fitsArchiveCount (sources) || ! fitsArchiveCount (modifications) || ! fitsArchiveCount (tracks))
         return false;
 
     LoudnessARAArchiveWriter writer (stream);
@@ -67,6 +84,13 @@ bool LoudnessARADocumentController::doStoreObjectsToStream (juce::OutputStream& 
     }
     for (auto* modification : modifications)
         if (! writeModificationEntry (writer, *modification))
+            return false;
+    if (tracks.empty())
+        return writer.ok();
+    if (! writer.writeUInt32 (Format::regionSequenceMagic) || ! writer.writeInt ((int32_t) tracks.size()))
+        return false;
+    for (auto* track : tracks)
+        if (! track->writeTrackRecord (writer))
             return false;
     return writer.ok();
 }

@@ -3,11 +3,14 @@
 #include "zarnit_common/ara/PluginARAAudioModification.h"
 #include "zarnit_common/ara/PluginARADocumentController.h"
 #include "zarnit_common/ara/PluginARAObjectLists.h"
+#include "zarnit_loudness/ara/LoudnessARAArchiveWriter.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
 #include "zarnit_loudness/ara/LoudnessARADocument.h"
 #include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <shared_mutex>
 
@@ -15,6 +18,23 @@ namespace
 {
 // Content-update flags with no scope marked unchanged.
 constexpr uint32_t everythingChanged = 0;
+
+bool holdsResult (const ARAArchiveEntry& record)
+{
+    return record.targetState.stage != ARA_TARGET_STAGE_NONE || ! record.analysis.isEmpty();
+}
+
+ARAArchiveEntry copyOf (const ARAArchiveEntry& record)
+{
+    ARAArchiveEntry copy;
+    copy.name = record.name;
+    copy.regions = record.regions;
+    copy.orderIndex = record.orderIndex;
+    copy.targetState = { record.targetState.parameters.createCopy(), record.targetState.committedParameters.createCopy(),
+                         record.targetState.stage };
+    copy.analysis = record.analysis;
+    return copy;
+}
 
 // Hours, minutes and seconds, each truncated and at least two digits.
 juce::String formatClipStart (double seconds)
@@ -91,7 +111,133 @@ void LoudnessARARegionSequence::renderBlock (LoudnessAudioProcessor* processor, 
     }
 }
 
+// ---- Track records ----------------------------------------------------------------------------------
+
+ARAArchiveEntry LoudnessARARegionSequence::buildTrackRecord() const
+{
+    ARAArchiveEntry record;
+    for (auto* clip : getPlaybackRegions())
+    {
+        auto* modification = clip->getAudioModification();
+        const double times[] = { clip->getStartInAudioModificationTime(), clip->getDurationInAudioModificationTime(),
+                                 clip->getStartInPlaybackTime(), clip->getDurationInPlaybackTime() };
+        const bool finite = std::all_of (std::begin (times), std::end (times), [] (double t) { return std::isfinite (t); });
+        if (modification == nullptr || modification->getPersistentID().isEmpty() || ! finite || ! (times[1] > 0.0)
+            || ! (times[3] > 0.0) || clip->getTransformationFlags() != 0)
+            return {};
+        record.regions.push_back ({ modification->getPersistentID().toStdString(), times[0], times[1], times[2], times[3], 0 });
+    }
+    sortARARegionEntries (record.regions);
+    record.name = PluginARARegionSequence::getName().toStdString();
+    record.orderIndex = getOrderIndex();
+    return record;
+}
+
+int LoudnessARARegionSequence::matchScore (const ARAArchiveEntry& record) const
+{
+    const auto live = buildTrackRecord();
+    if (! areARARegionListsEqual (live.regions, record.regions))
+        return -1;
+    return 2 * (live.name == record.name ? 1 : 0) + (live.orderIndex == record.orderIndex ? 1 : 0);
+}
+
+ARAArchiveEntry LoudnessARARegionSequence::copyStoredTrackRecord() const
+{
+    const std::scoped_lock lock (recordMutex);
+    ARAArchiveEntry copy;
+    if (! holdsResult (storedRecord) || ! storedRecord.targetState.parameters.isValid())
+        return copy;
+    copy.name = storedRecord.name;
+    copy.regions = storedRecord.regions;
+    copy.orderIndex = storedRecord.orderIndex;
+    return copy;
+}
+
+void LoudnessARARegionSequence::storeRecord (const ARAArchiveEntry& record)
+{
+    reloadNeeded = false;
+    auto copy = copyOf (record);
+    const std::scoped_lock lock (recordMutex);
+    storedRecord = std::move (copy);
+    persistentRecordHeld.store (holdsResult (storedRecord), std::memory_order_release);
+}
+
+void LoudnessARARegionSequence::restoreRecord (ARAArchiveEntry record)
+{
+    stopLoadingThread (nullptr);
+    finishLoadingThread();
+    discardLoadedAudio();
+    storeRecord (record);
+    if (record.targetState.parameters.isValid())
+        restoreARATargetState (record.targetState);
+    refreshPlayback();
+}
+
+void LoudnessARARegionSequence::updateRecordFromTarget()
+{
+    auto record = buildTrackRecord();
+    record.targetState = getARATargetState();
+    const bool frozen = record.targetState.stage != ARA_TARGET_STAGE_NONE && ! record.regions.empty()
+                        && record.targetState.parameters.isValid() && audioFile.getState() >= AUDIO_FILE_STATE_READY;
+    storeRecord (record);
+    ready = frozen;
+    if (frozen)
+        notifyContentChanged();
+}
+
+bool LoudnessARARegionSequence::followLiveClips()
+{
+    const auto live = buildTrackRecord();
+    {
+        const std::scoped_lock lock (recordMutex);
+        if (! holdsResult (storedRecord) || areARARegionListsEqual (live.regions, storedRecord.regions)
+            || (live.regions.empty() && storedRecord.regions.empty()))
+            return false;
+        storedRecord.name = live.name;
+        storedRecord.orderIndex = live.orderIndex;
+        storedRecord.regions = live.regions;
+    }
+    handleInputInvalidated();
+    return true;
+}
+
+bool LoudnessARARegionSequence::writeTrackRecord (LoudnessARAArchiveWriter& writer) const
+{
+    auto live = buildTrackRecord();
+    ARATargetState stored;
+    {
+        const std::scoped_lock lock (recordMutex);
+        if (! holdsResult (storedRecord) || ! storedRecord.targetState.parameters.isValid() || storedRecord.regions.empty()
+            || storedRecord.regions.size() > (size_t) std::numeric_limits<int32_t>::max()
+            || ! areARARegionListsEqual (storedRecord.regions, live.regions))
+            return false;
+        stored = storedRecord.targetState;
+    }
+    const auto current = getARATargetState();
+    // The track's own state once it reached the stored stage; until then what was stored.
+    live.targetState = stored.stage != ARA_TARGET_STAGE_NONE && current.stage == stored.stage && current.parameters.isValid()
+                           ? current
+                           : stored;
+    return writeARAArchiveEntry (writer, live);
+}
+
 // ---- Target operations ----------------------------------------------------------------------------
+
+void LoudnessARARegionSequence::handleInputInvalidated()
+{
+    if (deferUpdateWhileLoading (PENDING_INPUT_INVALIDATED))
+        return;
+    if (hasPersistentRecord())
+    {
+        stopTaskThread();
+        ready = false;
+        reloadNeeded = true;
+        refreshPlayback();
+    }
+    else if (audioFile.getState() != AUDIO_FILE_STATE_EMPTY)
+        discardLoadedAudio();
+}
+
 
 std::vector<LoudnessARATarget*> LoudnessARARegionSequence::getDependencyTargets() const
 {

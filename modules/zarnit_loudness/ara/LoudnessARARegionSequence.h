@@ -2,18 +2,24 @@
 
 #include "zarnit_common/ara/PluginARARegionSequence.h"
 #include "zarnit_common/platform/PluginTrace.h"
+#include "zarnit_loudness/ara/LoudnessARAArchiveEntries.h"
 #include "zarnit_loudness/ara/LoudnessARATarget.h"
 
+#include <atomic>
+#include <mutex>
 #include <vector>
 
+class LoudnessARAArchiveWriter;
 class LoudnessARADocument;
 class LoudnessARAPlaybackRegion;
 class PluginARAPlaybackRegion;
 
 // The product's ARA region sequence: one host track, and the "Track" target of the editor. It
 // registers the clips that lie on it with the document, so that they become selectable targets,
-// and renders a host block as the sum of its clips.
+// and renders a host block as the sum of its clips. Its state lives in a stored track record
+// that the document archive writes and that a restore matches to live tracks by their clips.
 //
+// The record mutex guards the stored record; it is a leaf lock.
 // Host notifications arrive on the message thread inside host edits; renderBlock runs on the
 // audio thread.
 class LoudnessARARegionSequence : public PluginTrace<LoudnessARARegionSequence>,
@@ -37,8 +43,35 @@ public:
     // The display name from the host's properties: the track's name, else "Unknown".
     void updateDisplayName();
 
+    // ---- Track records (message thread) ----------------------------------------------------------
+    // Name, order index and the clips in canonical order; empty (never persisted) as soon as a
+    // clip has no modification ID, times that are not finite, no length or a transformation.
+    ARAArchiveEntry buildTrackRecord() const;
+    // -1 when the record's clips are not the live ones, else 2 x (names equal) + (order equal).
+    int matchScore (const ARAArchiveEntry& record) const;
+    // Name, clips and order index of a stored record that holds a result, else an empty record.
+    ARAArchiveEntry copyStoredTrackRecord() const;
+    // Acquire read of the flag the record's writers release.
+    bool hasPersistentRecord() const noexcept { return persistentRecordHeld.load (std::memory_order_acquire); }
+    void storeRecord (const ARAArchiveEntry& record);
+    // A restored record matched to this track: it replaces the stored one and its state the
+    // track's.
+    void restoreRecord (ARAArchiveEntry record);
+    // After a successful Freeze of the track: the live record with the track's state.
+    void updateRecordFromTarget();
+    // At the end of an edit: a stored record that holds a result follows the live clips; true
+    // when it changed.
+    bool followLiveClips();
+    // The archive's track record; false unless the stored record holds a result that still
+    // matches the live clips.
+    bool writeTrackRecord (LoudnessARAArchiveWriter& writer) const;
+
     // ---- Target operations --------------------------------------------------------------------
+    bool isReady() const override { return ! hasPersistentRecord() || ready.load(); }
     std::vector<LoudnessARATarget*> getDependencyTargets() const override;
+    void discardLoadedAudio() override { stopTaskAndUnload(); }
+    void handleInputInvalidated() override;
+    bool isARATargetActive() const override { return getARATargetStage() != ARA_TARGET_STAGE_NONE || hasPersistentRecord(); }
     // The clips, sorted by their start on the track; names that occur more than once get their
     // start appended ("Take · 00:01:05").
     std::vector<LoudnessARATargetSegment> getTargetSegments() const override;
@@ -49,6 +82,10 @@ private:
     void didUpdateRegionSequenceProperties (PluginARARegionSequence*) override;
     void didAddPlaybackRegionToRegionSequence (PluginARARegionSequence*, PluginARAPlaybackRegion* region) override;
     void willRemovePlaybackRegionFromRegionSequence (PluginARARegionSequence*, PluginARAPlaybackRegion* region) override;
+
+    mutable std::mutex recordMutex;
+    ARAArchiveEntry storedRecord;
+    std::atomic<bool> persistentRecordHeld { false };
 
     // One clip's block before it is added to the track's; guarded by the engine (unload) mutex.
     juce::AudioBuffer<float> clipBuffer;
