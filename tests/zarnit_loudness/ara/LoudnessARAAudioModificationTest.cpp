@@ -255,3 +255,27 @@ TEST_F (ARAModificationResult, AClipJoiningAModificationTakesItsStartedClipsStat
                                                           frozen->getARATargetState().parameters));
     EXPECT_TRUE (joining->isARATargetActive());
 }
+
+TEST_F (ARAModificationResult, AThrottledLoadRequestSoonAfterADropIsIgnoredAndAnUnthrottledOneLoads)
+{
+    static uint32_t clock = 0;
+    const auto programme = makeProgramme (2, sourceLength);
+    ARARampSource audio { programme, rate };
+    auto* source = addSource (audio, "source");
+    setAccess (source, true);
+    auto* clip = clipOf (source, 1200, 2400, 2400);
+    freezeIntoModification (*clip, *source, 1200, 2400);
+    clip->setMillisecondClock ([] { return clock; });
+    clock = 1000;
+    clip->discardLoadedAudio();
+    // Slow host reads keep the load running long enough to see it.
+    audio.host.readDelayMs = 100;
+
+    clock = 1400;
+    clip->requestLoad (&processor, true);
+    EXPECT_FALSE (clip->isEditorTaskThreadRunning()) << "400 ms after the drop";
+    clip->requestLoad (&processor, false);
+    EXPECT_TRUE (clip->isEditorTaskThreadRunning());
+    audio.host.readDelayMs = 0;
+    EXPECT_TRUE (waitUntil ([clip] { return ! clip->isEditorTaskThreadRunning(); }));
+}
