@@ -19,12 +19,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # detaching document controller), the offline file (its jobs' threads, playback controlled while
 # blocks are pulled), the framework's GUI (the progress window's worker against its window and a
 # cancel; theme changes from other threads), the editor and the visualisation (render thread), the
-# product's ARA model (edit lock, target task and loader threads against the audio thread) and the
-# pages (parameter notifications and host automation from any thread, the update check's thread).
+# product's ARA model (edit lock, target task and loader threads against the audio thread), the
+# pages (parameter notifications and host automation from any thread, the update check's thread)
+# and the capture measurements (meters read under the context lock before the history lock).
 tsan_suites=(test_loudness_engine test_loudness_processor test_loudness_settings test_loudness_presets
              test_common_settings test_common_update test_loudness_update test_common_ara
              test_loudness_file test_common_gui test_loudness_editor test_loudness_visualisation test_loudness_ara
-             test_loudness_pages)
+             test_loudness_pages test_loudness_capture)
 build_args=()
 selection=()
 case $mode in
@@ -44,8 +45,9 @@ case $mode in
         build_args=(--target "${tsan_suites[@]}")
         # The fuzz tables are single-threaded and slow under TSan; the address sanitizer runs them.
         # The preset manager's window checks answer its dialogs within waits that the instrumented
-        # build overruns; they run in the other two trees.
-        selection=(-L "^($(IFS='|'; echo "${tsan_suites[*]}"))\$" -E "Fuzz|^PresetManagerTest\\.")
+        # build overruns, and the capture runs of the standalone program wait for rendered frames
+        # and encoders; they run in the other two trees.
+        selection=(-L "^($(IFS='|'; echo "${tsan_suites[*]}"))\$" -E "Fuzz|^PresetManagerTest\\.|^CaptureTest\\.")
         ;;
 esac
 
