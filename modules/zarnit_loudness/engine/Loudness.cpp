@@ -190,7 +190,7 @@ void Loudness::clearParamContextAfterStartup()
         setParamContext (PARAM_CONTEXT_NONE, -1);
 }
 
-void Loudness::updateFromParams()
+CorvalenFeature::ParameterValues Loudness::readLevelerParameterValues() const
 {
     ParameterValues v;
     v.sidechainMode = getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE);
@@ -213,7 +213,22 @@ void Loudness::updateFromParams()
     v.compensationLearn = getBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN);
     v.compensationGainDeltaDb = getFloat (PLUGIN_PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB);
     v.loudnessType = getLoudnessType();
-    updateFromValues (v);
+    return v;
+}
+
+void Loudness::updateFromParams()
+{
+    updateFromValues (readLevelerParameterValues());
+}
+
+bool Loudness::readLevelerCurve (LevelerStaticCurve& curve)
+{
+    curve.config = makeTargetConfig (readLevelerParameterValues());
+    const std::unique_lock<std::mutex> lock (context.getMutex(), std::try_to_lock);
+    if (! lock.owns_lock())
+        return false;
+    curve.learned = context.getUnlocked().learnContext.trendStatistics.getLearnedRange (0);
+    return true;
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "zarnit_common/params/PluginSharedLock.h"
 #include "zarnit_loudness/engine/leveler/CorvalenFeature.h"
 #include "zarnit_loudness/engine/leveler/LearnContext.h"
+#include "zarnit_loudness/engine/leveler/LevelerStaticCurve.h"
 #include "zarnit_loudness/engine/LockedValue.h"
 #include "zarnit_loudness/engine/LoudnessContext.h"
 #include "zarnit_loudness/engine/leveler/LoudnessGainReduction.h"
@@ -99,6 +100,13 @@ public:
     CorvalenFeature& getLevelerFeature() noexcept { return *this; }
     // Refreshes the leveler feature's process state from the parameters.
     void updateFromParams();
+    // The parameter values that refresh reads (lock-free reads; any thread).
+    ParameterValues readLevelerParameterValues() const;
+    // The leveler's static curve for drawing on any thread: its configuration from the
+    // parameters, the live stream's learned range copied under the context lock when no block
+    // holds it (else the curve keeps the range it had, so a frame never waits for the audio
+    // thread). Writes nothing of the engine; false when the range could not be refreshed.
+    bool readLevelerCurve (LevelerStaticCurve& curve);
 
     // Queries.
     int getMeterChannelCount (int loudnessType) const;

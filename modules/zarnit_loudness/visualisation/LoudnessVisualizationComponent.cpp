@@ -484,6 +484,7 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
     // The detector EQ's panel also shows while one of its parameters was just touched.
     inputs.detectorEqWanted = e.getBool (PLUGIN_PARAM_BOOL_SHOW_DETECTOR_EQ)
                               || (isDetectorEqParameterContext (context.kind, context.index) && e.getTimeMs() < context.endMs);
+    inputs.transferWanted = e.getInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE) != 0 || e.getBool (PLUGIN_PARAM_BOOL_SHOW_TRANSFER);
     inputs.areaAxes = [this] (juce::Rectangle<float> area)
     { return toRender (registerAxis (axisRecords, toComponent (area), MEASUREMENT_TYPE_NORMAL, axisSwitches, labelMetrics)); };
     inputs.panelAxes = [this] (int m, juce::Rectangle<float> panel)
@@ -518,6 +519,8 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
 
     if (! layout.detectorEq.isEmpty())
         renderDetectorEQ (layout.detectorEq, vertical, bucketSize);
+    if (! layout.transfer.isEmpty())
+        renderTransferFunction (layout.transfer, vertical, bucketSize, loudnessType);
 
     for (auto it = traces.begin(); it != traces.end();)
         it = it->second.lastUse == frameCounter ? std::next (it) : traces.erase (it);
@@ -548,6 +551,42 @@ void LoudnessVisualizationComponent::renderDetectorEQ (juce::Rectangle<float> pa
     quad.colour = manager->getEffectiveColour (THEME_COLOUR_SOURCE).getARGB();
     quad.bucketCount = (float) n;
     quad.bucketData = detectorEqCurve.rows.data();
+    quad.rotate = vertical;
+    editor.drawRasterQuad (quad);
+}
+
+void LoudnessVisualizationComponent::renderTransferFunction (juce::Rectangle<float> panel, bool vertical, float bucketSize,
+                                                             int loudnessType)
+{
+    auto& e = *engine;
+    const int n = std::max (1, (int) std::ceil (panel.getWidth() / bucketSize));
+    const float b = panel.getWidth() / (float) n;
+    // No engine lock is held here; the curve copies what it needs without waiting for a block.
+    e.readLevelerCurve (levelerCurve);
+    const auto [lo, hi] = rangeFor (MEASUREMENT_TYPE_NORMAL, false);
+    computeTransferCurve (levelerCurve, lo, hi, n, e.getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN), transferCurve);
+    if (transferCurve.rows.empty())
+        return;
+    if (std::isfinite (frameMouse.x) && ! e.getBool (PLUGIN_PARAM_BOOL_MILK_MODE))
+    {
+        const auto unit = juce::String (getLoudnessUnitSuffix (loudnessType));
+        for (int i = 0; i < n; ++i)
+        {
+            const float output = transferCurve.outputs[(size_t) i];
+            if (! std::isfinite (output))
+                continue;
+            const float top = juce::jlimit (1.0f, panel.getHeight(), transferCurve.rows[(size_t) i * 4 + 1] * panel.getHeight());
+            const juce::Rectangle<float> bucket (panel.getX() + (float) i * b, panel.getY(), std::max (1.0f, b), top);
+            if (isHovered (bucket, panel, 3))
+                addHoverLine (transferFunctionReadOut (transferCurve.inputs[(size_t) i], output, unit));
+        }
+    }
+    LoudnessRasterQuad quad;
+    quad.overscan = { panel.getX() - 1.5f * b, panel.getY(), panel.getWidth() + 3.0f * b, panel.getHeight() };
+    quad.inner = quad.outer = { panel.getX(), panel.getY(), panel.getWidth(), panel.getHeight() };
+    quad.colour = manager->getEffectiveColour (THEME_COLOUR_TARGET).getARGB();
+    quad.bucketCount = (float) n;
+    quad.bucketData = transferCurve.rows.data();
     quad.rotate = vertical;
     editor.drawRasterQuad (quad);
 }

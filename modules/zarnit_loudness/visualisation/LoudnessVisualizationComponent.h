@@ -9,6 +9,7 @@
 #include "zarnit_loudness/visualisation/GuardMeter.h"
 #include "zarnit_loudness/visualisation/LoudnessDetectorEqPanel.h"
 #include "zarnit_loudness/visualisation/LoudnessThresholds.h"
+#include "zarnit_loudness/visualisation/LoudnessTransferPanel.h"
 #include "zarnit_loudness/visualisation/PeakGRMeter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -148,6 +149,8 @@ private:
     juce::String channelPrefix (int channel, int loudnessType) const;
     // The detector EQ's response in its side panel (render coordinates).
     void renderDetectorEQ (juce::Rectangle<float> panel, bool vertical, float bucketSize);
+    // The leveler's static curve over the shared axis range in its side panel (render coordinates).
+    void renderTransferFunction (juce::Rectangle<float> panel, bool vertical, float bucketSize, int loudnessType);
     void drawPeakLine (const LoudnessPanelLayer& layer, float position, juce::Colour colour, bool vertical);
     uint64_t computeOverlaySignature() const;
     void paintAxisImage();
@@ -176,6 +179,8 @@ private:
     FrameCopy frameCopy;
     FrameGeometry geometry;
     DetectorEqCurve detectorEqCurve;
+    LevelerStaticCurve levelerCurve;              // refreshed from the engine every frame it can be
+    TransferFunctionCurve transferCurve;
     std::vector<juce::String> frameChannelNames;
     juce::Point<float> frameMouse;                // frame-buffer pixels, y down; inf: none
     std::optional<LoudnessHoverHit> hover;        // frame-buffer pixels, y down

@@ -4,6 +4,7 @@
 #include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 #include "zarnit_loudness/visualisation/VisualizationMouse.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -239,5 +240,40 @@ TEST_F (VisualizationComponent, TargetBandsAreDrawnWhereTheyAreGrabbedAndDragsEd
     frames (3);
     EXPECT_TRUE (vis->getThresholds().getPublishedRegions().empty());
     EXPECT_FALSE (vis->getThresholds().findHitRegion (last->band.getCentre()).has_value());
+}
+}
+
+namespace
+{
+TEST_F (VisualizationComponent, TheTransferPanelReadsTheLevelersCurveWhileAudioRuns)
+{
+    engine.setBool (PLUGIN_PARAM_BOOL_SHOW_TRANSFER, true);
+    engine.setInt (PLUGIN_PARAM_INT_TOLERANCE_MODE, 0);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -23.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE, 2.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN, 1.5f);
+    // Blocks run between the frames, as the host's audio thread would while the panel draws.
+    juce::String readOut;
+    for (int step = 0; step < 40 && ! readOut.contains ("transfer function: "); ++step)
+    {
+        const float x = (float) vis->getWidth() - 60.0f - 10.0f * (float) (step % 8);
+        vis->mouseMove (mouseAt (*vis, { x, (float) vis->getHeight() * (0.3f + 0.1f * (float) (step / 8)) }));
+        feed (-23.0, 2);
+        frames (2);
+        readOut = vis->getPublishedReadOut();
+    }
+    ASSERT_TRUE (readOut.contains ("transfer function: ")) << readOut;
+    const auto line = readOut.fromFirstOccurrenceOf ("transfer function: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    const float input = line.getFloatValue();
+    const float output = line.fromFirstOccurrenceOf ("=> ", false, false).getFloatValue();
+    EXPECT_TRUE (line.endsWith (" LUFS")) << line;
+    EXPECT_NEAR (input, -35.0f, 30.01f) << "an input on the axis range, -65 ... -5 with its margins: " << line;
+    EXPECT_NEAR (output, std::clamp (input, -25.0f, -21.0f) + 1.5f, 0.011f) << "dead zone plus output gain: " << line;
+
+    // Without the panel the same place offers no curve.
+    engine.setBool (PLUGIN_PARAM_BOOL_SHOW_TRANSFER, false);
+    engine.setInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE, 0);
+    frames (3);
+    EXPECT_FALSE (vis->getPublishedReadOut().contains ("transfer function: ")) << vis->getPublishedReadOut();
 }
 }

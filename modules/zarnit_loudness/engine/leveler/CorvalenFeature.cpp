@@ -4,12 +4,7 @@
 
 void CorvalenFeature::updateFromValues (const ParameterValues& v)
 {
-    LevelerTargetConfig& target = processState.targetConfig;
-    target.sidechainMode = v.sidechainMode;
-    target.primary = { v.toleranceMode, v.targetLoudness, v.targetTolerance };
-    target.secondary = { v.toleranceMode, v.secondaryLoudness, v.secondaryTolerance };
-    target.sidechainThreshold = v.sidechainThreshold;
-    target.sidechainKnee = v.sidechainKnee;
+    processState.targetConfig = makeTargetConfig (v);
 
     processState.lowLevelConfig = { v.lowLevelType, v.lowLevelThreshold, v.lowLevelKnee };
     processState.guardConfig = Corvalen::makeGuardConfig (v.guardMode, v.tailPercentile, v.transientPercentile,
@@ -26,11 +21,22 @@ void CorvalenFeature::updateFromValues (const ParameterValues& v)
     correction.accumulatedMeasurementBasis = MEASUREMENT_BASIS_LUFS;
     correction.learnEnabled = v.compensationLearn;
     correction.requiresIntegratedMeasurement = integrated;
-    correction.gainDeltaDb = v.compensationLearn ? learnState.liveGainDeltaDb.load() : v.compensationGainDeltaDb;
-    target.globalCorrectionGainDeltaDb = correction.gainDeltaDb;
+    correction.gainDeltaDb = processState.targetConfig.globalCorrectionGainDeltaDb;
 
     learnState.compensationMode = v.compensationMode;
     learnState.learnEnabled = v.compensationLearn;
+}
+
+LevelerTargetConfig CorvalenFeature::makeTargetConfig (const ParameterValues& v) const
+{
+    LevelerTargetConfig target;
+    target.sidechainMode = v.sidechainMode;
+    target.primary = { v.toleranceMode, v.targetLoudness, v.targetTolerance };
+    target.secondary = { v.toleranceMode, v.secondaryLoudness, v.secondaryTolerance };
+    target.sidechainThreshold = v.sidechainThreshold;
+    target.sidechainKnee = v.sidechainKnee;
+    target.globalCorrectionGainDeltaDb = v.compensationLearn ? learnState.liveGainDeltaDb.load() : v.compensationGainDeltaDb;
+    return target;
 }
 
 int CorvalenFeature::getCompensationChannelCount (int outputChannelCount) const noexcept

@@ -82,6 +82,9 @@ public:
     // Rewrites the process state from the values and refreshes the learn state's mode and
     // learn flag. While learning, the applied correction is the learned live value.
     void updateFromValues (const ParameterValues& values);
+    // The target configuration updateFromValues takes from the values, with the correction
+    // the learn state holds now. Writes nothing; any thread.
+    LevelerTargetConfig makeTargetConfig (const ParameterValues& values) const;
     // The same from the engine's parameters, at the start of every block and before every
     // offline evaluation. Lock-free reads; does not allocate.
     void updateFromParams (const LoudnessParams& params);
