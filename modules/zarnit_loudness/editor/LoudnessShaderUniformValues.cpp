@@ -34,7 +34,7 @@ LoudnessUniformFrame LoudnessUniformFrame::read (const Loudness& engine, const P
         f.deltaParams[(size_t) i] = engine.getFloat (PLUGIN_PARAM_FLOAT_DELTA_X + i);
     }
     f.gainReduction = engine.getFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION);
-    f.halfRange = engine.getGainSpread();
+    f.halfRange = engine.getSmoothedHalfRange();
     f.preferDark = engine.getBool (PLUGIN_PARAM_BOOL_PREFER_DARK);
     f.deltaField = engine.getBool (PLUGIN_PARAM_BOOL_DELTA_FIELD);
     f.vibeCheck = engine.getBool (PLUGIN_PARAM_BOOL_VIBE_CHECK);

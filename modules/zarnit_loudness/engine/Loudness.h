@@ -189,6 +189,22 @@ public:
     float getPeakLatestDb() const noexcept { return getOutputPeakDb(); }
     float getOutputPeakHoldDb() const noexcept { return outputPeakHoldDb.load (std::memory_order_relaxed); }
     uint64_t getProcessedSampleCount() const noexcept { return getProcessedSamples(); }
+    // The gain spread under the name the editor's shader uniforms know it by.
+    float getSmoothedHalfRange() const noexcept { return getGainSpread(); }
+    // The vibe check's phase: how far the latest block's gain had to go to where the check
+    // drives it, negative while the gain is driven down (the attack phase); 0 with the check off.
+    float getVibeCheckPhase() const noexcept { return vibeCheckPhase.load (std::memory_order_relaxed); }
+    // The live stream's buffering after its latest block: the look-ahead delay, the host block
+    // and the samples waiting in the main buffer (each read on its own).
+    struct BufferCounts
+    {
+        int delaySamples = 0, hostSamples = 0, waitingSamples = 0;
+    };
+    BufferCounts getBufferCounts() const noexcept
+    {
+        return { bufferDelaySamples.load (std::memory_order_relaxed), bufferHostSamples.load (std::memory_order_relaxed),
+                 bufferWaitingSamples.load (std::memory_order_relaxed) };
+    }
 
     // The sidechain input does not drive the gain: the gain is derived from the main input.
     bool derivesGainFromInput() const { return ! isSidechainEnabled(); }
@@ -379,6 +395,8 @@ private:
     std::atomic<float> gainSpread { 0.0f };
     std::atomic<float> outputPeakDb;
     std::atomic<float> outputPeakHoldDb;
+    std::atomic<float> vibeCheckPhase { 0.0f };
+    std::atomic<int> bufferDelaySamples { 0 }, bufferHostSamples { 0 }, bufferWaitingSamples { 0 };
     const float gainSpreadCoefficient = 0.2f;
     // Per-call pointer lists of the output stage; grown only when the channel count grows.
     std::vector<const float*> outputPointers, monitorPointers;

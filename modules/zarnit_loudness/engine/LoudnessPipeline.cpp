@@ -163,6 +163,12 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
             monitorFifo.write (c, detectorSource, position, hostLength, Sample (0), inputGain);
         ctx.mainFill = mainFifo.getRowCount() > 0 ? mainFifo.available (0) : 0;
     }
+    if (publish)
+    {
+        bufferDelaySamples.store (ctx.delaySamples, std::memory_order_relaxed);
+        bufferHostSamples.store (hostLength, std::memory_order_relaxed);
+        bufferWaitingSamples.store (ctx.mainFill, std::memory_order_relaxed);
+    }
 
     std::unique_lock<std::mutex> timelineGuard (timelineLock);
     std::unique_lock<std::mutex> historyGuard (historyLock);

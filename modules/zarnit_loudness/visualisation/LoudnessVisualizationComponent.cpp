@@ -20,6 +20,17 @@ namespace
 
     constexpr float infinity = std::numeric_limits<float>::infinity();
 
+    // The sidechain's window of a channel, when the history keeps one for the loudness type.
+    const LoudnessRunningWindow* companionRecord (const LoudnessHistory& history, int channel, int loudnessType)
+    {
+        const auto* companion = history.getCompanion();
+        if (companion == nullptr || loudnessType < 0 || loudnessType >= (int) companion->windows.size()
+            || ! companion->typeFlags[(size_t) loudnessType])
+            return nullptr;
+        const auto& windows = companion->windows[(size_t) loudnessType];
+        return channel >= 0 && channel < windows.getChannelCount() ? &windows.channels[(size_t) channel] : nullptr;
+    }
+
     std::pair<float, float> withMargin (std::pair<float, float> r)
     {
         const float w = r.second - r.first;
@@ -293,11 +304,13 @@ void LoudnessVisualizationComponent::copyFrameData (Loudness& e, const LoudnessP
         for (const auto& layer : panel.layers)
         {
             const bool delta = layer.rasterKind == 2 || layer.rasterKind == 4;
-            if (layer.rasterKind >= 3 && ! layer.companion)
+            if (layer.rasterKind >= 3)
             {
-                auto& series = copy.series[{ layer.channel, layer.measurementType, delta, false }];
+                auto& series = copy.series[{ layer.channel, layer.measurementType, delta, layer.companion }];
                 series.ring.clear();
-                if (const auto* record = history.getHistoryRecord (layer.channel, loudnessType, layer.measurementType, delta))
+                const auto* record = layer.companion ? companionRecord (history, layer.channel, loudnessType)
+                                                     : history.getHistoryRecord (layer.channel, loudnessType, layer.measurementType, delta);
+                if (record != nullptr)
                 {
                     for (int32_t i = 0; i < record->values.count; ++i)
                         series.ring.push_back (record->values.at (i));
@@ -429,7 +442,7 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
     axisRecords.clear();
 
     statusLines = makeStatusLines ({ e.getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE), e.getBool (PLUGIN_PARAM_BOOL_BYPASS),
-                                     e.getBool (PLUGIN_PARAM_BOOL_VIBE_CHECK), 0.0f,
+                                     e.getBool (PLUGIN_PARAM_BOOL_VIBE_CHECK), e.getVibeCheckPhase(),
                                      e.getInt (PLUGIN_PARAM_INT_DETECTOR_EQ_MONITOR_MODE),
                                      e.getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE) });
     statisticsLines.clear();
@@ -454,6 +467,17 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
         stats.thresholdLufs = e.getFloat (PLUGIN_PARAM_FLOAT_THRESHOLD_LUFS);
         stats.thresholdDbfs = e.getFloat (PLUGIN_PARAM_FLOAT_THRESHOLD_DBFS);
         if (const auto line = makeParameterStatisticsLine (stats); line.isNotEmpty())
+            statisticsLines.add (line);
+    }
+
+    // How far the look-ahead buffers have filled, while that takes long enough to be worth telling.
+    auto* processor = editor.getProcessor();
+    if (! isCaptureMode() && ! (processor != nullptr && processor->isNonRealtime()))
+    {
+        const auto counts = e.getBufferCounts();
+        const double total = (double) counts.delaySamples + (double) counts.hostSamples;
+        const double used = (double) std::max (32, e.getBlocksize()) + (double) counts.waitingSamples;
+        if (const auto line = makeBufferLine (total, used, e.getSampleRate()); line.isNotEmpty())
             statisticsLines.add (line);
     }
 
@@ -484,6 +508,8 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
     // The detector EQ's panel also shows while one of its parameters was just touched.
     inputs.detectorEqWanted = e.getBool (PLUGIN_PARAM_BOOL_SHOW_DETECTOR_EQ)
                               || (isDetectorEqParameterContext (context.kind, context.index) && e.getTimeMs() < context.endMs);
+    const int sidechainMode = e.getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE);
+    inputs.companion = e.getBool (PLUGIN_PARAM_BOOL_SHOW_COMPANION) && sidechainMode >= 1 && sidechainMode <= 5;
     inputs.transferWanted = e.getInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE) != 0 || e.getBool (PLUGIN_PARAM_BOOL_SHOW_TRANSFER);
     inputs.areaAxes = [this] (juce::Rectangle<float> area)
     { return toRender (registerAxis (axisRecords, toComponent (area), MEASUREMENT_TYPE_NORMAL, axisSwitches, labelMetrics)); };
@@ -508,7 +534,7 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
             const auto colour = manager->getEffectiveColour (layer.measurementType);
             if (layer.rasterKind <= 2)
                 drawHistogram (layer, frameCopy, layout.delta, vertical, colour, bucketSize);
-            else if (! layer.companion)
+            else
                 drawHistory (layer, frameCopy, layout.delta, loudnessType, vertical, colour, bucketSize);
         }
         // Target and output panels show the target's thresholds.
@@ -615,7 +641,8 @@ void LoudnessVisualizationComponent::drawHistory (const LoudnessPanelLayer& laye
 {
     if (delta && layer.measurementType == MEASUREMENT_TYPE_SOURCE)
         return;
-    const auto found = copy.series.find ({ layer.channel, layer.measurementType, delta, false });
+    const bool companion = layer.companion;
+    const auto found = copy.series.find ({ layer.channel, layer.measurementType, delta, companion });
     if (found == copy.series.end() || found->second.ring.empty())
         return;
     const auto& series = found->second;
@@ -627,7 +654,7 @@ void LoudnessVisualizationComponent::drawHistory (const LoudnessPanelLayer& laye
     if (geometryOfColumns.columns <= 0 || strip.getWidth() < 1.0f || strip.getHeight() < 1.0f)
         return;
 
-    auto& trace = traces[{ layer.channel, layer.measurementType, delta, false, loudnessType }];
+    auto& trace = traces[{ layer.channel, layer.measurementType, delta, companion, loudnessType }];
     trace.lastUse = frameCounter;
     trace.update (series.ring.data(), (int) series.ring.size(), series.pushes, geometryOfColumns, isPeakKind (loudnessType),
                   loudnessType);
@@ -670,7 +697,8 @@ void LoudnessVisualizationComponent::drawHistory (const LoudnessPanelLayer& laye
             : juce::Rectangle<float> (along, strip.getY() + a * strip.getHeight(), geometryOfColumns.columnWidth,
                                       std::max (1.0f, (b - a) * strip.getHeight()));
         if (isHovered (element, strip, vertical ? 2 : 3))
-            addHoverLine (channelPrefix (layer.channel, loudnessType) + measurementName (layer.measurementType, delta) + ": "
+            addHoverLine (channelPrefix (layer.channel, loudnessType)
+                          + (companion ? juce::String ("sidechain") : measurementName (layer.measurementType, delta)) + ": "
                           + formatBounded ("%.2f", (double) v) + unit);
     }
 
@@ -678,18 +706,24 @@ void LoudnessVisualizationComponent::drawHistory (const LoudnessPanelLayer& laye
     quad.overscan = vertical ? std::array<float, 4> { strip.getX(), geometryOfColumns.extendedStart, strip.getWidth(), geometryOfColumns.extendedLength }
                              : std::array<float, 4> { geometryOfColumns.extendedStart, strip.getY(), geometryOfColumns.extendedLength, strip.getHeight() };
     quad.inner = quad.outer = { strip.getX(), strip.getY(), strip.getWidth(), strip.getHeight() };
-    quad.colour = colour.getARGB();
+    // The sidechain's trace: paler, brighter and thinner than the trace it accompanies.
+    const auto traceColour = companion ? colour.withSaturation (std::min (1.0f, colour.getSaturation() * 0.65f))
+                                             .withBrightness (std::min (1.0f, colour.getBrightness() * 1.2f))
+                                             .withAlpha ((juce::uint8) 0xf2)
+                                       : colour;
+    quad.colour = traceColour.getARGB();
+    quad.shaderParam3Scale = companion ? 0.6f : 1.0f;
     quad.bucketCount = (float) geometryOfColumns.columns;
     quad.bucketOffset = -LoudnessHistoryTrace::scrollOffset (series.pushes, geometryOfColumns, 0.0, (double) series.ring.size())
                         / geometryOfColumns.extendedLength;
     quad.bucketData = rows.data();
     quad.rotate = vertical;
-    quad.newestDot = ! delta;
+    quad.newestDot = ! delta && ! companion;
     editor.drawRasterQuad (quad);
 
     // The series' all-time extremes since the last reset: the maximum, and in delta views also
     // the minimum.
-    if (engine->getBool (PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK))
+    if (! companion && engine->getBool (PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK))
     {
         if (std::isfinite (series.allTimeMax))
             drawPeakLine (layer, (series.allTimeMax - lo) / span, colour, vertical);

@@ -531,3 +531,59 @@ TEST (LoudnessPipelineTest, OneBadSampleNeitherPoisonsNorFreezesTheLeveler)
         EXPECT_NEAR (output.getMagnitude (0, length - 48000, 48000), cleanOutput.getMagnitude (0, length - 48000, 48000), 0.002);
     }
 }
+
+// The values the editor's status lines read: the buffering of the live stream after each block
+// and the vibe check's phase, whose sign tells whether the gain is being driven down or up.
+TEST (LoudnessPipelineTest, PublishedBufferCountsAndVibeCheckPhaseFollowTheBlocks)
+{
+    TemporaryHome home;
+    Loudness engine;
+    engine.setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_STARTUP, false);
+    engine.setInt (PLUGIN_PARAM_INT_TIMING_MODE, 3);
+    engine.prepare (48000.0, 512, 1, 1);
+    const int delay = engine.getContextHolder().getUnlocked().delaySamples;
+    ASSERT_GT (delay, 4 * 512) << "a look-ahead that takes several host blocks to fill";
+    Buffer block = makeSine (1, 512, 48000.0, 440.0, 0.3f);
+    for (int b = 0; b < 3; ++b)
+    {
+        engine.process (engine.getContextHolder(), true, 1, 1, block, block, block, b * 512, false);
+        const auto counts = engine.getBufferCounts();
+        EXPECT_EQ (counts.delaySamples, delay);
+        EXPECT_EQ (counts.hostSamples, 512);
+        EXPECT_EQ (counts.waitingSamples, (b + 1) * 512) << "the main buffer fills while the look-ahead builds up";
+    }
+    Buffer quiet (1, 64);
+    quiet.clear();
+    engine.process (engine.getContextHolder(), false, 1, 1, quiet, quiet, quiet, 3 * 512, false);
+    EXPECT_EQ (engine.getBufferCounts().hostSamples, 512) << "a block that publishes nothing leaves them";
+
+    // Vibe check without look-ahead, on instant ballistics: the gain swings between -6 and +6 dB.
+    engine.setBool (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY, true);
+    engine.setInt (PLUGIN_PARAM_INT_RESPONSE_MODE, 1);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_ATTACK, 0.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_RELEASE, 0.0f);
+    engine.reconfigure (1, 1, 48000.0, true);
+    EXPECT_EQ (engine.getVibeCheckPhase(), 0.0f) << "no vibe check yet";
+    engine.setBool (PLUGIN_PARAM_BOOL_VIBE_CHECK, true);
+    int falling = 0, rising = 0;
+    float gain = engine.getGainChangeDb();
+    for (int b = 0; b < 400; ++b)
+    {
+        block = makeSine (1, 512, 48000.0, 440.0, 0.3f);
+        engine.process (engine.getContextHolder(), true, 1, 1, block, block, block, (b + 4) * 512, false);
+        const float next = engine.getGainChangeDb(), phase = engine.getVibeCheckPhase();
+        if (std::isfinite (gain) && std::abs (next - gain) > 0.01f)
+        {
+            SCOPED_TRACE (testing::Message() << "block " << b << " gain " << gain << " -> " << next << " phase " << phase);
+            EXPECT_EQ (phase < 0.0f, next < gain);
+            ++(phase < 0.0f ? falling : rising);
+        }
+        gain = next;
+    }
+    EXPECT_GT (falling, 0) << "an attack phase";
+    EXPECT_GT (rising, 0) << "a release phase";
+
+    engine.setBool (PLUGIN_PARAM_BOOL_VIBE_CHECK, false);
+    engine.process (engine.getContextHolder(), true, 1, 1, block, block, block, 404 * 512, false);
+    EXPECT_EQ (engine.getVibeCheckPhase(), 0.0f);
+}

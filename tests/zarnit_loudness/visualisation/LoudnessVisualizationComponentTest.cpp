@@ -277,3 +277,30 @@ TEST_F (VisualizationComponent, TheTransferPanelReadsTheLevelersCurveWhileAudioR
     EXPECT_FALSE (vis->getPublishedReadOut().contains ("transfer function: ")) << vis->getPublishedReadOut();
 }
 }
+
+namespace
+{
+TEST_F (VisualizationComponent, StatusLinesTellTheBufferFillAndTheVibeCheckPhase)
+{
+    // Short-term timing: a look-ahead of seconds that takes many blocks to fill.
+    engine.setInt (PLUGIN_PARAM_INT_TIMING_MODE, 3);
+    engine.setBool (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY, false);
+    processor.prepareToPlay (48000.0, 800);
+    const int delay = engine.getBufferCounts().delaySamples;
+    feed (-23.0, 30);
+    frames (2);
+    const auto counts = engine.getBufferCounts();
+    ASSERT_GT (counts.delaySamples - counts.waitingSamples, 20000) << "still filling: " << counts.waitingSamples << " of " << delay;
+    const auto statistics = vis->getPublishedStatisticsLines().joinIntoString ("|");
+    const double expected = (std::max (32, engine.getBlocksize()) + counts.waitingSamples) * 100.0
+                            / (counts.delaySamples + counts.hostSamples);
+    EXPECT_TRUE (statistics.contains ("buffer " + juce::String (expected, 2) + "% ...")) << statistics << " expected " << expected;
+
+    engine.setBool (PLUGIN_PARAM_BOOL_VIBE_CHECK, true);
+    feed (-23.0, 4);
+    frames (2);
+    const auto status = vis->getPublishedStatusLines();
+    const bool attack = engine.getVibeCheckPhase() < 0.0f;
+    EXPECT_TRUE (status.contains (attack ? "vibe check: attack phase" : "vibe check: release phase")) << status.joinIntoString ("|");
+}
+}

@@ -154,7 +154,7 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
     baseBallistics.releaseRate = getFloat (PLUGIN_PARAM_FLOAT_RELEASE_RATE);
     baseBallistics.sampleRate = (float) sampleRate;
     const int channels = std::min ({ args.numInputs, args.numOutputs, (int) ctx.channels.size() });
-    float lastGain = 0.0f;
+    float lastGain = 0.0f, vibePhase = 0.0f;
 
     // B. Each channel.
     for (int ch = 0; ch < channels; ++ch)
@@ -166,6 +166,7 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
         const float source = record[MEASUREMENT_TYPE_SOURCE];
         const float targetLoudness = record[MEASUREMENT_TYPE_TARGET];
         float g = st.gainDeltaDb;
+        const float startGain = g;
         const Sample* dry = mainFifo.available (ch) >= mainFifo.getDefaultCount() ? mainFifo.getReadPointer (ch) : nullptr;
         const Sample* input = dry != nullptr ? dry : Fifos::silence (*this);
         Sample* out = outputFifo.append (ch, n);
@@ -383,7 +384,10 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
         st.gainDeltaDb = g;
         lastGain = g;
         if (vibe && std::isfinite (g))
+        {
+            vibePhase = target - startGain;
             st.vibeDirection = Corvalen::updateVibeDirection (st.vibeDirection, g, target);
+        }
         if (lowLatency && ! vibe && lookaheadMode != 0)
             scheduleNextTarget (ctx, args, ch, k, source, targetLoudness, g, guardLoudness, v);
         else
@@ -394,6 +398,7 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
     if (args.publish)
     {
         gainChangeDb.store (anyChannel ? lastGain : 0.0f, std::memory_order_relaxed);
+        vibeCheckPhase.store (vibe ? vibePhase : 0.0f, std::memory_order_relaxed);
         if (! anyChannel)
             setFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, 0.0f);
     }
