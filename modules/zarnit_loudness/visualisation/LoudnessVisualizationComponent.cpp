@@ -343,22 +343,33 @@ void LoudnessVisualizationComponent::copyFrameData (Loudness& e, const LoudnessP
 
     const int channels = isPerChannelType (loudnessType) ? std::max (1, e.getPreparedInputCount()) : 1;
     const float upper = isPeakKind (loudnessType) ? 0.99f : 0.95f;
-    const bool delta = layout.delta;
-    for (int m : { 0, 2, 3 })
+    // The percentile window of a measurement over every channel of a histogram set.
+    const auto percentileRange = [&] (LoudnessHistograms& histograms, int m)
     {
         float lowest = std::numeric_limits<float>::infinity(), highest = -std::numeric_limits<float>::infinity();
         for (int channel = 0; channel < channels; ++channel)
         {
             float lo = 0.0f, hi = 0.0f;
-            (delta ? deltaHistograms : loudnessHistograms).getPercentileRange (channel, loudnessType, m, lo, hi, 0.1f, upper);
+            histograms.getPercentileRange (channel, loudnessType, m, lo, hi, 0.1f, upper);
             if (std::isfinite (lo) && std::isfinite (hi) && hi >= lo)
             {
                 lowest = std::min (lowest, lo);
                 highest = std::max (highest, hi);
             }
         }
-        copy.percentiles[(size_t) m] = { lowest, highest };
-    }
+        return std::make_pair (lowest, highest);
+    };
+    const bool delta = layout.delta;
+    for (int m : { 0, 2, 3 })
+        copy.percentiles[(size_t) m] = percentileRange (delta ? deltaHistograms : loudnessHistograms, m);
+
+    // The sidechain's window joins the ranges of loudness traces drawn beside it.
+    copy.companionPercentiles = { infinity, -infinity };
+    const bool companionDrawn = std::any_of (layout.panels.begin(), layout.panels.end(), [] (const LoudnessPanel& panel)
+    { return std::any_of (panel.layers.begin(), panel.layers.end(), [] (const LoudnessPanelLayer& layer) { return layer.companion; }); });
+    if (companionDrawn && ! delta)
+        if (auto* companion = history.getCompanionHistograms())
+            copy.companionPercentiles = percentileRange (*companion, MEASUREMENT_TYPE_SOURCE);
 }
 
 void LoudnessVisualizationComponent::updateRanges (Loudness& e, const FrameCopy& copy, bool delta, int loudnessType)
@@ -378,6 +389,11 @@ void LoudnessVisualizationComponent::updateRanges (Loudness& e, const FrameCopy&
         if (autoRange && ! delta && std::isfinite (copy.percentiles[(size_t) m].first))
         {
             std::tie (lo, hi) = copy.percentiles[(size_t) m];
+            if (std::isfinite (copy.companionPercentiles.first))
+            {
+                lo = std::min (lo, copy.companionPercentiles.first);
+                hi = std::max (hi, copy.companionPercentiles.second);
+            }
             widenLoudnessRange (lo, hi);
         }
         else if (autoRange && delta && std::isfinite (copy.percentiles[(size_t) m].first))

@@ -118,6 +118,7 @@ private:
         std::map<std::tuple<int, int, bool>, std::vector<float>> liveHistograms;      // channel, measurement, delta
         std::map<std::tuple<int, int, bool>, std::vector<float>> storedSnapshots;
         std::array<std::pair<float, float>, 4> percentiles {};                         // per measurement, all channels
+        std::pair<float, float> companionPercentiles {};                               // the sidechain's, when its trace is drawn
         float firstValue = 0.0f, bucketsPerDb = 1.0f;
         float deltaFirstValue = 0.0f, deltaBucketsPerDb = 1.0f;
     };

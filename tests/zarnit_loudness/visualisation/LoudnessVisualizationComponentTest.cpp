@@ -304,3 +304,45 @@ TEST_F (VisualizationComponent, StatusLinesTellTheBufferFillAndTheVibeCheckPhase
     EXPECT_TRUE (status.contains (attack ? "vibe check: attack phase" : "vibe check: release phase")) << status.joinIntoString ("|");
 }
 }
+
+namespace
+{
+TEST_F (VisualizationComponent, TheSidechainTraceRunsBesideTheSourceTrace)
+{
+    // Engage mode with the companion shown: the key's loudness gets a history of its own.
+    engine.setInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE, 1);
+    engine.setBool (PLUGIN_PARAM_BOOL_SHOW_COMPANION, true);
+    processor.prepareToPlay (48000.0, 800);
+    ASSERT_EQ (processor.getTotalNumInputChannels(), 4) << "main and sidechain, stereo each";
+    juce::AudioBuffer<float> block (4, 800);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 150; ++i)
+    {
+        // Main at -40 dBFS, key at -20 dBFS: the two traces lie apart.
+        for (int b = 0; b < 2; ++b)
+        {
+            for (int s = 0; s < 800; ++s, ++sample)
+            {
+                const auto phase = std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) sample / 48000.0);
+                for (int c = 0; c < 4; ++c)
+                    block.setSample (c, s, (float) ((c < 2 ? 0.01 : 0.1) * phase));
+            }
+            processor.processBlock (block, midi);
+        }
+        frames (1);
+    }
+    juce::String readOut;
+    const float x = (float) vis->getWidth() * 0.4f;
+    for (float y : { 400.0f, 300.0f, 200.0f, 100.0f })
+    {
+        vis->mouseMove (mouseAt (*vis, { x, y }));
+        frames (2);
+        readOut = vis->getPublishedReadOut();
+        if (readOut.contains ("sidechain: "))
+            break;
+    }
+    ASSERT_TRUE (readOut.contains ("sidechain: ")) << readOut;
+    const float key = readOut.fromFirstOccurrenceOf ("sidechain: ", false, false).getFloatValue();
+    EXPECT_NEAR (key, -23.0f, 4.0f) << "the key's momentary loudness, not the main signal's: " << readOut;
+}
+}
