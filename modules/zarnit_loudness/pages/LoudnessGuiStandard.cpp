@@ -64,6 +64,7 @@ LoudnessGuiStandard::~LoudnessGuiStandard()
 {
     // An open menu may hold widgets of ours.
     juce::PopupMenu::dismissAllActiveMenus();
+    closeColourPicker();
     leaveEngine();
     if (mouseSource != nullptr)
         mouseSource->removeMouseListener (this);

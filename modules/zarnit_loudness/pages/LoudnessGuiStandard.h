@@ -8,6 +8,8 @@
 #include "zarnit_loudness/pages/manager/LoudnessPresetManagerHolder.h"
 #include "zarnit_loudness/pages/LoudnessGuiTabBars.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
 #include <array>
 #include <atomic>
 #include <bitset>
@@ -30,7 +32,8 @@ class LoudnessVisualizationComponent;
 class LoudnessGuiStandard : public LoudnessGuiTab,
                             public LoudnessListener,
                             public PluginParamsListener,
-                            public juce::KeyListener
+                            public juce::KeyListener,
+                            public juce::ChangeListener
 {
 public:
     enum MainTab : int
@@ -102,6 +105,14 @@ public:
     void applySettingsChanges();
     void discardSettingsChanges (juce::NotificationType notification);
 
+    // A colour selector for theme colour index (0 source, 1 normal, 2 target, 3 output) in a
+    // call-out box at the anchor; in dark mode only after the user agreed to leave it.
+    void showColourPicker (juce::Component& anchor, int colourIndex, const juce::String& name);
+    // The open colour selector, if any.
+    juce::ColourSelector* getOpenColourSelector() const noexcept { return openColourSelector.getComponent(); }
+    // A colour selector's change: its colour into the three floats of the colour its name says.
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
     // Opens the preset (0) or theme (1) manager window, replacing the kind's open one.
     void openPresetManager (int kind);
 
@@ -142,6 +153,8 @@ public:
 
 private:
     void leaveEngine();
+    void openColourPicker (juce::Component& anchor, int colourIndex, const juce::String& name);
+    void closeColourPicker();
     bool isVisualizationEvent (const juce::MouseEvent& event) const;
     void setEnabled (std::initializer_list<int> floats, std::initializer_list<int> ints, bool enabled);
     std::unique_ptr<juce::ComboBox> makeComboBox (const char* name, const char* emptyText, const char* tooltip);
@@ -158,6 +171,7 @@ private:
     LoudnessVisualizationComponent* visualization = nullptr;
     Loudness* listenedEngine = nullptr;
     juce::Component* mouseSource = nullptr;
+    juce::Component::SafePointer<juce::ColourSelector> openColourSelector;
     juce::Time lastDoubleClickTime, lastRightClickTime;
 
     bool guiReady = false;

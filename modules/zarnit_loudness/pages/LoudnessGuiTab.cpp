@@ -321,29 +321,35 @@ void LoudnessGuiTab::appendGroupItem (juce::FlexBox& row, const juce::String& ti
     row.items.add (juce::FlexItem (getRow (flexBoxPool, *getGroup (title, {}))).withFlex (flexGrow).withMinHeight (52.0f));
 }
 
-// Until a page has its rows: the page column with the tab bar and the visualisation group, or,
-// for the Update and About pages, the tab bar over an empty drawing area.
-void LoudnessGuiTab::layOutPageSkeleton (int pageId)
+// The page column of a page with a visualisation: the "Visualization" group over the page's
+// groups, laid out over the whole surface. The builder then lays each group's rows and calls
+// finishPage.
+void LoudnessGuiTab::layOutPageGroups (int pageId, std::initializer_list<PageGroup> groups)
 {
     currentPageId = pageId;
     auto& column = beginPageColumn (false);
-    if (pageId == pageUpdate || pageId == pageAbout)
-    {
-        column.performLayout (getLocalBounds());
-        surface.drawingArea = {};
-        if (auto* visualization = surface.getVisualization())
-            visualization->setVisualizationBounds ({});
-        return;
-    }
     column.items.add (juce::FlexItem (getRow (flexBoxPool, *getGroup ("Visualization", {}))).withFlex (1.0f).withMargin (rowMargin));
+    for (const auto& group : groups)
+        column.items.add (juce::FlexItem (getRow (flexBoxPool, *getGroup (group.title, {})))
+                              .withMinHeight (group.minimumHeight)
+                              .withMargin (rowMargin));
     column.performLayout (getLocalBounds());
+}
+
+void LoudnessGuiTab::finishPage()
+{
     juce::Rectangle<float> area;
     layoutVisualizationArea (area);
 }
 
-void LoudnessGuiTab::updatePageLoudness() { layOutPageSkeleton (pageLoudness); }
-void LoudnessGuiTab::updatePageLimiter() { layOutPageSkeleton (pageLimiter); }
-void LoudnessGuiTab::updatePageVisualization() { layOutPageSkeleton (pageVisualization); }
-void LoudnessGuiTab::updatePageTheme() { layOutPageSkeleton (pageTheme); }
-void LoudnessGuiTab::updatePageSettings() { layOutPageSkeleton (pageSettings); }
-void LoudnessGuiTab::updatePageAbout() { layOutPageSkeleton (pageAbout); }
+// Pages without a visualisation show neither its drawing nor its meters.
+void LoudnessGuiTab::hideVisualization()
+{
+    surface.drawingArea = {};
+    if (auto* visualization = surface.getVisualization())
+    {
+        visualization->setVisualizationBounds ({});
+        visualization->getPeakMeter().setBounds ({});
+        visualization->getGuardMeter().setBounds ({});
+    }
+}

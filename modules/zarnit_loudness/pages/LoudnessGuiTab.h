@@ -103,6 +103,60 @@ public:
     void setupVisualizerButtons();
     void layoutVisualRangeRow (juce::Rectangle<float>& area);
 
+    // Loudness and Limiter page rows (LoudnessGuiTabLoudnessRows.cpp). Every layout pass builds
+    // them again, so what they show (suffixes, visibility, ranges) follows the current values.
+    juce::FlexBox& getRowDetectorEQMonitor();
+    juce::FlexBox& getRowDetectorEQTrimMix();
+    juce::FlexBox& getRowDetectorEQLowPass();
+    juce::FlexBox& getRowDetectorEQMid();
+    juce::FlexBox& getRowDetectorEQHighPass();
+    juce::FlexBox& getRowAdaptiveGeneral();
+    juce::FlexBox& getRowAdaptiveThreshold();
+    juce::FlexBox& getRowLimiterThreshold();
+    juce::FlexBox& getRowLimiterCeiling();
+    juce::FlexBox& getRowLimiterLookahead();
+    juce::FlexBox& getGroupDetectorEQ();
+    juce::FlexBox& getGroupLimiter();
+    // The leveler's look-ahead slider: host range, enabled while there is a budget and a mode.
+    void refreshLookaheadSlider();
+
+    // Visualization page rows (LoudnessGuiTabVisualizerRows.cpp).
+    juce::FlexBox& getGroupVisualizer();
+    juce::FlexBox& getRowVisualizerGeneral();
+    juce::FlexBox& getRowDeltaField();
+    juce::FlexBox& getRowShaderParams();
+    juce::FlexBox& getRowPanelParams();
+    juce::FlexBox& getRowVisualizerToggles();
+    // The history length in the slider of the unit combo box's position (none: the box alone).
+    juce::FlexBox& getRowHistoryTime();
+
+    // Theme page rows (LoudnessGuiTabThemeRows.cpp). The texture files are process-wide settings.
+    juce::FlexBox& getGroupColors();
+    juce::FlexBox& getRowColor (juce::Component& picker, int redIndex, int greenIndex, int blueIndex);
+    juce::FlexBox& getGroupTextures();
+    juce::FlexBox& getRowTexturesPanel();
+    juce::FlexBox& getRowTexturesMeter();
+    juce::FlexBox& getRowTexturesSlider();
+    juce::FlexBox& getRowTexturesBackground();
+    // Slots 0 panel, 1 meter, 2 slider, 3 background.
+    void browseTextureFile (int slot);
+    void closeTextureFile (int slot);
+
+    // Settings and About page rows (LoudnessGuiTabSettingsRows.cpp). The standalone program has
+    // no host tempo, write mode or delay compensation.
+    juce::FlexBox& getGroupSettingsGeneral();
+    juce::FlexBox& getGroupSettingsLatency();
+    juce::FlexBox& getRowBpm();
+    juce::FlexBox& getRowDither();
+    juce::FlexBox& getRowScaleSettings();
+    juce::FlexBox& getRowBlockSize();
+    juce::FlexBox& getRowDelayCompensation();
+    juce::FlexBox& getRowSettingsButtons();
+    juce::FlexBox& getGroupAbout();
+    juce::FlexBox& getRowAboutDescription();
+    juce::FlexBox& getRowAboutCopyright();
+    juce::FlexBox& getRowAboutLogos();
+
     // Pop-up menus (LoudnessGuiTabPopups.cpp). Every item carries its own action.
     juce::PopupMenu::Options makePopupMenuOptions (juce::Component* target);
     void showPopupMenu (juce::PopupMenu& menu, juce::Component* target);
@@ -166,12 +220,25 @@ public:
     void handleSnapshotChoice (int measurementType, bool save, const juce::URL& choice);
 
 protected:
-    void layOutPageSkeleton (int pageId);
+    struct PageGroup
+    {
+        const char* title;
+        float minimumHeight;
+    };
+    void layOutPageGroups (int pageId, std::initializer_list<PageGroup> groups);
+    void finishPage();
+    void hideVisualization();
+    juce::FlexBox& getRowOfSliders (const juce::String& label, std::initializer_list<int> sliders);
+    juce::FlexBox& getRowTextures (int slot);
+    void storeTexture (int slot, const juce::String& path, bool external);
+    juce::FlexBox& getRowAboutText (const juce::String& key, const juce::String& text);
+    juce::FlexBox& getRowDetectorEQBand (const juce::String& label, int enableIndex,
+                                         std::initializer_list<std::pair<int, float>> sliders, int shapeIndex);
     // Shows a menu whose custom items borrow the components; they return to the surface after.
     void showMenuWithBorrowedItems (juce::PopupMenu& menu, juce::Component* target, std::vector<juce::Component*> borrowed);
 
     LoudnessGuiStandard& surface;
-    std::unique_ptr<AsyncFileChooser> snapshotChooser;
+    std::unique_ptr<AsyncFileChooser> snapshotChooser, textureChooser;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessGuiTab)
 };

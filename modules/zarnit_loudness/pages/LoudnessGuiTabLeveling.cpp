@@ -312,12 +312,12 @@ juce::FlexBox& LoudnessGuiTab::getRowGuardMode()
     const int mode = engine->getInt (PLUGIN_PARAM_INT_GUARD_MODE);
     tune.setEnabled (mode != 0);
     tune.onClick = [this, &tune] { showGuardSettings (&tune); };
-    std::initializer_list<int> described = { PLUGIN_PARAM_FLOAT_TAIL_PERCENTILE, PLUGIN_PARAM_FLOAT_TRANSIENT_PERCENTILE,
-                                             PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS, PLUGIN_PARAM_FLOAT_TAIL_SUPPRESSION_DB };
-    if (mode == 1)
-        described = { PLUGIN_PARAM_FLOAT_TAIL_PERCENTILE, PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS, PLUGIN_PARAM_FLOAT_TAIL_SUPPRESSION_DB };
-    else if (mode == 2)
-        described = { PLUGIN_PARAM_FLOAT_TRANSIENT_PERCENTILE, PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS };
+    static const std::vector<int> allFloats = { PLUGIN_PARAM_FLOAT_TAIL_PERCENTILE, PLUGIN_PARAM_FLOAT_TRANSIENT_PERCENTILE,
+                                                PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS, PLUGIN_PARAM_FLOAT_TAIL_SUPPRESSION_DB };
+    static const std::vector<int> tailFloats = { PLUGIN_PARAM_FLOAT_TAIL_PERCENTILE, PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS,
+                                                 PLUGIN_PARAM_FLOAT_TAIL_SUPPRESSION_DB };
+    static const std::vector<int> transientFloats = { PLUGIN_PARAM_FLOAT_TRANSIENT_PERCENTILE, PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS };
+    const auto& described = mode == 1 ? tailFloats : mode == 2 ? transientFloats : allFloats;
     juce::StringArray lines;
     for (int index : described)
         lines.add (juce::String::fromUTF8 (getFloatParameterDescription (index)));

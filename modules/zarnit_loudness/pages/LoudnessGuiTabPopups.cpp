@@ -9,6 +9,7 @@
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/pages/LoudnessGuiStandard.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
+#include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 
 namespace
 {
@@ -227,8 +228,18 @@ juce::PopupMenu LoudnessGuiTab::makeVisualizerMenu()
     addToggle (menu, engine, "Show axis lines", PLUGIN_PARAM_BOOL_SHOW_AXIS_LINES);
     if (history)
     {
-        addToggle (menu, engine, "Show history peak", PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK);
-        menu.addItem ("Reset history peak", engine.getBool (PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK), false, [] {});
+        // The peak lines start afresh whenever they are switched or reset.
+        const auto resetPeaks = [this]
+        {
+            if (auto* visualization = surface.getVisualization())
+                visualization->resetHistoryPeaks();
+        };
+        menu.addItem ("Show history peak", true, engine.getBool (PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK), [&engine, resetPeaks]
+        {
+            engine.setBool (PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK, ! engine.getBool (PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK));
+            resetPeaks();
+        });
+        menu.addItem ("Reset history peak", engine.getBool (PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK), false, resetPeaks);
         if (getPluginBuildKind() != PLUGIN_BUILD_STANDALONE)
             addToggle (menu, engine, "Show companion", PLUGIN_PARAM_BOOL_SHOW_COMPANION);
     }

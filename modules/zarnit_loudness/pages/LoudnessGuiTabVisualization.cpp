@@ -50,18 +50,37 @@ void LoudnessGuiTab::layoutVisualizationArea (juce::Rectangle<float>& area)
     setButtonIconText (*getToggleButton ("analyzeAll", "<layers_clear>", {}),
                        engine->getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL) ? "<layers>" : "<layers_clear>");
 
-    // The strips of the peak meter (right) and the guard meter (left) stay free of the drawing.
-    if (engine->getBool (PLUGIN_PARAM_BOOL_SHOW_PEAK_METER))
-        area.setWidth (area.getWidth() - std::min (area.getWidth(), peakMeterWidth));
-    if (engine->getInt (PLUGIN_PARAM_INT_GUARD_MODE) != 0)
+    // The peak meter's strip at the right and the guard meter's at the left, each a little taller
+    // than the drawing between them. The meters are children of the visualisation, which covers
+    // the surface, so surface coordinates place them. Their visibility is set here as the
+    // visualisation sets it, so that it has nothing to change (and lay out) afterwards.
+    auto* visualization = surface.getVisualization();
+    const bool peakShown = engine->getBool (PLUGIN_PARAM_BOOL_SHOW_PEAK_METER);
+    if (peakShown)
+    {
+        const float strip = std::min (area.getWidth(), peakMeterWidth);
+        area.setWidth (area.getWidth() - strip);
+        if (visualization != nullptr)
+            visualization->getPeakMeter().setBounds (juce::Rectangle<float> (area.getRight(), area.getY() - 2.0f, strip, area.getHeight() + 3.0f)
+                                                         .toNearestInt());
+    }
+    const bool guardShown = engine->getInt (PLUGIN_PARAM_INT_GUARD_MODE) != 0;
+    if (guardShown)
     {
         const float strip = std::min (area.getWidth(), guardMeterWidth);
+        if (visualization != nullptr)
+            visualization->getGuardMeter().setBounds (juce::Rectangle<float> (area.getX(), area.getY() - 2.0f, strip, area.getHeight() + 3.0f)
+                                                          .toNearestInt());
         area.setX (area.getX() + strip);
         area.setWidth (area.getWidth() - strip);
     }
     surface.drawingArea = area;
-    if (auto* visualization = surface.getVisualization())
+    if (visualization != nullptr)
+    {
+        visualization->getPeakMeter().setVisible (peakShown);
+        visualization->getGuardMeter().setVisible (guardShown);
         visualization->setVisualizationBounds (area);
+    }
 }
 
 void LoudnessGuiTab::setupVisualizerButtons()

@@ -111,7 +111,12 @@ void LoudnessAudioProcessor::runPendingHostRefresh()
             }
     }
     if (rangesChanged)
+    {
         updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
+        // This may run after the layout the change itself caused: the pages lay out again to
+        // take the new ranges.
+        editors.forEach ([] (auto* editor) { LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::reloadFromEngine); });
+    }
 
     const std::scoped_lock lock (hostRefreshMutex);
     refreshRunning = false;

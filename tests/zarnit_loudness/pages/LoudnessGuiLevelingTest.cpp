@@ -8,18 +8,6 @@
 
 namespace
 {
-    juce::JUCEApplicationBase* createNoApplication() { return nullptr; }
-    struct AsStandalone
-    {
-        AsStandalone() { juce::JUCEApplicationBase::createInstance = &createNoApplication; }
-        ~AsStandalone() { juce::JUCEApplicationBase::createInstance = nullptr; }
-    };
-
-    bool isShown (juce::Component& component)
-    {
-        return component.isVisible() && component.getX() > -5000 && component.getY() > -5000;
-    }
-
     // Every item of a menu and its sub-menus, depth first.
     void collectItems (const juce::PopupMenu& menu, std::vector<const juce::PopupMenu::Item*>& items)
     {
@@ -341,9 +329,26 @@ TEST_F (LevelingFixture, VisualisationArea)
     const auto bounds = group->getBounds().toFloat();
     EXPECT_EQ (area, juce::Rectangle<float> (bounds.getX() + 12, bounds.getY() + 25, bounds.getWidth() - 24, bounds.getHeight() - 30));
 
+    auto& peak = s.getVisualization()->getPeakMeter();
+    auto& guard = s.getVisualization()->getGuardMeter();
+    EXPECT_FALSE (peak.isVisible());
+    EXPECT_FALSE (guard.isVisible());
+
+    // The meters' strips: the peak meter at the right, the guard meter at the left, each 2 px
+    // above and 1 px below the drawing.
+    engine().setBool (PLUGIN_PARAM_BOOL_SHOW_PEAK_METER, true);
     engine().setInt (PLUGIN_PARAM_INT_GUARD_MODE, 1);
     s.layoutVisualizationArea (area);
-    EXPECT_EQ (area.getX(), bounds.getX() + 12 + 40) << "the guard meter's strip";
+    EXPECT_EQ (area, juce::Rectangle<float> (bounds.getX() + 12 + 40, bounds.getY() + 25, bounds.getWidth() - 24 - 60, bounds.getHeight() - 30));
+    EXPECT_TRUE (peak.isVisible());
+    EXPECT_TRUE (guard.isVisible());
+    EXPECT_EQ (peak.getBounds(), juce::Rectangle<float> (area.getRight(), area.getY() - 2, 20, area.getHeight() + 3).toNearestInt());
+    EXPECT_EQ (guard.getBounds(), juce::Rectangle<float> (area.getX() - 40, area.getY() - 2, 40, area.getHeight() + 3).toNearestInt());
+    // The visualisation's own turn finds nothing to change and leaves them where the page put them.
+    const auto placedPeak = peak.getBounds(), placedGuard = guard.getBounds();
+    runLoop (200);
+    EXPECT_EQ (peak.getBounds(), placedPeak);
+    EXPECT_EQ (guard.getBounds(), placedGuard);
 
     group->setBounds (group->getX(), group->getY(), 20, 100);
     s.layoutVisualizationArea (area);

@@ -6,19 +6,12 @@
 #include "PagesFixture.h"
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 namespace
 {
     juce::String currentTabName (juce::TabbedComponent& bar) { return bar.getTabNames()[bar.getCurrentTabIndex()]; }
-
-    // JUCE's application factory as the standalone program installs it, for one scope.
-    juce::JUCEApplicationBase* createNoApplication() { return nullptr; }
-    struct AsStandalone
-    {
-        AsStandalone() { juce::JUCEApplicationBase::createInstance = &createNoApplication; }
-        ~AsStandalone() { juce::JUCEApplicationBase::createInstance = nullptr; }
-    };
 
     void storeAxisScale (const juce::String& text)
     {
@@ -174,21 +167,23 @@ TEST_F (PagesFixture, ALayoutParksWhatThePageDoesNotPlaceAndLeavesTheVisualisati
     auto& s = surface();
     auto* visualisation = s.getVisualization();
     ASSERT_NE (visualisation, nullptr);
-    // About places nothing but the tab bar yet.
-    for (int tab : { 7 })
+    // After the Loudness page, which places many controls, the About page shows only its own.
+    s.mainTabBar->setCurrentTabIndex (LoudnessGuiStandard::tabLoudness);
+    runLoop();
+    s.mainTabBar->setCurrentTabIndex (LoudnessGuiStandard::tabAbout);
+    runLoop();
+    EXPECT_EQ (visualisation->getBounds(), s.getLocalBounds());
+    const std::set<juce::Component*> aboutControls = { s.mainTabBar.get(), s.getGroup ("About", {}), s.getLabel ("About:Description", {}),
+                                                       s.getLabel ("About:Copyright", {}), s.productLogo.get(), s.pluginBadge.get() };
+    for (auto* child : s.getChildren())
     {
-        s.mainTabBar->setCurrentTabIndex (tab);
-        runLoop();
-        EXPECT_EQ (visualisation->getBounds(), s.getLocalBounds());
-        for (auto* child : s.getChildren())
-        {
-            if (child == static_cast<juce::Component*> (visualisation) || child == s.mainTabBar.get())
-                continue;
-            EXPECT_TRUE (child->getX() <= -10000 || ! child->getBounds().intersects (s.getLocalBounds()))
-                << "tab " << tab << ": " << child->getName() << " at " << child->getBounds().toString();
-        }
-        EXPECT_TRUE (s.getLocalBounds().contains (s.mainTabBar->getBounds()));
+        if (child == static_cast<juce::Component*> (visualisation) || aboutControls.count (child) != 0 || ! child->isVisible()
+            || dynamic_cast<juce::HyperlinkButton*> (child) != nullptr)
+            continue;
+        EXPECT_TRUE (child->getX() <= -10000 || ! child->getBounds().intersects (s.getLocalBounds()))
+            << child->getName() << " at " << child->getBounds().toString();
     }
+    EXPECT_TRUE (s.getLocalBounds().contains (s.mainTabBar->getBounds()));
 }
 
 TEST_F (PagesFixture, MiniModeBuildsNoPageAndPaintsItsOwnBackground)

@@ -6,7 +6,23 @@
 #include "support/display/TestMouse.h"
 
 #include <mutex>
+#include <optional>
 #include <vector>
+
+// The process counts as the standalone program while one of these lives (it installs a JUCE
+// application factory that makes nothing).
+struct AsStandalone
+{
+    static juce::JUCEApplicationBase* createNoApplication() { return nullptr; }
+    AsStandalone() { juce::JUCEApplicationBase::createInstance = &createNoApplication; }
+    ~AsStandalone() { juce::JUCEApplicationBase::createInstance = nullptr; }
+};
+
+// Shown by the last layout pass: visible and not parked off-screen.
+inline bool isShown (juce::Component& component)
+{
+    return component.isVisible() && component.getX() > -5000 && component.getY() > -5000;
+}
 
 // What the host hears from the processor: parameter changes and gesture brackets, by host index,
 // from any thread.
