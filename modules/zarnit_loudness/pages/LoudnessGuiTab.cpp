@@ -9,11 +9,14 @@
 #include "zarnit_common/settings/PluginUiScale.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/pages/LoudnessGuiRowItems.h"
 #include "zarnit_loudness/pages/LoudnessGuiStandard.h"
 #include "zarnit_loudness/pages/update/LoudnessUpdateTable.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 #include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
+
+using LoudnessGuiRowItems::setSuffix;
 
 namespace
 {
@@ -31,14 +34,6 @@ namespace
             case 3: return " dBTP";
             default: return " LUFS";
         }
-    }
-
-    void setSuffix (juce::Slider& slider, const juce::String& suffix)
-    {
-        if (slider.getTextValueSuffix() == suffix)
-            return;
-        slider.setTextValueSuffix (suffix);
-        slider.updateText();
     }
 
     void applyPageStyle (PluginLookAndFeelManager* manager, juce::Component& component)

@@ -5,7 +5,10 @@
 #include "zarnit_common/params/PluginParameterNames.h"
 #include "zarnit_common/params/PluginParameterTexts.h"
 #include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/pages/LoudnessGuiRowItems.h"
 #include "zarnit_loudness/pages/LoudnessGuiStandard.h"
+
+using LoudnessGuiRowItems::setSuffix;
 
 namespace
 {
@@ -38,14 +41,6 @@ namespace
     constexpr GroupKey secondaryTolerance { "Tolerance", "levelerSecondaryTolerance" };
 
     bool isOneOf (int value, std::initializer_list<int> values) { return std::find (values.begin(), values.end(), value) != values.end(); }
-
-    void setSuffix (juce::Slider& slider, const juce::String& suffix)
-    {
-        if (slider.getTextValueSuffix() == suffix)
-            return;
-        slider.setTextValueSuffix (suffix);
-        slider.updateText();
-    }
 
     // A typed tolerance or delta: only digits, the point and the minus sign count.
     double parseLenient (const juce::String& text) { return text.retainCharacters ("0123456789.-").getDoubleValue(); }

@@ -2,7 +2,10 @@
 
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/pages/LoudnessGuiRowItems.h"
 #include "zarnit_loudness/pages/LoudnessGuiStandard.h"
+
+using LoudnessGuiRowItems::setSuffix;
 
 namespace
 {
@@ -10,14 +13,6 @@ namespace
 
     juce::FlexItem rowItem (juce::Component& component) { return juce::FlexItem (component).withHeight (rowHeight); }
     juce::FlexItem gap (float width) { return juce::FlexItem().withWidth (width).withHeight (rowHeight); }
-
-    void setSuffix (juce::Slider& slider, const juce::String& suffix)
-    {
-        if (slider.getTextValueSuffix() == suffix)
-            return;
-        slider.setTextValueSuffix (suffix);
-        slider.updateText();
-    }
 
     struct ContourType
     {

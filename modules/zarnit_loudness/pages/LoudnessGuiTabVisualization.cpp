@@ -3,8 +3,11 @@
 #include "zarnit_common/gui/PluginFonts.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/pages/LoudnessGuiRowItems.h"
 #include "zarnit_loudness/pages/LoudnessGuiStandard.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
+
+using LoudnessGuiRowItems::setSuffix;
 
 namespace
 {
@@ -21,14 +24,6 @@ namespace
         if (type == 3 || type == 8)
             return " dBTP";
         return type == 2 || type == 4 || type == 7 || type == 9 ? " dBFS" : " LUFS";
-    }
-
-    void setSuffix (juce::Slider& slider, const juce::String& suffix)
-    {
-        if (slider.getTextValueSuffix() == suffix)
-            return;
-        slider.setTextValueSuffix (suffix);
-        slider.updateText();
     }
 
     // Cuts from the edges, never below zero size.
