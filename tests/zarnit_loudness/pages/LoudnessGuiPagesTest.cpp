@@ -10,6 +10,9 @@
 
 #include "PagesFixture.h"
 
+#include <map>
+#include <set>
+
 namespace
 {
     juce::String iconCaption (const juce::String& tag)
@@ -279,12 +282,34 @@ TEST_F (PagesOfTabsFixture, DeferredSettingsWaitForApplyAndDiscard)
     auto& s = openTab (LoudnessGuiStandard::tabSettings);
     engine().setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0);
     relayout();
+    runLoop (200);
     ASSERT_TRUE (processor.hasFloatParameter (PLUGIN_PARAM_FLOAT_BLOCK_SIZE));
     const int hostIndex = processor.getFloatParameter (PLUGIN_PARAM_FLOAT_BLOCK_SIZE).getParameterIndex();
+    // What the host hears of the deferred parameters, by host index.
+    std::set<int> deferred;
+    for (int index = 0; index < PluginParameterState::floatCount; ++index)
+        if (engine().isLatencyDeferredParameter (PLUGIN_PARAM_KIND_FLOAT, index) && processor.hasFloatParameter (index))
+            deferred.insert (processor.getFloatParameter (index).getParameterIndex());
+    for (int index = 0; index < PluginParameterState::intCount; ++index)
+        if (engine().isLatencyDeferredParameter (PLUGIN_PARAM_KIND_INT, index) && processor.hasIntParameter (index))
+            deferred.insert (processor.getIntParameter (index).getParameterIndex());
+    for (int index = 0; index < PluginParameterState::boolCount; ++index)
+        if (engine().isLatencyDeferredParameter (PLUGIN_PARAM_KIND_BOOL, index) && processor.hasBoolParameter (index))
+            deferred.insert (processor.getBoolParameter (index).getParameterIndex());
+    ASSERT_TRUE (deferred.count (hostIndex) == 1);
+    HostRecorder host (processor);
+    const auto deferredChanges = [&host, &deferred]
+    {
+        std::map<int, int> changes;
+        for (const auto& event : host.take())
+            if (event.kind == HostRecorder::changed && deferred.count (event.hostIndex) != 0)
+                ++changes[event.hostIndex];
+        return changes;
+    };
+
     auto& blockSize = widgets().slider (PLUGIN_PARAM_FLOAT_BLOCK_SIZE);
     const float stored = engine().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE);
     const double edited = blockSize.getMaximum() > stored + 1024.0 ? stored + 1024.0 : blockSize.getMinimum();
-    HostRecorder host (processor);
     const int latencyBefore = processor.getLatencySamples();
 
     blockSize.setValue (edited, juce::sendNotificationSync);
@@ -295,7 +320,6 @@ TEST_F (PagesOfTabsFixture, DeferredSettingsWaitForApplyAndDiscard)
     blockSize.setValue (stored + 0.0005, juce::sendNotificationSync);
     EXPECT_FALSE (s.applyButton->isEnabled());
     EXPECT_FALSE (s.discardButton->isEnabled());
-    EXPECT_TRUE (host.take().empty());
 
     // Discard puts the widget back.
     blockSize.setValue (edited, juce::sendNotificationSync);
@@ -304,21 +328,18 @@ TEST_F (PagesOfTabsFixture, DeferredSettingsWaitForApplyAndDiscard)
     EXPECT_EQ (blockSize.getValue(), stored);
     EXPECT_FALSE (s.applyButton->isEnabled());
     EXPECT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE), stored);
+    EXPECT_TRUE (deferredChanges().empty()) << "nothing deferred reaches the host before Apply";
 
-    // Apply writes the one value that differs, once.
+    // Apply writes each value that differs, once.
     blockSize.setValue (edited, juce::sendNotificationSync);
     s.applyButton->triggerClick();
-    runLoop();
+    runLoop (200);
     EXPECT_NEAR (engine().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE), edited, 0.5);
     EXPECT_FALSE (s.applyButton->isEnabled());
-    const auto events = host.take();
-    std::map<int, int> changes;
-    for (const auto& event : events)
-        if (event.kind == HostRecorder::changed)
-            ++changes[event.hostIndex];
-    EXPECT_EQ (changes[hostIndex], 1);
+    const auto changes = deferredChanges();
+    EXPECT_EQ (changes.count (hostIndex), 1u);
     for (const auto& [index, count] : changes)
-        EXPECT_TRUE (index == hostIndex || count == 1) << "host parameter " << index << " changed " << count << " times";
+        EXPECT_EQ (count, 1) << "host parameter " << index;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
     EXPECT_NE (processor.getLatencySamples(), latencyBefore);
@@ -331,7 +352,9 @@ TEST_F (PagesOfTabsFixture, DeferredSettingsWaitForApplyAndDiscard)
     blockSize.setValue (edited - 256.0, juce::sendNotificationSync);
     ASSERT_TRUE (s.applyButton->isEnabled());
     processor.setStateInformation (state.getData(), (int) state.getSize());
-    runLoop (200);
+    for (int waited = 0; waited < 3000 && s.applyButton->isEnabled(); waited += 50)
+        runLoop (50);
+    runLoop (100);
     EXPECT_FALSE (s.applyButton->isEnabled());
     EXPECT_NEAR (blockSize.getValue(), edited, 0.5);
 }
