@@ -2,15 +2,11 @@
 // tests/support/display/with-display.sh): 1024 x 576 and 1920 x 1080, 8 and 16 bits per
 // channel, with and without a repaint of the component layer in every frame. Reports the mean
 // and the 95th percentile, and names the renderer.
+#include "support/EditorFrameTiming.h"
 #include "support/TemporaryHome.h"
-#include "support/display/TestDisplayHost.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 #include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
-
-#include <benchmark/benchmark.h>
-
-#include <chrono>
 
 using namespace juce::gl;
 
@@ -55,31 +51,11 @@ namespace
         editor->getOpenGLContext().executeOnGLThread ([&renderer] (juce::OpenGLContext&)
                                                       { renderer = (const char*) glGetString (GL_RENDERER); }, true);
 
-        std::vector<double> milliseconds;
-        for (auto _ : state)
+        timeEditorFrames (state, *editor, [&]
         {
             if (repaint)
                 page.repaint();
-            const auto start = std::chrono::steady_clock::now();
-            const auto result = editor->waitForRenderedFrame();
-            const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-            if (result != LoudnessAudioProcessorEditor::FrameWait::rendered)
-            {
-                state.SkipWithError ("a frame did not render");
-                break;
-            }
-            milliseconds.push_back (elapsed.count());
-            state.SetIterationTime (elapsed.count() / 1000.0);
-        }
-        if (! milliseconds.empty())
-        {
-            std::sort (milliseconds.begin(), milliseconds.end());
-            double sum = 0.0;
-            for (double ms : milliseconds)
-                sum += ms;
-            state.counters["mean_ms"] = sum / (double) milliseconds.size();
-            state.counters["p95_ms"] = milliseconds[(size_t) ((double) (milliseconds.size() - 1) * 0.95)];
-        }
+        });
         state.SetLabel (renderer.toStdString());
         editor = nullptr;
         setRenderBits (8);
@@ -93,14 +69,3 @@ BENCHMARK (editorFrame)
     ->UseManualTime()
     ->Iterations (120)
     ->Unit (benchmark::kMillisecond);
-
-int main (int argc, char** argv)
-{
-    installTestDisplayHost();
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -3,13 +3,11 @@
 // 1024 x 576 and 1920 x 1080 (run on demand under tests/support/display/with-display.sh).
 // Meanwhile an audio thread feeds the processor and a probe thread takes the engine's history
 // lock every millisecond as each block does; the longest wait for it is reported, not judged.
+#include "support/EditorFrameTiming.h"
 #include "support/TemporaryHome.h"
-#include "support/display/TestDisplayHost.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
-
-#include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
@@ -74,32 +72,10 @@ namespace
             editor->waitForRenderedFrame();
         longestWaitNs = 0;
 
-        std::vector<double> milliseconds;
-        for (auto _ : state)
-        {
-            const auto start = Clock::now();
-            const auto result = editor->waitForRenderedFrame();
-            const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
-            if (result != LoudnessAudioProcessorEditor::FrameWait::rendered)
-            {
-                state.SkipWithError ("a frame did not render");
-                break;
-            }
-            milliseconds.push_back (elapsed.count());
-            state.SetIterationTime (elapsed.count() / 1000.0);
-        }
+        timeEditorFrames (state, *editor);
         running = false;
         audio.join();
         probe.join();
-        if (! milliseconds.empty())
-        {
-            std::sort (milliseconds.begin(), milliseconds.end());
-            double sum = 0.0;
-            for (double ms : milliseconds)
-                sum += ms;
-            state.counters["mean_ms"] = sum / (double) milliseconds.size();
-            state.counters["p95_ms"] = milliseconds[(size_t) ((double) (milliseconds.size() - 1) * 0.95)];
-        }
         state.counters["history_lock_wait_max_us"] = (double) longestWaitNs.load() / 1000.0;
         state.counters["dropped_quads"] = editor->getFrameStatistics().droppedQuads.load();
         editor = nullptr;
@@ -113,14 +89,3 @@ BENCHMARK (visualizationFrame)
     ->UseManualTime()
     ->Iterations (120)
     ->Unit (benchmark::kMillisecond);
-
-int main (int argc, char** argv)
-{
-    installTestDisplayHost();
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,0 +1,36 @@
+#include "EditorFrameTiming.h"
+
+#include <algorithm>
+#include <chrono>
+#include <numeric>
+#include <vector>
+
+bool timeEditorFrames (benchmark::State& state, LoudnessAudioProcessorEditor& editor,
+                       const std::function<void()>& beforeFrame)
+{
+    std::vector<double> milliseconds;
+    bool rendered = true;
+    for (auto _ : state)
+    {
+        if (beforeFrame)
+            beforeFrame();
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = editor.waitForRenderedFrame();
+        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        if (result != LoudnessAudioProcessorEditor::FrameWait::rendered)
+        {
+            state.SkipWithError ("a frame did not render");
+            rendered = false;
+            break;
+        }
+        milliseconds.push_back (elapsed.count());
+        state.SetIterationTime (elapsed.count() / 1000.0);
+    }
+    if (! milliseconds.empty())
+    {
+        std::sort (milliseconds.begin(), milliseconds.end());
+        state.counters["mean_ms"] = std::accumulate (milliseconds.begin(), milliseconds.end(), 0.0) / (double) milliseconds.size();
+        state.counters["p95_ms"] = milliseconds[(size_t) ((double) (milliseconds.size() - 1) * 0.95)];
+    }
+    return rendered;
+}
