@@ -1,5 +1,7 @@
 #include "zarnit_common/capture/CaptureVideoWriter.h"
 
+#include "support/VideoProbe.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -18,22 +20,6 @@ namespace
         juce::Image image (juce::Image::ARGB, w, h, false);
         image.clear (image.getBounds(), colour);
         return image;
-    }
-
-    // What ffprobe says of the video stream: "codec,rate,frames".
-    juce::String probeVideo (const juce::File& video)
-    {
-        juce::TemporaryFile report;
-        PluginChildProcess::Options options;
-        options.output = PluginChildProcess::Output::toFile;
-        options.outputFile = report.getFile();
-        PluginChildProcess probe;
-        const juce::StringArray arguments { "ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                            "-show_entries", "stream=codec_name,r_frame_rate,nb_read_frames",
-                                            "-of", "csv=p=0", video.getFullPathName() };
-        if (probe.start (arguments, options).failed() || probe.waitForExit (60000) != 0)
-            return "ffprobe failed: " + report.getFile().loadFileAsString();
-        return report.getFile().loadFileAsString().trim();
     }
 
     class CaptureVideoWriterTest : public ::testing::Test

@@ -5,6 +5,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryHome.h"
 #include "support/TestAudioFiles.h"
+#include "support/VideoProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -39,22 +40,6 @@ namespace
         result.output = options.outputFile.loadFileAsString();
         options.outputFile.deleteFile();
         return result;
-    }
-
-    // What ffprobe says of a video's stream: "codec,rate,frames".
-    juce::String probeVideo (const juce::File& video)
-    {
-        juce::TemporaryFile report;
-        PluginChildProcess::Options options;
-        options.output = PluginChildProcess::Output::toFile;
-        options.outputFile = report.getFile();
-        PluginChildProcess probe;
-        const juce::StringArray arguments { "ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                            "-show_entries", "stream=codec_name,r_frame_rate,nb_read_frames",
-                                            "-of", "csv=p=0", video.getFullPathName() };
-        if (probe.start (arguments, options).failed() || probe.waitForExit (120000) != 0)
-            return "ffprobe failed: " + report.getFile().loadFileAsString();
-        return report.getFile().loadFileAsString().trim();
     }
 
     juce::StringArray readLines (const juce::File& file)
