@@ -1,4 +1,5 @@
 #include "zarnit_loudness/LoudnessTest/LoudnessTest.h"
+#include "zarnit_loudness/LoudnessTest/LoudnessTestSetups.h"
 
 #include "zarnit_common/params/PluginParameterIndices.h"
 
@@ -13,17 +14,7 @@ constexpr int lfeChannel = 3;
 
 void LoudnessTest::runAtmosTest (int)
 {
-    // A tolerance band from -80 to 0 around the target: the leveler leaves every level alone.
-    setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_STARTUP, false);
-    setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_EDGES, false);
-    setFloat (PLUGIN_PARAM_FLOAT_ATTACK, 0.0f);
-    setFloat (PLUGIN_PARAM_FLOAT_RELEASE, 0.0f);
-    setInt (PLUGIN_PARAM_INT_RESPONSE_MODE, 1);
-    setInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE, 0);
-    setInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE, 0);
-    setInt (PLUGIN_PARAM_INT_TOLERANCE_MODE, 0);
-    setFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -40.0f);
-    setFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE, 40.0f);
+    setLevelerLeavesLevelsAlone (*this);
 
     PLUGIN_TEST_EXPECT (readFile (atmos71_wav, false, 1, 0.0f, 0, true, 0.0f, false, true, false), "readFile(atmos71_wav)");
 

@@ -1,4 +1,5 @@
 #include "zarnit_loudness/LoudnessTest/LoudnessTest.h"
+#include "zarnit_loudness/LoudnessTest/LoudnessTestSetups.h"
 
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_loudness/metering/LoudnessTypes.h"
@@ -33,12 +34,7 @@ bool sameMeasurements (const LoudnessTimelineEntry& a, const LoudnessTimelineEnt
 
 void LoudnessTest::runBlocksizeTest()
 {
-    setFloat (PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD, 0.0f);
-    setInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE, 2);
-    setInt (PLUGIN_PARAM_INT_BALLISTICS_TYPE, 1);
-    setInt (PLUGIN_PARAM_INT_RESPONSE_MODE, 1);
-    setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_STARTUP, false);
-    setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_EDGES, false);
+    setOpenGateDirectResponse (*this);
 
     PLUGIN_TEST_EXPECT (readFileUnchanged(), "readFileUnchanged(pink_noise_5s)");
     PLUGIN_TEST_EXPECT (unchanged(), "unchanged()");

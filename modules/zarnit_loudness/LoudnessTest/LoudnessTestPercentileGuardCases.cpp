@@ -77,6 +77,34 @@ struct GuardCase
 
 const std::initializer_list<float> narrowValues = { -20.0f, -18.0f, -16.0f, -14.0f, -12.0f };
 
+// A guard that holds the gain applied now while the loudness lies beyond its percentile of the
+// narrow values, and lets go to the base target once the loudness is back inside them.
+struct ClampCase
+{
+    GuardSettings settings;
+    float clampLoudness;
+    float currentGainDeltaDb;
+    float baseTargetGainDeltaDb;
+    bool tail; // which of the two guards clamps
+};
+
+void checkClampThenRelease (const ClampCase& c, const char* caseName)
+{
+    GuardCase guard (c.settings, narrowValues);
+    const auto clamped = guard.evaluate (c.clampLoudness, c.currentGainDeltaDb, c.baseTargetGainDeltaDb);
+    PLUGIN_TEST_EXPECT_IN (caseName, clamped.tailGuardActive == c.tail,
+                           c.tail ? "clamped.tailGuardActive" : "!clamped.tailGuardActive");
+    PLUGIN_TEST_EXPECT_IN (caseName, clamped.transientGuardActive != c.tail,
+                           c.tail ? "!clamped.transientGuardActive" : "clamped.transientGuardActive");
+    PLUGIN_TEST_EXPECT_IN (caseName, LoudnessParams::equal (clamped.guardedTargetGainDeltaDb, c.currentGainDeltaDb),
+                           "LoudnessParams::equal(clamped.guardedTargetGainDeltaDb, currentGainDeltaDb)");
+    const auto released = guard.evaluate (-16.0f, c.currentGainDeltaDb, c.baseTargetGainDeltaDb);
+    PLUGIN_TEST_EXPECT_IN (caseName, ! released.tailGuardActive, "!released.tailGuardActive");
+    PLUGIN_TEST_EXPECT_IN (caseName, ! released.transientGuardActive, "!released.transientGuardActive");
+    PLUGIN_TEST_EXPECT_IN (caseName, LoudnessParams::equal (released.guardedTargetGainDeltaDb, c.baseTargetGainDeltaDb),
+                           "LoudnessParams::equal(released.guardedTargetGainDeltaDb, baseTargetGainDeltaDb)");
+}
+
 std::string heldAtText (const char* what, float actual)
 {
     std::ostringstream text;
@@ -87,34 +115,12 @@ std::string heldAtText (const char* what, float actual)
 
 void LoudnessTest::runPercentileGuardTailClampTest()
 {
-    GuardCase guard ({ 1, 20.0f, 95.0f, 1000.0f }, narrowValues);
-    const float currentGainDeltaDb = -6.0f, baseTargetGainDeltaDb = -3.0f;
-    const auto clamped = guard.evaluate (-24.0f, currentGainDeltaDb, baseTargetGainDeltaDb);
-    PLUGIN_TEST_EXPECT (clamped.tailGuardActive, "clamped.tailGuardActive");
-    PLUGIN_TEST_EXPECT (! clamped.transientGuardActive, "!clamped.transientGuardActive");
-    PLUGIN_TEST_EXPECT (LoudnessParams::equal (clamped.guardedTargetGainDeltaDb, currentGainDeltaDb),
-                        "LoudnessParams::equal(clamped.guardedTargetGainDeltaDb, currentGainDeltaDb)");
-    const auto released = guard.evaluate (-16.0f, currentGainDeltaDb, baseTargetGainDeltaDb);
-    PLUGIN_TEST_EXPECT (! released.tailGuardActive, "!released.tailGuardActive");
-    PLUGIN_TEST_EXPECT (! released.transientGuardActive, "!released.transientGuardActive");
-    PLUGIN_TEST_EXPECT (LoudnessParams::equal (released.guardedTargetGainDeltaDb, baseTargetGainDeltaDb),
-                        "LoudnessParams::equal(released.guardedTargetGainDeltaDb, baseTargetGainDeltaDb)");
+    checkClampThenRelease ({ { 1, 20.0f, 95.0f, 1000.0f }, -24.0f, -6.0f, -3.0f, true }, __func__);
 }
 
 void LoudnessTest::runPercentileGuardTransientClampTest()
 {
-    GuardCase guard ({ 2, 10.0f, 80.0f, 1000.0f }, narrowValues);
-    const float currentGainDeltaDb = 2.0f, baseTargetGainDeltaDb = -4.0f;
-    const auto clamped = guard.evaluate (-10.0f, currentGainDeltaDb, baseTargetGainDeltaDb);
-    PLUGIN_TEST_EXPECT (! clamped.tailGuardActive, "!clamped.tailGuardActive");
-    PLUGIN_TEST_EXPECT (clamped.transientGuardActive, "clamped.transientGuardActive");
-    PLUGIN_TEST_EXPECT (LoudnessParams::equal (clamped.guardedTargetGainDeltaDb, currentGainDeltaDb),
-                        "LoudnessParams::equal(clamped.guardedTargetGainDeltaDb, currentGainDeltaDb)");
-    const auto released = guard.evaluate (-16.0f, currentGainDeltaDb, baseTargetGainDeltaDb);
-    PLUGIN_TEST_EXPECT (! released.tailGuardActive, "!released.tailGuardActive");
-    PLUGIN_TEST_EXPECT (! released.transientGuardActive, "!released.transientGuardActive");
-    PLUGIN_TEST_EXPECT (LoudnessParams::equal (released.guardedTargetGainDeltaDb, baseTargetGainDeltaDb),
-                        "LoudnessParams::equal(released.guardedTargetGainDeltaDb, baseTargetGainDeltaDb)");
+    checkClampThenRelease ({ { 2, 10.0f, 80.0f, 1000.0f }, -10.0f, 2.0f, -4.0f, false }, __func__);
 }
 
 void LoudnessTest::runPercentileGuardDualOrderingTest()

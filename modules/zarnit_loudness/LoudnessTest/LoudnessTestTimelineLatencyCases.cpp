@@ -1,4 +1,5 @@
 #include "zarnit_loudness/LoudnessTest/LoudnessTest.h"
+#include "zarnit_loudness/LoudnessTest/LoudnessTestSetups.h"
 
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_loudness/metering/LoudnessTypes.h"
@@ -39,12 +40,7 @@ void LoudnessTest::runPassthroughTest (float blockSize, float threshold, float r
 
     setFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN, threshold);
     setFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX, threshold);
-    setFloat (PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD, 0.0f);
-    setInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE, 2);
-    setInt (PLUGIN_PARAM_INT_BALLISTICS_TYPE, 1);
-    setInt (PLUGIN_PARAM_INT_RESPONSE_MODE, 1);
-    setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_STARTUP, false);
-    setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_EDGES, false);
+    setOpenGateDirectResponse (*this);
 
     PLUGIN_TEST_EXPECT (readFileUnchanged(), "readFileUnchanged(pink_noise_5s)");
     PLUGIN_TEST_EXPECT (unchanged(), "unchanged()");
@@ -106,16 +102,7 @@ void LoudnessTest::runLoudnessTimelineTest()
 
 void LoudnessTest::runLatencyTest()
 {
-    setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_STARTUP, false);
-    setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_EDGES, false);
-    setFloat (PLUGIN_PARAM_FLOAT_ATTACK, 0.0f);
-    setFloat (PLUGIN_PARAM_FLOAT_RELEASE, 0.0f);
-    setInt (PLUGIN_PARAM_INT_RESPONSE_MODE, 1);
-    setInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE, 0);
-    setInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE, 0);
-    setInt (PLUGIN_PARAM_INT_TOLERANCE_MODE, 0);
-    setFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -40.0f);
-    setFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE, 40.0f);
+    setLevelerLeavesLevelsAlone (*this);
     setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_PERCENT, 100.0f);
 
     constexpr int baseBlockSize = 64;
