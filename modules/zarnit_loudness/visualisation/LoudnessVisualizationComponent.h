@@ -30,8 +30,9 @@ class PluginLookAndFeelManager;
 // the editor's frame: the message thread positions it and asks for frames every 16 ms; the
 // render thread builds each frame from copies of the engine's histories and histograms, taken
 // under the engine's history and snapshot locks and released before anything is drawn.
-class LoudnessVisualizationComponent : public LoudnessVisualizationComponentDetectorEQFeature,
-                                       public juce::Component,
+// juce::Component is the first base, so that the component and the object share one address.
+class LoudnessVisualizationComponent : public juce::Component,
+                                       public LoudnessVisualizationComponentDetectorEQFeature,
                                        public LoudnessAudioProcessorEditor::Renderer,
                                        private juce::Timer
 {
