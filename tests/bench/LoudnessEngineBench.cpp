@@ -1,4 +1,7 @@
 #include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/metering/LoudnessHistory.h"
+#include "zarnit_loudness/metering/LoudnessMeter.h"
+#include "zarnit_loudness/metering/LoudnessTimeline.h"
 
 #include "zarnit_common/params/PluginParameterTexts.h"
 
@@ -147,9 +150,23 @@ size_t residentBytes()
     return resident * (size_t) sysconf (_SC_PAGESIZE);
 }
 
+// Heap taken by whatever `build` creates and keeps alive until the measurement.
+template <typename Build>
+double heapOf (Build&& build)
+{
+    malloc_trim (0);
+    const size_t before = heapInUse();
+    auto kept = build();
+    const size_t after = heapInUse();
+    benchmark::DoNotOptimize (kept.get());
+    return (double) (after - before);
+}
+
 // One engine prepared for stereo at the given rate, the loudness range on: the heap it holds, and
 // the memory it keeps resident once prepared and after it measured ten seconds of noise (storage
-// that was reserved but not yet written is not resident).
+// that was reserved but not yet written is not resident). The parts, each built alone on the
+// engine's settings: one of its five meters, its history (windows and histograms), one of the
+// history's two histogram sets and one of its three timelines (engine, block and guard records).
 void BM_EngineMemory (benchmark::State& state)
 {
     TemporaryHome home;
@@ -157,12 +174,14 @@ void BM_EngineMemory (benchmark::State& state)
     const TestSignal signal = renderTestSignal (2, (unsigned) sampleRate, { { 10.0, TestSignalKind::noise, -20.0 } }, 5);
     juce::AudioBuffer<float> block (2, hostBlock);
     size_t bytes = 0, residentPrepared = 0, residentMeasured = 0;
+    std::unique_ptr<Loudness> engine;
     for (auto _ : state)
     {
+        engine.reset();
         malloc_trim (0);
         const size_t before = heapInUse();
         const size_t residentBefore = residentBytes();
-        auto engine = std::make_unique<Loudness>();
+        engine = std::make_unique<Loudness>();
         engine->prepare (sampleRate, hostBlock, 2, 2);
         bytes = heapInUse() - before;
         residentPrepared = residentBytes() - residentBefore;
@@ -179,6 +198,33 @@ void BM_EngineMemory (benchmark::State& state)
     state.counters["bytesPerEngine"] = (double) bytes;
     state.counters["residentPrepared"] = (double) residentPrepared;
     state.counters["residentAfter10s"] = (double) residentMeasured;
+
+    state.counters["meterBytes"] = heapOf ([&]
+    {
+        auto meter = std::make_unique<LoudnessMeter>();
+        meter->prepare (2, sampleRate, engine->getLoudnessType(), engine->getBlocksize(), engine->getEnableGainCorrection(),
+                        juce::AudioChannelSet::stereo());
+        return meter;
+    });
+    state.counters["historyBytes"] = heapOf ([&]
+    {
+        auto history = std::make_unique<LoudnessHistory> (*engine, engine.get());
+        history->prepare (true, true);
+        return history;
+    });
+    state.counters["histogramBytes"] = heapOf ([&]
+    {
+        auto histograms = std::make_unique<LoudnessHistograms>();
+        histograms->configure (2, -70.0f, 20.0f, 0.01f, engine.get(), LoudnessHistograms::allTypesEnabled(),
+                               LoudnessHistograms::allMeasurementsEnabled());
+        return histograms;
+    });
+    state.counters["timelineBytes"] = heapOf ([&]
+    {
+        auto timeline = std::make_unique<LoudnessTimeline>();
+        timeline->resize (2);
+        return timeline;
+    });
 }
 BENCHMARK (BM_EngineMemory)->Arg (48000)->Arg (96000)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond);
 
