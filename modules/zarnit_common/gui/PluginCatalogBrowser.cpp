@@ -323,6 +323,16 @@ void PluginCatalogBrowser::selectItemByName (const juce::String& id)
     itemList.deselectAllRows();
 }
 
+void PluginCatalogBrowser::setCurrentItem (const juce::String& id)
+{
+    selectionId = id;
+    for (auto& item : items)
+        item.current = item.id == id;
+    selectItemByName (id);
+    updateFooterActions();
+    itemList.repaint();
+}
+
 void PluginCatalogBrowser::moveSelection (int delta)
 {
     const int count = (int) filteredRows.size();

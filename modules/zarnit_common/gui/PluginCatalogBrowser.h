@@ -66,6 +66,9 @@ public:
     juce::String getSelectedItemId() const;
     // Selects the first shown item of that id, or nothing.
     void selectItemByName (const juce::String& id);
+    // Makes the item of that id the one in effect (the only current item) and selects it;
+    // an id no item has leaves none current and nothing selected.
+    void setCurrentItem (const juce::String& id);
     void moveSelection (int delta);
     void openSelectedItem (bool closeFirst);
     void updateFooterActions();

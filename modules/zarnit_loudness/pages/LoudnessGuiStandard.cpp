@@ -7,6 +7,7 @@
 #include "zarnit_common/params/PluginParameterTexts.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/pages/presets/LoudnessPresetBrowser.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 #include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
@@ -65,6 +66,8 @@ LoudnessGuiStandard::~LoudnessGuiStandard()
     // An open menu may hold widgets of ours.
     juce::PopupMenu::dismissAllActiveMenus();
     closeColourPicker();
+    if (auto* button = getPresetButton())
+        button->removeKeyListener (this);
     leaveEngine();
     if (mouseSource != nullptr)
         mouseSource->removeMouseListener (this);
@@ -181,7 +184,10 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager& manager)
     }
     addAndMakeVisible (*velocityToggle);
 
-    // 5. Tab bars (4, the preset browser, comes with the browser).
+    // 4.-5. The preset browser, hidden until its button opens it; tab bars.
+    presetBrowser = std::make_unique<LoudnessPresetBrowser> (*this);
+    addChildComponent (*presetBrowser);
+    applyStyle (lookAndFeel, pageStyle, presetBrowser.get());
     createTabBars();
 
     // 6. Named buttons of the component manager.
@@ -207,6 +213,11 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager& manager)
     setup();
     guiReady = true;
 
+    // 10. The selectors' lists.
+    updatePresetList();
+    updateThemeList();
+    reloadGlobalPresetsComboboxes();
+
     // 11. Actions.
     presetCombo->onChange = [this]
     {
@@ -217,6 +228,11 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager& manager)
     {
         themeSelectionPending = true;
         refreshFromEngine();
+    };
+    presetButton->onClick = [this]
+    {
+        layoutPresetBrowser();
+        presetBrowser->showBrowser();
     };
     getButton ("<edit>", "preset")->onClick = [this] { openPresetManager (0); };
     analyzeAll->onClick = [this, engine]
@@ -337,10 +353,8 @@ void LoudnessGuiStandard::setVisualization (LoudnessVisualizationComponent* newV
 
 void LoudnessGuiStandard::openPresetManager (int kind)
 {
-    // Until the surface's own selectors follow the library, the windows load entries into the
-    // engine themselves.
     if (auto* editor = getEditor())
-        presetManagers.open (processor, *editor, kind);
+        presetManagers.open (processor, *editor, kind, this);
 }
 
 void LoudnessGuiStandard::optimizationStateChanged (int, int)

@@ -16,6 +16,7 @@
 #include <mutex>
 
 class LoudnessAudioProcessor;
+class LoudnessPresetBrowser;
 class LoudnessVisualizationComponent;
 
 // The control surface: the one component that holds every control of the pages, the tab bars
@@ -33,7 +34,8 @@ class LoudnessGuiStandard : public LoudnessGuiTab,
                             public LoudnessListener,
                             public PluginParamsListener,
                             public juce::KeyListener,
-                            public juce::ChangeListener
+                            public juce::ChangeListener,
+                            public LoudnessPresetSelectors
 {
 public:
     enum MainTab : int
@@ -116,6 +118,30 @@ public:
     // Opens the preset (0) or theme (1) manager window, replacing the kind's open one.
     void openPresetManager (int kind);
 
+    // Presets, themes and range lists (LoudnessGuiStandardPresets.cpp). Selector ids are the
+    // entries' list positions + 1; entries without a name are not held.
+    void updatePresetList();
+    void updateThemeList();
+    void reloadGlobalPresetsComboboxes();
+    // true: load what the selector holds (through a refresh); false: follow the engine, or load a
+    // pending choice.
+    void updatePresets (bool request);
+    void updateThemes (bool request);
+    void applyThemeByName (const juce::String& name);
+    void updatePresetButton();
+    void layoutPresetBrowser();
+    // Selects and loads the preset of that id; nothing when the selector holds no such id.
+    void selectPresetItem (int id);
+    // The previous (-1) or next (+1) held preset, wrapping around.
+    void stepPresetSelection (int delta);
+    // The "Presets ..." button that stands in for the hidden preset selector; null before the build.
+    juce::TextButton* getPresetButton();
+
+    // LoudnessPresetSelectors, for the manager windows.
+    bool loadListEntry (int kind, int listIndex) override;
+    void reloadSelected (int kind) override;
+    void refillSelector (int kind) override;
+
     // The content rectangle of a group's bounds by inset kind (0 to 4).
     static juce::Rectangle<int> getGroupContentArea (juce::Rectangle<int> groupBounds, int insetKind);
     juce::Rectangle<int> getGroupContentArea (juce::Component& group, int insetKind) const;
@@ -131,10 +157,13 @@ public:
     void intParameterChanged (int index, int32_t oldValue, int32_t newValue, uint8_t flags) override;
     void boolParameterChanged (int index, bool oldValue, bool newValue, uint8_t flags) override;
 
-    // juce::KeyListener (the preset button's keys come with the preset browser).
-    bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
+    // juce::KeyListener: up and down on the preset button step through the presets.
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    // The wheel on the preset button steps through the presets.
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
     int mainTabIndex = 0, limiterTabIndex = 0, gateTabIndex = 0, levelerTabIndex = 0, ballisticsTabIndex = 0;
+    int lastPresetId = 0, lastThemeId = 0;
     std::array<int, rangeListCount> lastRangeIds {};
     std::array<bool, rangeListCount> rangeSelectionPending {};
     bool presetSelectionPending = false, themeSelectionPending = false;
@@ -148,6 +177,7 @@ public:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     // Where the visualisation draws, as the last layout gave it (surface coordinates).
     juce::Rectangle<float> drawingArea;
+    std::unique_ptr<LoudnessPresetBrowser> presetBrowser;
     // The preset (0) and theme (1) manager windows, one per kind.
     LoudnessPresetManagerSlots presetManagers;
 

@@ -4,6 +4,7 @@
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/pages/presets/LoudnessPresetBrowser.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 #include "zarnit_loudness/processor/LoudnessEditorCommands.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
@@ -98,6 +99,8 @@ void LoudnessGuiStandard::updateLayout()
             visualization->toBack();
     }
 
+    if (presetBrowser != nullptr && presetBrowser->isVisible())
+        layoutPresetBrowser();
     updateGroupDividers();
     if (auto* manager = getLookAndFeelManager())
     {
@@ -173,6 +176,8 @@ void LoudnessGuiStandard::refreshFromEngine()
         if (bools[index])
             updateBoolWidget ((int) index, engine->getBool ((int) index));
 
+    updatePresets (false);
+    updateThemes (false);
     refreshRangeLists();
 }
 

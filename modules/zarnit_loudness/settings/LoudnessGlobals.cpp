@@ -216,17 +216,28 @@ void LoudnessGlobals::clearDefaultPreset()
     setDefaultPreset(juce::var());
 }
 
+const juce::Array<juce::var>* LoudnessGlobals::findRangeList(int kind) const
+{
+    if (! validKind(kind))
+        return nullptr;
+    const auto& parsed = rangeLists[static_cast<std::size_t>(kind)].parsed;
+    return parsed.getProperty(juce::Identifier(rangeListKeys[kind]), juce::var()).getArray();
+}
+
 juce::var LoudnessGlobals::getListEntry(int kind, int index)
 {
-    if (! validKind(kind) || index < 0)
-        return {};
-
     const std::lock_guard<std::mutex> lock(rangeListsMutex);
-    const auto& parsed = rangeLists[static_cast<std::size_t>(kind)].parsed;
-    const auto* list = parsed.getProperty(juce::Identifier(rangeListKeys[kind]), juce::var()).getArray();
-    if (list == nullptr || index >= list->size())
+    const auto* list = findRangeList(kind);
+    if (list == nullptr || index < 0 || index >= list->size())
         return {};
     return list->getReference(index).clone();
+}
+
+int LoudnessGlobals::getListSize(int kind)
+{
+    const std::lock_guard<std::mutex> lock(rangeListsMutex);
+    const auto* list = findRangeList(kind);
+    return list != nullptr ? list->size() : 0;
 }
 
 void LoudnessGlobals::setPresets(const juce::var& list)

@@ -41,6 +41,8 @@ public:
 
     // A copy of entry index of a range preset list; void when there is none.
     juce::var getListEntry(int kind, int index);
+    // The number of entries of a range preset list (0 for an unknown kind).
+    int getListSize(int kind);
 
     // Preset library list edits and factory resets; the caller holds the library's mutex.
     static void setPresets(const juce::var& list);
@@ -73,4 +75,7 @@ private:
     // mutex keeps readers from waiting on a synchronisation that waits for another process.
     std::mutex rangeListsMutex;
     std::array<RangeList, RANGE_PRESET_KIND_COUNT> rangeLists;
+
+    // The parsed list of a kind, null when there is none. Caller holds rangeListsMutex.
+    const juce::Array<juce::var>* findRangeList(int kind) const;
 };

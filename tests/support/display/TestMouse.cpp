@@ -59,3 +59,20 @@ void TestMouse::dragFromTo (juce::Component& target, juce::Point<float> from, ju
         drag (target, from + (to - from) * ((float) i / (float) steps), modifiers);
     release (target, to, modifiers);
 }
+
+void TestMouse::wheel (juce::Component& target, juce::Point<float> position, float deltaX, float deltaY)
+{
+    move (target, position);
+    auto* peer = target.getPeer();
+    if (peer == nullptr)
+        return;
+    time += 20;
+    juce::MouseWheelDetails details;
+    details.deltaX = deltaX;
+    details.deltaY = deltaY;
+    details.isReversed = false;
+    details.isSmooth = false;
+    details.isInertial = false;
+    peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, peer->getComponent().getLocalPoint (&target, position),
+                            time, details);
+}

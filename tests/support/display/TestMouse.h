@@ -21,6 +21,9 @@ public:
     // Press at from, drag in steps of at most 4 px to to, release there.
     void dragFromTo (juce::Component& target, juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys modifiers = {});
 
+    // Moves there and turns the wheel by the given deltas.
+    void wheel (juce::Component& target, juce::Point<float> position, float deltaX, float deltaY);
+
     // Lets the double-click time pass.
     void pause() { time += 1000; }
 
