@@ -108,7 +108,9 @@ void LoudnessARAAudioModification::setPersistentResult (const ARATargetArchiveRe
     reloadNeeded = false;
     const std::scoped_lock lock (resultMutex);
     const auto generation = persistentResult.generation;
-    persistentResult = record;
+    // Copied through construction: JUCE's MemoryBlock copy assignment hands an empty block's null
+    // data to memcpy.
+    persistentResult = ARATargetArchiveRecord (record);
     persistentResult.state = deepCopy (record.state);
     persistentResult.generation = generation;
     persistentResultHeld.store (persistentResult.holdsResult(), std::memory_order_release);

@@ -32,7 +32,9 @@ ARAArchiveEntry copyOf (const ARAArchiveEntry& record)
     copy.orderIndex = record.orderIndex;
     copy.targetState = { record.targetState.parameters.createCopy(), record.targetState.committedParameters.createCopy(),
                          record.targetState.stage };
-    copy.analysis = record.analysis;
+    // Copied through construction: JUCE's MemoryBlock copy assignment hands an empty block's null
+    // data to memcpy.
+    copy.analysis = juce::MemoryBlock (record.analysis);
     return copy;
 }
 
