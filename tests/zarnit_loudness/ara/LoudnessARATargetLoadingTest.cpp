@@ -216,6 +216,8 @@ TEST_F (TargetThreads, ATaskWaitsForItsDependencyAndACancelEndsTheWait)
         else
             dependency.readyFlag = true;
         ASSERT_TRUE (waitUntil ([&] { return ! target.isEditorTaskThreadRunning(); }));
+        // Joined before the next round: a finished task may still hold the task mutex for a moment.
+        target.stopTaskThread();
         EXPECT_EQ (ran.load(), ! cancel);
         EXPECT_EQ (target.failures.load(), 0) << "a cancelled task has not failed";
         dependency.readyFlag = false;
