@@ -10,8 +10,8 @@ XDG_CONFIG_HOME and TMPDIR, so runs at the same time never share a file; with --
 "test/" holds a link to every file of the given folder of generated test audio, so a file a case
 writes there stays in the run's own folder. --expect-gone names a path, relative to the run's
 folder, that must not exist once the program has ended. --keep-report copies the JUnit report of a
-run that passed every check to FILE (selftest_union.py reads such copies). The program runs under "xvfb-run -a"
-with "--unit-tests --test-auto-close".
+run that passed every check to FILE (selftest_union.py reads such copies). The program runs on a
+private X server of its own (with-display.sh) with "--unit-tests --test-auto-close".
 
 Modes:
   report      with "--test-junit-path": nothing on the console, every line in "<path>.log",
@@ -39,6 +39,9 @@ START = re.compile(r"^TEST START   \[thread=0x[0-9a-f]+\] (.*)$")
 RESULT = re.compile(r"^TEST (PASS|FAIL)    \[thread=0x[0-9a-f]+\] (.*) \(\d+\.\d{3}s\)$")
 SUMMARY = re.compile(r"^TEST SUMMARY tests=(\d+) failures=(\d+) time=\d+\.\d{3}s$")
 TITLE = "Zarnit Corvalen v6.1.6"
+# "xvfb-run -a" picks its display by looking for a free one, so runs started at the same moment can
+# take the same server and lose it when the first one ends; with-display.sh retries on a taken one.
+WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "display", "with-display.sh")
 
 
 class Failed(Exception):
@@ -54,7 +57,7 @@ def run_program(program, folder, options, timeout):
     env = dict(os.environ, HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, ".config"),
                TMPDIR=os.path.join(folder, "tmp"))
     os.makedirs(env["TMPDIR"], exist_ok=True)
-    command = ["xvfb-run", "-a", os.path.abspath(program), "--unit-tests", "--test-auto-close", *options]
+    command = [WITH_DISPLAY, os.path.abspath(program), "--unit-tests", "--test-auto-close", *options]
     process = subprocess.Popen(command, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                text=True, errors="replace", start_new_session=True)
     try:

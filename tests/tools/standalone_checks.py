@@ -4,7 +4,7 @@
 usage: standalone_checks.py <program> <work folder> <check>
 
 The traits and help checks run without a display. The state-file checks create the window
-(JUCE's device holder lives in it, though it is never shown) and so run under xvfb-run; each of
+(JUCE's device holder lives in it, though it is never shown) and so run on a private X server; each of
 them has a home and configuration folder of its own, where the program keeps its settings.
 """
 import json
@@ -20,6 +20,7 @@ import sys
 ENUM_COUNTS = {"float": 207, "int": 75, "bool": 87}
 STANDALONE_PUBLISHED = {"float": 107, "int": 37, "bool": 36}
 DEFAULT_FILE_NAME = "ZarnitCorvalen-param-traits.json"
+WITH_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "display", "with-display.sh")
 
 
 HELP_TEXT = """Zarnit Corvalen standalone CLI
@@ -86,9 +87,9 @@ def run_with_window(program, work, *args):
     """The program on a display of its own, with its own home, from the work folder."""
     home = os.path.join(work, "home")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
-    # An authority file of our own: without one xvfb-run makes a temporary folder whose removal can
-    # fail under load, and then reports that with its own exit status instead of the program's.
-    return subprocess.run(["xvfb-run", "-a", "-f", os.path.join(work, "Xauthority"), program, *args],
+    # A private server from with-display.sh: "xvfb-run -a" looks for a free display, and runs
+    # started at the same moment can take the same one and lose it when the first one ends.
+    return subprocess.run([WITH_DISPLAY, program, *args],
                           capture_output=True, text=True, timeout=120, cwd=work, env=env)
 
 

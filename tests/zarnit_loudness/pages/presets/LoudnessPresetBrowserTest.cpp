@@ -142,18 +142,26 @@ TEST_F (PresetSelectorsFixture, TheOpenBrowserDrawsItsPanelBelowThePresetButton)
     EXPECT_TRUE (browser.getBottomAccessoryBounds().contains (browser.rangesToggle.getBounds()));
     EXPECT_EQ (browser.resetToggle.getX(), browser.getBottomAccessoryBounds().getX() + 4);
 
-    const auto after = grabScreen();
+    // The panel covers what was there: most of its pixels changed. A loaded machine reaches the
+    // screen late, so the grab is repeated until it shows the panel or ten seconds have passed.
+    const auto panel = browser.getPanelBounds() + browser.getScreenPosition();
+    const auto changedPercent = [&] (const juce::Image& after)
+    {
+        int changed = 0, total = 0;
+        for (int y = panel.getY(); y < panel.getBottom(); y += 4)
+            for (int x = panel.getX(); x < panel.getRight(); x += 4, ++total)
+                changed += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+        return total > 0 ? changed * 100 / total : 0;
+    };
+    auto after = grabScreen();
+    for (const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+         changedPercent (after) <= 50 && juce::Time::getMillisecondCounter() < deadline;
+         after = grabScreen())
+        runLoop (100);
+    EXPECT_GT (changedPercent (after), 50);
     const juce::File output (ZARNIT_TEST_OUTPUT_DIR);
     output.createDirectory();
     EXPECT_TRUE (writePng (after, output.getChildFile ("preset-browser.png")));
-
-    // The panel covers what was there: most of its pixels changed.
-    const auto panel = browser.getPanelBounds() + browser.getScreenPosition();
-    int changed = 0, total = 0;
-    for (int y = panel.getY(); y < panel.getBottom(); y += 4)
-        for (int x = panel.getX(); x < panel.getRight(); x += 4, ++total)
-            changed += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
-    EXPECT_GT (changed, total / 2) << changed << " of " << total;
 
     // Escape closes it.
     browser.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
