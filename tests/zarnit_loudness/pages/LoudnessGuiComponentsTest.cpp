@@ -18,6 +18,9 @@ TEST_F (PagesFixture, WidgetEditsTakeTheHostRoadInsideAGesture)
     auto& slider = widgets().slider (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD);
     place (slider, { 100, 100, 400, 24 });
     const float before = engine().getFloat (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD);
+    // The drag's steps count as one moment, however slowly a loaded machine delivers them: the
+    // whole drag is one undo step.
+    processor.setUndoClock ([] { return uint32_t { 1000 }; });
     const auto thumb = juce::Point<float> ((float) slider.getPositionOfValue (slider.getValue()), 12.0f);
     mouse.dragFromTo (slider, thumb, thumb + juce::Point<float> (-60.0f, 0.0f));
     runLoop();
@@ -53,6 +56,9 @@ TEST_F (PagesFixture, UndoOfASliderEditRestoresEngineAndWidget)
     auto& slider = widgets().slider (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD);
     place (slider, { 100, 100, 400, 24 });
     const float before = engine().getFloat (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD);
+    // The drag's steps count as one moment, however slowly a loaded machine delivers them: the
+    // whole drag is one undo step.
+    processor.setUndoClock ([] { return uint32_t { 1000 }; });
     const auto thumb = juce::Point<float> ((float) slider.getPositionOfValue (slider.getValue()), 12.0f);
     mouse.dragFromTo (slider, thumb, thumb + juce::Point<float> (-60.0f, 0.0f));
     runLoop();
