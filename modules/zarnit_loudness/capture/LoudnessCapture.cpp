@@ -6,6 +6,7 @@
 #include "zarnit_loudness/capture/LoudnessCaptureView.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/file/LoudnessFileCheck.h"
+#include "zarnit_loudness/pages/LoudnessGui.h"
 
 #include <cmath>
 #include <iostream>
@@ -260,13 +261,10 @@ bool LoudnessCapture::failCommand (const juce::String& command)
     return false;
 }
 
-void LoudnessCapture::noteWithoutPages (const char* command)
+LoudnessGuiStandard* LoudnessCapture::getControlSurface() const
 {
-    if (notedCommands.contains (command))
-        return;
-    notedCommands.add (command);
-    printError (juce::String ("Capture command \"") + command
-                + "\" needs the control pages, which this build does not have yet; the editor stays as it is.");
+    auto* gui = editor != nullptr ? editor->getGui() : nullptr;
+    return gui != nullptr ? &gui->getControlSurface() : nullptr;
 }
 
 bool LoudnessCapture::selectCaptureView (const juce::String& name)
@@ -277,7 +275,8 @@ bool LoudnessCapture::selectCaptureView (const juce::String& name)
         printError (view.describeError (name));
         return false;
     }
-    noteWithoutPages ("captureView");
+    if (auto* surface = getControlSurface())
+        view.showOn (*surface);
     return true;
 }
 
@@ -297,7 +296,8 @@ bool LoudnessCapture::runCommand (Range& range, float time)
     switch (range.index)
     {
         case COMMAND_ZOOM:
-            noteWithoutPages ("zoom");
+            if (auto* surface = getControlSurface())
+                surface->setZoomed (range.value > 0.5f);
             return true;
         case COMMAND_AUTO_PAN_ZOOM:
             if (editor != nullptr)

@@ -7,6 +7,7 @@
 #include <string>
 
 class LoudnessAudioProcessorEditor;
+class LoudnessGuiStandard;
 
 // The product's command-line capture run: the product processor and the capture window at once.
 // It resets the processor, applies a preset and the command-line automation, opens the editor in
@@ -44,7 +45,8 @@ private:
     bool isKnownArgument (const juce::String& argument) const;
     void printMeasurement (const juce::File& file);
 
-    void noteWithoutPages (const char* command);
+    // The editor's control surface while the editor shows it; null otherwise.
+    LoudnessGuiStandard* getControlSurface() const;
 
     std::string referencePath;
     LoudnessCaptureMeasurements measurements;
@@ -53,7 +55,6 @@ private:
     juce::StringArray unknownArguments;
     juce::String failure;          // why a command stopped the run (no output is written)
     juce::StringArray runErrors;   // why the run stopped or failed with its output written
-    juce::StringArray notedCommands;
     juce::String lastStatus; // the file jobs' latest status text
     PluginProgressSink progressSink;
 };

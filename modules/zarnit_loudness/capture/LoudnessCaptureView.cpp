@@ -1,5 +1,8 @@
 #include "zarnit_loudness/capture/LoudnessCaptureView.h"
 
+#include "zarnit_loudness/pages/LoudnessGuiStandard.h"
+#include "zarnit_loudness/pages/presets/LoudnessPresetBrowser.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -93,4 +96,25 @@ juce::String LoudnessCaptureView::describeError (const juce::String& name) const
     if (kind == unknownView)
         return "Unknown capture view: " + name;
     return {};
+}
+
+void LoudnessCaptureView::showOn (LoudnessGuiStandard& surface) const
+{
+    if (kind == presetsView)
+    {
+        if (surface.presetBrowser != nullptr)
+        {
+            surface.layoutPresetBrowser();
+            surface.presetBrowser->showBrowser();
+        }
+        return;
+    }
+    if (! isSelectable())
+        return;
+    surface.mainTabIndex = mainTab;
+    surface.updateLayout();
+    if (kind == pageView)
+        return;
+    (kind == levelerView ? surface.levelerTabIndex : surface.limiterTabIndex) = subTab;
+    surface.updateLayout();
 }

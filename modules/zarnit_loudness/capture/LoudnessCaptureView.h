@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+class LoudnessGuiStandard;
+
 // Where a "captureView" name leads on the control surface, worked out without any GUI. Names
 // are matched trimmed and lower-cased: a page ("loudness", "limiter", ...; the leveling page has
 // several names), a leveler sub-tab ("leveling.ballistics") or a limiter sub-tab
@@ -28,4 +30,9 @@ struct LoudnessCaptureView
     bool isSelectable() const noexcept { return kind != unknownView && kind != unavailableView; }
     // The message for a view that cannot be selected, with the name as given.
     juce::String describeError (const juce::String& name) const;
+
+    // Switches the surface to a selectable view: its page with a layout pass, then its sub-tab
+    // with another (the sub-tab bar belongs to the page just built); the preset browser opens
+    // over the current page without one.
+    void showOn (LoudnessGuiStandard& surface) const;
 };

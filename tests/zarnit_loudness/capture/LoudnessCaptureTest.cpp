@@ -120,6 +120,16 @@ TEST_F (CaptureTest, AutomationReachesTheProcessor)
     EXPECT_LE (quiet.integrated, normal.integrated - 6.0) << normal.integrated << " vs " << quiet.integrated;
 }
 
+// Views and zoom switch the run's editor while the blocks render; the run ends normally.
+TEST_F (CaptureTest, ViewsAndZoomRunOnTheEditor)
+{
+    const auto input = writeProgramme ("in.wav", 2);
+    EXPECT_EQ (capture ({ "--inputPath=" + input.getFullPathName(), "--outputPath=" + at ("out.wav"),
+                          "--captureView=limiter.true-peak,0.5", "--zoom=1,1", "--captureView=presets,1.5", "--zoom=0,1.5" }),
+               0);
+    EXPECT_EQ (readTestAudioFile (folder.getChildFile ("out.wav")).getNumSamples(), 2 * 48000);
+}
+
 // The README's first example in the real program: exit 0, the export on target, and the line it
 // prints agrees with libebur128.
 TEST_F (CaptureTest, ReadmeExampleLevelsAFileUnattended)

@@ -1,5 +1,9 @@
 #include "zarnit_loudness/capture/LoudnessCaptureView.h"
 
+#include "zarnit_loudness/pages/presets/LoudnessPresetBrowser.h"
+
+#include "zarnit_loudness/pages/PagesFixture.h"
+
 #include <gtest/gtest.h>
 
 using View = LoudnessCaptureView;
@@ -59,4 +63,48 @@ TEST (CaptureView, MessagesNameTheViewAsGiven)
     EXPECT_EQ (View::find ("leveling.sidechain", true).describeError ("leveling.sidechain"),
                "Capture view is unavailable: leveling.sidechain");
     EXPECT_EQ (View::find ("theme", true).describeError ("theme"), "");
+}
+
+// On the control surface of a plug-in editor a view shows its page and, for a sub-tab, the
+// sub-tab in its bar; "presets" opens the browser over the page it finds.
+TEST_F (PagesFixture, ViewsShowTheirPageAndSubTabOnTheSurface)
+{
+    openPages();
+    const struct
+    {
+        const char* name;
+        int page;
+        int levelerTab, limiterTab; // -1: as before
+    } cases[] = {
+        { " Limiter.True-Peak ", LoudnessGuiTab::pageLimiter, -1, 5 },
+        { "limiter.integrated", LoudnessGuiTab::pageLimiter, -1, 0 },
+        { "leveling.ballistics", LoudnessGuiTab::pageLeveling, 1, -1 },
+        { "leveling.sidechain", LoudnessGuiTab::pageLeveling, 3, -1 },
+        { "settings", LoudnessGuiTab::pageSettings, -1, -1 },
+        { "update", LoudnessGuiTab::pageUpdate, -1, -1 },
+    };
+    auto& s = surface();
+    for (const auto& c : cases)
+    {
+        View::find (c.name, false).showOn (s);
+        runLoop();
+        EXPECT_EQ (s.currentPageId, c.page) << c.name;
+        if (c.levelerTab >= 0)
+        {
+            EXPECT_EQ (s.levelerTabIndex, c.levelerTab) << c.name;
+            EXPECT_EQ (s.levelerTabBar->getCurrentTabIndex(), c.levelerTab) << c.name;
+            EXPECT_TRUE (isShown (*s.levelerTabBar)) << c.name;
+        }
+        if (c.limiterTab >= 0)
+        {
+            EXPECT_EQ (s.limiterTabIndex, c.limiterTab) << c.name;
+            EXPECT_EQ (s.loudnessTypeTabBar->getCurrentTabIndex(), c.limiterTab) << c.name;
+        }
+    }
+
+    ASSERT_NE (s.presetBrowser, nullptr);
+    View::find ("presets", false).showOn (s);
+    runLoop();
+    EXPECT_TRUE (s.presetBrowser->isShowing());
+    EXPECT_EQ (s.currentPageId, (int) LoudnessGuiTab::pageUpdate);
 }
