@@ -486,7 +486,7 @@ TEST_F (PagesOfTabsFixture, EachPagePlacesItsControlsInsideTheSurfaceWithoutOver
     output.createDirectory();
     engine().setBool (PLUGIN_PARAM_BOOL_SHOW_PEAK_METER, true);
     engine().setInt (PLUGIN_PARAM_INT_GUARD_MODE, 1);
-    for (int tab : { 1, 2, 3, 4, 5, 7 })
+    for (int tab : { 1, 2, 3, 4, 5, 6, 7 })
     {
         auto& s = openTab (tab);
         auto controls = placedControls();
@@ -495,7 +495,8 @@ TEST_F (PagesOfTabsFixture, EachPagePlacesItsControlsInsideTheSurfaceWithoutOver
                                         static_cast<juce::Component*> (&s.getVisualization()->getGuardMeter()) })
             if (meter->isVisible() && ! meter->getBounds().isEmpty())
                 controls.push_back (meter);
-        EXPECT_EQ (controls.size() > placedControls().size(), tab != 7) << "tab " << tab << ": meters only beside a visualisation";
+        EXPECT_EQ (controls.size() > placedControls().size(), tab < LoudnessGuiStandard::tabUpdate)
+            << "tab " << tab << ": meters only beside a visualisation";
         EXPECT_GT (controls.size(), 3u) << "tab " << tab;
         for (size_t i = 0; i < controls.size(); ++i)
         {

@@ -8,7 +8,6 @@
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/pages/update/LoudnessUpdateTable.h"
 #include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
-#include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 
 namespace
 {
@@ -28,9 +27,7 @@ void LoudnessGuiTab::updatePageUpdate()
     column.items.add (juce::FlexItem (surface.getGroupRow ("Update")).withFlex (1.0f).withMargin (rowMargin));
     column.performLayout (getLocalBounds().toFloat());
     surface.layoutInGroup (getGroupUpdate(), "Update", 3);
-    surface.drawingArea = {};
-    if (auto* visualization = surface.getVisualization())
-        visualization->setVisualizationBounds ({});
+    hideVisualization();
 }
 
 juce::FlexBox& LoudnessGuiTab::getGroupUpdate()
