@@ -314,12 +314,15 @@ void GuardMeter::mouseExit (const juce::MouseEvent& e)
     updateHover (mousePosition);
 }
 
+int GuardMeter::handleUnderLeftButton (const juce::MouseEvent& e) const
+{
+    return e.mods.isLeftButtonDown() ? hitTestHandle (e.position) : 0;
+}
+
 void GuardMeter::mouseDown (const juce::MouseEvent& e)
 {
     mousePosition = e.position;
-    if (! e.mods.isLeftButtonDown())
-        return;
-    const int handle = hitTestHandle (e.position);
+    const int handle = handleUnderLeftButton (e);
     if (handle == 0)
         return;
     dragging = true;
@@ -350,9 +353,7 @@ void GuardMeter::mouseUp (const juce::MouseEvent& e)
 void GuardMeter::mouseDoubleClick (const juce::MouseEvent& e)
 {
     mousePosition = e.position;
-    if (! e.mods.isLeftButtonDown())
-        return;
-    const int handle = hitTestHandle (e.position);
+    const int handle = handleUnderLeftButton (e);
     if (handle == 0)
         return;
     endDrag();

@@ -100,6 +100,8 @@ private:
     float getHandleValue (int handle) const;
     void setHandleValue (int handle, float value);
     int getHandleRow (int handle) const;
+    // The handle a left-button press grabs; 0 for other buttons or none in reach.
+    int handleUnderLeftButton (const juce::MouseEvent& event) const;
     void updateHover (juce::Point<float> position);
     void endDrag();
 
