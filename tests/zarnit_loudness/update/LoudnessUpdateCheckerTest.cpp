@@ -4,6 +4,7 @@
 
 #include "support/GuiTestEnvironment.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/LoopbackUpdateChecker.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -14,29 +15,6 @@
 
 namespace
 {
-// Asks a loopback server instead of the configured feed.
-class LoopbackChecker : public LoudnessUpdateChecker
-{
-public:
-    LoopbackChecker (LoudnessInterfaceManager& manager, std::string feedAddress)
-        : LoudnessUpdateChecker (manager), address (std::move (feedAddress))
-    {
-    }
-
-    ~LoopbackChecker() override { stopThread (-1); }
-
-protected:
-    UpdateFeedResult fetchFeed() override
-    {
-        UpdateFeedLimits limits;
-        limits.allowLoopbackHttp = true;
-        return updateFeedFetch (address, limits);
-    }
-
-private:
-    std::string address;
-};
-
 struct Transitions : StateMachine<UpdateCheckState>::StateMachineListener
 {
     void stateChanged (UpdateCheckState previous, UpdateCheckState current) override
@@ -88,7 +66,7 @@ TEST_F (UpdateCheckerTest, AGoodFeedEndsDoneWithItsRows)
 {
     LoopbackHttpServer server ({ LoopbackHttpServer::json (
         R"({"projects":[{"name":"Corvalen","version":"6.1.7","download":"https://example.invalid/c"}]})") });
-    LoopbackChecker checker (processor, server.getAddress ("/update/latest.json"));
+    LoopbackUpdateChecker checker (processor, server.getAddress ("/update/latest.json"));
     runCheck (checker);
 
     EXPECT_EQ (transitions.seen, (Steps { { UPDATE_CHECK_NONE, UPDATE_CHECK_CHECKING }, { UPDATE_CHECK_CHECKING, UPDATE_CHECK_DONE } }));
@@ -99,7 +77,7 @@ TEST_F (UpdateCheckerTest, AGoodFeedEndsDoneWithItsRows)
 TEST_F (UpdateCheckerTest, AFailedCheckFallsBackWithoutRows)
 {
     LoopbackHttpServer server ({ LoopbackHttpServer::json (R"({"products":[]})") });
-    LoopbackChecker checker (processor, server.getAddress ("/update/latest.json"));
+    LoopbackUpdateChecker checker (processor, server.getAddress ("/update/latest.json"));
     runCheck (checker);
 
     EXPECT_EQ (transitions.seen, (Steps { { UPDATE_CHECK_NONE, UPDATE_CHECK_CHECKING }, { UPDATE_CHECK_CHECKING, UPDATE_CHECK_NONE } }));

@@ -3,6 +3,7 @@
 #include "zarnit_loudness/update/LoudnessUpdateChecker.h"
 
 #include "support/LoopbackHttpServer.h"
+#include "support/LoopbackUpdateChecker.h"
 #include "support/display/TestScreenGrab.h"
 #include "zarnit_loudness/pages/PagesFixture.h"
 
@@ -12,30 +13,6 @@
 
 namespace
 {
-// Asks a loopback server instead of the configured feed. The check's engine notifications relayout
-// the page while it runs.
-class LoopbackChecker : public LoudnessUpdateChecker
-{
-public:
-    LoopbackChecker (LoudnessInterfaceManager& hub, std::string feedAddress)
-        : LoudnessUpdateChecker (hub), address (std::move (feedAddress))
-    {
-    }
-
-    ~LoopbackChecker() override { stopThread (-1); }
-
-protected:
-    UpdateFeedResult fetchFeed() override
-    {
-        UpdateFeedLimits limits;
-        limits.allowLoopbackHttp = true;
-        return updateFeedFetch (address, limits);
-    }
-
-private:
-    std::string address;
-};
-
 struct UpdatePageTest : PagesFixture
 {
     void SetUp() override { setenv ("no_proxy", "127.0.0.1", 1); }
@@ -59,7 +36,7 @@ struct UpdatePageTest : PagesFixture
         LoopbackHttpServer server ({ LoopbackHttpServer::json (body) });
         const auto address = server.getAddress ("/update/latest.json");
         LoudnessUpdateTable::checkerFactoryForTests = [address] (LoudnessInterfaceManager& hub)
-        { return std::make_unique<LoopbackChecker> (hub, address); };
+        { return std::make_unique<LoopbackUpdateChecker> (hub, address); };
         auto* button = surface().getButton ("Check for updates ..", "");
         ASSERT_TRUE (button->isShowing());
         button->triggerClick();

@@ -7,6 +7,7 @@
 
 #include "support/GuiTestEnvironment.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/LoopbackUpdateChecker.h"
 #include "support/RecordingProgramStub.h"
 #include "support/TemporaryHome.h"
 #include "support/display/TestMouse.h"
@@ -18,32 +19,6 @@
 
 namespace
 {
-// Asks a loopback server instead of the configured feed, within a shorter total time.
-class LoopbackChecker : public LoudnessUpdateChecker
-{
-public:
-    LoopbackChecker (LoudnessInterfaceManager& hub, std::string feedAddress, int totalTimeMs)
-        : LoudnessUpdateChecker (hub), address (std::move (feedAddress)), totalTime (totalTimeMs)
-    {
-    }
-
-    ~LoopbackChecker() override { stopThread (-1); }
-
-protected:
-    UpdateFeedResult fetchFeed() override
-    {
-        UpdateFeedLimits limits;
-        limits.allowLoopbackHttp = true;
-        limits.totalTimeMs = totalTime;
-        limits.shouldStop = [this] { return threadShouldExit(); };
-        return updateFeedFetch (address, limits);
-    }
-
-private:
-    std::string address;
-    int totalTime;
-};
-
 std::string feedOf (const std::vector<UpdateFeedRow>& rows)
 {
     juce::Array<juce::var> projects;
@@ -96,7 +71,7 @@ protected:
     void checkAt (const std::string& address, int totalTimeMs = 5000)
     {
         LoudnessUpdateTable::checkerFactoryForTests = [address, totalTimeMs] (LoudnessInterfaceManager& hub)
-        { return std::make_unique<LoopbackChecker> (hub, address, totalTimeMs); };
+        { return std::make_unique<LoopbackUpdateChecker> (hub, address, totalTimeMs); };
         table.runUpdateCheck (*editor);
     }
 
