@@ -140,6 +140,8 @@ public:
     struct FrameStatistics
     {
         std::atomic<int> frames { 0 }, routedThroughDisplayBuffer { 0 }, panelPasses { 0 }, droppedQuads { 0 };
+        // Raster quads drawn from the row the trace buffer kept from the previous frame.
+        std::atomic<int> keptRows { 0 };
     };
     FrameStatistics& getFrameStatistics() noexcept { return statistics; }
 

@@ -354,6 +354,10 @@ void LoudnessAudioProcessorEditor::drawRasterQuad (const LoudnessRasterQuad& q)
         glBufferSubData (GL_TEXTURE_BUFFER, (GLintptr) row * rowTexels * 16, (GLsizeiptr) buckets * 16, q.bucketData);
         glBindBuffer (GL_TEXTURE_BUFFER, 0);
     }
+    else if (! q.uploadBuckets)
+    {
+        ++statistics.keptRows;
+    }
 
     program.program->use();
     using U = LoudnessShaderUniforms;

@@ -37,6 +37,17 @@ public:
 
     uint64_t lastUse = 0;
 
+    // The raster row last handed to the editor and where it went. A trace whose columns, value
+    // range, trace buffer and row stayed as in the previous frame leaves the row as it is.
+    struct Upload
+    {
+        std::vector<float> rows;   // four floats per column
+        uint64_t frame = 0;        // the frame that drew it
+        int generation = -1, row = -1;
+        float low = 0.0f, high = 0.0f;
+    };
+    Upload upload;
+
 private:
     void rebuild (const float* ring, int ringLength, uint64_t total);
     void push (float sample);

@@ -672,21 +672,33 @@ void LoudnessVisualizationComponent::drawHistory (const LoudnessPanelLayer& laye
 
     auto& trace = traces[{ layer.channel, layer.measurementType, delta, companion, loudnessType }];
     trace.lastUse = frameCounter;
-    trace.update (series.ring.data(), (int) series.ring.size(), series.pushes, geometryOfColumns, isPeakKind (loudnessType),
-                  loudnessType);
+    const bool columnsChanged = trace.update (series.ring.data(), (int) series.ring.size(), series.pushes, geometryOfColumns,
+                                              isPeakKind (loudnessType), loudnessType);
 
     const auto [lo, hi] = rangeFor (layer.measurementType, delta);
     const float span = hi - lo > 0.0f ? hi - lo : 1.0f;
-    if (rowBuffersUsed >= rowBuffers.size())
-        rowBuffers.emplace_back();
-    auto& rows = rowBuffers[rowBuffersUsed++];
-    const auto& columns = trace.getColumns();
-    rows.assign ((size_t) geometryOfColumns.columns * 4, 0.0f);
     const bool hoverable = std::isfinite (frameMouse.x) && ! engine->getBool (PLUGIN_PARAM_BOOL_MILK_MODE);
+    // The row the editor's trace buffer holds from the previous frame is still right unless the
+    // columns or the range moved, the buffer was recreated or the trace got another row; under
+    // the mouse the rows are made again for their hover test.
+    const auto& resources = editor.getFrameResources();
+    auto& upload = trace.upload;
+    auto& rows = upload.rows;
+    const bool rewrite = columnsChanged || hoverable || upload.frame + 1 != frameCounter
+                         || upload.generation != resources.traceGeneration || upload.row != resources.quadCount
+                         || upload.low != lo || upload.high != hi || rows.size() != (size_t) geometryOfColumns.columns * 4;
+    upload.frame = frameCounter;
+    upload.generation = resources.traceGeneration;
+    upload.row = resources.quadCount;
+    upload.low = lo;
+    upload.high = hi;
+    const auto& columns = trace.getColumns();
+    if (rewrite)
+        rows.assign ((size_t) geometryOfColumns.columns * 4, 0.0f);
     const auto unit = juce::String (delta ? getLoudnessDeltaUnitSuffix (loudnessType) : getLoudnessUnitSuffix (loudnessType));
     // Columns are right-aligned: the newest is the last.
     const int offset = geometryOfColumns.columns - (int) columns.size();
-    for (int i = 0; i < geometryOfColumns.columns; ++i)
+    for (int i = 0; rewrite && i < geometryOfColumns.columns; ++i)
     {
         const int c = i - offset;
         const float v = c >= 0 ? columns[(size_t) c] : -infinity;
@@ -733,6 +745,7 @@ void LoudnessVisualizationComponent::drawHistory (const LoudnessPanelLayer& laye
     quad.bucketOffset = -LoudnessHistoryTrace::scrollOffset (series.pushes, geometryOfColumns, 0.0, (double) series.ring.size())
                         / geometryOfColumns.extendedLength;
     quad.bucketData = rows.data();
+    quad.uploadBuckets = rewrite;
     quad.rotate = vertical;
     quad.newestDot = ! delta && ! companion;
     editor.drawRasterQuad (quad);

@@ -112,6 +112,40 @@ TEST_F (VisualizationComponent, HoveringTheTraceReadsItsValueAndLeavesTheLabelIm
     EXPECT_GT (onRender<int> ([this] { return vis->getOverlayRepaintCount(); }), repaints);
 }
 
+// A trace's row goes into the editor's trace buffer when its columns move, and is left there
+// while the history stands still; under the mouse the rows are made again for the hover test.
+TEST_F (VisualizationComponent, TraceRowsAreUploadedOnlyWhenTheyChange)
+{
+    const auto keptPerFrame = [this] (const std::function<void()>& betweenFrames)
+    {
+        auto& statistics = editor->getFrameStatistics();
+        const int kept = statistics.keptRows, rendered = statistics.frames;
+        for (int i = 0; i < 8; ++i)
+        {
+            betweenFrames();
+            frames (1);
+        }
+        return (double) (statistics.keptRows - kept) / std::max (1, statistics.frames - rendered);
+    };
+    const auto play = [this] { feed (-23.0, 2); };
+    const auto idle = [] {};
+    // The test display's pointer may rest over the window.
+    vis->mouseExit (mouseAt (*vis, { -1.0f, -1.0f }));
+    keptPerFrame (play);
+    const double playing = keptPerFrame (play);
+    keptPerFrame (idle); // the last entries come due
+    const double still = keptPerFrame (idle);
+    // Three traces (source, target, output); a late entry may still move them in one frame.
+    EXPECT_GE (still, 2.0) << "a standing history keeps its rows";
+    EXPECT_LT (playing, still) << "entries coming due move the traces";
+
+    vis->mouseMove (mouseAt (*vis, { (float) vis->getWidth() * 0.4f, 250.0f }));
+    EXPECT_EQ (keptPerFrame (idle), 0.0) << "the hover test makes the rows again";
+    vis->mouseExit (mouseAt (*vis, { -1.0f, -1.0f }));
+    keptPerFrame (idle);
+    EXPECT_GE (keptPerFrame (idle), 2.0);
+}
+
 TEST_F (VisualizationComponent, AnAnchoredMessageTakesThePlaceOfTheHoverLines)
 {
     vis->setMessage ("target range: -25.00 LUFS", { 50.0f, 60.0f }, { 10.0f, 10.0f, 100.0f, 20.0f });
