@@ -5,7 +5,7 @@
     editor_checks.py standalone <standalone> <grab tool> <out.png>
 
 Runs under tests/support/display/with-display.sh. The editor's picture must follow the theme
-(light or dark) and never be black.
+(light or dark) and never be black; the plug-in's leveler tab bar holds five tabs.
 """
 import os
 import subprocess
@@ -13,7 +13,7 @@ import sys
 import tempfile
 import time
 
-from png_reader import read_png_pixel
+from png_reader import read_png, read_png_pixel
 
 
 def expect_themed(found, light, what):
@@ -25,6 +25,21 @@ def expect_themed(found, light, what):
         assert max(found) <= 90, "%s: %s is no dark picture" % (what, found)
 
 
+def count_leveler_tabs(path, left, top):
+    """The tab names the leveler's vertical tab bar shows along the editor's left edge: runs of
+    rows with ink in the bar's column, letters of one name being less than 8 px apart."""
+    _, _, rows = read_png(path)
+    band, lines = range(left + 8, left + 25), range(top + 95, top + 470)
+
+    def luminance(p):
+        return (p[0] * 299 + p[1] * 587 + p[2] * 114) // 1000
+
+    values = sorted(luminance(rows[y][x]) for y in lines for x in band)
+    background = values[len(values) // 2]
+    inked = [y for y in lines if any(abs(luminance(rows[y][x]) - background) > 40 for x in band)]
+    return sum(1 for i, y in enumerate(inked) if i == 0 or y - inked[i - 1] > 8)
+
+
 def check_vst3(host, bundle, grab, out):
     with tempfile.TemporaryDirectory() as home:
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
@@ -33,6 +48,9 @@ def check_vst3(host, bundle, grab, out):
     assert completed.returncode == 0, completed.stdout[-2000:] + completed.stderr[-2000:]
     # The light factory theme; the editor sits at (40, 40).
     expect_themed(read_png_pixel(out, 40 + 512, 40 + 288), True, "VST3 editor centre")
+    # A plug-in has the sidechain tab the standalone program lacks.
+    tabs = count_leveler_tabs(out, 40, 40)
+    assert tabs == 5, "the VST3 editor shows %d leveler tabs, not 5" % tabs
 
 
 def check_standalone(program, grab, out):
