@@ -510,3 +510,33 @@ TEST_F (PagesOfTabsFixture, EachPagePlacesItsControlsInsideTheSurfaceWithoutOver
         EXPECT_TRUE (writePng (s.createComponentSnapshot (s.getLocalBounds()), output.getChildFile ("page-" + juce::String (tab) + ".png")));
     }
 }
+
+// Every page on the screen, OpenGL drawing included, in both themes: the pictures go to
+// test-output/pages/screen-<theme>-<tab>.png, and the page's background follows the theme.
+TEST_F (PagesOfTabsFixture, EveryPageOnTheScreenFollowsTheTheme)
+{
+    openPages();
+    editor->setSize (1024, 576);
+    const auto output = juce::File (ZARNIT_TEST_OUTPUT_DIR).getChildFile ("pages");
+    output.createDirectory();
+    engine().setBool (PLUGIN_PARAM_BOOL_SHOW_PEAK_METER, true);
+    engine().setInt (PLUGIN_PARAM_INT_GUARD_MODE, 1);
+    for (const bool dark : { false, true })
+    {
+        engine().setBool (PLUGIN_PARAM_BOOL_PREFER_DARK, dark);
+        runLoop (100);
+        for (int tab = LoudnessGuiStandard::tabLeveling; tab <= LoudnessGuiStandard::tabAbout; ++tab)
+        {
+            openTab (tab);
+            runLoop (100);
+            ASSERT_EQ (editor->waitForRenderedFrame(), LoudnessAudioProcessorEditor::FrameWait::rendered);
+            const auto picture = grabScreen().getClippedImage (editor->getScreenBounds());
+            ASSERT_TRUE (picture.isValid());
+            const auto name = juce::String ("screen-") + (dark ? "dark-" : "light-") + juce::String (tab) + ".png";
+            EXPECT_TRUE (writePng (picture, output.getChildFile (name)));
+            // The corner left of the first tab shows the page's background.
+            const auto corner = picture.getPixelAt (3, 3);
+            EXPECT_EQ (corner.getBrightness() > 0.5f, ! dark) << name << ": " << corner.toDisplayString (false);
+        }
+    }
+}
