@@ -135,11 +135,14 @@ TEST_F (UpdateTableTest, ChecksFillTheTableOrShowTheOneFailureRow)
 
 TEST_F (UpdateTableTest, AServerThatTricklesEndsTheCheckAtItsBoundWithTheFailureRow)
 {
-    auto reply = LoopbackHttpServer::json (feedOf (feedRows));
+    // Padded so that the whole body would take two minutes: a check that ends in well under half
+    // of that stopped at its bound, however slowly an instrumented build runs.
+    auto reply = LoopbackHttpServer::json (feedOf (feedRows) + std::string (2400, ' '));
     reply.trickleIntervalMs = 50;
+    const auto wholeBodyMs = (uint32_t) (reply.body.size() * (size_t) reply.trickleIntervalMs);
     const auto start = juce::Time::getMillisecondCounter();
     check ({ reply }, 1500);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 8000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, wholeBodyMs / 2);
     ASSERT_EQ (table.getRows().size(), 1u);
     EXPECT_EQ (table.getRows()[0].name, "update check failed");
 }
