@@ -27,6 +27,13 @@ struct PluginRingBuffer
     int32_t head = 0;
     int32_t tail = 0;
     int32_t count = 0;
+    // Where the elements stand in the sequence of everything ever pushed: `origin` numbers the
+    // oldest element (pushes past a full ring and pops from the front move it on), and
+    // `lowestEnd` is the lowest the end (origin + count) has been since a PluginRingResize last
+    // looked. Elements numbered from lowestEnd on may have been rewritten since; the older ones
+    // still held are as they were. This lets a resize copy a live ring in steps.
+    int64_t origin = 0;
+    int64_t lowestEnd = 0;
 
     PluginRingBuffer() = default;
     PluginRingBuffer (const PluginRingBuffer& other) { copyFrom (other); }
@@ -58,7 +65,10 @@ struct PluginRingBuffer
         if (count < capacity)
             ++count;
         else
+        {
             head = tail;
+            ++origin;
+        }
     }
 
     const T& front() const noexcept { return element (head); }
@@ -75,12 +85,14 @@ struct PluginRingBuffer
     {
         head = next (head);
         --count;
+        ++origin;
     }
 
     void popBack() noexcept
     {
         tail = previous (tail);
         --count;
+        lowerEnd();
     }
 
     /** Fills the free capacity with `value` as the oldest elements: the ring becomes full and the
@@ -93,13 +105,13 @@ struct PluginRingBuffer
             ::new (slot (tail + i)) T (value);
         for (int32_t i = 0; i < free - run; ++i)
             ::new (slot (i)) T (value);
-        head = tail;
-        count = capacity;
+        markOldestFilled();
     }
 
     void clear() noexcept
     {
         head = tail = count = 0;
+        lowerEnd();
     }
 
     /** Changes the capacity keeping the elements in order (the newest ones when fewer fit).
@@ -116,6 +128,7 @@ struct PluginRingBuffer
         copyNewest (kept, resized.bytes());
 
         std::swap (storage, resized);
+        origin += count - kept;
         capacity = newCapacity;
         count = kept;
         head = 0;
@@ -124,6 +137,30 @@ struct PluginRingBuffer
 
 private:
     PluginRingStorage storage;
+
+    template <typename>
+    friend class PluginRingResize;
+
+    // The free capacity now holds elements older than the oldest one: the ring is full.
+    void markOldestFilled() noexcept
+    {
+        const int32_t free = capacity - count;
+        head = tail;
+        count = capacity;
+        // The new oldest elements take numbers that elements popped before may have had: nothing
+        // held counts as unchanged.
+        if (free > 0)
+        {
+            origin -= free;
+            lowestEnd = lowestEnd < origin ? lowestEnd : origin;
+        }
+    }
+
+    void lowerEnd() noexcept
+    {
+        if (origin + count < lowestEnd)
+            lowestEnd = origin + count;
+    }
 
     void* slot (int32_t i) const noexcept { return storage.bytes() + (size_t) i * sizeof (T); }
     const T& element (int32_t i) const noexcept { return *std::launder (static_cast<const T*> (slot (i))); }
@@ -145,6 +182,8 @@ private:
         other.copyNewest (other.count, storage.bytes());
         capacity = other.capacity;
         count = other.count;
+        origin = other.origin;
+        lowestEnd = other.lowestEnd;
         head = 0;
         tail = capacity > 0 ? count % capacity : 0;
     }
@@ -156,6 +195,8 @@ private:
         std::swap (head, other.head);
         std::swap (tail, other.tail);
         std::swap (count, other.count);
+        std::swap (origin, other.origin);
+        std::swap (lowestEnd, other.lowestEnd);
     }
 
     int32_t next (int32_t i) const noexcept { return i + 1 == capacity ? 0 : i + 1; }

@@ -1,6 +1,7 @@
 #include "zarnit_common/dsp/PluginRunningExtremum.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -37,10 +38,20 @@ float PluginRunningExtremum::emptyValue() const noexcept
     return minimum ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
 }
 
+int32_t PluginRunningExtremum::dropOlderThan (PluginRunningExtremumWindow& window, int32_t maximumAge, int32_t budget) noexcept
+{
+    int32_t dropped = 0;
+    while (dropped < budget && window.count > 0 && ageOf (window.sequence, window.front()) >= (uint32_t) maximumAge)
+    {
+        window.popFront();
+        ++dropped;
+    }
+    return dropped;
+}
+
 void PluginRunningExtremum::dropExpired (PluginRunningExtremumWindow& window) const noexcept
 {
-    while (window.count > 0 && ageOf (window.sequence, window.front()) >= (uint32_t) length)
-        window.popFront();
+    dropOlderThan (window, length, std::numeric_limits<int32_t>::max());
 }
 
 void PluginRunningExtremum::setLength (int newLength)
@@ -120,4 +131,39 @@ float PluginRunningExtremum::getMin (int windowIndex) const noexcept
 {
     const auto& window = windows[(size_t) windowIndex];
     return window.count > 0 ? window.front().value : std::numeric_limits<float>::infinity();
+}
+
+//==============================================================================
+PluginRunningExtremumResize::PluginRunningExtremumResize (int windowCount, int newLength) : length (std::max (0, newLength))
+{
+    resizes.reserve ((size_t) std::max (0, windowCount));
+    for (int i = 0; i < windowCount; ++i)
+        resizes.emplace_back (length);
+}
+
+int32_t PluginRunningExtremumResize::step (PluginRunningExtremum& extremum, int32_t budget) noexcept
+{
+    if (! fits (extremum))
+        return 0;
+    int32_t done = 0;
+    for (size_t i = 0; i < resizes.size() && done < budget; ++i)
+    {
+        // Entries older than the new length leave now; a growing window drops none.
+        done += PluginRunningExtremum::dropOlderThan (extremum.windows[i], length, budget - done);
+        done += resizes[i].copy (extremum.windows[i], budget - done);
+    }
+    return done;
+}
+
+void PluginRunningExtremumResize::install (PluginRunningExtremum& extremum) noexcept
+{
+    if (! fits (extremum))
+        return;
+    for (size_t i = 0; i < resizes.size(); ++i)
+    {
+        auto& window = extremum.windows[i];
+        PluginRunningExtremum::dropOlderThan (window, length, window.count);
+        resizes[i].install (window);
+    }
+    extremum.length = length;
 }

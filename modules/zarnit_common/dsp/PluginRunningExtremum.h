@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zarnit_common/dsp/PluginRingBuffer.h"
+#include "zarnit_common/dsp/PluginRingResize.h"
 
 #include <cstdint>
 #include <limits>
@@ -45,6 +46,10 @@ public:
     float getMax (int windowIndex) const noexcept;
     float getMin (int windowIndex) const noexcept;
 
+    /** Drops at most `budget` entries that are `length` or more pushes old from the window's
+        oldest end; returns how many. */
+    static int32_t dropOlderThan (PluginRunningExtremumWindow& window, int32_t length, int32_t budget) noexcept;
+
     int32_t length = 0;
     std::vector<PluginRunningExtremumWindow> windows;
 
@@ -54,4 +59,25 @@ private:
     void dropExpired (PluginRunningExtremumWindow& window) const noexcept;
 
     bool minimum = false;
+};
+
+/** setLength for a set other threads go on pushing into under a lock, in steps of bounded work
+    (see PluginRingResize); install() leaves the set as setLength would have at that moment. A set
+    of another window count is left to setLength. */
+class PluginRunningExtremumResize
+{
+public:
+    /** Off the lock: allocates windowCount windows of newLength entries. */
+    PluginRunningExtremumResize (int windowCount, int newLength);
+
+    /** Under the lock: at most `budget` entries dropped or copied; returns how many (0: caught up). */
+    int32_t step (PluginRunningExtremum& extremum, int32_t budget) noexcept;
+    /** Under the lock: finishes the work and swaps the storage in. */
+    void install (PluginRunningExtremum& extremum) noexcept;
+
+private:
+    int32_t length;
+    std::vector<PluginRingResize<PluginRunningExtremumEntry>> resizes;
+
+    bool fits (const PluginRunningExtremum& extremum) const noexcept { return extremum.windows.size() == resizes.size(); }
 };

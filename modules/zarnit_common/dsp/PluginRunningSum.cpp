@@ -5,12 +5,6 @@
 
 namespace
 {
-// Values in the ring that are part of `sum`; the older rest was dropped from the sum by a resync.
-int32_t coveredCount (const PluginRunningSumWindow& window) noexcept
-{
-    return std::clamp (window.capacity - window.warmup, 0, window.count);
-}
-
 void restartEmpty (PluginRunningSumWindow& window, int32_t length) noexcept
 {
     window.clear();
@@ -32,6 +26,35 @@ void PluginRunningSum::prepare (int newLength, int windowCount)
     }
 }
 
+int32_t PluginRunningSum::coveredCount (const PluginRunningSumWindow& window) noexcept
+{
+    return std::clamp (window.capacity - window.warmup, 0, window.count);
+}
+
+int32_t PluginRunningSum::popSurplus (PluginRunningSumWindow& window, int32_t newLength, int32_t budget) noexcept
+{
+    // Only values still covered by the sum leave it; those a resync already dropped never count
+    // again, so a later push cannot subtract them either.
+    int32_t covered = coveredCount (window);
+    const int32_t stale = window.count - covered;
+    const int32_t pops = std::clamp (window.count - newLength, 0, std::max (budget, 0));
+
+    for (int32_t i = 0; i < pops; ++i)
+    {
+        if (i >= stale)
+        {
+            if (! std::isinf (window.front()))
+                window.sum -= window.front();
+            --covered;
+        }
+
+        window.popFront();
+    }
+
+    window.warmup = std::max (0, window.capacity - covered);
+    return pops;
+}
+
 void PluginRunningSum::setLength (int newLength)
 {
     newLength = std::max (0, newLength);
@@ -42,24 +65,8 @@ void PluginRunningSum::setLength (int newLength)
         if (window.capacity == newLength)
             continue;
 
-        // Only values still covered by the sum leave it; those a resync already dropped never
-        // count again, so a later push cannot subtract them either.
-        int32_t covered = coveredCount (window);
-        const int32_t stale = window.count - covered;
-        const int32_t surplus = window.count - newLength;
-
-        for (int32_t i = 0; i < surplus; ++i)
-        {
-            if (i >= stale)
-            {
-                if (! std::isinf (window.front()))
-                    window.sum -= window.front();
-                --covered;
-            }
-
-            window.popFront();
-        }
-
+        popSurplus (window, newLength, window.count);
+        const int32_t covered = coveredCount (window);
         window.setCapacity (newLength);
         window.warmup = std::max (0, newLength - covered);
     }
@@ -120,4 +127,40 @@ void PluginRunningSum::push (double value, int windowIndex) noexcept
 void PluginRunningSum::pushUnchecked (double value, int windowIndex) noexcept
 {
     pushValue<false> (value, windows[(size_t) windowIndex]);
+}
+
+//==============================================================================
+PluginRunningSumResize::PluginRunningSumResize (int windowCount, int newLength) : length (std::max (0, newLength))
+{
+    resizes.reserve ((size_t) std::max (0, windowCount));
+    for (int i = 0; i < windowCount; ++i)
+        resizes.emplace_back (length);
+}
+
+int32_t PluginRunningSumResize::step (PluginRunningSum& sums, int32_t budget) noexcept
+{
+    if (! fits (sums))
+        return 0;
+    int32_t done = 0;
+    for (size_t i = 0; i < resizes.size() && done < budget; ++i)
+    {
+        done += PluginRunningSum::popSurplus (sums.windows[i], length, budget - done);
+        done += resizes[i].copy (sums.windows[i], budget - done);
+    }
+    return done;
+}
+
+void PluginRunningSumResize::install (PluginRunningSum& sums) noexcept
+{
+    if (! fits (sums))
+        return;
+    for (size_t i = 0; i < resizes.size(); ++i)
+    {
+        auto& window = sums.windows[i];
+        PluginRunningSum::popSurplus (window, length, window.count);
+        const int32_t covered = PluginRunningSum::coveredCount (window);
+        resizes[i].install (window);
+        window.warmup = std::max (0, length - covered);
+    }
+    sums.length = length;
 }

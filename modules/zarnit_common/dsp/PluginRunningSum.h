@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zarnit_common/dsp/PluginRingBuffer.h"
+#include "zarnit_common/dsp/PluginRingResize.h"
 
 #include <cstdint>
 #include <vector>
@@ -41,10 +42,40 @@ public:
     /** The same without the infinity tests, for values known to be finite. */
     void pushUnchecked (double value, int windowIndex) noexcept;
 
+    /** Values in the window that are part of `sum`; the older rest was dropped by a resync. */
+    static int32_t coveredCount (const PluginRunningSumWindow& window) noexcept;
+
+    /** Pops at most `budget` of the values beyond newLength from the oldest end, taking those the
+        sum covers out of it, and keeps the window consistent at its present capacity. Returns the
+        values popped. */
+    static int32_t popSurplus (PluginRunningSumWindow& window, int32_t newLength, int32_t budget) noexcept;
+
     int32_t length = 0;
     std::vector<PluginRunningSumWindow> windows;
 
 private:
     template <bool guarded>
     void pushValue (double value, PluginRunningSumWindow& window) noexcept;
+};
+
+/** setLength for a set other threads go on pushing into under a lock, in steps of bounded work
+    (see PluginRingResize): what a shrink drops leaves the sums in steps, the kept values are
+    copied into storage allocated here, and install() leaves the set as setLength would have at
+    that moment. A set of another window count is left to setLength. */
+class PluginRunningSumResize
+{
+public:
+    /** Off the lock: allocates windowCount windows of newLength values. */
+    PluginRunningSumResize (int windowCount, int newLength);
+
+    /** Under the lock: at most `budget` values popped or copied; returns how many (0: caught up). */
+    int32_t step (PluginRunningSum& sums, int32_t budget) noexcept;
+    /** Under the lock: finishes the work and swaps the storage in. */
+    void install (PluginRunningSum& sums) noexcept;
+
+private:
+    int32_t length;
+    std::vector<PluginRingResize<double>> resizes;
+
+    bool fits (const PluginRunningSum& sums) const noexcept { return sums.windows.size() == resizes.size(); }
 };

@@ -98,7 +98,7 @@ public:
     uint64_t subBlockCount = 0;
     int32_t timelineBlock = -1; // -1 for a live stream, else the file timeline block being rendered
     uint64_t streamPosition = 0;
-    uint64_t seenConfigGeneration = 0; // the engine's configuration generation at the last re-window
+    int64_t seenConfigGeneration = 0; // the engine's configuration generation at the last re-window
     LoudnessResetStamps stamps;
     int32_t mainMeterLag = 0;
 

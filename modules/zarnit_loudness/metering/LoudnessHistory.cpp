@@ -1,7 +1,9 @@
 #include "zarnit_loudness/metering/LoudnessHistory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <type_traits>
 
 namespace
@@ -399,8 +401,102 @@ const RollingValueHistory& LoudnessHistory::getRollingRecord (int channel) const
     return rollingHistory[(size_t) channel];
 }
 
+//==============================================================================
+template <typename Visit>
+void LoudnessHistory::forEachHistoryLengthSet (Visit&& visit)
+{
+    using Expiry = LoudnessRunningWindowsResize::Expiry;
+    const bool expire = ! source.histogramHold();
+    int index = 0;
+    for (int measurement = 0; measurement < LoudnessHistograms::measurementCount; ++measurement)
+        for (int type = 0; type < LoudnessHistograms::typeCount; ++type)
+            visit (index++, windows[(size_t) measurement][(size_t) type],
+                   expire ? Expiry { &loudnessHistograms, type, measurement } : Expiry {});
+    // The delta windows only drop what no longer fits; their histograms keep it.
+    visit (index++, targetDeltaWindows, Expiry {});
+    visit (index++, outputDeltaWindows, Expiry {});
+    for (int type = 0; type < LoudnessHistograms::typeCount; ++type, ++index)
+        if (companion != nullptr && companion->typeFlags[(size_t) type])
+            visit (index, companion->windows[(size_t) type],
+                   expire ? Expiry { &companion->histograms, type, MEASUREMENT_TYPE_SOURCE } : Expiry {});
+    if (boundSets != nullptr)
+        visit (index, boundSets->learn.getWindows(),
+               Expiry { &boundSets->learn.getHistograms(), boundSets->learn.getBoundType(), MEASUREMENT_TYPE_NORMAL });
+}
+
+LoudnessHistoryLengthChange::LoudnessHistoryLengthChange (const LoudnessHistory& history)
+    : length (history.lengthsFromSource().history), sets ((size_t) LoudnessHistory::historyLengthSetCount)
+{
+    const auto& source = history.source;
+    const int channelCount = std::max (0, source.historyChannelCount());
+    const int companionType = source.companionWanted() ? source.activeLoudnessType() : -1;
+    const int companionFirst = LoudnessHistograms::measurementCount * LoudnessHistograms::typeCount + 2;
+    for (int index = 0; index < LoudnessHistory::historyLengthSetCount; ++index)
+    {
+        const bool companionSet = index >= companionFirst && index < companionFirst + LoudnessHistograms::typeCount;
+        if (! companionSet || index - companionFirst == companionType)
+            sets[(size_t) index] = std::make_unique<LoudnessRunningWindowsResize> (channelCount, length);
+    }
+    peakHold.emplace (channelCount, length);
+}
+
+int LoudnessHistoryLengthChange::step (LoudnessHistory& history, int budget) noexcept
+{
+    int done = 0;
+    history.forEachHistoryLengthSet ([&] (int index, LoudnessRunningWindows& set, const LoudnessRunningWindowsResize::Expiry& expiry)
+    {
+        if (done < budget && sets[(size_t) index] != nullptr)
+            done += sets[(size_t) index]->step (set, expiry, budget - done);
+    });
+    if (done < budget)
+        done += peakHold->step (history.peakHold, budget - done);
+    return done;
+}
+
+void LoudnessHistoryLengthChange::install (LoudnessHistory& history) noexcept
+{
+    history.forEachHistoryLengthSet ([&] (int index, LoudnessRunningWindows& set, const LoudnessRunningWindowsResize::Expiry& expiry)
+    {
+        if (sets[(size_t) index] != nullptr)
+            sets[(size_t) index]->install (set, expiry);
+    });
+    peakHold->install (history.peakHold);
+}
+
+bool LoudnessHistoryLengthChange::prepareInSteps (LoudnessHistory& history, std::mutex& historyLock)
+{
+    const std::scoped_lock serial (history.lengthChangeLock);
+    {
+        const std::scoped_lock lock (historyLock);
+        if (history.historyCount == history.lengthsFromSource().history)
+            return false;
+    }
+
+    // Each step holds the lock for a bounded time (a fraction of a millisecond); the pause after
+    // it lets the threads waiting for the lock have it before the next step, and the replaced
+    // storage is freed with the change, after the lock is released.
+    constexpr int stepBudget = 1 << 16;
+    LoudnessHistoryLengthChange change (history);
+    for (;;)
+    {
+        {
+            const std::scoped_lock lock (historyLock);
+            if (change.step (history, stepBudget) < stepBudget)
+            {
+                change.install (history);
+                history.prepare (false, false);
+                return true;
+            }
+        }
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+    }
+}
+
 void prepareHistoryLocked (LoudnessHistory& history, std::mutex& historyLock, bool resize, bool rebuild, std::mutex* outer)
 {
+    if (! resize && ! rebuild && outer == nullptr && LoudnessHistoryLengthChange::prepareInSteps (history, historyLock))
+        return;
+
     PluginRingStorageReserve reserve;
     history.provideRingStorage (reserve);
     std::unique_lock<std::mutex> outerLock;

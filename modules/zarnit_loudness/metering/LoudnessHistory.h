@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -150,12 +151,21 @@ public:
     PluginRunningExtremum& getPeakHold() noexcept { return peakHold; }
 
 private:
+    friend class LoudnessHistoryLengthChange;
+
     struct Lengths
     {
         int history = 0; // blocks
         int guard = 0;   // blocks
     };
     Lengths lengthsFromSource() const;
+
+    // Every window set as long as the history, numbered the same way at every call (sets that do
+    // not exist now are left out), with where its expiring values leave.
+    template <typename Visit>
+    void forEachHistoryLengthSet (Visit&& visit);
+    static constexpr int historyLengthSetCount = LoudnessHistograms::measurementCount * LoudnessHistograms::typeCount + 2
+                                                 + LoudnessHistograms::typeCount + 1;
 
     double nowInSamples() const noexcept;
     bool isValidSlot (int channel, int loudnessType, int measurementType) const noexcept;
@@ -187,10 +197,39 @@ private:
     std::unique_ptr<LoudnessCompanionHistory> companion;
     int rollingLength = 0;
     std::vector<RollingValueHistory> rollingHistory;
+    // One change in steps at a time: each follows the rings' changes through their lowestEnd.
+    std::mutex lengthChangeLock;
+};
+
+// A change of the history's length to the one its source now gives, with everything that grows
+// with the history (the window sets and the peak hold) resized in steps of bounded work: storage is
+// allocated on construction, off the lock, step() and install() run under it. After install() the
+// history's own prepare (no resize, no rebuild) finds those at their new length.
+class LoudnessHistoryLengthChange
+{
+public:
+    // Makes the change when the length is all that changes the history (resize and rebuild not
+    // asked for) and it differs from the present one: steps under historyLock, the lock released
+    // between them, until the history is prepared. False: nothing done.
+    static bool prepareInSteps (LoudnessHistory& history, std::mutex& historyLock);
+
+    // Reads only the source; needs no lock.
+    explicit LoudnessHistoryLengthChange (const LoudnessHistory& history);
+
+    // At most budget values taken out or copied; returns how many (less than budget: caught up).
+    int step (LoudnessHistory& history, int budget) noexcept;
+    void install (LoudnessHistory& history) noexcept;
+
+private:
+    int length;
+    std::vector<std::unique_ptr<LoudnessRunningWindowsResize>> sets;
+    std::optional<PluginRunningExtremumResize> peakHold;
 };
 
 // Prepares the history under its lock (taking `outer` first when given) with the ring storage
 // allocated before the locks are taken and the replaced storage freed after they are released:
-// the audio thread waiting for the lock never waits for ring storage to be allocated or freed.
+// the audio thread waiting for the lock never waits for ring storage to be allocated or freed. A
+// change of the history length alone is made in steps (LoudnessHistoryLengthChange) between which
+// the lock is released, so that the audio thread never waits for work that grows with the history.
 void prepareHistoryLocked (LoudnessHistory& history, std::mutex& historyLock, bool resize, bool rebuild,
                            std::mutex* outer = nullptr);

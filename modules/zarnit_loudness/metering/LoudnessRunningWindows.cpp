@@ -2,7 +2,20 @@
 
 #include "zarnit_loudness/metering/LoudnessHistograms.h"
 
+#include <algorithm>
 #include <cmath>
+
+namespace
+{
+// Pops at most budget of the values beyond length from the oldest end; returns how many.
+int dropOldest (PluginRingBuffer<float>& ring, int length, int budget) noexcept
+{
+    const int pops = std::clamp (ring.count - length, 0, std::max (budget, 0));
+    for (int i = 0; i < pops; ++i)
+        ring.popFront();
+    return pops;
+}
+} // namespace
 
 void LoudnessRunningWindow::clear() noexcept
 {
@@ -38,8 +51,7 @@ void LoudnessRunningWindows::setLength (int channel, int length)
 
     length = std::max (length, 0);
     auto& ring = channels[(size_t) channel].values;
-    while (ring.count > length)
-        ring.popFront();
+    dropOldest (ring, length, ring.count);
     ring.setCapacity (length);
     ring.fillOldest (-std::numeric_limits<float>::infinity());
 
@@ -75,21 +87,24 @@ void LoudnessRunningWindows::reset()
     minima.reset();
 }
 
-void evictExpiredValues (LoudnessRunningWindows& windows, LoudnessHistograms& histograms, int channel, int loudnessType,
-                         int measurementType, int length) noexcept
+int evictExpiredValues (LoudnessRunningWindows& windows, LoudnessHistograms& histograms, int channel, int loudnessType,
+                        int measurementType, int length, int budget) noexcept
 {
     if (channel < 0 || channel >= windows.getChannelCount())
-        return;
+        return 0;
 
     auto& ring = windows.channels[(size_t) channel].values;
-    while (ring.count > 0 && ring.count >= length)
+    int evicted = 0;
+    while (evicted < budget && ring.count > 0 && ring.count >= length)
     {
         const float expired = ring.front();
         ring.popFront();
+        ++evicted;
         // Missing values (-inf) and NaN were never counted.
         if (std::isfinite (expired))
             histograms.removeValue (channel, loudnessType, measurementType, expired);
     }
+    return evicted;
 }
 
 void addWindowedValue (LoudnessRunningWindows& windows, LoudnessHistograms& histograms, int channel, int loudnessType,
@@ -99,4 +114,53 @@ void addWindowedValue (LoudnessRunningWindows& windows, LoudnessHistograms& hist
     if (! keepExpired)
         evictExpiredValues (windows, histograms, channel, loudnessType, measurementType, length);
     windows.push (channel, value);
+}
+
+//==============================================================================
+LoudnessRunningWindowsResize::LoudnessRunningWindowsResize (int channelCount, int newLength)
+    : length (std::max (newLength, 1)), sums (channelCount, length), maxima (channelCount, length), minima (channelCount, length)
+{
+    values.reserve ((size_t) std::max (channelCount, 0));
+    for (int channel = 0; channel < channelCount; ++channel)
+        values.emplace_back (length, -std::numeric_limits<float>::infinity());
+}
+
+int LoudnessRunningWindowsResize::dropSurplus (LoudnessRunningWindows& windows, int channel, const Expiry& expiry, int budget) noexcept
+{
+    if (expiry.histograms != nullptr)
+        return evictExpiredValues (windows, *expiry.histograms, channel, expiry.loudnessType, expiry.measurementType, length, budget);
+    return dropOldest (windows.channels[(size_t) channel].values, length, budget);
+}
+
+int LoudnessRunningWindowsResize::step (LoudnessRunningWindows& windows, const Expiry& expiry, int budget) noexcept
+{
+    if (! fits (windows))
+        return 0;
+    int done = 0;
+    for (int channel = 0; channel < (int) values.size() && done < budget; ++channel)
+    {
+        done += dropSurplus (windows, channel, expiry, budget - done);
+        done += values[(size_t) channel].copy (windows.channels[(size_t) channel].values, budget - done);
+    }
+    if (done < budget)
+        done += sums.step (windows.sums, budget - done);
+    if (done < budget)
+        done += maxima.step (windows.maxima, budget - done);
+    if (done < budget)
+        done += minima.step (windows.minima, budget - done);
+    return done;
+}
+
+void LoudnessRunningWindowsResize::install (LoudnessRunningWindows& windows, const Expiry& expiry) noexcept
+{
+    if (! fits (windows))
+        return;
+    for (int channel = 0; channel < (int) values.size(); ++channel)
+    {
+        dropSurplus (windows, channel, expiry, std::numeric_limits<int>::max());
+        values[(size_t) channel].installFilled (windows.channels[(size_t) channel].values);
+    }
+    sums.install (windows.sums);
+    maxima.install (windows.maxima);
+    minima.install (windows.minima);
 }

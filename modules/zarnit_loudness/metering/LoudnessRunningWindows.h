@@ -45,11 +45,47 @@ public:
 };
 
 // Takes the oldest values out of a channel's window, and out of the histograms, until the window
-// holds fewer than length values.
-void evictExpiredValues (LoudnessRunningWindows& windows, LoudnessHistograms& histograms, int channel, int loudnessType,
-                         int measurementType, int length) noexcept;
+// holds fewer than length values (at most budget of them); returns how many it took.
+int evictExpiredValues (LoudnessRunningWindows& windows, LoudnessHistograms& histograms, int channel, int loudnessType,
+                        int measurementType, int length, int budget = std::numeric_limits<int>::max()) noexcept;
 
 // Counts a value in the histograms and pushes it into the window; unless keepExpired, the values
 // the window lets go are taken out of the histograms first.
 void addWindowedValue (LoudnessRunningWindows& windows, LoudnessHistograms& histograms, int channel, int loudnessType,
                        int measurementType, float value, int length, bool keepExpired) noexcept;
+
+// Brings a window set that other threads go on pushing into under a lock to a new length in steps
+// of bounded work, so that the lock is never held for a time that grows with the windows (see
+// PluginRingResize): values a shrink drops leave in steps (and leave the histograms, when the set
+// expires into them, as evictExpiredValues takes them out), the kept ones are copied into storage
+// allocated off the lock, and install() leaves the set as evictExpiredValues (when expiring) and
+// setLength would have at that moment. A set of another channel count is left to setLength.
+class LoudnessRunningWindowsResize
+{
+public:
+    // Where the values a shrink drops are taken out; no histograms: the set does not expire.
+    struct Expiry
+    {
+        LoudnessHistograms* histograms = nullptr;
+        int loudnessType = 0;
+        int measurementType = 0;
+    };
+
+    // Off the lock: allocates channelCount windows of length (at least one) values.
+    LoudnessRunningWindowsResize (int channelCount, int length);
+
+    // Under the lock: at most budget values taken out or copied; returns how many (0: caught up).
+    int step (LoudnessRunningWindows& windows, const Expiry& expiry, int budget) noexcept;
+    // Under the lock: finishes the work and swaps the storage in.
+    void install (LoudnessRunningWindows& windows, const Expiry& expiry) noexcept;
+
+private:
+    int length;
+    std::vector<PluginRingResize<float>> values;
+    PluginRunningSumResize sums;
+    PluginRunningExtremumResize maxima;
+    PluginRunningExtremumResize minima;
+
+    bool fits (const LoudnessRunningWindows& windows) const noexcept { return windows.getChannelCount() == (int) values.size(); }
+    int dropSurplus (LoudnessRunningWindows& windows, int channel, const Expiry& expiry, int budget) noexcept;
+};

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -345,5 +351,193 @@ TEST (LoudnessRunningWindows, SetLengthKeepsTheNewestValuesAndTheirStatistics)
     EXPECT_EQ (ring.capacity, 15);
     EXPECT_EQ (windows.channels[0].pushes, 0);
     EXPECT_EQ (windows.maxima.getMax (0), -inf);
+}
+} // namespace
+
+namespace
+{
+// A history with its windowed sets, filled with the same values whenever made with the same seed.
+struct FilledHistory
+{
+    explicit FilledHistory (bool hold, int historyBlocks)
+    {
+        source.hold = hold;
+        source.companion = true;
+        source.historySamples = historyBlocks * source.blockSize;
+        history.setBoundSets (&sets);
+        history.prepare (true, true);
+        history.prepareWindowedSets (sets);
+        history.updateActiveLoudnessTypes (false);
+    }
+
+    void fill (int blocks, unsigned seed)
+    {
+        std::mt19937 random (seed);
+        std::normal_distribution<float> loudness (-23.0f, 8.0f);
+        const auto next = [&] { return random() % 9 == 0 ? -inf : loudness (random); };
+        for (int block = 0; block < blocks; ++block)
+        {
+            source.now += 10.0;
+            for (int channel = 0; channel < source.channels; ++channel)
+            {
+                for (int type = 0; type < LoudnessHistograms::typeCount; type += 3)
+                    for (int m = 0; m < LoudnessHistograms::measurementCount; ++m)
+                        history.addChannelValue (channel, type, m, next());
+                history.addEntry (channel, source.loudnessType, MEASUREMENT_TYPE_SOURCE, next(), false, next());
+                history.addGuardEntry (channel, source.loudnessType, next(), next(), false);
+                sets.learn.addValue (history.getHistoryCount(), channel, source.loudnessType, next());
+                history.getPeakHold().pushMax (next(), channel);
+            }
+            history.applyDueEntries();
+        }
+    }
+
+    FakeHistorySource source;
+    LoudnessWindowedHistogramSets sets;
+    LoudnessHistory history { source };
+    std::mutex lock;
+};
+
+// Everything a reader can see of a window set, histograms left aside.
+std::vector<double> windowState (const LoudnessRunningWindows& windows)
+{
+    std::vector<double> state;
+    for (int channel = 0; channel < windows.getChannelCount(); ++channel)
+    {
+        const auto& window = windows.channels[(size_t) channel];
+        state.push_back (window.values.count);
+        state.push_back ((double) window.pushes);
+        for (int i = 0; i < window.values.count; ++i)
+            state.push_back (window.values.at (i));
+        const auto& sum = windows.sums.windows[(size_t) channel];
+        state.insert (state.end(), { sum.sum, sum.total, sum.pushes, (double) sum.warmup, (double) sum.count });
+        state.push_back (windows.maxima.getMax (channel));
+        state.push_back (windows.minima.getMin (channel));
+        state.push_back (windows.maxima.windows[(size_t) channel].count);
+        state.push_back (windows.minima.windows[(size_t) channel].count);
+    }
+    return state;
+}
+
+std::vector<int64_t> histogramState (const LoudnessHistograms& histograms)
+{
+    std::vector<int64_t> state;
+    for (int channel = 0; channel < histograms.getChannelCount(); ++channel)
+        for (int type = 0; type < LoudnessHistograms::typeCount; ++type)
+            for (int m = 0; m < LoudnessHistograms::measurementCount; ++m)
+            {
+                state.push_back (histograms.getHistogramTotal (channel, type, m));
+                for (int32_t count : histograms.getHistogramCounts (channel, type, m))
+                    state.push_back (count);
+            }
+    return state;
+}
+
+void expectSameHistory (FilledHistory& a, FilledHistory& b, const std::string& label)
+{
+    auto& x = a.history;
+    auto& y = b.history;
+    ASSERT_EQ (x.getHistoryCount(), y.getHistoryCount()) << label;
+    for (int channel = 0; channel < a.source.channels; ++channel)
+        for (int type = 0; type < LoudnessHistograms::typeCount; ++type)
+            for (int m = 0; m < LoudnessHistograms::measurementCount; ++m)
+                for (bool delta : { false, true })
+                {
+                    const auto* wx = x.getHistoryRecord (channel, type, m, delta);
+                    const auto* wy = y.getHistoryRecord (channel, type, m, delta);
+                    ASSERT_EQ (wx == nullptr, wy == nullptr);
+                    if (wx != nullptr)
+                        for (int i = 0; i < wx->values.count; ++i)
+                            ASSERT_EQ (wx->values.at (i), wy->values.at (i)) << label << ", record " << channel << " " << type << " " << m;
+                }
+    // The records' sums and extremes through their sets.
+    EXPECT_EQ (windowState (a.sets.learn.getWindows()), windowState (b.sets.learn.getWindows())) << label;
+    ASSERT_NE (x.getCompanion(), nullptr);
+    const int type = a.source.loudnessType;
+    EXPECT_EQ (windowState (x.getCompanion()->windows[(size_t) type]), windowState (y.getCompanion()->windows[(size_t) type])) << label;
+    EXPECT_EQ (histogramState (x.getLoudnessHistograms()), histogramState (y.getLoudnessHistograms())) << label;
+    EXPECT_EQ (histogramState (x.getDeltaHistograms()), histogramState (y.getDeltaHistograms())) << label;
+    EXPECT_EQ (histogramState (*x.getCompanionHistograms()), histogramState (*y.getCompanionHistograms())) << label;
+    EXPECT_EQ (histogramState (*x.getLearnHistograms()), histogramState (*y.getLearnHistograms())) << label;
+    for (int channel = 0; channel < a.source.channels; ++channel)
+    {
+        EXPECT_EQ (x.getPeakHold().getMax (channel), y.getPeakHold().getMax (channel)) << label;
+        EXPECT_EQ (x.getPeakHold().windows[(size_t) channel].count, y.getPeakHold().windows[(size_t) channel].count) << label;
+    }
+}
+
+// A change of the history length alone is made in steps with the lock released between them; with
+// nothing arriving meanwhile it leaves the history exactly as one preparation under the lock.
+TEST (LoudnessHistoryLengthChange, LeavesTheHistoryAsOnePreparationWould)
+{
+    struct Case
+    {
+        bool hold;
+        int from;
+        int to;
+        int filledBlocks;
+    };
+    const Case cases[] = { { false, 50, 20, 130 }, { false, 50, 120, 130 }, { true, 50, 20, 130 },
+                           { true, 50, 120, 30 },  { false, 400, 7, 900 },  { false, 7, 400, 900 } };
+    for (const auto& c : cases)
+    {
+        FilledHistory reference (c.hold, c.from), stepped (c.hold, c.from);
+        reference.fill (c.filledBlocks, 5);
+        stepped.fill (c.filledBlocks, 5);
+        reference.source.historySamples = stepped.source.historySamples = c.to * reference.source.blockSize;
+
+        reference.history.prepare (false, false);
+        prepareHistoryLocked (stepped.history, stepped.lock, false, false);
+        const auto label = "hold " + std::to_string (c.hold) + ", " + std::to_string (c.from) + " -> " + std::to_string (c.to);
+        expectSameHistory (reference, stepped, label);
+
+        reference.fill (c.to + 10, 6);
+        stepped.fill (c.to + 10, 6);
+        expectSameHistory (reference, stepped, label + ", filled on");
+    }
+}
+
+// Values keep arriving from another thread while the length changes back and forth: every window
+// ends at the new length and its histograms count exactly the values it holds.
+TEST (LoudnessHistoryLengthChange, StaysConsistentWhileValuesArrive)
+{
+    FilledHistory filled (false, 300);
+    filled.fill (400, 9);
+    std::atomic<bool> running { true };
+    std::thread writer ([&]
+    {
+        std::mt19937 random (3);
+        std::normal_distribution<float> loudness (-23.0f, 8.0f);
+        while (running.load())
+        {
+            const std::scoped_lock lock (filled.lock);
+            for (int channel = 0; channel < 2; ++channel)
+                filled.history.addChannelValue (channel, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_TARGET, loudness (random));
+        }
+    });
+
+    for (int blocks : { 2000, 40, 1300, 300 })
+    {
+        {
+            const std::scoped_lock lock (filled.lock);
+            filled.source.historySamples = blocks * filled.source.blockSize;
+        }
+        prepareHistoryLocked (filled.history, filled.lock, false, false);
+
+        const std::scoped_lock lock (filled.lock);
+        ASSERT_EQ (filled.history.getHistoryCount(), blocks);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto* window = filled.history.getHistoryRecord (channel, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_TARGET, false);
+            ASSERT_EQ (window->values.count, blocks);
+            int64_t finite = 0;
+            for (int i = 0; i < window->values.count; ++i)
+                finite += std::isfinite (window->values.at (i)) ? 1 : 0;
+            EXPECT_EQ (filled.history.getLoudnessHistograms().getHistogramTotal (channel, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_TARGET), finite)
+                << blocks << " blocks, channel " << channel;
+        }
+    }
+    running.store (false);
+    writer.join();
 }
 } // namespace
