@@ -129,7 +129,12 @@ TEST_F (VisualizationComponent, TraceRowsAreUploadedOnlyWhenTheyChange)
     };
     const auto play = [this] { feed (-23.0, 2); };
     const auto idle = [] {};
-    // The test display's pointer may rest over the window.
+    // The test display's pointer may rest over the window, and its events come late on a loaded
+    // machine: it is moved off the window before the hover is ended by hand.
+    const auto display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    ASSERT_FALSE (editor->getScreenBounds().contains (display.getBottomRight() - juce::Point<int> (1, 1)));
+    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ((display.getBottomRight() - juce::Point<int> (1, 1)).toFloat());
+    frames (2);
     vis->mouseExit (mouseAt (*vis, { -1.0f, -1.0f }));
     keptPerFrame (play);
     const double playing = keptPerFrame (play);
