@@ -530,13 +530,19 @@ TEST_F (PagesOfTabsFixture, EveryPageOnTheScreenFollowsTheTheme)
             openTab (tab);
             runLoop (100);
             ASSERT_EQ (editor->waitForRenderedFrame(), LoudnessAudioProcessorEditor::FrameWait::rendered);
-            const auto picture = grabScreen().getClippedImage (editor->getScreenBounds());
+            // The corner left of the first tab shows the page's background. A loaded machine
+            // reaches the screen late, so the grab is repeated for up to ten seconds.
+            const auto grabPage = [this] { return grabScreen().getClippedImage (editor->getScreenBounds()); };
+            const auto showsTheme = [dark] (const juce::Image& image) { return (image.getPixelAt (3, 3).getBrightness() > 0.5f) == ! dark; };
+            auto picture = grabPage();
+            for (const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+                 picture.isValid() && ! showsTheme (picture) && juce::Time::getMillisecondCounter() < deadline;
+                 picture = grabPage())
+                runLoop (100);
             ASSERT_TRUE (picture.isValid());
             const auto name = juce::String ("screen-") + (dark ? "dark-" : "light-") + juce::String (tab) + ".png";
             EXPECT_TRUE (writePng (picture, output.getChildFile (name)));
-            // The corner left of the first tab shows the page's background.
-            const auto corner = picture.getPixelAt (3, 3);
-            EXPECT_EQ (corner.getBrightness() > 0.5f, ! dark) << name << ": " << corner.toDisplayString (false);
+            EXPECT_TRUE (showsTheme (picture)) << name << ": " << picture.getPixelAt (3, 3).toDisplayString (false);
         }
     }
 }

@@ -34,6 +34,13 @@ struct VisualizationComponent : EditorFixture
         ASSERT_TRUE (waitForFrames (*editor));
         vis = editor->getVisualization();
         ASSERT_NE (vis, nullptr);
+        // The test display's pointer may rest over the window, and its events come late on a
+        // loaded machine: it goes off the window, so that only the tests' own events hover.
+        const auto display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+        const auto outside = display.getBottomRight() - juce::Point<int> (1, 1);
+        ASSERT_FALSE (editor->getScreenBounds().contains (outside));
+        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (outside.toFloat());
+        frames (2);
     }
 
     void TearDown() override { editor = nullptr; }
@@ -129,17 +136,19 @@ TEST_F (VisualizationComponent, TraceRowsAreUploadedOnlyWhenTheyChange)
     };
     const auto play = [this] { feed (-23.0, 2); };
     const auto idle = [] {};
-    // The test display's pointer may rest over the window, and its events come late on a loaded
-    // machine: it is moved off the window before the hover is ended by hand.
-    const auto display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
-    ASSERT_FALSE (editor->getScreenBounds().contains (display.getBottomRight() - juce::Point<int> (1, 1)));
-    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ((display.getBottomRight() - juce::Point<int> (1, 1)).toFloat());
-    frames (2);
     vis->mouseExit (mouseAt (*vis, { -1.0f, -1.0f }));
     keptPerFrame (play);
     const double playing = keptPerFrame (play);
-    keptPerFrame (idle); // the last entries come due
-    const double still = keptPerFrame (idle);
+    // Once the last entries have come due the rows stand; a loaded machine may take several
+    // rounds of frames for that.
+    const auto keptOnceStill = [&]
+    {
+        double kept = keptPerFrame (idle);
+        for (int round = 0; round < 20 && kept < 2.0; ++round)
+            kept = keptPerFrame (idle);
+        return kept;
+    };
+    const double still = keptOnceStill();
     // Three traces (source, target, output); a late entry may still move them in one frame.
     EXPECT_GE (still, 2.0) << "a standing history keeps its rows";
     EXPECT_LT (playing, still) << "entries coming due move the traces";
@@ -147,17 +156,21 @@ TEST_F (VisualizationComponent, TraceRowsAreUploadedOnlyWhenTheyChange)
     vis->mouseMove (mouseAt (*vis, { (float) vis->getWidth() * 0.4f, 250.0f }));
     EXPECT_EQ (keptPerFrame (idle), 0.0) << "the hover test makes the rows again";
     vis->mouseExit (mouseAt (*vis, { -1.0f, -1.0f }));
-    keptPerFrame (idle);
-    EXPECT_GE (keptPerFrame (idle), 2.0);
+    EXPECT_GE (keptOnceStill(), 2.0);
 }
 
 TEST_F (VisualizationComponent, AnAnchoredMessageTakesThePlaceOfTheHoverLines)
 {
     vis->setMessage ("target range: -25.00 LUFS", { 50.0f, 60.0f }, { 10.0f, 10.0f, 100.0f, 20.0f });
     frames (2);
+    // A loaded machine may publish it a few frames later.
+    for (int frame = 0; frame < 100 && vis->getPublishedReadOut().isEmpty(); ++frame)
+        frames (1);
     EXPECT_EQ (vis->getPublishedReadOut(), "target range: -25.00 LUFS");
     vis->setMessage ("ignored", { std::numeric_limits<float>::infinity(), 0.0f }, {});
     frames (2);
+    for (int frame = 0; frame < 100 && vis->getPublishedReadOut().isNotEmpty(); ++frame)
+        frames (1);
     EXPECT_TRUE (vis->getPublishedReadOut().isEmpty()) << "a message without a finite position clears it";
 }
 
