@@ -9,7 +9,6 @@
 #include "zarnit_loudness/LoudnessTest/LoudnessTest.h"
 #include "zarnit_loudness/pages/LoudnessGui.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
-#include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 
 namespace
 {
@@ -61,16 +60,12 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     applyLookAndFeel();
     addAndMakeVisible (content);
-    // Built here, where the hub is not broadcasting: it registers itself as a renderer.
-    if (usesOpenGL)
-        visualisation = std::make_unique<LoudnessVisualizationComponent> (*this);
     if (gui != nullptr)
     {
         // The pages build themselves when attached; then every observer learns of their parts.
         attachObserver (*gui);
         guiAttached = true;
         updateInterfaces (&owner.getLoudness(), &owner, &owner.getAudioFileObject(), this);
-        gui->getControlSurface().setVisualization (visualisation.get());
     }
     // The shaders follow the pointer anywhere over the editor, children included.
     addMouseListener (this, true);
@@ -81,6 +76,11 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
         registry.add (&LoudnessTest::startTests);
         registry.startAllTests (&testGui->getRunner());
     }
+}
+
+LoudnessVisualizationComponent* LoudnessAudioProcessorEditor::getVisualization() const noexcept
+{
+    return gui != nullptr ? gui->getControlSurface().getVisualization() : nullptr;
 }
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
@@ -98,12 +98,10 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     owner.editorClosing (this);
     if (gui != nullptr)
     {
-        gui->getControlSurface().setVisualization (nullptr);
         detachObserver (*gui);
         guiAttached = false;
         gui = nullptr;
     }
-    visualisation = nullptr;
 
     if (usesOpenGL)
     {

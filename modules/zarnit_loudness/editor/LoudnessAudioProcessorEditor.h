@@ -102,7 +102,8 @@ public:
     juce::Component* getContentComponent() const noexcept { return content; }
     // The control pages; null under "--unit-tests".
     LoudnessGui* getGui() const noexcept { return gui; }
-    LoudnessVisualizationComponent* getVisualization() const noexcept { return visualisation.get(); }
+    // The control surface's visualisation; null without the control pages.
+    LoudnessVisualizationComponent* getVisualization() const noexcept;
     // The self-test table, the content under "--unit-tests"; null otherwise.
     PluginTestGui* getTestGui() const noexcept { return testGui; }
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
@@ -186,7 +187,6 @@ private:
     std::list<Renderer*> renderers;
 
     std::unique_ptr<juce::Component> ownedContent;
-    std::unique_ptr<LoudnessVisualizationComponent> visualisation;
     juce::Component* content = nullptr;
     LoudnessGui* gui = nullptr;
     bool guiAttached = false;

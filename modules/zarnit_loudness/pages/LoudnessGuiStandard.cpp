@@ -71,8 +71,7 @@ LoudnessGuiStandard::~LoudnessGuiStandard()
     leaveEngine();
     if (mouseSource != nullptr)
         mouseSource->removeMouseListener (this);
-    if (visualization != nullptr)
-        removeChildComponent (visualization);
+    removeVisualization();
 }
 
 int LoudnessGuiStandard::levelerTabForIndex (int index)
@@ -290,8 +289,9 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager& manager)
     discardButton->onClick = [this] { discardSettingsChanges (juce::sendNotificationSync); };
     applyButton->onClick = [this] { applySettingsChanges(); };
 
-    // 20. Tooltips.
+    // 20.-21. Tooltips; the visualisation behind everything.
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this);
+    createVisualization();
 
     // 22. Style, first layout, buttons off until something is edited.
     applyStyle (lookAndFeel, pageStyle, this);
@@ -304,6 +304,8 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager& manager)
 
 void LoudnessGuiStandard::managerDetached (LoudnessInterfaceManager& manager)
 {
+    // It draws in the editor's OpenGL context: it goes before the editor closes that.
+    removeVisualization();
     manager.detachObserver (widgets);
     manager.detachObserver (ranges);
     leaveEngine();
@@ -335,20 +337,29 @@ void LoudnessGuiStandard::interfacesChanged()
         discardSettingsChanges (juce::dontSendNotification);
 }
 
-void LoudnessGuiStandard::setVisualization (LoudnessVisualizationComponent* newVisualization)
+void LoudnessGuiStandard::createVisualization()
 {
-    if (visualization != nullptr)
-        removeChildComponent (visualization);
-    visualization = newVisualization;
-    if (visualization == nullptr)
+    removeVisualization();
+    auto* editor = getEditor();
+    if (editor == nullptr)
         return;
-    addAndMakeVisible (visualization);
+    // Made here, where the hub is not broadcasting: it registers itself as the editor's renderer
+    // and its meters join the hub.
+    visualization = std::make_unique<LoudnessVisualizationComponent> (*editor);
+    addAndMakeVisible (*visualization);
     if (auto* manager = getLookAndFeelManager())
-        applyLookAndFeelStyle (*manager, pageStyle, visualization);
+        applyLookAndFeelStyle (*manager, pageStyle, visualization.get());
     visualization->setBounds (getLocalBounds());
     visualization->setVisualizationBounds (getLocalBounds().toFloat());
     visualization->toBack();
-    updateLayout();
+}
+
+void LoudnessGuiStandard::removeVisualization()
+{
+    if (visualization == nullptr)
+        return;
+    removeChildComponent (visualization.get());
+    visualization = nullptr;
 }
 
 void LoudnessGuiStandard::openPresetManager (int kind)

@@ -76,10 +76,8 @@ public:
     LoudnessAudioProcessor& getAudioProcessor() noexcept { return processor; }
     bool isGuiReady() const noexcept { return guiReady; }
     bool isZoomed() const noexcept { return zoomed; }
-    LoudnessVisualizationComponent* getVisualization() const noexcept { return visualization; }
-
-    // The editor's visualisation, shown behind every control at the surface's full size.
-    void setVisualization (LoudnessVisualizationComponent* visualization);
+    // The visualisation behind every control, made by managerAttached; null without an editor.
+    LoudnessVisualizationComponent* getVisualization() const noexcept { return visualization.get(); }
 
     // The leveler bar's tab kind for a bar index; -1 outside the bar.
     static int levelerTabForIndex (int index);
@@ -190,6 +188,8 @@ private:
     std::unique_ptr<juce::ComboBox> makeComboBox (const char* name, const char* emptyText, const char* tooltip);
     std::unique_ptr<juce::TextButton> makeTextButton (const char* name, const juce::String& text, const char* tooltip);
     void createTabBars();
+    void createVisualization();
+    void removeVisualization();
     void buildPage();
     void refreshRangeLists();
     template <typename Visit>
@@ -198,7 +198,7 @@ private:
     LoudnessAudioProcessor& processor;
     LoudnessGuiComponents widgets;
     LoudnessGuiRanges ranges;
-    LoudnessVisualizationComponent* visualization = nullptr;
+    std::unique_ptr<LoudnessVisualizationComponent> visualization;
     Loudness* listenedEngine = nullptr;
     juce::Component* mouseSource = nullptr;
     juce::Component::SafePointer<juce::ColourSelector> openColourSelector;

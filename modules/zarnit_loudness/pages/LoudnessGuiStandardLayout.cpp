@@ -246,15 +246,15 @@ void LoudnessGuiStandard::mouseDown (const juce::MouseEvent& event)
     if (event.eventTime == lastRightClickTime)
         return;
     lastRightClickTime = event.eventTime;
-    if (drawingArea.contains (event.getEventRelativeTo (visualization).position.roundToInt().toFloat()))
-        triggerVisualizerPopupMenu (visualization);
+    if (drawingArea.contains (event.getEventRelativeTo (visualization.get()).position.roundToInt().toFloat()))
+        triggerVisualizerPopupMenu (visualization.get());
 }
 
 // The visualisation lets clicks through to the surface behind the controls, so a click on the
 // surface's own background is one on the visualisation.
 bool LoudnessGuiStandard::isVisualizationEvent (const juce::MouseEvent& event) const
 {
-    return visualization != nullptr && (event.eventComponent == visualization || event.eventComponent == this);
+    return visualization != nullptr && (event.eventComponent == visualization.get() || event.eventComponent == this);
 }
 
 void LoudnessGuiStandard::mouseDoubleClick (const juce::MouseEvent& event)
@@ -265,7 +265,7 @@ void LoudnessGuiStandard::mouseDoubleClick (const juce::MouseEvent& event)
     if (event.eventTime == lastDoubleClickTime)
         return;
     lastDoubleClickTime = event.eventTime;
-    if (! zoomed && ! visualization->getLocalBounds().contains (event.getEventRelativeTo (visualization).getPosition()))
+    if (! zoomed && ! visualization->getLocalBounds().contains (event.getEventRelativeTo (visualization.get()).getPosition()))
         return;
     setZoomed (! zoomed);
 }

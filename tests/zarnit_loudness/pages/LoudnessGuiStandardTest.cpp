@@ -256,6 +256,12 @@ TEST_F (PagesFixture, AttachingAgainReplacesWhatTheFirstAttachMade)
     for (const char* name : { "Preset combo box", "Color scheme combo box", "Settings apply", "Scale factor combo box",
                               "Velocity sensitive knobs", "LoudnessVisualizationComponent" })
         EXPECT_EQ (count (name), 1) << name;
+    // The surface made a new visualisation behind its controls, and the editor draws it.
+    ASSERT_NE (s.getVisualization(), nullptr);
+    EXPECT_EQ (editor->getVisualization(), s.getVisualization());
+    EXPECT_EQ (s.getVisualization()->getParentComponent(), &s);
+    EXPECT_EQ (s.getIndexOfChildComponent (s.getVisualization()), 0);
+    EXPECT_EQ (editor->waitForRenderedFrame(), LoudnessAudioProcessorEditor::FrameWait::rendered);
     int tabBars = 0;
     for (auto* child : s.getChildren())
         tabBars += dynamic_cast<juce::TabbedComponent*> (child) != nullptr ? 1 : 0;
