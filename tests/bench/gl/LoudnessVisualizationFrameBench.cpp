@@ -2,13 +2,15 @@
 // target over output, output over target) of a stereo signal in the combined raster, at
 // 1024 x 576 and 1920 x 1080 (run on demand under tests/support/display/with-display.sh).
 // Meanwhile an audio thread feeds the processor and a probe thread takes the engine's history
-// lock every millisecond as each block does; the longest wait for it is reported, not judged.
+// lock every millisecond as each block does; the longest wait for it is reported, not judged, as
+// are the trace rows a frame could leave in the trace buffer.
 #include "support/EditorFrameTiming.h"
 #include "support/TemporaryHome.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -71,13 +73,17 @@ namespace
         for (int i = 0; i < 30; ++i)
             editor->waitForRenderedFrame();
         longestWaitNs = 0;
+        auto& statistics = editor->getFrameStatistics();
+        const int keptBefore = statistics.keptRows, framesBefore = statistics.frames;
 
         timeEditorFrames (state, *editor);
         running = false;
         audio.join();
         probe.join();
         state.counters["history_lock_wait_max_us"] = (double) longestWaitNs.load() / 1000.0;
-        state.counters["dropped_quads"] = editor->getFrameStatistics().droppedQuads.load();
+        state.counters["dropped_quads"] = statistics.droppedQuads.load();
+        // Trace rows left in the trace buffer from the frame before (a still history keeps all).
+        state.counters["kept_rows_per_frame"] = (double) (statistics.keptRows - keptBefore) / std::max (1, statistics.frames - framesBefore);
         editor = nullptr;
     }
 }
