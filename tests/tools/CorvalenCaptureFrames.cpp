@@ -3,17 +3,20 @@
 //   corvalen_capture_frames --captureName=<name> --out <dir> [--frames N] [--write k,k,...]
 //                           [--background-frames N] [--unavailable]
 //                           [--raster R] [--manual-range LO HI] [--light]
-//                           [--sine-db D [--louder-from k] [--silent-from k]]
+//                           [--sine-db D [--louder-from k] [--silent-from k]] [--click-peak-at k]
 // With --sine-db every frame first processes 1/60 s of a 1 kHz stereo sine at D dBFS peak (10 dB
 // louder from frame --louder-from, silence from --silent-from) at 48 kHz, as a capture run does.
+// --click-peak-at clicks the peak meter with the test display's mouse before frame k.
 // A stand-in child component (magenta, 80 x 40 at 40, 40 of the editor) stands for the pages,
 // which the OpenGL read-back does not contain. Prints one JSON report; exit status 1 when a frame
 // did not render.
 #include "support/display/TestDisplayHost.h"
+#include "support/display/TestMouse.h"
 #include "support/display/TestScreenGrab.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/pages/LoudnessGui.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
+#include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 
 #include <iostream>
 
@@ -57,6 +60,7 @@ int main (int argc, char* argv[])
     const double sineDb = optionValue (args, "--sine-db", "-23").getDoubleValue();
     const int louderFrom = optionValue (args, "--louder-from", "-1").getIntValue();
     const int silentFrom = optionValue (args, "--silent-from", "-1").getIntValue();
+    const int clickPeakAt = optionValue (args, "--click-peak-at", "-1").getIntValue();
     auto& engine = processor->getLoudness();
     if (args.contains ("--light"))
         engine.setBool (PLUGIN_PARAM_BOOL_PREFER_DARK, false);
@@ -108,9 +112,13 @@ int main (int argc, char* argv[])
         window.setVisible (true);
 
         int rendered = 0;
+        TestMouse mouse;
         for (int k = 0; k < frames; ++k)
         {
             state.frameIndex = (uint32_t) k;
+            if (k == clickPeakAt)
+                if (auto* visualization = editor->getVisualization())
+                    mouse.click (visualization->getPeakMeter(), visualization->getPeakMeter().getLocalBounds().getCentre().toFloat());
             if (feedAudio)
             {
                 const double db = (silentFrom >= 0 && k >= silentFrom) ? -1000.0 : sineDb + (louderFrom >= 0 && k >= louderFrom ? 10.0 : 0.0);

@@ -144,6 +144,22 @@ def check_meters(tool, out):
     assert early > 0 and 1.6 < late / early < 2.4, "lit LED pixels %d then %d" % (early, late)
 
 
+def check_hold(tool, out):
+    # The peak meter's red hold bar (6 pixels high, 2 below the meter's top) shows a peak above
+    # 0 dBFS until a click resets the hold; after the click the next values leave it off.
+    status, report = run_tool(tool, out, "--frames", "160", "--write", "90,159", "--raster", "3", "--bypass",
+                              "--sine-db", "3", "--silent-from", "60", "--click-peak-at", "100")
+    assert status == 0, report
+    x0, y0 = report["editorX"] + 1024 - 18 + 2 + 4, report["editorY"] + 4 + 2
+
+    def red(rows):
+        return sum(1 for y in range(y0, y0 + 6) for x in range(x0, x0 + 6)
+                   if rows[y][x][0] > 150 and rows[y][x][1] < 100 and rows[y][x][2] < 100)
+
+    held, cleared = (red(read_png(os.path.join(out, "view0-%d.png" % k))[2]) for k in (90, 159))
+    assert held > 20 and cleared == 0, "red hold pixels %d before the click, %d after it" % (held, cleared)
+
+
 def check_themes(tool, out):
     pictures = []
     for theme in ("dark", "light"):
@@ -166,7 +182,8 @@ if __name__ == "__main__":
         check_fade(tool, out, 300, {100: 0, 200: 0.259, 250: 0})
     elif check == "unavailable":
         check_unavailable(tool, out)
-    elif check in ("traces", "histograms", "themes", "meters"):
-        {"traces": check_traces, "histograms": check_histograms, "themes": check_themes, "meters": check_meters}[check](tool, out)
+    elif check in ("traces", "histograms", "themes", "meters", "hold"):
+        {"traces": check_traces, "histograms": check_histograms, "themes": check_themes, "meters": check_meters,
+         "hold": check_hold}[check](tool, out)
     else:
         raise SystemExit("unknown check " + check)
