@@ -266,7 +266,8 @@ void PluginTests::runTask (const std::string& group, const std::string& name, in
 
 void PluginTests::checkCompletion (std::unique_lock<std::mutex>& lock)
 {
-    if (! testsQueued || ! pending.empty())
+    // A queue marked complete a second time after its last case ended must not report the run again.
+    if (finished || ! testsQueued || ! pending.empty())
         return;
 
     finish();

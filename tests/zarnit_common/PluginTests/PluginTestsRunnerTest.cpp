@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -165,6 +166,23 @@ TEST (PluginTestsRunnerTest, SameCaseTwiceGivesOneResultAndTwoLines)
     EXPECT_EQ (runner.getResults().at ("G").size(), 1u);
     EXPECT_EQ (runner.getResults().at ("G").at ("twice").message, "second run");
     EXPECT_EQ (readLines (junit + ".log").size(), 2u * 2 + 2);
+}
+
+// The registry marks its queue complete, and so may the program after it: once every case has
+// ended, a second mark reports nothing again.
+TEST (PluginTestsRunnerTest, ARunMarkedCompleteTwiceReportsOnce)
+{
+    ScratchFolder folder;
+    const auto junit = folder.path ("r.xml");
+    CountingRunner runner (runnerOptions ({ "--test-junit-path=" + junit }));
+    runner.queueTest ("G", "passes", [] {});
+    runner.runToEnd();
+    ASSERT_TRUE (runner.hasFinished());
+    runner.setTestsQueued();
+
+    const auto lines = readLines (junit + ".log");
+    EXPECT_EQ (std::count_if (lines.begin(), lines.end(), [] (const std::string& line) { return line.rfind ("TEST SUMMARY", 0) == 0; }), 1);
+    EXPECT_EQ (lines.size(), 2u + 2);
 }
 
 TEST (PluginTestsRunnerTest, ReportFileHoldsEveryResultAndTheLogStartsEmpty)
