@@ -73,6 +73,9 @@ bool playsRole (uint32_t role, uint32_t knownRoles, uint32_t assignedRoles) noex
 }
 } // namespace
 
+// Out of line: the role objects are complete only here.
+PluginAudioProcessorARAExtension::PluginAudioProcessorARAExtension() = default;
+
 PluginAudioProcessorARAExtension::~PluginAudioProcessorARAExtension()
 {
     PluginARADocumentController* controller = nullptr;

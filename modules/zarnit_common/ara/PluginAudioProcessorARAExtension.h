@@ -24,7 +24,7 @@ class PluginARAEditorView;
 class PluginAudioProcessorARAExtension
 {
 public:
-    PluginAudioProcessorARAExtension() = default;
+    PluginAudioProcessorARAExtension();
     virtual ~PluginAudioProcessorARAExtension();
 
     // Message thread (the host's). A role is played when it is assigned, or when the host does

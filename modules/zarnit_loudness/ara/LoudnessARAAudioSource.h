@@ -69,6 +69,11 @@ public:
     void restartPlaybackTask() override;
     bool getSourceRange (LoudnessARATarget*& source, juce::Range<int64_t>& range) const override;
     void discardLoadedAudio() override { clearCommittedRender (true); }
+    void unloadAudio() override
+    {
+        discardLoadedAudio();
+        requestPlaybackRefresh();
+    }
     void handleInputInvalidated() override;
     void invalidateDependentTargets() override;
     void releaseTargetAudio() override;

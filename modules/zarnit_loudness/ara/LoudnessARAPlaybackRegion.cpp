@@ -65,6 +65,15 @@ bool LoudnessARAPlaybackRegion::hasLoadedAudio() const
     return audioFile.getState() != AUDIO_FILE_STATE_EMPTY;
 }
 
+bool LoudnessARAPlaybackRegion::markFrozenRenderStale()
+{
+    {
+        const std::scoped_lock lock (regionMutex);
+        staleFrozenRender = true;
+    }
+    return ! hasLoadedAudio();
+}
+
 // ---- Clip queries ---------------------------------------------------------------------------------
 
 int LoudnessARAPlaybackRegion::getPlayingARATargetMode() const

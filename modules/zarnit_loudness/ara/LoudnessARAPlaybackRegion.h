@@ -67,6 +67,9 @@ public:
     // After a commit: a current commit that matches the modification's result lets the clip give
     // up its own audio and play that result; true when it did.
     bool updateFrozenState();
+    // Unfreeze: the frozen render no longer plays; true when the clip holds no audio of its own
+    // (it must load again).
+    bool markFrozenRenderStale();
     // Runs once per pending refresh.
     void refreshFromModification();
     // A frozen clip whose own audio is gone reloads it for the modification's result; a

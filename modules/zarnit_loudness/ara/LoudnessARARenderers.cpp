@@ -48,6 +48,24 @@ void LoudnessARAPlaybackRenderer::rebuildTargets()
     }
 }
 
+bool LoudnessARAPlaybackRenderer::playsTarget (const LoudnessARATarget* target) const noexcept
+{
+    if (target == nullptr)
+        return false;
+    const auto listed = [target] (const auto& list) {
+        for (auto* entry : list)
+            if (static_cast<const LoudnessARATarget*> (entry) == target)
+                return true;
+        return false;
+    };
+    if (listed (regionSequences) || listed (audioModifications) || listed (audioSources))
+        return true;
+    for (auto* region : getPlaybackRegions())
+        if (auto* clip = dynamic_cast<const LoudnessARAPlaybackRegion*> (region); clip != nullptr && clip == target)
+            return true;
+    return false;
+}
+
 template <typename Call>
 void LoudnessARAPlaybackRenderer::forEachTarget (Call&& call)
 {
@@ -237,18 +255,17 @@ bool LoudnessARAEditorRenderer::processBlock (juce::AudioBuffer<float>&, bool, c
     bool visited = false;
     if (document != nullptr)
     {
-        for (auto* modification : document->getLoudnessAudioModifications())
-        {
-            modification->resetPlayback (processor);
+        const auto reset = [this, &visited] (LoudnessARATarget* target) {
+            if (target == nullptr || (instancePlayback != nullptr && instancePlayback->playsTarget (target)))
+                return;
+            target->resetPlayback (processor);
             visited = true;
-        }
+        };
+        for (auto* modification : document->getLoudnessAudioModifications())
+            reset (modification);
         for (int mode = 0; mode < ARA_TARGET_MODE_COUNT; ++mode)
             for (auto* target : document->getTargets ((ARATargetMode) mode))
-                if (target != nullptr)
-                {
-                    target->resetPlayback (processor);
-                    visited = true;
-                }
+                reset (target);
     }
     controller->editLock.exitRead();
     return ! visited;

@@ -41,6 +41,9 @@ public:
                        const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept override;
 
     const std::vector<LoudnessARARegionSequence*>& getRegionSequences() const noexcept { return regionSequences; }
+    // Whether the target is one of the assigned clips or their tracks, modifications or sources
+    // (as of the last block or preparation). Audio thread, or where the assignment changes.
+    bool playsTarget (const LoudnessARATarget* target) const noexcept;
 
 private:
     LoudnessARADocumentController* getLoudnessController() const;
@@ -71,11 +74,15 @@ public:
     explicit LoudnessARAEditorRenderer (PluginARADocumentController* controller);
 
     void setProcessor (LoudnessAudioProcessor* newProcessor) noexcept { processor = newProcessor; }
+    // The playback renderer of the same instance (or null): the targets it plays keep their
+    // playback, which a reset in every block would restart.
+    void setInstancePlaybackRenderer (const LoudnessARAPlaybackRenderer* renderer) noexcept { instancePlayback = renderer; }
 
     void prepareToPlay (double sampleRate, int maximumSamplesPerBlock, int numChannels,
                         juce::AudioProcessor::ProcessingPrecision precision, bool alwaysNonRealtime) override;
     void releaseResources() override;
-    // Resets the processor's playback of every target; skips the block while a host edit runs.
+    // Resets the processor's playback of every target the instance's playback renderer does not
+    // play; skips the block while a host edit runs.
     bool processBlock (juce::AudioBuffer<float>& buffer, bool realtime,
                        const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept override;
 
@@ -84,6 +91,7 @@ private:
     std::vector<LoudnessARATarget*> collectTargets() const;
 
     LoudnessAudioProcessor* processor = nullptr;
+    const LoudnessARAPlaybackRenderer* instancePlayback = nullptr;
     double sampleRate = 0.0;
     bool prepared = false;
 };

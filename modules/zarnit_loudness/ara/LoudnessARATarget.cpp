@@ -239,6 +239,17 @@ void LoudnessARATarget::setARATargetState (ARATargetStage newStage, const juce::
     notifyStateChanged();
 }
 
+void LoudnessARATarget::markInputChanged()
+{
+    {
+        const std::scoped_lock lock (targetMutex);
+        if (stage != ARA_TARGET_STAGE_STARTED)
+            return;
+        inputChanged = true;
+    }
+    notifyStateChanged();
+}
+
 void LoudnessARATarget::resetCommittedStage()
 {
     if (hasCommittedARAState())

@@ -106,6 +106,9 @@ public:
     virtual void adoptModificationParameters() {}
     virtual void invalidateDependentTargets() {}
     virtual void releaseTargetAudio() { discardLoadedAudio(); }
+    // What a processor's close of its attached audio does: the loaded audio goes (a source
+    // also asks its players to refresh).
+    virtual void unloadAudio() { discardLoadedAudio(); }
     virtual std::vector<LoudnessARATargetSegment> getTargetSegments() const { return {}; }
     virtual bool isARATargetActive() const { return getARATargetStage() != ARA_TARGET_STAGE_NONE; }
     // The committed result is heard: current, or being rebuilt with unchanged parameters.
@@ -154,6 +157,8 @@ public:
     // parameter it lacks or holds no finite value for keeps its current value); every other
     // stage keeps none.
     void setARATargetState (ARATargetStage stage, const juce::ValueTree& committed);
+    // A committed target's input counts as changed: its frozen render is no longer current.
+    void markInputChanged();
     // A committed target goes back to NONE without committed parameters.
     void resetCommittedStage();
     // An archived record: parameters into the engine (not finite values left out), stage and
@@ -172,6 +177,8 @@ public:
     bool deferUpdateWhileLoading (int bits);
     bool hasPendingInvalidation() const;
     bool isTaskRunning() const;
+    // A processor attached once, or a restore gave the engine its parameters.
+    bool areParametersInitialised() const noexcept { return parametersInitialised.load(); }
 
     // Shows this target in the processor (and its editor, when given): the processor's
     // interfaces and host parameters follow this target's engine. Message thread.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 
 namespace
 {
@@ -17,6 +18,16 @@ namespace
         const auto* bus = processor.getBus (isInput, 0);
         return bus != nullptr ? bus->getNumberOfChannels() : 0;
     }
+
+#if ZARNIT_ARA_BUILD
+    void prepareWithoutChannels (Loudness& engine, double sampleRate, int blockSize)
+    {
+        engine.prepare (sampleRate, blockSize, 0, 0);
+        engine.setChannelSet (std::nullopt);
+        engine.notifyParametersChanged();
+        engine.notifyStateChanged();
+    }
+#endif
 
     // The parameters whose published change moves the latency or the parameter list the host
     // shows.
@@ -76,6 +87,9 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const juce::String& stateIdentif
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
+#if ZARNIT_ARA_BUILD
+    detachFromARATargets();
+#endif
     stopTimer();
     endGesture (true);
     resetGainChangeWrite();
@@ -142,6 +156,9 @@ void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
     if (wrapperType != wrapperType_Standalone)
         hostCall.emplace (*this);
     const std::scoped_lock lock (processingMutex);
+#if ZARNIT_ARA_BUILD
+    prepareARARenderers (sampleRate, maximumBlockSize);
+#endif
     const int channels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
     if (workBuffer.getNumChannels() != channels || workBuffer.getNumSamples() != maximumBlockSize)
         workBuffer.setSize (channels, maximumBlockSize, false, false, true);
@@ -151,6 +168,20 @@ void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
 void LoudnessAudioProcessor::prepareEngine (double sampleRate, int blockSize)
 {
     const std::scoped_lock lock (processingMutex);
+#if ZARNIT_ARA_BUILD
+    if (isBoundToARA())
+    {
+        // The renderers play the targets' engines; a bound instance's engines carry no channels
+        // of their own, only the device's rate and block size. A target's engine whose file holds
+        // audio keeps the file's configuration.
+        prepareWithoutChannels (engine, sampleRate, blockSize);
+        auto* current = getEngine();
+        if (current != nullptr && current != &engine
+            && (getAudioFile() == nullptr || getAudioFile()->getState() == AUDIO_FILE_STATE_EMPTY))
+            prepareWithoutChannels (*current, sampleRate, blockSize);
+        return;
+    }
+#endif
     if (audioFile.getState() != AUDIO_FILE_STATE_EMPTY)
     {
         // The file keeps the engine; its playback follows the device's new rate and block size.
@@ -210,12 +241,14 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
     bool tempoKnown = false, playing = false, timeKnown = false;
     double hostBpm = 0.0;
     int64_t hostTime = 0;
+    juce::AudioPlayHead::PositionInfo positionInfo;
     // An offline render (a file job on its own thread) has its own position and must not ask the
     // host's play head, which is only valid inside the host's callback.
     if (auto* playHead = offline ? nullptr : getPlayHead())
     {
         if (const auto info = playHead->getPosition())
         {
+            positionInfo = *info;
             if (const auto bpm = info->getBpm())
             {
                 tempoKnown = true;
@@ -240,6 +273,33 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
     else
         engine.setPlaybackState (PluginPlaybackState::PLAYBACK_STOPPED);
 
+#if ZARNIT_ARA_BUILD
+    // A host block: the renderers fill the buffer from the targets' engines and the own engine
+    // does not process; without a binding, or when a renderer fails, the block is silent. The
+    // file jobs' offline renders still run the own engine below.
+    if (! offline)
+    {
+        // The renderers were prepared for the main output bus; the other channels stay silent.
+        auto mainOut = getBusBuffer (buffer, false, 0);
+        for (int channel = mainOut.getNumChannels(); channel < buffer.getNumChannels(); ++channel)
+            buffer.clear (channel, 0, buffer.getNumSamples());
+        if (renderARABlock (mainOut, positionInfo))
+        {
+            resetARAGainChange();
+            if (capture)
+                captureEditorFrames();
+        }
+        else
+        {
+            if constexpr (std::is_same_v<Sample, float>)
+                mainOut.clear();
+            if (capture)
+                captureEditorFrames();
+            resetARAGainChange();
+        }
+        return;
+    }
+#endif
     const auto mainIn = getBusBuffer (buffer, true, 0);
     auto mainOut = getBusBuffer (buffer, false, 0);
     if (filePlayback && position == -1 && audioFile.isPlayable())
@@ -306,6 +366,11 @@ void LoudnessAudioProcessor::editorClosing (juce::AudioProcessorEditor* editor)
     if (currentEditor == editor)
         currentEditor = editors.last();
     engine.editorOpen.store (! editors.empty());
+#if ZARNIT_ARA_BUILD
+    // Without an editor the instance follows the clip it renders again.
+    if (editors.empty())
+        updateAttachedTargetWithoutEditor();
+#endif
 }
 
 juce::AudioProcessorEditor* LoudnessAudioProcessor::getCurrentEditor() const
@@ -434,6 +499,10 @@ bool LoudnessAudioProcessor::isParameterExcludedFromState (int kind, int index) 
 //==============================================================================
 void LoudnessAudioProcessor::parametersWillReset (bool, bool, bool)
 {
+#if ZARNIT_ARA_BUILD
+    if (handleARAParametersWillReset())
+        return;
+#endif
     const std::scoped_lock lock (stateMutex);
     audioFile.unloadFiles (&playbackState);
 }
@@ -460,5 +529,11 @@ void LoudnessAudioProcessor::channelSetChanged (std::optional<juce::AudioChannel
 
 void LoudnessAudioProcessor::timerCallback()
 {
+#if ZARNIT_ARA_BUILD
+    // The host value stays at 0 dB: an open gesture ends and the write-back is reset.
+    if (hasFloatParameter (PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE))
+        endGesture (true);
+#else
     writePendingGainChange();
+#endif
 }

@@ -11,10 +11,16 @@
 #include "zarnit_loudness/file/LoudnessAudioFile.h"
 #include "zarnit_loudness/processor/LoudnessABSlots.h"
 #include "zarnit_loudness/processor/LoudnessGainChangeWriteFeature.h"
+#if ZARNIT_ARA_BUILD
+#include "zarnit_loudness/ara/LoudnessARATargetTypes.h"
+#include "zarnit_loudness/processor/LoudnessARAAudioProcessor.h"
+struct ARATargetTaskSource;
+#endif
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -33,6 +39,9 @@ class LoudnessAudioProcessor : public PluginTrace<LoudnessAudioProcessor>,
                                public LoudnessListener,
                                public juce::AsyncUpdater,
                                public LoudnessGainChangeWriteFeature,
+#if ZARNIT_ARA_BUILD
+                               public LoudnessARAAudioProcessor,
+#endif
                                private juce::Timer
 {
 public:
@@ -153,6 +162,44 @@ public:
     void interfacesChanging() override;
     void interfacesChanged() override;
 
+#if ZARNIT_ARA_BUILD
+    // ---- ARA target tasks (LoudnessAudioProcessorARATasks.cpp; message thread) ------------------
+    // Hands the task to the target's loader; false when any task of the document runs, the
+    // target is null or cannot take the task now. One task per document at a time.
+    bool beginARATargetTask (LoudnessARATarget* target, ARATargetTask task);
+    // Any track, clip or source of the bound document has a loader task.
+    bool isARATargetTaskRunning() const;
+    // The task's load job on the calling thread, without the loader and the completion.
+    bool runARATargetTaskNow (LoudnessARATarget* target, ARATargetTask task);
+    // The START job, then the START completion's stage change (calling thread).
+    bool startARATargetNow (LoudnessARATarget* target);
+    // The COMMIT job, then the COMMIT completion (calling thread).
+    bool commitARATargetNow (LoudnessARATarget* target);
+    // Stops leveling the target: loader stopped, stage NONE without committed parameters, the
+    // callback (after the loaded audio went), the audio released, the host told.
+    void resetARATarget (LoudnessARATarget* target, std::function<void()> callback = {});
+    // Unfreeze: a started target's input counts as changed, so its frozen render is no longer
+    // current; a clip without audio starts loading it again.
+    void markARATargetStale (LoudnessARATarget* target);
+    // When a target is attached: its loader stopped and its audio unloaded; true.
+    bool closeAttachedTargetAudio();
+    // The attached target's audio, else the own loaded file, unloaded; the meters rebuilt.
+    void closeAttachedAudio();
+    // A clip's modification, or a track's record, follows the target; the host saves the
+    // document.
+    void propagateARATargetChange (LoudnessARATarget* target);
+    // Runs the change; a parameter reset during it unloads and propagates the attached target.
+    void runTrackingARAReset (const std::function<void()>& change);
+
+    // ---- ARA attach (LoudnessAudioProcessorARA.cpp; message thread) -----------------------------
+    // Null: the registry back on the own engine. A target: its engine in the registry.
+    void setARATargetAttached (LoudnessARATarget* target);
+    LoudnessARATarget* getARATargetAttached() const noexcept { return attachedTarget; }
+    void updateAttachedTargetWithoutEditor() override;
+    // The registry (and the editor, when given) on the own engine and file; broadcast.
+    void attachOwnEngine (LoudnessAudioProcessorEditor* editor);
+#endif
+
 protected:
     void hostParameterChanged (int hostIndex, float newValue) override;
     void afterHostParameterChanged (int hostIndex, float newValue) override;
@@ -177,6 +224,27 @@ private:
     };
 
     void timerCallback() override;
+#if ZARNIT_ARA_BUILD
+    // Bound: the renderers owned by this processor and prepared, then the attach refresh.
+    void prepareARARenderers (double sampleRate, int maximumBlockSize);
+    // The renderers fill the host's buffer; false when unbound or a renderer failed. A double
+    // block goes through the float work buffer.
+    bool renderARABlock (juce::AudioBuffer<float>& buffer, const juce::AudioPlayHead::PositionInfo& positionInfo);
+    bool renderARABlock (juce::AudioBuffer<double>& buffer, const juce::AudioPlayHead::PositionInfo& positionInfo);
+    // True when an attached target took the reset (its stage NONE, its audio closed).
+    bool handleARAParametersWillReset();
+    // Holds the host's gain-change parameter and the engine's value at 0 dB (audio thread).
+    void resetARAGainChange();
+    // The task's job on the calling thread (the loader's, or a synchronous form's).
+    bool runARATargetJob (LoudnessARATarget& target, ARATargetTask task, const ARATargetTaskSource& source);
+    bool runARATargetLoad (LoudnessARATarget& target, const ARATargetTaskSource& source);
+    // The stage change and host update of a finished task (message thread).
+    void completeARATargetTask (LoudnessARATarget& target, ARATargetTask task, bool ok);
+    // Stop and finish the target's loader.
+    void stopARATargetLoader (LoudnessARATarget& target);
+    // A parameter reset while attached to a target (runTrackingARAReset reads it).
+    std::atomic<bool> araResetDuringChange { false };
+#endif
     void handleAsyncUpdate() override;
     // The queued range update and its announcement, when one is queued; serialised.
     void runPendingHostRefresh();
