@@ -46,6 +46,8 @@ void LoudnessAudioProcessor::updateAttachedTargetWithoutEditor()
 {
     if (! isBoundToARA() || getEditorCount() > 0)
         return;
+    // The host's prepare (on its own thread) and the document's notices both get here.
+    const std::scoped_lock lock (processingMutex);
     auto* target = findRenderedARAClip();
     // A registry that still names a closed editor is rebuilt too.
     const bool editorEntries = getEditor() != nullptr;

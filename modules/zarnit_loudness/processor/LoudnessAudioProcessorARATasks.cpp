@@ -11,6 +11,7 @@
 #include "zarnit_loudness/ara/LoudnessARARegionSequence.h"
 
 #include <algorithm>
+#include <system_error>
 
 // Where a START or COMMIT job reads its audio: a reader made for it (owned by the loader while
 // the job runs), or the audio the target already holds.
@@ -135,8 +136,16 @@ bool LoudnessAudioProcessor::beginARATargetTask (LoudnessARATarget* target, ARAT
 
     auto job = [this, target, task, source] (juce::AudioFormatReader*) { return runARATargetJob (*target, task, source); };
     auto completion = [this, target, task] (bool ok) { completeARATargetTask (*target, task, ok); };
-    if (! target->startLoadingThread (task, this, std::move (reader), std::move (job), std::move (completion)))
+    try
+    {
+        if (! target->startLoadingThread (task, this, std::move (reader), std::move (job), std::move (completion)))
+            return false;
+    }
+    catch (const std::system_error&)
+    {
+        // No thread could be made: the task does not start, as any other refusal.
         return false;
+    }
     target->getLoudness().notifyStateChanged();
     return true;
 }
@@ -351,7 +360,7 @@ void LoudnessAudioProcessor::runTrackingARAReset (const std::function<void()>& c
     if (auto* target = getARATargetAttached())
     {
         stopARATargetLoader (*target);
-        target->stopTaskAndUnload();
+        target->unloadAudio();
     }
     propagateARATargetChange (getARATargetAttached());
 }
