@@ -3,6 +3,9 @@
 #include "ARAModelFixture.h"
 #include "ARATargetTestSupport.h"
 #include "zarnit_loudness/ara/ARACommittedSourceReader.h"
+#include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
+
+#include <functional>
 
 // A document with a prepared processor that plays clips block by block, and clips frozen as the
 // processor's commit freezes them.
@@ -17,6 +20,14 @@ struct ARAClipPlayback : ARAModelFixture
     {
         processor.setRateAndBufferSizeDetails (rate, hostBlock);
         processor.prepareToPlay (rate, hostBlock);
+    }
+
+    // A source of the audio with host access, not loaded.
+    LoudnessARAAudioSource* accessibleSource (const juce::AudioBuffer<float>& audio)
+    {
+        auto* source = addSource (makeHostSource (audio, rate), "source");
+        setAccess (source, true);
+        return source;
     }
 
     // A started (levelled) or plain source with host access, loaded for the processor.
@@ -39,8 +50,10 @@ struct ARAClipPlayback : ARAModelFixture
                         { modificationStart / rate, length / rate, 0.0, playbackLength / rate });
     }
 
-    // The clip's blocks from 0 to length, each rendered into a cleared block buffer.
-    juce::AudioBuffer<float> render (LoudnessARAPlaybackRegion& clip, int length)
+    using BlockRender = std::function<void (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& info)>;
+
+    // Host blocks from 0 to length while playing, each rendered into a cleared block buffer.
+    static juce::AudioBuffer<float> renderBlocks (int length, const BlockRender& renderBlock)
     {
         juce::AudioBuffer<float> output (2, length), block (2, hostBlock);
         for (int position = 0; position < length; position += hostBlock)
@@ -49,11 +62,16 @@ struct ARAClipPlayback : ARAModelFixture
             juce::AudioPlayHead::PositionInfo info;
             info.setTimeInSamples (position);
             info.setIsPlaying (true);
-            clip.renderBlock (&processor, block, info);
+            renderBlock (block, info);
             for (int c = 0; c < 2; ++c)
                 output.copyFrom (c, position, block, c, 0, std::min (hostBlock, length - position));
         }
         return output;
+    }
+
+    juce::AudioBuffer<float> render (LoudnessARAPlaybackRegion& clip, int length)
+    {
+        return renderBlocks (length, [&] (auto& block, const auto& info) { clip.renderBlock (&processor, block, info); });
     }
 
     // Frozen as the processor's commit freezes a clip: its source span loaded with a frozen
@@ -70,6 +88,15 @@ struct ARAClipPlayback : ARAModelFixture
         clip.setCommittedSourceRange ({ start, start + length });
         clip.commitCurrentParameters();
         clip.prepareLoadedTargetPlaybackStates();
+    }
+
+    // Frozen and handed to its modification as the processor's Freeze completion does.
+    void freezeIntoModification (LoudnessARAPlaybackRegion& clip, LoudnessARAAudioSource& source, int start, int length)
+    {
+        freeze (clip, source, start, length);
+        auto* modification = clip.getLoudnessAudioModification();
+        modification->addPlaybackOwner (&processor, rate, nullptr);
+        modification->updateFromPlaybackRegion (clip);
     }
 
     PluginProgressSink quiet { [] { return false; }, [] (double) {}, [] (const juce::String&) {} };
@@ -108,7 +135,9 @@ inline juce::AudioBuffer<float> exportThroughPlainProcessor (const juce::AudioBu
     juce::AudioBuffer<float> levelled (2, length);
     levelled.clear();
     if (reader != nullptr)
+    {
         EXPECT_TRUE (reader->read (&levelled, 0, length, 0, true, true));
+    }
     return levelled;
 }
 

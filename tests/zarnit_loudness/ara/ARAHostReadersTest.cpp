@@ -27,8 +27,8 @@ struct ARAHostReaders : ARAModelFixture
                           seconds (length), flags });
     }
 
-    ARARampSource stereoRamp { 2, 1000, rate };
-    ARARampSource monoRamp { 1, 1000, rate };
+    ARARampSource& stereoRamp = makeHostSource (2, 1000, rate);
+    ARARampSource& monoRamp = makeHostSource (1, 1000, rate);
     PluginARARegionSequenceRef track = nullptr;
 };
 

@@ -13,6 +13,8 @@
 
 #include <deque>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // Sample i of a ramp source file: (i + 1) / 1000 on the left, the negative on the right, so that
 // a read shows which source sample it came from.
@@ -21,7 +23,8 @@ inline float rampSample (int channel, int64_t index)
     return (channel == 0 ? 1.0f : -1.0f) * (float) (index + 1) / 1000.0f;
 }
 
-// A test host source over a WAV file of the given audio (a ramp unless given).
+// A test host source over a WAV file of the given audio (a ramp unless given). A host keeps its
+// source until the document is gone; by then the plug-in has let go of every reader on it.
 struct ARARampSource
 {
     ARARampSource (int channels, int length, double rate) : ARARampSource (makeRampAudio (channels, length), rate) {}
@@ -37,6 +40,8 @@ struct ARARampSource
         formats.registerBasicFormats();
         EXPECT_TRUE (host.open (formats, file.getFile()));
     }
+
+    ~ARARampSource() { EXPECT_EQ (host.liveReaderCount.load(), 0) << "a host reader outlived the document"; }
 
     static juce::AudioBuffer<float> makeRampAudio (int channels, int length)
     {
@@ -60,6 +65,14 @@ struct ARAModelFixture : ::testing::Test
     PluginARADocumentController& controller() const { return *PluginARADocumentController::fromRef (document.documentControllerRef); }
     LoudnessARADocumentController& loudnessController() const { return *LoudnessARADocumentController::of (controller()); }
     LoudnessARADocument& loudnessDocument() const { return *loudnessController().getLoudnessDocument(); }
+
+    // A host source that lives as long as the document: the plug-in's threads may still read it
+    // while the document is destroyed.
+    template <typename... Arguments>
+    ARARampSource& makeHostSource (Arguments&&... arguments)
+    {
+        return *hostSources.emplace_back (std::make_unique<ARARampSource> (std::forward<Arguments> (arguments)...));
+    }
 
     // Inside an edit cycle each.
     LoudnessARAAudioSource* addSource (ARARampSource& ramp, const char* name)
@@ -139,5 +152,7 @@ struct ARAModelFixture : ::testing::Test
 
     TemporaryHome home;
     std::deque<LoudnessARATestDocument::HostToken> tokens;
+    // Declared before the document, so destroyed after it.
+    std::vector<std::unique_ptr<ARARampSource>> hostSources;
     LoudnessARATestDocument document { "document" };
 };

@@ -37,13 +37,22 @@ struct ARAModificationResult : ARAClipPlayback
         return { modificationStart / rate, length / rate, 0.0, playbackLength / rate };
     }
 
-    // Frozen and handed to its modification as the processor's Freeze completion does.
-    void freezeIntoModification (LoudnessARAPlaybackRegion& clip, LoudnessARAAudioSource& source, int start, int length)
+    struct FrozenClip
     {
-        freeze (clip, source, start, length);
-        auto* modification = modificationOf (&clip);
-        modification->addPlaybackOwner (&processor, rate, nullptr);
-        modification->updateFromPlaybackRegion (clip);
+        LoudnessARAAudioSource* source = nullptr;
+        LoudnessARAPlaybackRegion* clip = nullptr;
+        LoudnessARAAudioModification* modification = nullptr;
+        ARATestAudioSourceHost* host = nullptr;
+    };
+
+    // A clip of [start, start + length) of a source of the test programme, at playback position
+    // 0, frozen into its modification.
+    FrozenClip addFrozenClip (int programmeLength, int start, int length)
+    {
+        auto* source = accessibleSource (makeProgramme (2, programmeLength));
+        auto* clip = clipOf (source, start, length, length);
+        freezeIntoModification (*clip, *source, start, length);
+        return { source, clip, modificationOf (clip), &hostSources.back()->host };
     }
 
     bool waitForResult (LoudnessARAAudioModification* modification)
@@ -63,10 +72,7 @@ struct ARAModificationResult : ARAClipPlayback
 
 TEST_F (ARAModificationResult, AFreezeRecordsTheRangeAndAClipWithoutItsOwnAudioPlaysTheAdoptedResult)
 {
-    const auto programme = makeProgramme (2, longSource);
-    ARARampSource audio { programme, rate };
-    auto* source = addSource (audio, "source");
-    setAccess (source, true);
+    auto* source = accessibleSource (makeProgramme (2, longSource));
     auto* clip = clipOf (source, clipStart, clipLength, clipLength);
     auto* modification = modificationOf (clip);
     ASSERT_NE (modification, nullptr);
@@ -93,13 +99,7 @@ TEST_F (ARAModificationResult, AFreezeRecordsTheRangeAndAClipWithoutItsOwnAudioP
 
 TEST_F (ARAModificationResult, AnInvalidatedResultReloadsFromTheSourceOnceAccessIsGranted)
 {
-    const auto programme = makeProgramme (2, sourceLength);
-    ARARampSource audio { programme, rate };
-    auto* source = addSource (audio, "source");
-    setAccess (source, true);
-    auto* clip = clipOf (source, 1200, 2400, 2400);
-    auto* modification = modificationOf (clip);
-    freezeIntoModification (*clip, *source, 1200, 2400);
+    const auto [source, clip, modification, host] = addFrozenClip (sourceLength, 1200, 2400);
     const auto adopted = loadedRender (*modification, 2400);
 
     setAccess (source, false);
@@ -120,10 +120,7 @@ TEST_F (ARAModificationResult, AnInvalidatedResultReloadsFromTheSourceOnceAccess
 
 TEST_F (ARAModificationResult, RenderRegionFromResultPlaysUnstretchedClipsAndSkipsTheRest)
 {
-    const auto programme = makeProgramme (2, longSource);
-    ARARampSource audio { programme, rate };
-    auto* source = addSource (audio, "source");
-    setAccess (source, true);
+    auto* source = accessibleSource (makeProgramme (2, longSource));
     auto* reference = clipOf (source, clipStart, clipLength, clipLength);
     auto* modification = modificationOf (reference);
     // Before the loaded range by 600 samples, and a stretched one.
@@ -158,7 +155,7 @@ TEST_F (ARAModificationResult, RenderRegionFromResultPlaysUnstretchedClipsAndSki
 
 TEST_F (ARAModificationResult, TheRecordedRangeIsCutToTheSource)
 {
-    ARARampSource ramp { 2, sourceLength, rate };
+    auto& ramp = makeHostSource (2, sourceLength, rate);
     auto* source = addSource (ramp, "source");
     auto* modification = modificationOf (clipOf (source, 0, 2400, 2400));
     const struct
@@ -178,14 +175,8 @@ TEST_F (ARAModificationResult, TheRecordedRangeIsCutToTheSource)
 
 TEST_F (ARAModificationResult, TrimmingAFrozenClipNarrowsItsModificationsRangeAndTheResultReloads)
 {
-    const auto programme = makeProgramme (2, sourceLength);
-    ARARampSource audio { programme, rate };
-    auto* source = addSource (audio, "source");
-    setAccess (source, true);
-    auto* frozen = clipOf (source, 1200, 2400, 2400);
+    const auto [source, frozen, modification, host] = addFrozenClip (sourceLength, 1200, 2400);
     auto* plain = clipOf (source, 1200, 2400, 2400);
-    freezeIntoModification (*frozen, *source, 1200, 2400);
-    auto* modification = modificationOf (frozen);
 
     updateClip (frozen, samples (1500, 1800, 1800), "clip");
     updateClip (plain, samples (1500, 1800, 1800), "clip");
@@ -209,7 +200,7 @@ TEST_F (ARAModificationResult, TrimmingAFrozenClipNarrowsItsModificationsRangeAn
 
 TEST_F (ARAModificationResult, AClonedModificationStartsWithAnIndependentCopyOfTheResult)
 {
-    ARARampSource ramp { 2, sourceLength, rate };
+    auto& ramp = makeHostSource (2, sourceLength, rate);
     auto* source = addSource (ramp, "source");
     auto* modification = modificationOf (clipOf (source, 1200, 2400, 2400));
     ARATargetArchiveRecord record;
@@ -243,12 +234,7 @@ TEST_F (ARAModificationResult, AClonedModificationStartsWithAnIndependentCopyOfT
 
 TEST_F (ARAModificationResult, AClipJoiningAModificationTakesItsStartedClipsState)
 {
-    const auto programme = makeProgramme (2, sourceLength);
-    ARARampSource audio { programme, rate };
-    auto* source = addSource (audio, "source");
-    setAccess (source, true);
-    auto* frozen = clipOf (source, 1200, 2400, 2400);
-    freezeIntoModification (*frozen, *source, 1200, 2400);
+    const auto frozen = addFrozenClip (sourceLength, 1200, 2400).clip;
     auto* joining = addClipTo (modificationOf (frozen), samples (1200, 2400, 2400));
     EXPECT_EQ (joining->getARATargetStage(), ARA_TARGET_STAGE_STARTED);
     EXPECT_TRUE (LoudnessARATarget::parameterStatesEqual (joining->getARATargetState().parameters,
@@ -259,23 +245,20 @@ TEST_F (ARAModificationResult, AClipJoiningAModificationTakesItsStartedClipsStat
 TEST_F (ARAModificationResult, AThrottledLoadRequestSoonAfterADropIsIgnoredAndAnUnthrottledOneLoads)
 {
     static uint32_t clock = 0;
-    const auto programme = makeProgramme (2, sourceLength);
-    ARARampSource audio { programme, rate };
-    auto* source = addSource (audio, "source");
-    setAccess (source, true);
-    auto* clip = clipOf (source, 1200, 2400, 2400);
-    freezeIntoModification (*clip, *source, 1200, 2400);
+    const auto frozen = addFrozenClip (sourceLength, 1200, 2400);
+    auto* clip = frozen.clip;
+    auto* host = frozen.host;
     clip->setMillisecondClock ([] { return clock; });
     clock = 1000;
     clip->discardLoadedAudio();
     // Slow host reads keep the load running long enough to see it.
-    audio.host.readDelayMs = 100;
+    host->readDelayMs = 100;
 
     clock = 1400;
     clip->requestLoad (&processor, true);
     EXPECT_FALSE (clip->isEditorTaskThreadRunning()) << "400 ms after the drop";
     clip->requestLoad (&processor, false);
     EXPECT_TRUE (clip->isEditorTaskThreadRunning());
-    audio.host.readDelayMs = 0;
+    host->readDelayMs = 0;
     EXPECT_TRUE (waitUntil ([clip] { return ! clip->isEditorTaskThreadRunning(); }));
 }

@@ -6,7 +6,7 @@
 
 TEST_F (ARAClipPlayback, AClipOverALoadedSourceNeverReadsTheHostOnTheAudioThread)
 {
-    ARARampSource ramp { 2, sourceLength, rate };
+    auto& ramp = makeHostSource (2, sourceLength, rate);
     auto* source = loadedSource (ramp, false);
     auto* clip = clipOf (source, 1200, 2400, 2400);
 
@@ -34,7 +34,7 @@ TEST_F (ARAClipPlayback, AClipOverALoadedSourceNeverReadsTheHostOnTheAudioThread
 
 TEST_F (ARAClipPlayback, WithoutLoadedAudioOnlyAnOfflineRenderReadsTheHost)
 {
-    ARARampSource ramp { 2, sourceLength, rate };
+    auto& ramp = makeHostSource (2, sourceLength, rate);
     auto* source = addSource (ramp, "source");
     setAccess (source, true);
     auto* clip = clipOf (source, 0, 2400, 2400);
@@ -50,7 +50,7 @@ TEST_F (ARAClipPlayback, WithoutLoadedAudioOnlyAnOfflineRenderReadsTheHost)
 
 TEST_F (ARAClipPlayback, AStretchedClipPlaysTheDrySourceResampled)
 {
-    ARARampSource ramp { 2, sourceLength, rate };
+    auto& ramp = makeHostSource (2, sourceLength, rate);
     auto* source = loadedSource (ramp, true);
     // 2400 source samples over 4800 playback samples: not the loaded levelled audio.
     auto* clip = clipOf (source, 0, 2400, 4800);
@@ -66,7 +66,7 @@ TEST_F (ARAClipPlayback, AStretchedClipPlaysTheDrySourceResampled)
 TEST_F (ARAClipPlayback, AClipOverAStartedSourcePlaysTheSourcesLevelledAudio)
 {
     const auto programme = makeProgramme (2, sourceLength);
-    ARARampSource audio { programme, rate };
+    auto& audio = makeHostSource (programme, rate);
     auto* source = loadedSource (audio, true);
     auto* clip = clipOf (source, 1200, 2400, 2400);
 
@@ -80,15 +80,11 @@ TEST_F (ARAClipPlayback, AClipOverAStartedSourcePlaysTheSourcesLevelledAudio)
     ASSERT_TRUE (reference.getAudioFile().openARASource (reader, [] (double) { return true; }));
     ASSERT_TRUE (reference.getAudioFile().reanalyzeARA (state, [] (double) { return true; }));
     reference.prepareLoadedTargetPlaybackStates();
-    juce::AudioBuffer<float> expected (2, 2560), block (2, hostBlock);
     LoudnessARARenderScratch scratch;
-    for (int position = 0; position < 2560; position += hostBlock)
-    {
-        block.clear();
-        ASSERT_TRUE (reference.renderPlaybackBlock (block, scratch, state, 0, hostBlock, position, rate, rate, 1200 + position));
-        for (int c = 0; c < 2; ++c)
-            expected.copyFrom (c, position, block, c, 0, hostBlock);
-    }
+    const auto expected = renderBlocks (2560, [&] (auto& block, const auto& info) {
+        const auto position = *info.getTimeInSamples();
+        EXPECT_TRUE (reference.renderPlaybackBlock (block, scratch, state, 0, hostBlock, position, rate, rate, 1200 + position));
+    });
 
     const auto output = render (*clip, 2560);
     EXPECT_EQ (countDiffering (output, expected, 2400), 0);
@@ -100,7 +96,7 @@ TEST_F (ARAClipPlayback, AFrozenClipPlaysItsOwnResultAsThePlainEngineRendersIt)
     // Long enough that the engine's latency leaves most of the clip to compare.
     constexpr int clipLength = 24000;
     const auto programme = makeProgramme (2, clipLength + 2400);
-    ARARampSource audio { programme, rate };
+    auto& audio = makeHostSource (programme, rate);
     auto* source = loadedSource (audio, true);
     auto* clip = clipOf (source, 1200, clipLength, clipLength);
     freeze (*clip, *source, 1200, clipLength);
@@ -119,9 +115,7 @@ TEST_F (ARAClipPlayback, AFrozenClipPlaysItsOwnResultAsThePlainEngineRendersIt)
 TEST_F (ARAClipPlayback, ReadersLayFrozenRendersOverTheHostAudio)
 {
     const auto programme = makeProgramme (2, sourceLength);
-    ARARampSource audio { programme, rate };
-    auto* source = addSource (audio, "source");
-    setAccess (source, true);
+    auto* source = accessibleSource (programme);
     auto* clip = clipOf (source, 1200, 2400, 2400);
     freeze (*clip, *source, 1200, 2400);
     juce::AudioBuffer<float> frozen (2, 2400);
@@ -143,7 +137,7 @@ TEST_F (ARAClipPlayback, ReadersLayFrozenRendersOverTheHostAudio)
 
 TEST_F (ARAClipPlayback, AFailedLoadOfACommittedSourceDropsTheCommit)
 {
-    ARARampSource ramp { 2, sourceLength, rate };
+    auto& ramp = makeHostSource (2, sourceLength, rate);
     ramp.host.failReads = true;
     auto* source = addSource (ramp, "source");
     setAccess (source, true);

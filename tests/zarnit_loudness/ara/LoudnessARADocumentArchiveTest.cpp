@@ -67,7 +67,9 @@ struct ARADocumentArchive : ARAModelFixture
         return archive;
     }
 
-    ARARampSource rampA { 2, sourceLength, rate }, rampB { 1, sourceLength, rate };
+    ARARampSource& rampA = makeHostSource (2, sourceLength, rate);
+
+    ARARampSource& rampB = makeHostSource (1, sourceLength, rate);
     LoudnessARAAudioSource *sourceA = nullptr, *sourceB = nullptr;
     LoudnessARAPlaybackRegion *clipA = nullptr, *clipB = nullptr;
 };

@@ -34,7 +34,7 @@ bool canReadFromAnotherThread (juce::ReadWriteLock& lock)
 
 struct ARADocumentModel : ARAModelFixture
 {
-    ARARampSource ramp { 2, 1000, 48000.0 };
+    ARARampSource& ramp = makeHostSource (2, 1000, 48000.0);
 };
 } // namespace
 
@@ -62,7 +62,7 @@ TEST_F (ARADocumentModel, EditCyclesHoldTheEditLockForWriting)
 
 TEST_F (ARADocumentModel, SourcesAreTargetsInCreationOrderAndModificationsAreNone)
 {
-    ARARampSource second { 1, 500, 48000.0 };
+    auto& second = makeHostSource (1, 500, 48000.0);
     auto* first = addSource (ramp, "first");
     auto* other = addSource (second, "second");
     const auto trackRef = addTrack ("track");
@@ -135,7 +135,7 @@ TEST (ARADocumentLifetime, DestroyingTheDocumentTellsItsListenersFirst)
 
 TEST_F (ARADocumentModel, ClipNamesFallBackToModificationThenSourceThenUnknown)
 {
-    ARARampSource unnamed { 1, 1000, 48000.0 };
+    auto& unnamed = makeHostSource (1, 1000, 48000.0);
     struct Case
     {
         const char* clipName;

@@ -7,7 +7,7 @@
 
 TEST_F (ARAClipPlayback, EveryKindsTaskThreadSurvivesRunningOutOfMemory)
 {
-    ARARampSource ramp { 2, sourceLength, rate };
+    auto& ramp = makeHostSource (2, sourceLength, rate);
     auto* source = addSource (ramp, "source");
     setAccess (source, true);
     const auto trackRef = addTrack ("track");

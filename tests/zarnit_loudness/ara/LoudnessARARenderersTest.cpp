@@ -52,7 +52,8 @@ juce::AudioBuffer<float> filledBlock()
 
 TEST_F (ARARenderers, TwoClipsOnTwoTracksAreSummedAndAStoppedTransportIsSilent)
 {
-    ARARampSource rampA { 2, sourceLength, rate }, rampB { 2, sourceLength, rate };
+    auto& rampA = makeHostSource (2, sourceLength, rate);
+    auto& rampB = makeHostSource (2, sourceLength, rate);
     auto* clipA = addClip (loadedSource (rampA, false), addTrack ("Drums"), { 0.0, 2400 / rate, 0.0, 2400 / rate });
     auto* clipB = addClip (loadedSource (rampB, false), addTrack ("Bass"), { 1200 / rate, 2400 / rate, 0.0, 2400 / rate });
     auto& renderer = bindPlaybackRenderer ({ clipA, clipB });
@@ -71,7 +72,7 @@ TEST_F (ARARenderers, TwoClipsOnTwoTracksAreSummedAndAStoppedTransportIsSilent)
 
 TEST_F (ARARenderers, ARealtimeBlockDuringAHostEditIsSilent)
 {
-    ARARampSource ramp { 2, sourceLength, rate };
+    auto& ramp = makeHostSource (2, sourceLength, rate);
     auto* clip = addClip (loadedSource (ramp, false), addTrack ("track"), { 0.0, 2400 / rate, 0.0, 2400 / rate });
     auto& renderer = bindPlaybackRenderer ({ clip });
 
@@ -97,7 +98,7 @@ TEST_F (ARARenderers, ARealtimeBlockDuringAHostEditIsSilent)
 
 TEST_F (ARARenderers, AnOfflineBlockWaitsForAClipsLoadButNotForOneThatCannotEnd)
 {
-    ARARampSource ramp { 2, sourceLength, rate };
+    auto& ramp = makeHostSource (2, sourceLength, rate);
     auto* source = addSource (ramp, "source");
     setAccess (source, true);
     auto* clip = addClip (source, addTrack ("track"), { 0.0, 2400 / rate, 0.0, 2400 / rate });
@@ -133,7 +134,7 @@ TEST_F (ARARenderers, AnOfflineBlockWaitsForAClipsLoadButNotForOneThatCannotEnd)
 
 TEST_F (ARARenderers, TheEditorRendererMakesTheProcessorAPlaybackOwnerOfEveryTarget)
 {
-    ARARampSource ramp { 2, sourceLength, rate };
+    auto& ramp = makeHostSource (2, sourceLength, rate);
     auto* source = addSource (ramp, "source");
     auto* clip = addClip (source, addTrack ("track"), { 0.0, 2400 / rate, 0.0, 2400 / rate });
     ASSERT_NE (binding.bindToARA (document.documentControllerRef, 3, 3), nullptr);
@@ -153,7 +154,7 @@ TEST_F (ARARenderers, TheEditorRendererMakesTheProcessorAPlaybackOwnerOfEveryTar
 
 TEST_F (ARARenderers, ATracksClipsJoinTheDocumentsClipTargetsAndAreLabelledByTheirStart)
 {
-    ARARampSource ramp { 2, 200 * 48000, rate };
+    auto& ramp = makeHostSource (2, 200 * 48000, rate);
     auto* source = addSource (ramp, "source");
     const auto trackRef = addTrack ("Drums");
     const struct

@@ -29,7 +29,7 @@ struct ARATrackRecords : ARAModelFixture
         sequence.storeRecord (record);
     }
 
-    ARARampSource ramp { 2, 4800, rate };
+    ARARampSource& ramp = makeHostSource (2, 4800, rate);
 };
 } // namespace
 
