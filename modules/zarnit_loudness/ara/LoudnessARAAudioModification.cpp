@@ -36,7 +36,7 @@ LoudnessARAAudioModification::LoudnessARAAudioModification (PluginARAAudioSource
         applyPersistentStateToTarget();
     }
     if (auto* document = getLoudnessDocument())
-        document->addAudioModification (this);
+        document->addObject (this);
     addListener (this);
 }
 
@@ -48,7 +48,7 @@ LoudnessARAAudioModification::~LoudnessARAAudioModification()
     stopLoadingThread (nullptr);
     stopTaskThread();
     if (auto* document = getLoudnessDocument())
-        document->removeAudioModification (this);
+        document->removeObject (this);
 }
 
 LoudnessARADocument* LoudnessARAAudioModification::getLoudnessDocument() const noexcept

@@ -14,7 +14,7 @@ LoudnessARAAudioSource::LoudnessARAAudioSource (PluginARADocument* document, Plu
 {
     if (auto* loudnessDocument = getLoudnessDocument())
     {
-        loudnessDocument->addAudioSource (this);
+        loudnessDocument->addObject (this);
         loudnessDocument->refreshARATargets();
     }
     addListener (this);
@@ -27,7 +27,7 @@ LoudnessARAAudioSource::~LoudnessARAAudioSource()
     stopLoadingThread (nullptr);
     if (auto* loudnessDocument = getLoudnessDocument())
     {
-        loudnessDocument->removeAudioSource (this);
+        loudnessDocument->removeObject (this);
         loudnessDocument->refreshARATargets();
     }
     removeListener (this);

@@ -1,6 +1,5 @@
 #include "zarnit_loudness/ara/LoudnessARADocument.h"
 
-#include "zarnit_common/ara/PluginARAObjectLists.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
 #include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
 #include "zarnit_loudness/ara/LoudnessARARegionSequence.h"
@@ -45,9 +44,12 @@ const std::vector<LoudnessARATarget*>& LoudnessARADocument::getTargets (ARATarge
 
 void LoudnessARADocument::refreshARATargets()
 {
-    targetLists[ARA_TARGET_MODE_REGION_SEQUENCE].assign (regionSequences.begin(), regionSequences.end());
-    targetLists[ARA_TARGET_MODE_PLAYBACK_REGION].assign (playbackRegions.begin(), playbackRegions.end());
-    targetLists[ARA_TARGET_MODE_AUDIO_SOURCE].assign (audioSources.begin(), audioSources.end());
+    const auto fill = [this] (ARATargetMode mode, const auto& objects) {
+        targetLists[mode].assign (objects.begin(), objects.end());
+    };
+    fill (ARA_TARGET_MODE_REGION_SEQUENCE, getLoudnessRegionSequences());
+    fill (ARA_TARGET_MODE_PLAYBACK_REGION, getLoudnessPlaybackRegions());
+    fill (ARA_TARGET_MODE_AUDIO_SOURCE, getLoudnessAudioSources());
     notifyListeners ([] (LoudnessARADocumentListener& listener) { listener.didChangeARATargets(); });
 }
 
@@ -62,46 +64,6 @@ void LoudnessARADocument::stopARATargetLoading()
 void LoudnessARADocument::notifyWillDestroyARATarget (LoudnessARATarget* target)
 {
     notifyListeners ([target] (LoudnessARADocumentListener& listener) { listener.willDestroyARATarget (target); });
-}
-
-void LoudnessARADocument::addAudioSource (LoudnessARAAudioSource* source)
-{
-    pluginARAAddOnce (audioSources, source);
-}
-
-void LoudnessARADocument::removeAudioSource (LoudnessARAAudioSource* source)
-{
-    pluginARARemoveAll (audioSources, source);
-}
-
-void LoudnessARADocument::addRegionSequence (LoudnessARARegionSequence* sequence)
-{
-    pluginARAAddOnce (regionSequences, sequence);
-}
-
-void LoudnessARADocument::removeRegionSequence (LoudnessARARegionSequence* sequence)
-{
-    pluginARARemoveAll (regionSequences, sequence);
-}
-
-void LoudnessARADocument::addAudioModification (LoudnessARAAudioModification* modification)
-{
-    pluginARAAddOnce (audioModifications, modification);
-}
-
-void LoudnessARADocument::removeAudioModification (LoudnessARAAudioModification* modification)
-{
-    pluginARARemoveAll (audioModifications, modification);
-}
-
-void LoudnessARADocument::addPlaybackRegion (LoudnessARAPlaybackRegion* region)
-{
-    pluginARAAddOnce (playbackRegions, region);
-}
-
-void LoudnessARADocument::removePlaybackRegion (LoudnessARAPlaybackRegion* region)
-{
-    pluginARARemoveAll (playbackRegions, region);
 }
 
 void LoudnessARADocument::didAddRegionSequenceToDocument (PluginARADocument*, PluginARARegionSequence* sequence)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zarnit_common/ara/PluginARADocument.h"
+#include "zarnit_common/ara/PluginARAObjectLists.h"
 #include "zarnit_common/platform/PluginTrace.h"
 #include "zarnit_loudness/ara/LoudnessARADocumentListener.h"
 #include "zarnit_loudness/ara/LoudnessARATargetTypes.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <list>
+#include <tuple>
 #include <vector>
 
 class LoudnessARATarget;
@@ -49,25 +51,25 @@ public:
 
     const std::vector<LoudnessARATarget*>& getTargets (ARATargetMode mode) const;
 
-    // Registration of the product's objects (constructors and destructors of the model kinds);
-    // removal keeps the order of the others.
-    void addAudioSource (LoudnessARAAudioSource* source);
-    void removeAudioSource (LoudnessARAAudioSource* source);
-    void addRegionSequence (LoudnessARARegionSequence* sequence);
-    void removeRegionSequence (LoudnessARARegionSequence* sequence);
-    void addAudioModification (LoudnessARAAudioModification* modification);
-    void removeAudioModification (LoudnessARAAudioModification* modification);
-    // The clips that lie on a track: a track adds a clip when the host adds it to the track.
-    void addPlaybackRegion (LoudnessARAPlaybackRegion* region);
-    void removePlaybackRegion (LoudnessARAPlaybackRegion* region);
-
-    const std::vector<LoudnessARARegionSequence*>& getLoudnessRegionSequences() const noexcept { return regionSequences; }
-    const std::vector<LoudnessARAAudioSource*>& getLoudnessAudioSources() const noexcept { return audioSources; }
-    const std::vector<LoudnessARAAudioModification*>& getLoudnessAudioModifications() const noexcept
+    // Registration of the product's objects in the list of their kind (constructors and
+    // destructors of the model kinds; a track adds a clip when the host adds it to the track):
+    // added once, and removal keeps the order of the others.
+    template <typename Object>
+    void addObject (Object* object)
     {
-        return audioModifications;
+        pluginARAAddOnce (getList<Object>(), object);
     }
-    const std::vector<LoudnessARAPlaybackRegion*>& getLoudnessPlaybackRegions() const noexcept { return playbackRegions; }
+    template <typename Object>
+    void removeObject (Object* object)
+    {
+        pluginARARemoveAll (getList<Object>(), object);
+    }
+
+    const auto& getLoudnessRegionSequences() const noexcept { return getList<LoudnessARARegionSequence>(); }
+    const auto& getLoudnessAudioSources() const noexcept { return getList<LoudnessARAAudioSource>(); }
+    const auto& getLoudnessAudioModifications() const noexcept { return getList<LoudnessARAAudioModification>(); }
+    // The clips that lie on a track.
+    const auto& getLoudnessPlaybackRegions() const noexcept { return getList<LoudnessARAPlaybackRegion>(); }
 
 private:
     // PluginARADocumentListener (its own layer document).
@@ -78,11 +80,21 @@ private:
     template <typename Callback>
     void notifyListeners (Callback&& callback);
 
+    template <typename Object>
+    std::vector<Object*>& getList() noexcept
+    {
+        return std::get<std::vector<Object*>> (objectLists);
+    }
+    template <typename Object>
+    const std::vector<Object*>& getList() const noexcept
+    {
+        return std::get<std::vector<Object*>> (objectLists);
+    }
+
     std::array<std::vector<LoudnessARATarget*>, ARA_TARGET_MODE_COUNT> targetLists;
-    std::vector<LoudnessARARegionSequence*> regionSequences;
-    std::vector<LoudnessARAAudioSource*> audioSources;
-    std::vector<LoudnessARAAudioModification*> audioModifications;
-    std::vector<LoudnessARAPlaybackRegion*> playbackRegions;
+    std::tuple<std::vector<LoudnessARARegionSequence*>, std::vector<LoudnessARAAudioSource*>,
+               std::vector<LoudnessARAAudioModification*>, std::vector<LoudnessARAPlaybackRegion*>>
+        objectLists;
 
     juce::ReadWriteLock listenerLock;
     std::list<LoudnessARADocumentListener*> listeners;

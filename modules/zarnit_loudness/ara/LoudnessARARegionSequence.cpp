@@ -52,7 +52,7 @@ LoudnessARARegionSequence::LoudnessARARegionSequence (PluginARADocument* documen
 {
     if (auto* loudnessDocument = getLoudnessDocument())
     {
-        loudnessDocument->addRegionSequence (this);
+        loudnessDocument->addObject (this);
         loudnessDocument->refreshARATargets();
     }
     addListener (this);
@@ -68,7 +68,7 @@ LoudnessARARegionSequence::~LoudnessARARegionSequence()
     {
         // Selections of this track must go before it does, as a clip's do.
         loudnessDocument->notifyWillDestroyARATarget (this);
-        loudnessDocument->removeRegionSequence (this);
+        loudnessDocument->removeObject (this);
         loudnessDocument->refreshARATargets();
     }
     removeListener (this);
@@ -302,7 +302,7 @@ void LoudnessARARegionSequence::didAddPlaybackRegionToRegionSequence (PluginARAR
     if (clip == nullptr || document == nullptr)
         return;
     clip->updateDisplayName();
-    document->addPlaybackRegion (clip);
+    document->addObject (clip);
     document->refreshARATargets();
 }
 
@@ -314,7 +314,7 @@ void LoudnessARARegionSequence::willRemovePlaybackRegionFromRegionSequence (Plug
     if (clip == nullptr || document == nullptr)
         return;
     document->stopARATargetLoading();
-    document->removePlaybackRegion (clip);
+    document->removeObject (clip);
     document->refreshARATargets();
     if (auto* modification = dynamic_cast<LoudnessARATarget*> (clip->getAudioModification()))
         modification->forgetPlaybackOwner (clip);
