@@ -195,8 +195,8 @@ bool ARARegionSequenceReader::fillParts (LoudnessAudioFileParts& parts)
     std::vector<juce::int64> boundaries;
     for (const auto& segment : segments)
     {
-        const auto key = (int64_t) reinterpret_cast<intptr_t> (segment.clip);
-        parts.segments.push_back ({ key, segment.playbackStart - timelineStart, segment.playbackEnd - timelineStart });
+        parts.segments.push_back (
+            { getPartKey (segment.clip), segment.playbackStart - timelineStart, segment.playbackEnd - timelineStart });
         boundaries.push_back (segment.playbackStart);
         boundaries.push_back (segment.playbackEnd);
     }
@@ -213,7 +213,7 @@ bool ARARegionSequenceReader::fillParts (LoudnessAudioFileParts& parts)
             if (segment.playbackStart > start || segment.playbackEnd < end)
                 continue;
             LoudnessAudioFileParts::Source source;
-            source.key = (int64_t) reinterpret_cast<intptr_t> (segment.clip);
+            source.key = getPartKey (segment.clip);
             source.unprocessed.samples.setSize ((int) numChannels, length);
             source.unprocessed.samples.clear();
             auto* const* destination = source.unprocessed.samples.getArrayOfWritePointers();

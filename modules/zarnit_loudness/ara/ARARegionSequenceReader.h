@@ -36,6 +36,12 @@ public:
 
     juce::int64 getTimelineStart() const noexcept { return timelineStart; }
 
+    // The key of a clip's parts and segments: what a playback state's enabled keys name.
+    static int64_t getPartKey (const PluginARAPlaybackRegion* clip) noexcept
+    {
+        return (int64_t) reinterpret_cast<intptr_t> (clip);
+    }
+
 private:
     struct SourceEntry
     {

@@ -9,6 +9,19 @@
 #include <limits>
 #include <tuple>
 
+ARAArchiveEntry ARAArchiveEntry::copy() const
+{
+    ARAArchiveEntry copy;
+    copy.name = name;
+    copy.regions = regions;
+    copy.orderIndex = orderIndex;
+    copy.targetState = { targetState.parameters.createCopy(), targetState.committedParameters.createCopy(), targetState.stage };
+    // Copied through construction: JUCE's MemoryBlock copy assignment hands an empty block's null
+    // data to memcpy.
+    copy.analysis = juce::MemoryBlock (analysis);
+    return copy;
+}
+
 void sortARARegionEntries (std::vector<ARARegionArchiveEntry>& regions)
 {
     const auto key = [] (const ARARegionArchiveEntry& r)

@@ -59,6 +59,11 @@ struct ARAArchiveEntry
     int32_t orderIndex = 0;
     ARATargetState targetState;
     juce::MemoryBlock analysis;
+
+    // A stage other than NONE, or analysis bytes.
+    bool holdsResult() const noexcept { return targetState.stage != ARA_TARGET_STAGE_NONE || ! analysis.isEmpty(); }
+    // With parameter trees and analysis bytes of its own.
+    ARAArchiveEntry copy() const;
 };
 
 // Canonical order: modification ID (byte-wise), then start and duration in playback time, start

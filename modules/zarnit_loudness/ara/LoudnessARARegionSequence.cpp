@@ -19,25 +19,6 @@ namespace
 // Content-update flags with no scope marked unchanged.
 constexpr uint32_t everythingChanged = 0;
 
-bool holdsResult (const ARAArchiveEntry& record)
-{
-    return record.targetState.stage != ARA_TARGET_STAGE_NONE || ! record.analysis.isEmpty();
-}
-
-ARAArchiveEntry copyOf (const ARAArchiveEntry& record)
-{
-    ARAArchiveEntry copy;
-    copy.name = record.name;
-    copy.regions = record.regions;
-    copy.orderIndex = record.orderIndex;
-    copy.targetState = { record.targetState.parameters.createCopy(), record.targetState.committedParameters.createCopy(),
-                         record.targetState.stage };
-    // Copied through construction: JUCE's MemoryBlock copy assignment hands an empty block's null
-    // data to memcpy.
-    copy.analysis = juce::MemoryBlock (record.analysis);
-    return copy;
-}
-
 // Hours, minutes and seconds, each truncated and at least two digits.
 juce::String formatClipStart (double seconds)
 {
@@ -85,34 +66,6 @@ void LoudnessARARegionSequence::updateDisplayName()
     setName ((trackName.isNotEmpty() ? trackName : juce::String ("Unknown")).toStdString());
 }
 
-// ---- Render -----------------------------------------------------------------------------------------
-
-void LoudnessARARegionSequence::renderBlock (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,
-                                             const juce::AudioPlayHead::PositionInfo& positionInfo,
-                                             const std::vector<PluginARAPlaybackRegion*>* rendererRegions)
-{
-    if (positionInfo.getIsPlaying())
-        lastPlaybackTime.store (juce::Time::getMillisecondCounter());
-    const std::shared_lock<std::shared_mutex> shared (loadLock, std::try_to_lock);
-    buffer.clear();
-    if (! shared.owns_lock())
-        return;
-    const auto& regions = rendererRegions != nullptr ? *rendererRegions : getPlaybackRegions();
-
-    const std::scoped_lock engineLock (unloadMutex);
-    clipBuffer.setSize (buffer.getNumChannels(), buffer.getNumSamples(), false, false, true);
-    for (auto* region : regions)
-    {
-        auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region);
-        if (clip == nullptr || clip->getRegionSequence() != this)
-            continue;
-        clipBuffer.clear();
-        clip->renderBlock (processor, clipBuffer, positionInfo);
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            buffer.addFrom (channel, 0, clipBuffer, channel, 0, buffer.getNumSamples());
-    }
-}
-
 // ---- Track records ----------------------------------------------------------------------------------
 
 ARAArchiveEntry LoudnessARARegionSequence::buildTrackRecord() const
@@ -147,7 +100,7 @@ ARAArchiveEntry LoudnessARARegionSequence::copyStoredTrackRecord() const
 {
     const std::scoped_lock lock (recordMutex);
     ARAArchiveEntry copy;
-    if (! holdsResult (storedRecord) || ! storedRecord.targetState.parameters.isValid())
+    if (! storedRecord.holdsResult() || ! storedRecord.targetState.parameters.isValid())
         return copy;
     copy.name = storedRecord.name;
     copy.regions = storedRecord.regions;
@@ -158,10 +111,10 @@ ARAArchiveEntry LoudnessARARegionSequence::copyStoredTrackRecord() const
 void LoudnessARARegionSequence::storeRecord (const ARAArchiveEntry& record)
 {
     reloadNeeded = false;
-    auto copy = copyOf (record);
+    auto copy = record.copy();
     const std::scoped_lock lock (recordMutex);
     storedRecord = std::move (copy);
-    persistentRecordHeld.store (holdsResult (storedRecord), std::memory_order_release);
+    persistentRecordHeld.store (storedRecord.holdsResult(), std::memory_order_release);
 }
 
 void LoudnessARARegionSequence::restoreRecord (ARAArchiveEntry record)
@@ -192,7 +145,7 @@ bool LoudnessARARegionSequence::followLiveClips()
     const auto live = buildTrackRecord();
     {
         const std::scoped_lock lock (recordMutex);
-        if (! holdsResult (storedRecord) || areARARegionListsEqual (live.regions, storedRecord.regions)
+        if (! storedRecord.holdsResult() || areARARegionListsEqual (live.regions, storedRecord.regions)
             || (live.regions.empty() && storedRecord.regions.empty()))
             return false;
         storedRecord.name = live.name;
@@ -209,7 +162,7 @@ bool LoudnessARARegionSequence::writeTrackRecord (LoudnessARAArchiveWriter& writ
     ARATargetState stored;
     {
         const std::scoped_lock lock (recordMutex);
-        if (! holdsResult (storedRecord) || ! storedRecord.targetState.parameters.isValid() || storedRecord.regions.empty()
+        if (! storedRecord.holdsResult() || ! storedRecord.targetState.parameters.isValid() || storedRecord.regions.empty()
             || storedRecord.regions.size() > (size_t) std::numeric_limits<int32_t>::max()
             || ! areARARegionListsEqual (storedRecord.regions, live.regions))
             return false;
