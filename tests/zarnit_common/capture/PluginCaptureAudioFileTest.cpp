@@ -84,7 +84,9 @@ TEST (PluginCaptureAudioFileTest, AlignsRepeatsAndReplacesOnlyWhenDone)
         Delay delay { 64, {}, {} };
         ASSERT_TRUE (file.process (processor, 64, 512, std::ref (delay), nullptr, nullptr).wasOk());
         if (loops == 1)
+        {
             EXPECT_EQ (delay.starts, (std::vector<int> { 0, 512, 1024 })) << "1064 samples in three blocks";
+        }
         EXPECT_EQ (output.loadFileAsString(), before) << "nothing replaced before the write";
         ASSERT_TRUE (file.writeOutput (64).wasOk());
 

@@ -53,7 +53,9 @@ TEST_F (ParameterControls, ChoiceBoxesFollowTheDefinitionsOrTheHostRange)
             }
         EXPECT_EQ (box.getNumItems(), expected) << j;
         if (choices.isEmpty())
+        {
             EXPECT_EQ (box.getTextWhenNoChoicesAvailable(), "(no choices)");
+        }
         EXPECT_EQ (hasStyleKey (box, "highlight"), getChoiceNames (j).highlight);
     }
 }

@@ -116,7 +116,9 @@ TEST_F (ARAAudioFile, TheRenderProgressRunsOnceOrOncePerCompensationPass)
         EXPECT_EQ (fractions.front(), 0.0);
         EXPECT_TRUE (std::is_sorted (fractions.begin(), fractions.end()));
         if (compensation)
+        {
             EXPECT_EQ (fractions[(size_t) blocks], 0.5) << "the final pass starts at half";
+        }
         EXPECT_EQ (fractions.back(), 1.0);
     }
 }

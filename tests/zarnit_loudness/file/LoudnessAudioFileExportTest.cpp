@@ -129,7 +129,9 @@ TEST_F (ExportTest, FailuresLeaveTheTargetAsItWas)
         progress.cancel = c.cancel != nullptr ? c.cancel : [] (const RecordingSink&) { return false; };
         EXPECT_FALSE (file().exportFile (playback(), c.target.getFullPathName(), true)) << c.what;
         if (*c.status != 0)
+        {
             EXPECT_TRUE (progress.statuses.joinIntoString ("|").contains (c.status)) << c.what << ": " << progress.statuses.joinIntoString ("|");
+        }
         EXPECT_EQ (existing.loadFileAsString(), "an earlier export") << c.what;
         EXPECT_EQ (folderContents(), before) << c.what;
         EXPECT_EQ (file().getState(), AUDIO_FILE_STATE_READY) << c.what;

@@ -40,7 +40,9 @@ TEST_F (FileTestFixture, PlaybackSurvivesControlFromAnotherThread)
         processor->refreshAudioFilePlayback();
         file().stopPlayback (playback(), round % 2 == 0);
         if (round == 3)
+        {
             ASSERT_TRUE (load (path));
+        }
     }
     running.store (false);
     audio.join();

@@ -174,13 +174,19 @@ TEST_F (ProcessorStateTest, RoundTripRestoresEveryParameter)
     const auto loaded = valuesOf (restored.getLoudness());
     for (int i = 0; i < PluginParameterState::floatCount; ++i)
         if (restored.hasFloatParameter (i) && ! LoudnessStateSerializationCommon::isTransientFloat (i))
+        {
             EXPECT_EQ (loaded.floats[(size_t) i], saved.floats[(size_t) i]) << getFloatParameterId (i);
+        }
     for (int i = 0; i < PluginParameterState::intCount; ++i)
         if (restored.hasIntParameter (i))
+        {
             EXPECT_EQ (loaded.ints[(size_t) i], saved.ints[(size_t) i]) << getIntParameterId (i);
+        }
     for (int i = 0; i < PluginParameterState::boolCount; ++i)
         if (restored.hasBoolParameter (i))
+        {
             EXPECT_EQ (loaded.bools[(size_t) i], saved.bools[(size_t) i]) << getBoolParameterId (i);
+        }
     EXPECT_EQ (restored.getABSlots().activeSlot, 1);
     EXPECT_EQ (restored.getLoudness().LoudnessPresets<LOUDNESS_PRESET_LIST_PRESETS>::presetMatchHint, "Speech");
     EXPECT_TRUE (restored.getLoudness().LoudnessPresets<LOUDNESS_PRESET_LIST_PRESETS>::loadedPresetForcesLoadPresetRanges);
@@ -396,12 +402,16 @@ TEST_F (ProcessorStateTest, ABadValueIsRepairedAloneAndTheRestLoads)
         for (int i = 0; i < PluginParameterState::floatCount; ++i)
         {
             if (target.hasFloatParameter (i) && ! LoudnessStateSerializationCommon::isTransientFloat (i))
+            {
                 EXPECT_EQ (loaded.floats[(size_t) i], expected.floats[(size_t) i]) << d.what << ": " << getFloatParameterId (i);
+            }
         }
         for (int i = 0; i < PluginParameterState::intCount; ++i)
         {
             if (target.hasIntParameter (i))
+            {
                 EXPECT_EQ (loaded.ints[(size_t) i], expected.ints[(size_t) i]) << d.what << ": " << getIntParameterId (i);
+            }
         }
         EXPECT_TRUE (log.contains (d.logged)) << d.what;
 

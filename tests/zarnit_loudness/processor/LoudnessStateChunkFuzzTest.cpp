@@ -142,7 +142,9 @@ TEST_F (StateChunkFuzzTest, DamagedChunksNeverCrashAndNeverLeaveNonFiniteParamet
             const auto after = floatsOf (processor.getLoudness());
 
             if (log.contains ("Ignored a saved state"))
+            {
                 EXPECT_EQ (after, before) << mutation.what << " round " << round;
+            }
             for (int i = 0; i < PluginParameterState::floatCount; ++i)
                 ASSERT_TRUE (std::isfinite (after[(size_t) i])) << mutation.what << " round " << round << " float " << i;
         }
