@@ -2,6 +2,7 @@
 #include "zarnit_loudness/metering/LoudnessHistory.h"
 #include "zarnit_loudness/metering/LoudnessMeter.h"
 #include "zarnit_loudness/metering/LoudnessTimeline.h"
+#include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
 #include "zarnit_common/params/PluginParameterTexts.h"
 
@@ -14,6 +15,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -243,8 +245,47 @@ constexpr SizingChange sizingChanges[] = {
     { PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS, 1, 50.0f, 500.0f },
 };
 
+// Takes the history lock every 100 microseconds, as blocks do, and keeps the longest wait for it:
+// how long the audio thread would have waited during what runs meanwhile.
+class HistoryLockProbe
+{
+public:
+    explicit HistoryLockProbe (std::mutex& lock)
+        : thread ([this, &lock]
+                  {
+                      using Clock = std::chrono::steady_clock;
+                      while (running.load())
+                      {
+                          const auto start = Clock::now();
+                          {
+                              const std::scoped_lock taken (lock);
+                          }
+                          const int64_t waited = std::chrono::duration_cast<std::chrono::microseconds> (Clock::now() - start).count();
+                          longest.store (std::max (longest.load(), waited));
+                          std::this_thread::sleep_for (std::chrono::microseconds (100));
+                      }
+                  })
+    {
+    }
+    ~HistoryLockProbe() { stop(); }
+
+    // Stops the probe; the longest wait in milliseconds.
+    double stop()
+    {
+        running.store (false);
+        if (thread.joinable())
+            thread.join();
+        return (double) longest.load() / 1000.0;
+    }
+
+private:
+    std::atomic<bool> running { true };
+    std::atomic<int64_t> longest { 0 };
+    std::thread thread;
+};
+
 // Besides the time of a change, the longest the audio thread would wait for the history lock
-// during it: a second thread takes the lock every 100 microseconds, as blocks do.
+// during it.
 void BM_SizingParameterChange (benchmark::State& state)
 {
     TemporaryHome home;
@@ -254,36 +295,43 @@ void BM_SizingParameterChange (benchmark::State& state)
     engine->setFloat (change.floatIndex, change.low);
     engine->prepare (rate, hostBlock, 2, 2);
 
-    using Clock = std::chrono::steady_clock;
-    std::atomic<bool> running { true };
-    std::atomic<int64_t> longestWait { 0 };
-    std::thread waiter ([&]
-    {
-        while (running.load())
-        {
-            const auto start = Clock::now();
-            {
-                const std::scoped_lock lock (engine->historyLock);
-            }
-            const int64_t waited = std::chrono::duration_cast<std::chrono::microseconds> (Clock::now() - start).count();
-            if (waited > longestWait.load())
-                longestWait.store (waited);
-            std::this_thread::sleep_for (std::chrono::microseconds (100));
-        }
-    });
-
+    HistoryLockProbe probe (engine->historyLock);
     bool up = true;
     for (auto _ : state)
     {
         engine->setFloat (change.floatIndex, up ? change.high : change.low);
         up = ! up;
     }
-    running.store (false);
-    waiter.join();
     state.SetLabel (getFloatParameterId (change.floatIndex));
-    state.counters["longestLockWaitMs"] = (double) longestWait.load() / 1000.0;
+    state.counters["longestLockWaitMs"] = probe.stop();
 }
 BENCHMARK (BM_SizingParameterChange)
     ->DenseRange (0, (int) std::size (sizingChanges) - 1)
     ->Unit (benchmark::kMillisecond)
     ->Iterations (6);
+
+// A host's program change (the preset load its "Program" parameter makes) on a prepared
+// instance, between the first two programs, with the longest wait for the history lock.
+void BM_ProgramChange (benchmark::State& state)
+{
+    TemporaryHome home;
+    const juce::ScopedJuceInitialiser_GUI messageThread;
+    auto processor = std::make_unique<LoudnessAudioProcessor>();
+    processor->setRateAndBufferSizeDetails (rate, hostBlock);
+    processor->prepareToPlay (rate, hostBlock);
+    if (processor->getNumPrograms() < 2)
+    {
+        state.SkipWithError ("fewer than two programs");
+        return;
+    }
+
+    HistoryLockProbe probe (processor->getLoudness().historyLock);
+    int program = 1;
+    for (auto _ : state)
+    {
+        processor->setCurrentProgram (program);
+        program = 1 - program;
+    }
+    state.counters["longestLockWaitMs"] = probe.stop();
+}
+BENCHMARK (BM_ProgramChange)->Unit (benchmark::kMillisecond)->Iterations (6);
