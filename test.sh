@@ -20,11 +20,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # blocks are pulled), the framework's GUI (the progress window's worker against its window and a
 # cancel; theme changes from other threads), the editor and the visualisation (render thread), the
 # product's ARA model (edit lock, target task and loader threads against the audio thread), the
-# pages (parameter notifications and host automation from any thread, the update check's thread)
-# and the capture measurements (meters read under the context lock before the history lock).
+# pages (parameter notifications and host automation from any thread, the update check's thread),
+# the capture measurements (meters read under the context lock before the history lock) and the
+# ARA self-test harness (a helper thread holding a target's render mutex).
 tsan_suites=(test_loudness_engine test_loudness_metering test_loudness_processor test_loudness_settings test_loudness_presets
              test_common_settings test_common_update test_loudness_update test_common_ara
              test_loudness_file test_common_gui test_loudness_editor test_loudness_visualisation test_loudness_ara
+             test_loudness_LoudnessARATest
              test_loudness_pages test_loudness_capture)
 build_args=()
 selection=()

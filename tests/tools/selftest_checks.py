@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the standalone program's built-in self-tests ("--unit-tests") and checks their totals.
+"""Runs the built-in self-tests ("--unit-tests") of the standalone program or of the ARA build's test
+program (corvalen_ara_selftest), and checks their totals.
 
 usage: selftest_checks.py <program> <mode> --expect-tests N [--timeout S] [--data DIR]
                           [--expect-suite NAME ...] [--expect-gone PATH ...] [--keep-report FILE]

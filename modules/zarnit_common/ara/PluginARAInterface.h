@@ -147,8 +147,9 @@ struct PluginARAStoreObjectsFilter
 };
 
 // Which archived objects a restore applies, and to which live object: the archived persistent ID
-// at index i goes to the live object whose persistent ID is the current ID at index i. Without a
-// filter every archived object goes to the live object with its own ID.
+// at index i goes to the live object whose persistent ID is the current ID at index i (its own ID
+// when the current IDs are null). Without a filter every archived object goes to the live object
+// with its own ID.
 struct PluginARARestoreObjectsFilter
 {
     size_t structSize;

@@ -49,11 +49,12 @@ std::vector<PluginARARestoreObjectsSelection::IDMapping>
     PluginARARestoreObjectsSelection::copyMappings (int64_t count, const char* const* archived, const char* const* current)
 {
     std::vector<IDMapping> mappings;
-    if (archived == nullptr || current == nullptr)
+    if (archived == nullptr)
         return mappings;
+    // Without current IDs the objects keep their archived IDs.
     for (int64_t i = 0; i < count; ++i)
-        if (archived[i] != nullptr && current[i] != nullptr)
-            mappings.push_back ({ juce::String::fromUTF8 (archived[i]), juce::String::fromUTF8 (current[i]) });
+        if (const char* to = current != nullptr ? current[i] : archived[i]; archived[i] != nullptr && to != nullptr)
+            mappings.push_back ({ juce::String::fromUTF8 (archived[i]), juce::String::fromUTF8 (to) });
     return mappings;
 }
 

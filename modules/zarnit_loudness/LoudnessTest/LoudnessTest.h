@@ -215,8 +215,11 @@ public:
     bool m_jumpEnabled = false;
     const int m_testId;
 
-private:
+    // Also queued by the ARA build's suite.
     static void startNullTests (PluginTests* runner);
+    static void startAudioProcessorStateTests (PluginTests* runner);
+
+private:
     static void startCompressionCurveTests (PluginTests* runner);
     static void startAtmosTests (PluginTests* runner);
     static void startEburTests (PluginTests* runner);
@@ -243,7 +246,6 @@ private:
     static void startBlocksizeBeatsTests (PluginTests* runner);
     static void startLatencyTests (PluginTests* runner);
     static void startDiscontinuityTests (PluginTests* runner);
-    static void startAudioProcessorStateTests (PluginTests* runner);
 
     // The parameters behind one of the leveler's times (attack or release), and the accessors
     // and texts its timing cases check.

@@ -232,6 +232,9 @@ public:
 
     // The load lock: held exclusively by a load scope, tried shared by the real-time render.
     std::shared_mutex& getLoadLock() noexcept { return loadLock; }
+    // The render mutex (the task mutex): held by the task thread and by loads, only tried by
+    // the real-time render.
+    std::mutex& getRenderMutex() noexcept { return taskMutex; }
 
     // ---- Playback states (LoudnessARATargetPlayback.cpp) -------------------------------------------
     // Renderer prepare and release hooks and the processor's detach (message thread). A null

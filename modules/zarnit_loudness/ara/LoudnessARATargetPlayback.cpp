@@ -204,6 +204,10 @@ void LoudnessARATarget::removePlaybackOwner (LoudnessAudioProcessor* processor, 
             if (next != nullptr)
                 engine.setProcessor (next);
         }
+        // No renderer prepares this target any more.
+        const std::scoped_lock lock (targetMutex);
+        if (playbackMap.empty())
+            araTargetSampleRate = 0.0;
     }
     if (restart)
         restartPlaybackTask();

@@ -7,6 +7,9 @@
 #include "zarnit_common/platform/PluginCommandLine.h"
 #include "zarnit_common/settings/PluginUiScale.h"
 #include "zarnit_loudness/LoudnessTest/LoudnessTest.h"
+#if ZARNIT_ARA_BUILD
+#include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
+#endif
 #include "zarnit_loudness/pages/LoudnessGui.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
@@ -73,7 +76,12 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     if (testGui != nullptr)
     {
         PluginUnitTestRegistry registry;
+#if ZARNIT_ARA_BUILD
+        // The ARA build tests itself as an ARA plug-in: its own suite only.
+        registry.add (&startLoudnessARATestSuite);
+#else
         registry.add (&LoudnessTest::startTests);
+#endif
         registry.startAllTests (&testGui->getRunner());
     }
 }

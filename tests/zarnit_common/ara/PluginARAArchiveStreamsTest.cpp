@@ -142,6 +142,11 @@ TEST_F (ARAArchive, FiltersChooseWhatAStoreWritesAndWhereARestoreGoes)
     const PluginARARestoreObjectsFilter renamed { sizeof (PluginARARestoreObjectsFilter), 0, nullptr, nullptr, 1, archived, current };
     EXPECT_TRUE (document.restore (archive, &renamed));
     EXPECT_EQ (targets, (std::vector<PluginARAAudioModification*> { modification, nullptr }));
+    // Without current IDs the listed objects keep their archived IDs.
+    const char* kept[] = { "Take" };
+    const PluginARARestoreObjectsFilter sameIDs { sizeof (PluginARARestoreObjectsFilter), 0, nullptr, nullptr, 1, kept, nullptr };
+    EXPECT_TRUE (document.restore (archive, &sameIDs));
+    EXPECT_EQ (targets, (std::vector<PluginARAAudioModification*> { nullptr, modification }));
     // Without a filter every archived ID goes to the live object of the same ID.
     EXPECT_FALSE (document.restore (archive));
     EXPECT_EQ (targets, (std::vector<PluginARAAudioModification*> { nullptr, modification }));

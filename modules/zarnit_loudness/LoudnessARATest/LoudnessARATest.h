@@ -1,0 +1,234 @@
+#pragma once
+
+#include "zarnit_common/PluginTests/PluginTest.h"
+#include "zarnit_common/ara/PluginARAInterface.h"
+#include "zarnit_loudness/LoudnessARATest/ARATestAudioSourceHost.h"
+#include "zarnit_loudness/LoudnessARATest/LoudnessARATestDocument.h"
+#include "zarnit_loudness/ara/LoudnessARARenderers.h"
+#include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Loudness;
+class LoudnessARAArchiveReader;
+class LoudnessAudioFile;
+class LoudnessAudioFilePlaybackState;
+class LoudnessARAAudioModification;
+class LoudnessARAAudioSource;
+class LoudnessARAPlaybackRegion;
+class LoudnessARARegionSequence;
+class LoudnessARATarget;
+class PluginTests;
+
+// The ARA build's self-test suite: the null case, the framework's cases, the ARA groups and the
+// processor-state group. Registered by the ARA build's editor under "--unit-tests".
+void startLoudnessARATestSuite (PluginTests* runner);
+
+// The fixture of the ARA self-test cases: the test plays the host against the plug-in's own
+// document controller, waits for the targets' threads, renders and compares. Each queued case
+// builds one on its own stack, runs one case and destroys it.
+//
+// The harness members below are static where they need no fixture state, so that the harness
+// can be checked on its own. Their checks report this file's source path (not the compiler's),
+// the line and the member's name.
+class LoudnessARATest : public PluginTest
+{
+public:
+    static constexpr const char* sourcePath = "modules/zarnit_loudness/LoudnessARATest/LoudnessARATest";
+    static constexpr uint32_t waitLimitMs = 60000;
+    static constexpr int waitPollMs = 10;
+
+    LoudnessARATest();
+
+    // Queues the group "ARA Persistence", rows in the suite's order.
+    static void startARAPersistenceTests (PluginTests* runner);
+
+    // ---- Waits (LoudnessARATestWaits.cpp) -------------------------------------------------------
+    // The millisecond counter a wait reads and the pause between its polls; cases use the real
+    // ones, the harness's own tests a counter they drive.
+    struct WaitClock
+    {
+        std::function<uint32_t()> milliseconds;
+        std::function<void()> pause;
+    };
+    static const WaitClock& realWaitClock();
+
+    // Polls until the condition holds or waitLimitMs have passed on the counter (an unsigned
+    // difference, so a counter that wraps does not end the wait), then answers a fresh evaluation.
+    static bool waitForARACondition (const std::function<bool()>& condition, const WaitClock& clock = realWaitClock());
+    // Waits until every target is ready, then passes each target's render mutex once (so that
+    // the tail of a load that ran under it has finished), whatever the wait gave.
+    static bool waitUntilARATargetsReady (std::initializer_list<LoudnessARATarget*> targets);
+    static void syncWithARATargetLocks (const std::vector<LoudnessARATarget*>& targets);
+    // Waits until the target runs no task, then lets the message thread handle its completion.
+    static bool waitForARATargetTask (LoudnessARATarget* target);
+
+    // Runs action while a second thread holds the mutex. The helper thread only tries the mutex,
+    // so that a mutex that never frees fails the case after the wait limit instead of hanging the
+    // run; on every way out the helper is released and joined.
+    static void runWhileThreadWaits (std::mutex& mutex, const std::function<void()>& action,
+                                     const WaitClock& clock = realWaitClock());
+    static void runWhileThreadWaits (LoudnessARATarget* target, const std::function<void()>& action);
+
+    // ---- The clip document (LoudnessARATestClipDocument.cpp) ----------------------------------
+    // One file as an audio source with one modification and one clip over all of it on one
+    // track, the clip's own processor and the targets behind them. Fields from blockSize on stay
+    // zero until openARAClipDocument succeeds; the declaration order is the destruction order
+    // (the document goes before the processor and the source host).
+    struct ARAClipDocument
+    {
+        ARAClipDocument (const std::string& title, const std::string& key);
+        // Takes the clip's processor off every target it plays before the document goes.
+        ~ARAClipDocument();
+
+        bool save (LoudnessARATestArchive& archive);
+        bool reopen (LoudnessARATestArchive& archive);
+        // Destroys the clip in one edit cycle and forgets it.
+        void deleteClip();
+        // One block of the scene for one of the targets: the source's render for the clip, the
+        // clip's own, or else the track's.
+        void processTargetBlock (LoudnessARATarget* target, LoudnessAudioProcessor& blockProcessor, juce::AudioBuffer<float>& buffer,
+                                 const juce::AudioPlayHead::PositionInfo& position);
+
+        std::string name;
+        std::string audioSourceID;
+        std::string audioModificationID;
+        ARATestAudioSourceHost audioSourceHost;
+        LoudnessARATestDocument::HostToken modificationToken, regionToken;
+        LoudnessAudioProcessor processor { "ZarnitTest" };
+        LoudnessARATestDocument document;
+        int blockSize = 0;
+        int channelCount = 0;
+        int sampleCount = 0;
+        int renderSampleCount = 0;
+        double sampleRate = 0.0;
+        LoudnessARAAudioSource* audioSourceTarget = nullptr;
+        LoudnessARAAudioModification* audioModificationTarget = nullptr;
+        LoudnessARAPlaybackRegion* playbackRegionTarget = nullptr;
+        LoudnessARARegionSequence* regionSequenceTarget = nullptr;
+        // Source, clip and track, in this order.
+        std::array<LoudnessARATarget*, 3> targets {};
+        std::vector<PluginARAAudioSourceRef> storeSourceRefs;
+        std::vector<PluginARAAudioModificationRef> storeModificationRefs;
+        std::vector<const char*> restoreSourceIDs;
+        std::vector<const char*> restoreModificationIDs;
+        PluginARAStoreObjectsFilter storeFilter {};
+        PluginARARestoreObjectsFilter restoreFilter {};
+
+        JUCE_DECLARE_NON_COPYABLE (ARAClipDocument)
+    };
+
+    // An offline host render of clips of a clip document through a playback renderer.
+    struct ARAClipRenderer
+    {
+        // No regions: the clip's own; no processor: the clip's.
+        ARAClipRenderer (ARAClipDocument& clip, LoudnessAudioProcessor* processor = nullptr,
+                         std::vector<PluginARAPlaybackRegionRef> regions = {});
+        ~ARAClipRenderer();
+
+        ARAClipDocument& clip;
+        std::vector<PluginARAPlaybackRegionRef> regions;
+        LoudnessARAPlaybackRenderer renderer;
+
+        JUCE_DECLARE_NON_COPYABLE (ARAClipRenderer)
+    };
+
+    // Opens the drum loop (its stereo twin unless monoSource) as the clip document's source on
+    // a mono or stereo bus, configures every target's engine for the timing mode and waits for
+    // the source. Every failure is a failed check.
+    bool openARAClipDocument (ARAClipDocument& clip, int timingMode, bool monoSource = false, bool monoLayout = false);
+    // A second clip on the modification over its second half, where that half plays in the first.
+    static LoudnessARAPlaybackRegion* joinARAClip (ARAClipDocument& clip, PluginARAAudioModificationRef modificationRef,
+                                                   LoudnessARATestDocument::HostToken& hostToken);
+    static void setARAMainBusLayout (LoudnessAudioProcessor& processor, const juce::AudioChannelSet& layout);
+    // The processor becomes the target's current processor; its engine gets the test settings.
+    static void configureARATestProcessor (LoudnessAudioProcessor& processor, LoudnessARATarget* target,
+                                           const juce::AudioChannelSet& layout, int timingMode, float blockSize);
+    static void prepareARATestEngine (Loudness& engine, const juce::AudioChannelSet& layout, double sampleRate, int blockSize);
+    // The reference engine of the parity cases.
+    static void configureARAParityEngine (Loudness& engine, int timingMode, double sampleRate);
+    // Every range set in the source, ordered and with a non-negative interval; nothing for null.
+    static void copyARAParameterRanges (Loudness* destination, const Loudness* source);
+
+    // ---- Renders and comparison (LoudnessARATestRenders.cpp) ------------------------------------
+    using BlockRenderFunction = std::function<void (juce::AudioBuffer<float>&, const juce::AudioPlayHead::PositionInfo&)>;
+    struct RenderDelta
+    {
+        float peak = 0.0f;
+        double rms = 0.0;
+    };
+    struct RenderOffset
+    {
+        int offset = 0;
+        float peak = 0.0f;
+    };
+
+    // The render function gets whole blocks, the last one too; only what lies inside
+    // totalSamples reaches the result.
+    static juce::AudioBuffer<float> renderInBlocks (int channels, int totalSamples, int blockSize,
+                                                    const BlockRenderFunction& renderFunction, int64_t startSample = 0);
+    // The target's frozen samples from sourceStart on; a clip without a frozen render of its own
+    // reads its modification's.
+    static juce::AudioBuffer<float> copyCommittedARARender (LoudnessARATarget* target, int channelCount,
+                                                            int64_t sourceStart, int sampleCount);
+    // Over b's channels and numSamples samples, against a from aStart.
+    static RenderDelta getRenderDelta (const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b,
+                                       int numSamples);
+    static void expectRenderMatches (const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b,
+                                     int numSamples, const std::string& label);
+    static void expectRenderDiffers (const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b,
+                                     int numSamples, const std::string& label, float minimumRms);
+    static juce::AudioBuffer<float> renderARAClipTarget (ARAClipDocument& clip, LoudnessARATarget* target);
+    static juce::AudioBuffer<float> renderARAClipOffline (ARAClipRenderer& renderer);
+    // The file through the file pipeline alone, from sample 0: the reference without ARA.
+    static juce::AudioBuffer<float> renderARAAudioFileDirect (LoudnessAudioFile& file, LoudnessAudioFilePlaybackState& playbackState,
+                                                              int channels);
+    // The source summed over its clips, each heard through the source's realtime render.
+    static void renderARAAudioSourceBlock (LoudnessARAAudioSource* source, LoudnessAudioProcessor* processor,
+                                           juce::AudioBuffer<float>& buffer, const juce::AudioPlayHead::PositionInfo& position);
+    // Which of -1024, 0 and +1024 samples of shift of b fits a best (by peak difference); a tie
+    // keeps the earlier offset.
+    static RenderOffset findBestRenderOffset (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+    // ---- Files, archive bytes, host records (LoudnessARATestFiles.cpp) ---------------------------
+    static PluginARAStoreObjectsFilter makeARAStoreObjectsFilter (const std::vector<PluginARAAudioSourceRef>& sources,
+                                                                  const std::vector<PluginARAAudioModificationRef>& modifications);
+    static PluginARARestoreObjectsFilter makeARARestoreObjectsFilter (const std::vector<const char*>& sourceIDs,
+                                                                      const std::vector<const char*>& modificationIDs);
+    // Times in seconds; the caller sets the region sequence.
+    static PluginARAPlaybackRegionProperties makeARAPlaybackRegionProperties (const char* name, double startInModification,
+                                                                              double duration, double startInPlayback);
+    // 32-bit float WAV.
+    static void writeARATestWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                     const juce::AudioChannelSet& layout);
+    // The reader's audio three times in a row, in a temporary WAV file that goes with the result.
+    static std::unique_ptr<juce::TemporaryFile> createRepeatedARASourceFile (juce::AudioFormatReader& reader);
+    // Checks magic and version and answers the audio-source and audio-modification record
+    // counts; the reader then stands after the header.
+    static std::pair<int, int> readARAArchiveHeader (LoudnessARAArchiveReader& archiveReader);
+    // The low byteCount bytes of value, little-endian, at offset (zeros past the eighth byte).
+    static void writeARALittleEndian (uint8_t* data, size_t dataSize, size_t offset, uint64_t value, int byteCount);
+
+    juce::AudioFormatManager m_formatManager;
+
+private:
+    // "ARA Persistence" (one file each).
+    void runARATargetPlaybackOwnerTest();
+    void runARAAudioSourcePersistenceArchiveTest();
+    void runARAArchiveRecordTest();
+    void runARAParameterScopeTest();
+};
+
+// expect with the harness's source path, this line and function.
+#define LOUDNESS_ARA_TEST_EXPECT(condition, expressionText) \
+    PluginTest::expect ((condition), (expressionText), LoudnessARATest::sourcePath, __LINE__, __func__)
