@@ -194,6 +194,8 @@ public:
     // Cancels and joins the loader when it belongs to the processor (any loader for null); the
     // completion runs at the next finishLoadingThread. Nothing on the loader thread itself.
     void stopLoadingThread (LoudnessAudioProcessor* processor);
+    // Asks the running loader job to stop, without waiting for it (the editor's Cancel).
+    void requestLoaderCancel();
     // Joins a finished loader and runs its completion: false when an invalidation arrived while
     // it ran. Only then may a new task start. Nothing while the job runs.
     void finishLoadingThread();

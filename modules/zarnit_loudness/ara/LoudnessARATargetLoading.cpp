@@ -102,6 +102,12 @@ void LoudnessARATarget::stopLoadingThread (LoudnessAudioProcessor* processor)
         running.join();
 }
 
+void LoudnessARATarget::requestLoaderCancel()
+{
+    const std::scoped_lock lock (loaderMutex);
+    loaderCancel = true;
+}
+
 void LoudnessARATarget::finishLoadingThread()
 {
     std::thread finished;

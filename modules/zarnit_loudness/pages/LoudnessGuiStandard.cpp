@@ -12,6 +12,10 @@
 #include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 
+#if ZARNIT_ARA_BUILD
+#include "zarnit_loudness/ara/LoudnessARATargetControls.h"
+#endif
+
 namespace
 {
     constexpr int pageStyle = 1;
@@ -287,7 +291,11 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager& manager)
             widgets.button (index).onClick = [this] { updateSettingsButtons(); };
     });
     discardButton->onClick = [this] { discardSettingsChanges (juce::sendNotificationSync); };
+#if ZARNIT_ARA_BUILD
+    applyButton->onClick = [this] { requestApplySettingsChanges(); };
+#else
     applyButton->onClick = [this] { applySettingsChanges(); };
+#endif
 
     // 20.-21. Tooltips; the visualisation behind everything.
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this);
@@ -422,8 +430,25 @@ void LoudnessGuiStandard::applySettingsChanges()
     auto* engine = getEngine();
     if (engine == nullptr)
         return;
-    processor.refreshAudioFilePlayback();
-    engine->cancelOptimization();
+#if ZARNIT_ARA_BUILD
+    if (auto* controls = getARAControls())
+        applyARASettingsChanges (*controls, *engine);
+    else
+#endif
+    {
+        processor.refreshAudioFilePlayback();
+        engine->cancelOptimization();
+        writeSettingsChanges();
+    }
+    discardButton->setEnabled (false);
+    applyButton->setEnabled (false);
+}
+
+void LoudnessGuiStandard::writeSettingsChanges()
+{
+    auto* engine = getEngine();
+    if (engine == nullptr)
+        return;
     forEachDeferred ([&] (int kind, int index)
     {
         if (kind == PLUGIN_PARAM_KIND_FLOAT)
@@ -433,8 +458,6 @@ void LoudnessGuiStandard::applySettingsChanges()
         else
             engine->setBool (index, widgets.button (index).getToggleState());
     });
-    discardButton->setEnabled (false);
-    applyButton->setEnabled (false);
 }
 
 void LoudnessGuiStandard::discardSettingsChanges (juce::NotificationType notification)

@@ -103,6 +103,23 @@ public:
     // Deferred settings (block size, look-ahead budget, delay compensation): Apply and Discard.
     void updateSettingsButtons();
     void applySettingsChanges();
+#if ZARNIT_ARA_BUILD
+    // ARA build (LoudnessGuiStandardARA.cpp): the layouts of a frozen target and of an instance
+    // the host never bound, and the prompts before a change discards a target's analysis.
+    void layoutFrozenARATarget();
+    void layoutARANotBound();
+    juce::String getPresetAnalysisPrompt() const;
+    void confirmPresetLoad (const juce::String& presetName, Loudness* engineAtPrompt);
+    juce::String describeARAResetTarget() const;
+    // The Apply button: asks first when the change resets a started target.
+    void requestApplySettingsChanges();
+    void applyARASettingsChanges (LoudnessARATargetControls& controls, Loudness& engine);
+    // False when the chosen preset waits for the user's confirmation instead.
+    bool confirmPresetBeforeLoad (int id, const juce::var& preset);
+
+    // The preset name last confirmed in "Load preset?"; the next pending preset pass takes it.
+    juce::String confirmedPresetName;
+#endif
     void discardSettingsChanges (juce::NotificationType notification);
 
     // A colour selector for theme colour index (0 source, 1 normal, 2 target, 3 output) in a
@@ -192,6 +209,12 @@ private:
     void removeVisualization();
     void buildPage();
     void refreshRangeLists();
+    // The settings-page widgets whose values differ are written into their parameters.
+    void writeSettingsChanges();
+#if ZARNIT_ARA_BUILD
+    // frozenLayout follows the attached target; a change asks the editor for a relayout.
+    void followARAFrozenLayout();
+#endif
     template <typename Visit>
     void forEachDeferred (Visit&& visit);
 

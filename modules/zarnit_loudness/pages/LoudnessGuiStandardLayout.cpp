@@ -4,6 +4,7 @@
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/pages/LoudnessGuiRowItems.h"
 #include "zarnit_loudness/pages/presets/LoudnessPresetBrowser.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 #include "zarnit_loudness/processor/LoudnessEditorCommands.h"
@@ -77,12 +78,24 @@ void LoudnessGuiStandard::updateLayout()
         visualization->setVisible (true);
     }
     drawingArea = getLocalBounds().toFloat();
+#if ZARNIT_ARA_BUILD
+    followARAFrozenLayout();
+#endif
 
     if (engine->getBool (PLUGIN_PARAM_BOOL_MINI_MODE))
     {
         flexBoxPool.used = 0;
         currentPageId = pageNone;
     }
+#if ZARNIT_ARA_BUILD
+    else if (! LoudnessGuiRowItems::isStandaloneProcess() && getARAControls() == nullptr)
+        layoutARANotBound();
+    else if (frozenLayout)
+    {
+        flexBoxPool.used = 0;
+        layoutFrozenARATarget();
+    }
+#endif
     else if (zoomed)
     {
         if (visualization != nullptr)
@@ -179,6 +192,9 @@ void LoudnessGuiStandard::refreshFromEngine()
     updatePresets (false);
     updateThemes (false);
     refreshRangeLists();
+#if ZARNIT_ARA_BUILD
+    updateLevelerARACommitItems();
+#endif
 }
 
 void LoudnessGuiStandard::refreshRangeLists()

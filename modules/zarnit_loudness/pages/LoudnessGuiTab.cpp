@@ -16,6 +16,10 @@
 #include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 
+#if ZARNIT_ARA_BUILD
+#include "zarnit_loudness/pages/LoudnessARAStackChipComponent.h"
+#endif
+
 using LoudnessGuiRowItems::setSuffix;
 
 namespace
@@ -59,12 +63,21 @@ namespace
 
 LoudnessGuiTab::LoudnessGuiTab (LoudnessGuiStandard& owner) : surface (owner) { startTimer (timerPeriodMs); }
 
-LoudnessGuiTab::~LoudnessGuiTab() { stopTimer(); }
+LoudnessGuiTab::~LoudnessGuiTab()
+{
+#if ZARNIT_ARA_BUILD
+    destroyARAControls();
+#endif
+    stopTimer();
+}
 
 void LoudnessGuiTab::setup()
 {
     auto* engine = getEngine();
     jassert (engine != nullptr);
+#if ZARNIT_ARA_BUILD
+    setupARAControls();
+#endif
 
     channelLinkButton = getButton ("<link_off>", "channelLink");
     channelLinkButton->setClickingTogglesState (false);
@@ -116,6 +129,9 @@ void LoudnessGuiTab::setup()
     themeButton->onClick = [this] { surface.openPresetManager (1); };
 
     setupPageSettings();
+#if ZARNIT_ARA_BUILD
+    finishARASetup();
+#endif
 }
 
 void LoudnessGuiTab::setupLogos()
@@ -250,10 +266,16 @@ void LoudnessGuiTab::setupPageSettings()
 
 void LoudnessGuiTab::timerCallback()
 {
+#if ZARNIT_ARA_BUILD
+    updateARAStackChips();
+#endif
     if (currentPageId != pageLeveling)
         return;
     surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB).updateText();
     syncCompensationActionButton (*getButton ("Learn", "levelerCompensationAction"));
+#if ZARNIT_ARA_BUILD
+    updateLevelerARACommitItems();
+#endif
 }
 
 bool LoudnessGuiTab::contourApplies() const

@@ -4,10 +4,22 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if ZARNIT_ARA_BUILD
+#include "zarnit_common/ara/PluginARAEditorView.h"
+#include "zarnit_loudness/ara/LoudnessARADocumentListener.h"
+#include "zarnit_loudness/ara/LoudnessARATargetTypes.h"
+
+#include <array>
+#endif
+
 #include <memory>
 #include <vector>
 
 class AsyncFileChooser;
+class LoudnessARADocument;
+class LoudnessARAStackChipComponent;
+class LoudnessARATarget;
+class LoudnessARATargetControls;
 class LoudnessGuiStandard;
 class LoudnessUpdateTable;
 
@@ -18,8 +30,17 @@ class LoudnessUpdateTable;
 // logos). The control surface derives from it and so does the preset and theme manager window,
 // which names the surface it belongs to.
 //
+// In the ARA build the tab also carries the controls that choose an ARA target and run its tasks
+// (LoudnessGuiTabARA.cpp): a target selector per mode, the stack chips and the Start and Freeze
+// buttons of the commit row. They only call the processor; the 100 ms timer mirrors target and
+// task state into them.
+//
 // Message thread only.
 class LoudnessGuiTab : public LoudnessGuiComponentManager,
+#if ZARNIT_ARA_BUILD
+                       public LoudnessARADocumentListener,
+                       public PluginARAEditorView::Listener,
+#endif
                        public juce::Timer
 {
 public:
@@ -51,6 +72,49 @@ public:
     void setupPageSettings();
 
     void timerCallback() override;
+
+#if ZARNIT_ARA_BUILD
+    // ---- ARA controls (LoudnessGuiTabARA.cpp) ----------------------------------------------
+    // The processor's ARA side while the host bound it to a document; else null, and the tab
+    // shows no ARA controls.
+    LoudnessARATargetControls* getARAControls() const;
+    void setupARAControls();
+    void finishARASetup();
+    void destroyARAControls();
+
+    void appendLevelerARACommitItems (juce::FlexBox& row);
+    void updateLevelerARACommitItems();
+    void appendARATargetSelectorItems (juce::FlexBox& row);
+    void fillARATargetSelector (juce::ComboBox& selector, ARATargetMode mode);
+    void syncARATargetSelectors();
+    void updateARATargetSelectorTooltip (juce::ComboBox& selector);
+    juce::String getARAStartBlocker (LoudnessARATarget* target) const;
+    juce::String getARAFreezeTooltip (bool frozen, bool ready) const;
+    bool showARATaskProgress (juce::Button& button, LoudnessARATarget& target);
+    void updateARAStackChips();
+    void updateARATaskState();
+    void onARATargetsChanged();
+    void onARADocumentDestroyed();
+    void onNewSelection (const PluginARAViewSelection& selection) override;
+    void onARATargetSelectorChanged (juce::ComboBox& selector);
+    void onARAStartClicked();
+    void onARAFreezeClicked();
+    juce::TextButton* getARAStartButton();
+    juce::TextButton* getARAFreezeButton();
+
+    // LoudnessARADocumentListener: may arrive on the host's document thread.
+    void didChangeARATargets() override;
+    void willDestroyARADocument() override;
+    void editorViewWillBeDestroyed (PluginARAEditorView* view) override;
+
+    std::unique_ptr<LoudnessARAStackChipComponent> chips;
+    std::array<std::unique_ptr<juce::ComboBox>, ARA_TARGET_MODE_COUNT> selectors;
+    bool frozenLayout = false;
+    bool frozenResultReady = false;
+    bool taskRunning = false;
+    juce::String startBlockerText;
+    bool listening = false;
+#endif
 
     // Whether the contour controls apply: no analysis result in place and a momentary,
     // short-term or integrated loudness type.
@@ -239,6 +303,14 @@ protected:
 
     LoudnessGuiStandard& surface;
     std::unique_ptr<AsyncFileChooser> snapshotChooser, textureChooser;
+#if ZARNIT_ARA_BUILD
+    // Kept from setup: the destructor runs after the surface's members are gone.
+    LoudnessARATargetControls* araControls = nullptr;
+    LoudnessARADocument* listenedDocument = nullptr;
+    PluginARAEditorView* listenedView = nullptr;
+    // Posts the editor's relayout and refresh (each only while not pending).
+    void postARARelayout();
+#endif
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessGuiTab)
 };

@@ -81,6 +81,16 @@ void LoudnessGuiTab::updatePageLeveler()
     d.items.add (juce::FlexItem (surface.getGroupRow ("Limiter")).withWidth (124.0f).withMinHeight (footerMinimum));
     d.items.add (juce::FlexItem().withWidth (8.0f));
     header.items.add (juce::FlexItem (a).withFlex (1.0f));
+#if ZARNIT_ARA_BUILD
+    // Bound to an ARA document: the commit row below everything (no row otherwise).
+    if (getARAControls() != nullptr)
+    {
+        auto& commitRow = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+        appendLevelerARACommitItems (commitRow);
+        header.items.add (juce::FlexItem().withHeight (8.0f));
+        header.items.add (juce::FlexItem (commitRow).withMinHeight (26.0f).withMargin (rowMargin));
+    }
+#endif
     header.performLayout (getLocalBounds());
 
     // Group contents, each laid into its group.

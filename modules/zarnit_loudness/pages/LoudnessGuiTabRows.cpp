@@ -156,6 +156,15 @@ juce::FlexBox& LoudnessGuiTab::getRowLimiterMode()
     return row;
 }
 
+// In the ARA build a Freeze renders the output the compensation is measured from.
+#if ZARNIT_ARA_BUILD
+static constexpr const char* learnCompensationTooltip = "Measure compensation from the selected output when Freeze renders";
+static constexpr const char* lockCompensationTooltip = "Lock and store the compensation the last Freeze measured";
+#else
+static constexpr const char* learnCompensationTooltip = "Start learning compensation from the selected output meter";
+static constexpr const char* lockCompensationTooltip = "Lock and store the current learned compensation";
+#endif
+
 void LoudnessGuiTab::syncCompensationActionButton (juce::TextButton& button)
 {
     auto* engine = getEngine();
@@ -167,11 +176,11 @@ void LoudnessGuiTab::syncCompensationActionButton (juce::TextButton& button)
     {
         case CompensationState::learning:
             button.setButtonText ("Lock");
-            button.setTooltip ("Lock and store the current learned compensation");
+            button.setTooltip (lockCompensationTooltip);
             break;
         case CompensationState::idle:
             button.setButtonText ("Learn");
-            button.setTooltip ("Start learning compensation from the selected output meter");
+            button.setTooltip (learnCompensationTooltip);
             break;
         case CompensationState::stored:
             button.setButtonText ("Reset");

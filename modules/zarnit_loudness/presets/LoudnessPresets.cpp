@@ -388,6 +388,27 @@ int LoudnessPresets<LOUDNESS_PRESET_LIST_PRESETS>::findMatchingPreset()
     return findMatching (true);
 }
 
+#if ZARNIT_ARA_BUILD
+bool LoudnessPresets<LOUDNESS_PRESET_LIST_PRESETS>::changesAnalysis (const juce::var& preset, int optimizationState) const
+{
+    if (optimizationState < 3 || ! LoudnessPresetRecord::isRecord (preset) || LoudnessPresetRecord::getName (preset) == fullResetName)
+        return false;
+
+    auto& library = LoudnessPresetLibrary::getInstance();
+    const std::lock_guard<std::mutex> lock (library.mutex);
+    const ResolvedRecord resolved (preset, LoudnessPresetRecord::getVersion (preset));
+    for (const auto& [index, value] : resolved.ints)
+        if (index == PLUGIN_PARAM_INT_IIR_CONTOUR_TYPE || index == PLUGIN_PARAM_INT_TIMING_MODE)
+            if (const auto v = LoudnessPresetRecord::readInt (value); v && *v != presetStore.getInt (index))
+                return true;
+    for (const auto& [index, value] : resolved.bools)
+        if (index == PLUGIN_PARAM_BOOL_CHANNEL_LINK || index == PLUGIN_PARAM_BOOL_ANALYZE_ALL)
+            if (const auto v = LoudnessPresetRecord::readBool (value); v && *v != presetStore.getBool (index))
+                return true;
+    return false;
+}
+#endif
+
 //==============================================================================
 LoudnessPresets<LOUDNESS_PRESET_LIST_THEMES>::LoudnessPresets (LoudnessParams& store)
     : LoudnessPresetsCommon (store, LOUDNESS_PRESET_LIST_THEMES)

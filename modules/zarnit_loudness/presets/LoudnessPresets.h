@@ -112,6 +112,14 @@ public:
     // 1 + index of the preset matching the current parameters (0 for none); sets matchedIndex.
     int findMatchingPreset();
 
+#if ZARNIT_ARA_BUILD
+    // Whether applying the preset would change how the engine analyses (its weighting contour,
+    // timing mode, channel link or analyse-all switch), which throws away an ARA target's
+    // analysis. False before anything was analysed (optimizationState below 3), for a void
+    // entry and for "Full Reset".
+    bool changesAnalysis (const juce::var& preset, int optimizationState) const;
+#endif
+
 protected:
     virtual void beginParameterBatch() = 0;
     virtual void endParameterBatch() = 0;

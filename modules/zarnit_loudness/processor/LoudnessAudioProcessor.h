@@ -1,5 +1,9 @@
 #pragma once
 
+#if ZARNIT_ARA_BUILD
+#include "zarnit_loudness/ara/LoudnessARATargetControls.h"
+#endif
+
 #include "zarnit_common/capture/PluginCaptureState.h"
 #include "zarnit_common/host/PluginEditorRegistry.h"
 #include "zarnit_common/host/PluginAudioProcessor.h"
@@ -93,6 +97,10 @@ public:
     // engine's channel set.
     void refreshAudioFilePlayback();
     LoudnessAudioFilePlaybackState& getPlaybackState() noexcept { return playbackState; }
+#if ZARNIT_ARA_BUILD
+    // What the editor's ARA target controls call; null while the processor has no ARA side.
+    virtual LoudnessARATargetControls* getARATargetControls() { return dynamic_cast<LoudnessARATargetControls*> (this); }
+#endif
 
     static juce::String getCaptureViewSuffix (int captureType);
 

@@ -12,6 +12,10 @@
 #include "zarnit_loudness/presets/LoudnessPresetRecord.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
+#if ZARNIT_ARA_BUILD
+#include "zarnit_loudness/ara/LoudnessARATargetControls.h"
+#endif
+
 #include <cmath>
 
 namespace
@@ -119,7 +123,19 @@ void LoudnessGuiStandard::updatePresets (bool request)
         const int id = presetCombo->getSelectedId();
         if (id != 0)
         {
-            loadPresetWithThemeHint (*engine, selectedEntry (*presetCombo, 0));
+            const auto preset = selectedEntry (*presetCombo, 0);
+#if ZARNIT_ARA_BUILD
+            if (! confirmPresetBeforeLoad (id, preset))
+                return;
+            // A reset the preset causes must also reset the attached target.
+            const auto load = [engine, &preset] { loadPresetWithThemeHint (*engine, preset); };
+            if (auto* controls = getARAControls())
+                controls->runTrackingARAReset (load);
+            else
+                load();
+#else
+            loadPresetWithThemeHint (*engine, preset);
+#endif
             lastPresetId = id;
             processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
             engine->notifyStateChanged();
