@@ -469,3 +469,62 @@ TEST_F (ARAControlsFixture, SettingsOnAStartedTargetAskBeforeTheReset)
     surface().applySettingsChanges();
     EXPECT_EQ (controls().callNames(), std::vector<std::string> { "closeAudio" });
 }
+
+TEST_F (ARAControlsFixture, OnlyPresetsThatChangeTheAnalysisAsk)
+{
+    open();
+    auto& engine = *surface().getEngine();
+    engine.setInt (PLUGIN_PARAM_INT_IIR_CONTOUR_TYPE, 0);
+    engine.setInt (PLUGIN_PARAM_INT_TIMING_MODE, 3);
+    const auto record = [] (const char* json) { return juce::JSON::parse (juce::String (json)); };
+    struct Case
+    {
+        const char* what;
+        int optimizationState;
+        juce::var preset;
+        bool changes;
+    };
+    const Case cases[] = {
+        { "nothing analysed yet", 2, record (R"({"name":"a","parametersInt":{"timingModeV3":0}})"), false },
+        { "another timing mode", 3, record (R"({"name":"a","parametersInt":{"timingModeV3":0}})"), true },
+        { "the same timing mode", 5, record (R"({"name":"a","parametersInt":{"timingModeV3":3,"IIRContourTypeV2":0}})"), false },
+        { "another contour", 3, record (R"({"name":"a","parametersInt":{"IIRContourTypeV2":1}})"), true },
+        { "channel link switched", 3, record (R"({"name":"a","parametersBool":{"channelLink":true}})"),
+          ! engine.getBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK) },
+        { "analyse-all switched", 3, record (R"({"name":"a","parametersBool":{"analyzeAll":true}})"),
+          ! engine.getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL) },
+        { "floats are not compared", 3, record (R"({"name":"a","parametersFloat":{"targetLoudness":-30}})"), false },
+        { "Full Reset", 3, record (R"({"name":"Full Reset","parametersInt":{"timingModeV3":0}})"), false },
+        { "no record", 3, juce::var(), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (engine.changesAnalysis (c.preset, c.optimizationState), c.changes) << c.what;
+}
+
+TEST_F (ARAControlsFixture, UnavailableChipsAreDimmedAndTheEditedOneCarriesTheAccent)
+{
+    const std::vector<ARAStackChip> strip = { { ARA_TARGET_MODE_AUDIO_SOURCE, "Source", true, true },
+                                              { ARA_TARGET_MODE_PLAYBACK_REGION, "Clip", false, true },
+                                              { ARA_TARGET_MODE_REGION_SEQUENCE, "Track", false, false } };
+    juce::Image image (juce::Image::ARGB, 300, 22, true);
+    {
+        juce::Graphics g (image);
+        LoudnessARAStackChipComponent::paintChips (g, image.getBounds().toFloat(), strip, juce::Colour (0xff303030),
+                                                   juce::Colour (0xffff8000), juce::Font (12.0f));
+    }
+    juce::PNGImageFormat png;
+    juce::File (ZARNIT_TEST_OUTPUT_DIR).createDirectory();
+    if (auto out = juce::File (ZARNIT_TEST_OUTPUT_DIR).getChildFile ("ara-stack-chips.png").createOutputStream())
+        png.writeImageToStream (image, *out);
+
+    // Body pixels between label and edge of each chip: 100 px slots.
+    const auto body = [&] (int chip) { return image.getPixelAt (chip * 100 + 8, 11); };
+    EXPECT_GT (body (0).getAlpha(), 240);
+    EXPECT_GT (body (1).getAlpha(), 240);
+    EXPECT_LT (body (2).getAlpha(), 130) << "an unavailable chip is drawn at 0.38 of the opacity";
+    // The accent tints the edited chip's body and outlines it.
+    EXPECT_GT (body (0).getRed(), body (1).getRed());
+    EXPECT_GT (image.getPixelAt (50, 1).getRed(), image.getPixelAt (150, 1).getRed() + 40);
+    // The 1 px gap between slots stays clear of the bodies.
+    EXPECT_LT (image.getPixelAt (100, 11).getAlpha(), body (1).getAlpha());
+}
