@@ -57,6 +57,9 @@ public:
     // The clip selection is a clip and the three selections are its targets.
     bool selectionsMatchClip() const;
     LoudnessARATarget* getLastViewClip() const noexcept { return lastViewClip; }
+    // The editor is closing: nothing counts as attached for it; the registry stays on its engine
+    // until the editor has gone and the processor attaches what it follows without one.
+    void forgetARATargetAttached() noexcept { attachedTarget = nullptr; }
 
     // Null while unbound or when the role is not played.
     LoudnessARAPlaybackRenderer* getPlaybackRenderer() const noexcept;

@@ -25,6 +25,7 @@ struct ARATargetTaskSource;
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -98,8 +99,8 @@ public:
     void refreshAudioFilePlayback();
     LoudnessAudioFilePlaybackState& getPlaybackState() noexcept { return playbackState; }
 #if ZARNIT_ARA_BUILD
-    // What the editor's ARA target controls call; null while the processor has no ARA side.
-    virtual LoudnessARATargetControls* getARATargetControls() { return dynamic_cast<LoudnessARATargetControls*> (this); }
+    // What the editor's ARA target controls call: this processor's ARA operations (message thread).
+    virtual LoudnessARATargetControls* getARATargetControls();
 #endif
 
     static juce::String getCaptureViewSuffix (int captureType);
@@ -283,6 +284,9 @@ private:
     std::atomic<std::thread::id> hostCallThread {};
     Loudness* boundEngine = nullptr;
     LoudnessABSlots abSlots;
+#if ZARNIT_ARA_BUILD
+    std::unique_ptr<LoudnessARATargetControls> araTargetControls;
+#endif
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };

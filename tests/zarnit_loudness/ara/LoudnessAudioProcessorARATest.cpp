@@ -372,3 +372,32 @@ TEST_F (ARAProcessor, ADestroyedTargetOrDocumentLeavesNoPointerAndTheOwnEngineRe
     EXPECT_EQ (other.getEngine(), &other.getLoudness());
     EXPECT_TRUE (other.getARATargets (ARA_TARGET_MODE_AUDIO_SOURCE).empty());
 }
+
+// ---- What the editor's ARA controls reach -----------------------------------------------------------
+
+TEST_F (ARAProcessor, TheEditorsControlsReachTheBoundProcessorsSelectionsAndAttach)
+{
+    EXPECT_FALSE (processor.getARATargetControls()->isBoundToARADocument()) << "never bound";
+
+    ARARampSource ramp { 2, sourceLength, rate };
+    auto* source = loadedSource (ramp, false);
+    auto* clipA = addClip (source, addTrack ("A"), { 0.0, 2400 / rate, 0.0, 2400 / rate }, "clip A", "modification A");
+    auto* clipB = addClip (source, addTrack ("B"), { 0.0, 2400 / rate, 0.0, 2400 / rate }, "clip B", "modification B");
+    bind (processor, PLUGIN_ARA_ROLE_PLAYBACK_RENDERER, { clipA, clipB });
+    auto& controls = *processor.getARATargetControls();
+    ASSERT_TRUE (controls.isBoundToARADocument());
+    EXPECT_EQ (controls.getARADocument(), processor.getARADocument());
+    EXPECT_EQ (controls.getARATargets (ARA_TARGET_MODE_PLAYBACK_REGION), processor.getARATargets (ARA_TARGET_MODE_PLAYBACK_REGION));
+
+    controls.setARATargetMode (ARA_TARGET_MODE_PLAYBACK_REGION);
+    controls.setARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION, clipB);
+    controls.attachSelectedARATarget (nullptr);
+    EXPECT_EQ (controls.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION), clipB);
+    EXPECT_EQ (controls.getARATargetAttached(), clipB) << "without an editor only the attached target is set";
+
+    // The closing editor's forget leaves the registry where it is.
+    auto* engine = processor.getEngine();
+    controls.forgetAttachedARATarget();
+    EXPECT_EQ (processor.getARATargetAttached(), nullptr);
+    EXPECT_EQ (processor.getEngine(), engine);
+}
