@@ -91,14 +91,31 @@ protected:
 
     static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
 
-    // Answers the open dialog: the name field (when given) and the button result.
+    // Runs the message loop until `done` holds. The bound is generous because the sanitizer
+    // builds take many times longer than a plain one to get there; false when it never held.
+    template <typename Condition>
+    static bool settleUntil (Condition&& done)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+        return true;
+    }
+
+    // Answers the open dialog: the name field (when given) and the button result; returns once
+    // the dialog has gone.
     static void answer (LoudnessPresetManager& page, int result, const juce::String& name = {})
     {
+        ASSERT_TRUE (settleUntil ([&page] { return page.getOpenDialog() != nullptr; })) << "no dialog is open";
         auto* dialog = page.getOpenDialog();
-        ASSERT_NE (dialog, nullptr) << "no dialog is open";
         if (name.isNotEmpty())
             dialog->getTextEditor ("text")->setText (name);
         dialog->exitModalState (result);
+        ASSERT_TRUE (settleUntil ([&page, dialog] { return page.getOpenDialog() != dialog; })) << "the dialog stays open";
         settle();
     }
 
@@ -361,10 +378,9 @@ TEST_F (PresetManagerTest, EditingRecordsChangesUnderTheirIdsAndCancelDropsThem)
             engine().setFloat (meter, -0.01f * (float) block, 0);
     });
     other.join();
-    for (int i = 0; i < 5; ++i)
-        settle();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
-    EXPECT_EQ ((double) page.getEditedEntry()["parametersFloat"]["targetTolerance"], (double) engine().getFloat (tolerance));
+    EXPECT_TRUE (settleUntil ([&] {
+        return (double) page.getEditedEntry()["parametersFloat"]["targetTolerance"] == (double) engine().getFloat (tolerance);
+    })) << "the other thread's change reaches the edited copy";
     EXPECT_FALSE (page.getEditedEntry()["parametersFloat"].hasProperty ("gainReduction"));
     const auto stored = libraryList (0)[row + 1];
     EXPECT_NE ((double) stored["parametersFloat"]["outputGainV2"], 4.5) << "the library is untouched while editing";
@@ -485,13 +501,15 @@ TEST_F (PresetManagerTest, ADarkThemeLoadedThroughTheThemeManagerRepaintsInItsCo
 
     select (page, { nightRow });
     page.loadSelected();
-    for (int i = 0; i < 10; ++i)
-        settle();
-    const auto after = grabScreen();
-    EXPECT_TRUE (writePng (after, output.getChildFile ("theme-manager-after.png")));
-
     auto* manager = editor->getLookAndFeelManager();
     ASSERT_NE (manager, nullptr);
-    EXPECT_EQ (manager->getThemeColour (THEME_COLOUR_NORMAL), juce::Colour (28, 30, 34));
+    EXPECT_TRUE (settleUntil ([manager] { return manager->getThemeColour (THEME_COLOUR_NORMAL) == juce::Colour (28, 30, 34); }));
+    // The repaint reaches the screen some frames later: grab again until it has.
+    juce::Image after;
+    settleUntil ([&] {
+        after = grabScreen();
+        return meanBrightness (after) + 0.2 < meanBrightness (before);
+    });
+    EXPECT_TRUE (writePng (after, output.getChildFile ("theme-manager-after.png")));
     EXPECT_LT (meanBrightness (after) + 0.2, meanBrightness (before)) << "the window follows the dark theme";
 }

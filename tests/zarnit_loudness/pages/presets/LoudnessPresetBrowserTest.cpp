@@ -89,8 +89,11 @@ TEST_F (PresetSelectorsFixture, TheBrowsersSwitchesShowAndStoreTheGlobalSettings
         // A click stores the switch and writes the settings file.
         for (size_t i = 0; i < std::size (switches); ++i)
         {
+            // The click arrives as a message: a loaded machine may take a while to deliver it.
             switches[i].first->triggerClick();
-            runLoop (10);
+            for (const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+                 LoudnessGlobalSettings::getInstance().get().*switches[i].second == state && juce::Time::getMillisecondCounter() < deadline;)
+                runLoop (10);
             EXPECT_EQ (LoudnessGlobalSettings::getInstance().get().*switches[i].second, ! state) << keys[i];
             const auto stored = readBack (PluginGlobals::getStorage().getSettingsFile());
             EXPECT_EQ (stored[keys[i]], ! state ? "1" : "0") << keys[i];
