@@ -97,7 +97,7 @@ TEST_F (ARAProcessor, AnUnboundInstanceIsSilentInBothPrecisionsAndHoldsTheHostGa
 TEST_F (ARAProcessor, ADoubleHostGetsTheFloatSamplesAndTheGainChangeStaysAtZeroWhilePlaying)
 {
     // A dry clip plays its source's samples: the same for both precisions at every position.
-    ARARampSource ramp { 2, sourceLength, rate };
+    ARARampSource& ramp = makeHostSource (2, sourceLength, rate);
     auto* clip = addClip (loadedSource (ramp, false), addTrack ("track"), { 0.0, 2400 / rate, 0.0, 2400 / rate });
     bind (processor, PLUGIN_ARA_ROLE_PLAYBACK_RENDERER, { clip });
     TestPlayHead playHead;
@@ -134,7 +134,7 @@ TEST_F (ARAProcessor, AnInstanceWithAllRolesPlaysAStartedClipAsItsPlaybackRender
 {
     // Long enough for the live leveling's delay to pass.
     constexpr int length = 48000;
-    ARARampSource ramp { makeProgramme (2, length), rate };
+    ARARampSource& ramp = makeHostSource (makeProgramme (2, length), rate);
     auto* source = loadedSource (ramp, false);
     auto* clip = addClip (source, addTrack ("track"), { 0.0, length / rate, 0.0, length / rate });
 
@@ -155,7 +155,8 @@ TEST_F (ARAProcessor, AnInstanceWithAllRolesPlaysAStartedClipAsItsPlaybackRender
 
 TEST_F (ARAProcessor, WhileOneTargetRunsATaskNoOtherTaskOfTheDocumentStarts)
 {
-    ARARampSource rampA { 2, sourceLength, rate }, rampB { 2, sourceLength, rate };
+    ARARampSource& rampA = makeHostSource (2, sourceLength, rate);
+    ARARampSource& rampB = makeHostSource (2, sourceLength, rate);
     auto* sourceA = loadedSource (rampA, false);
     auto* sourceB = loadedSource (rampB, false);
     auto* clipA = addClip (sourceA, addTrack ("A"), { 0.0, 2400 / rate, 0.0, 2400 / rate }, "clip A", "modification A");
@@ -183,7 +184,7 @@ TEST_F (ARAProcessor, WhileOneTargetRunsATaskNoOtherTaskOfTheDocumentStarts)
 
 TEST_F (ARAProcessor, ATargetThatIsNotReadyToLoadStartsNothing)
 {
-    ARARampSource ramp { 2, sourceLength, rate };
+    ARARampSource& ramp = makeHostSource (2, sourceLength, rate);
     auto* source = addSource (ramp, "no access");
     bind (processor, allRoles, {});
     ASSERT_FALSE (source->isReadyToLoad());
@@ -199,7 +200,7 @@ TEST_F (ARAProcessor, ATargetThatIsNotReadyToLoadStartsNothing)
 TEST_F (ARAProcessor, ACommitOfAWholeLoadedSourceRendersFromMemory)
 {
     // A started source holds its whole audio.
-    ARARampSource ramp { 2, sourceLength, rate };
+    ARARampSource& ramp = makeHostSource (2, sourceLength, rate);
     auto* source = loadedSource (ramp, true);
     bind (processor, allRoles, {});
     source->getAudioFile().setProgressSink (&quiet);
@@ -215,7 +216,7 @@ TEST_F (ARAProcessor, ACommitOfAClipOverAFrozenSourceReadsTheSourcesCommittedRen
 {
     constexpr int length = 24000, clipStart = 12000, clipLength = 2400;
     const auto programme = makeProgramme (2, length);
-    ARARampSource ramp { programme, rate };
+    ARARampSource& ramp = makeHostSource (programme, rate);
     auto* source = loadedSource (ramp, true);
     auto* clip = addClip (source, addTrack ("track"), { clipStart / rate, clipLength / rate, 0.0, clipLength / rate });
     bind (processor, allRoles, {});
@@ -237,7 +238,7 @@ TEST_F (ARAProcessor, ACommitOfAClipOverAFrozenSourceReadsTheSourcesCommittedRen
 TEST_F (ARAProcessor, AFailedCommitAfterASuccessfulOneKeepsTheEarlierFrozenRender)
 {
     constexpr int length = 24000;
-    ARARampSource ramp { makeProgramme (2, length), rate };
+    ARARampSource& ramp = makeHostSource (makeProgramme (2, length), rate);
     auto* source = loadedSource (ramp, false);
     auto* clip = addClip (source, addTrack ("track"), { 0.0, length / rate, 0.0, length / rate });
     auto* modification = clip->getLoudnessAudioModification();
@@ -263,7 +264,7 @@ TEST_F (ARAProcessor, AFailedCommitAfterASuccessfulOneKeepsTheEarlierFrozenRende
 
 TEST_F (ARAProcessor, WithoutAnEditorTheInstanceFollowsTheOneClipItRenders)
 {
-    ARARampSource ramp { 2, sourceLength, rate };
+    ARARampSource& ramp = makeHostSource (2, sourceLength, rate);
     auto* source = loadedSource (ramp, false);
     auto* clipA = addClip (source, addTrack ("A"), { 0.0, 2400 / rate, 0.0, 2400 / rate }, "clip A", "modification A");
     auto* clipB = addClip (source, addTrack ("B"), { 0.0, 2400 / rate, 0.0, 2400 / rate }, "clip B", "modification B");
@@ -283,7 +284,8 @@ TEST_F (ARAProcessor, WithoutAnEditorTheInstanceFollowsTheOneClipItRenders)
 
 TEST_F (ARAProcessor, SelectionsFollowOneClipOfTheSelectedTrackAndTheHostViewOnlyWhenSeveralClipsPlay)
 {
-    ARARampSource rampA { 2, sourceLength, rate }, rampB { 2, sourceLength, rate };
+    ARARampSource& rampA = makeHostSource (2, sourceLength, rate);
+    ARARampSource& rampB = makeHostSource (2, sourceLength, rate);
     auto* sourceA = loadedSource (rampA, false);
     auto* sourceB = loadedSource (rampB, false);
     auto trackA = addTrack ("A"), trackB = addTrack ("B");
@@ -325,7 +327,7 @@ TEST_F (ARAProcessor, SelectionsFollowOneClipOfTheSelectedTrackAndTheHostViewOnl
 
 TEST_F (ARAProcessor, ADestroyedTargetOrDocumentLeavesNoPointerAndTheOwnEngineReturnsAtOnce)
 {
-    ARARampSource ramp { 2, sourceLength, rate };
+    ARARampSource& ramp = makeHostSource (2, sourceLength, rate);
     auto* source = loadedSource (ramp, false);
     auto* clip = addClip (source, addTrack ("track"), { 0.0, 2400 / rate, 0.0, 2400 / rate });
     bind (processor, allRoles, {});
@@ -350,8 +352,9 @@ TEST_F (ARAProcessor, ADestroyedTargetOrDocumentLeavesNoPointerAndTheOwnEngineRe
 
     LoudnessAudioProcessor other;
     {
-        LoudnessARATestDocument second { "second" };
+        // The host's source outlives its document.
         ARARampSource secondRamp { 2, sourceLength, rate };
+        LoudnessARATestDocument second { "second" };
         const auto properties = secondRamp.host.getProperties ("second source", "second source");
         PluginARAAudioSourceRef ref = nullptr;
         second.edit ([&] {
@@ -379,7 +382,7 @@ TEST_F (ARAProcessor, TheEditorsControlsReachTheBoundProcessorsSelectionsAndAtta
 {
     EXPECT_FALSE (processor.getARATargetControls()->isBoundToARADocument()) << "never bound";
 
-    ARARampSource ramp { 2, sourceLength, rate };
+    ARARampSource& ramp = makeHostSource (2, sourceLength, rate);
     auto* source = loadedSource (ramp, false);
     auto* clipA = addClip (source, addTrack ("A"), { 0.0, 2400 / rate, 0.0, 2400 / rate }, "clip A", "modification A");
     auto* clipB = addClip (source, addTrack ("B"), { 0.0, 2400 / rate, 0.0, 2400 / rate }, "clip B", "modification B");
