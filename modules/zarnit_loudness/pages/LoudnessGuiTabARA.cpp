@@ -113,9 +113,10 @@ void LoudnessGuiTab::destroyARAControls()
         auto* attached = controls->getARATargetAttached();
         controls->forgetAttachedARATarget();
         // A clip the editor kept loaded may give its audio up for its modification's result now.
-        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (attached);
-            clip != nullptr && positionOf (controls->getARATargets (ARA_TARGET_MODE_PLAYBACK_REGION), clip) >= 0)
-            clip->updateFrozenState();
+        // Only a target still in the document's clip list is looked at.
+        if (attached != nullptr && positionOf (controls->getARATargets (ARA_TARGET_MODE_PLAYBACK_REGION), attached) >= 0)
+            if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (attached))
+                clip->updateFrozenState();
     }
     if (listening && listenedDocument != nullptr)
         listenedDocument->removeARADocumentListener (this);

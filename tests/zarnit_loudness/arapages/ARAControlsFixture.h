@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -24,7 +25,7 @@
 struct FakeARATarget : LoudnessARATarget
 {
     explicit FakeARATarget (const std::string& targetName) { setName (targetName); }
-    ~FakeARATarget() override { setTask (ARA_TARGET_TASK_NONE); }
+    ~FakeARATarget() override;
 
     bool ready = true, audio = true, frozen = false, frozenReady = false;
     std::vector<LoudnessARATargetSegment> segments;
@@ -55,6 +56,29 @@ struct FakeARATarget : LoudnessARATarget
 // a record of every operation the editor asked for.
 struct FakeARAControls : LoudnessARATargetControls
 {
+    FakeARAControls() { current() = this; }
+    ~FakeARAControls() override { current() = nullptr; }
+
+    // The controls of the test's processor: a target that goes tells them, as targets tell the
+    // processor.
+    static FakeARAControls*& current()
+    {
+        static FakeARAControls* controls = nullptr;
+        return controls;
+    }
+
+    // As the processor does when a target is destroyed: no list, selection or attachment keeps it.
+    void forget (const LoudnessARATarget* target)
+    {
+        for (auto& list : lists)
+            list.erase (std::remove (list.begin(), list.end(), target), list.end());
+        for (auto& selected : selection)
+            if (selected == target)
+                selected = nullptr;
+        if (attached == target)
+            attached = nullptr;
+    }
+
     bool bound = true, otherTaskRunning = false, matchClip = false;
     std::array<std::vector<LoudnessARATarget*>, ARA_TARGET_MODE_COUNT> lists;
     std::array<LoudnessARATarget*, ARA_TARGET_MODE_COUNT> selection {};
@@ -116,6 +140,13 @@ struct FakeARAControls : LoudnessARATargetControls
         change();
     }
 };
+
+inline FakeARATarget::~FakeARATarget()
+{
+    setTask (ARA_TARGET_TASK_NONE);
+    if (auto* controls = FakeARAControls::current())
+        controls->forget (this);
+}
 
 struct FakeARAProcessor : LoudnessAudioProcessor
 {

@@ -335,8 +335,12 @@ TEST_F (ARAControlsFixture, AnUnboundInstanceOnlySaysThatItNeedsARA)
     EXPECT_EQ (surface().chips, nullptr);
     // No page: every other control stays off-screen.
     for (auto* child : surface().getChildren())
+    {
         if (child != label && child->getName() != "LoudnessVisualizationComponent")
+        {
             EXPECT_FALSE (isShown (*child) && ! child->getBounds().isEmpty()) << child->getName();
+        }
+    }
 }
 
 TEST_F (ARAControlsFixture, AnalysisChangingPresetAsksFirstAndCancelChangesNothing)
