@@ -161,11 +161,16 @@ TEST_F (VisualizationComponent, TraceRowsAreUploadedOnlyWhenTheyChange)
 
 TEST_F (VisualizationComponent, AnAnchoredMessageTakesThePlaceOfTheHoverLines)
 {
-    vis->setMessage ("target range: -25.00 LUFS", { 50.0f, 60.0f }, { 10.0f, 10.0f, 100.0f, 20.0f });
+    const auto showMessage = [this] { vis->setMessage ("target range: -25.00 LUFS", { 50.0f, 60.0f }, { 10.0f, 10.0f, 100.0f, 20.0f }); };
+    showMessage();
     frames (2);
-    // A loaded machine may publish it a few frames later.
+    // A late pointer event of the test display (the pointer leaving the window) ends any message
+    // shown before it arrives; on a loaded machine it may come after the message: show it again.
     for (int frame = 0; frame < 100 && vis->getPublishedReadOut().isEmpty(); ++frame)
+    {
+        showMessage();
         frames (1);
+    }
     EXPECT_EQ (vis->getPublishedReadOut(), "target range: -25.00 LUFS");
     vis->setMessage ("ignored", { std::numeric_limits<float>::infinity(), 0.0f }, {});
     frames (2);
