@@ -153,8 +153,12 @@ TEST_F (VisualizationComponent, TraceRowsAreUploadedOnlyWhenTheyChange)
     EXPECT_GE (still, 2.0) << "a standing history keeps its rows";
     EXPECT_LT (playing, still) << "entries coming due move the traces";
 
-    vis->mouseMove (mouseAt (*vis, { (float) vis->getWidth() * 0.4f, 250.0f }));
-    EXPECT_EQ (keptPerFrame (idle), 0.0) << "the hover test makes the rows again";
+    // A late pointer-leave event of the test display may end the hover: the mouse moves again
+    // before every frame, as a hovering hand does.
+    const auto hover = [this] { vis->mouseMove (mouseAt (*vis, { (float) vis->getWidth() * 0.4f, 250.0f })); };
+    hover();
+    frames (1);
+    EXPECT_EQ (keptPerFrame (hover), 0.0) << "the hover test makes the rows again";
     vis->mouseExit (mouseAt (*vis, { -1.0f, -1.0f }));
     EXPECT_GE (keptOnceStill(), 2.0);
 }
