@@ -5,6 +5,7 @@
 #include "zarnit_loudness/LoudnessARATest/ARATestAudioSourceHost.h"
 #include "zarnit_loudness/LoudnessARATest/LoudnessARATestDocument.h"
 #include "zarnit_loudness/ara/LoudnessARARenderers.h"
+#include "zarnit_loudness/engine/params/LoudnessParams.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -50,7 +51,18 @@ public:
 
     LoudnessARATest();
 
-    // Queues the group "ARA Persistence", rows in the suite's order.
+    // A row of a group's table: a looped row is queued once per timing mode (Traditional, then
+    // Deep), its name the prefix, the mode's name and ")"; a plain row ignores the mode.
+    struct ARATestRow
+    {
+        using Run = std::function<void (LoudnessARATest&, LoudnessTimingMode)>;
+        const char* name;
+        Run run;
+        bool looped = false;
+    };
+    static void queueARAGroup (PluginTests* runner, const char* group, const std::vector<ARATestRow>& rows);
+
+    // Each queues its group's rows in the suite's order.
     static void startARAPersistenceTests (PluginTests* runner);
 
     // ---- Waits (LoudnessARATestWaits.cpp) -------------------------------------------------------
@@ -79,6 +91,18 @@ public:
     static void runWhileThreadWaits (std::mutex& mutex, const std::function<void()>& action,
                                      const WaitClock& clock = realWaitClock());
     static void runWhileThreadWaits (LoudnessARATarget* target, const std::function<void()>& action);
+
+    // ---- Target tasks (LoudnessARATestTasks.cpp) ------------------------------------------------
+    // The editor's Start, Freeze and reset, called now on the message thread as its buttons do;
+    // a Start or Freeze that the processor refuses fails the case.
+    static void commitARATarget (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
+    static void commitARATargetWhenReady (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
+    static void startARATargetWhenReady (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
+    static void stopARATargets (LoudnessAudioProcessor& processor, std::initializer_list<LoudnessARATarget*> targets);
+    // Answers whether the task began; the caller judges a task begun after a time-out.
+    static bool beginARATargetTaskWhenReady (LoudnessAudioProcessor& processor, LoudnessARATarget* target, ARATargetTask task);
+    // Raises the engine's target loudness and announces it as a settings edit in the editor does.
+    static void adjustARATargetLevel (Loudness* engine, float deltaDb);
 
     // ---- The clip document (LoudnessARATestClipDocument.cpp) ----------------------------------
     // One file as an audio source with one modification and one clip over all of it on one
@@ -227,6 +251,20 @@ private:
     void runARAAudioSourcePersistenceArchiveTest();
     void runARAArchiveRecordTest();
     void runARAParameterScopeTest();
+
+    // Parity, modification persistence and compensation learning.
+
+    // State: clip parity, commit and audition, pending changes, notifications, engines, races.
+
+    // Loads, offline renders, frozen results, saves and unbound instances.
+
+    // Source starts, mono material, rates and formats.
+
+    // Level states, overlaps, joins and reopening.
+
+    // Restores, stacking, placement and span edits, failed reads and task threads.
+
+    // Memory, stalled loads, host readers, selection and destruction order.
 };
 
 // expect with the harness's source path, this line and function.

@@ -1,6 +1,7 @@
 #include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
 
 #include "zarnit_common/PluginTests/PluginTests.h"
+#include "zarnit_common/params/PluginParameterNames.h"
 #include "zarnit_common/platform/PluginCommandLine.h"
 #include "zarnit_loudness/LoudnessTest/LoudnessTest.h"
 
@@ -19,25 +20,43 @@ LoudnessARATest::LoudnessARATest()
     m_formatManager.registerBasicFormats();
 }
 
-void LoudnessARATest::startARAPersistenceTests (PluginTests* runner)
+void LoudnessARATest::queueARAGroup (PluginTests* runner, const char* group, const std::vector<ARATestRow>& rows)
 {
-    struct Row
+    const auto queue = [runner, group] (std::string name, const ARATestRow::Run& run, LoudnessTimingMode mode)
     {
-        const char* name;
-        void (LoudnessARATest::*run)();
-    };
-    static constexpr Row rows[] = {
-        { "Target multi-renderer playback ownership", &LoudnessARATest::runARATargetPlaybackOwnerTest },
-        { "AudioSource archive identity+parameter safe-drop", &LoudnessARATest::runARAAudioSourcePersistenceArchiveTest },
-        { "Archive record trailing bytes and analysis", &LoudnessARATest::runARAArchiveRecordTest },
-        { "Saved settings with and without a processor", &LoudnessARATest::runARAParameterScopeTest },
-    };
-    for (const auto& row : rows)
-        runner->queueTest ("ARA Persistence", row.name, [run = row.run]
+        runner->queueTest (group, std::move (name), [run, mode]
         {
             LoudnessARATest fixture;
-            (fixture.*run)();
+            run (fixture, mode);
         });
+    };
+    // Consecutive looped rows share one loop: all of them in the first mode, then all in the next.
+    for (size_t first = 0; first < rows.size();)
+    {
+        if (! rows[first].looped)
+        {
+            queue (rows[first].name, rows[first].run, TIMING_MODE_TRADITIONAL);
+            ++first;
+            continue;
+        }
+        size_t end = first;
+        while (end < rows.size() && rows[end].looped)
+            ++end;
+        for (auto mode : { TIMING_MODE_TRADITIONAL, TIMING_MODE_DEEP })
+            for (size_t row = first; row < end; ++row)
+                queue (std::string (rows[row].name) + getTimingModeName (mode) + ")", rows[row].run, mode);
+        first = end;
+    }
+}
+
+void LoudnessARATest::startARAPersistenceTests (PluginTests* runner)
+{
+    queueARAGroup (runner, "ARA Persistence", {
+        { "Target multi-renderer playback ownership", [] (auto& test, auto) { test.runARATargetPlaybackOwnerTest(); } },
+        { "AudioSource archive identity+parameter safe-drop", [] (auto& test, auto) { test.runARAAudioSourcePersistenceArchiveTest(); } },
+        { "Archive record trailing bytes and analysis", [] (auto& test, auto) { test.runARAArchiveRecordTest(); } },
+        { "Saved settings with and without a processor", [] (auto& test, auto) { test.runARAParameterScopeTest(); } },
+    });
 }
 
 void startLoudnessARATestSuite (PluginTests* runner)
