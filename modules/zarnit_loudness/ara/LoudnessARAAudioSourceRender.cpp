@@ -15,14 +15,9 @@
 void LoudnessARAAudioSource::renderBlock (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,
                                           const juce::AudioPlayHead::PositionInfo& positionInfo, LoudnessARAPlaybackRegion& clip)
 {
-    if (positionInfo.getIsPlaying())
-        lastPlaybackTime.store (juce::Time::getMillisecondCounter());
-    const std::shared_lock<std::shared_mutex> shared (loadLock, std::try_to_lock);
+    const auto shared = beginRenderBlock (buffer, positionInfo);
     if (! shared.owns_lock())
-    {
-        buffer.clear();
         return;
-    }
     const bool offline = processor != nullptr && processor->isNonRealtime();
     const std::scoped_lock engineLock (unloadMutex);
     std::unique_lock<std::mutex> render (taskMutex, std::try_to_lock);

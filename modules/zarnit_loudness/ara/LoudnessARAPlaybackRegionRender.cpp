@@ -12,14 +12,9 @@
 void LoudnessARAPlaybackRegion::renderBlock (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,
                                              const juce::AudioPlayHead::PositionInfo& positionInfo)
 {
-    if (positionInfo.getIsPlaying())
-        lastPlaybackTime.store (juce::Time::getMillisecondCounter());
-    const std::shared_lock<std::shared_mutex> shared (loadLock, std::try_to_lock);
+    const auto shared = beginRenderBlock (buffer, positionInfo);
     if (! shared.owns_lock())
-    {
-        buffer.clear();
         return;
-    }
     {
         std::unique_lock<std::mutex> render (taskMutex, std::try_to_lock);
         if (render.owns_lock())

@@ -177,14 +177,9 @@ void LoudnessARARegionSequence::renderBlock (LoudnessAudioProcessor* processor, 
                                              const juce::AudioPlayHead::PositionInfo& positionInfo,
                                              const std::vector<PluginARAPlaybackRegion*>* rendererRegions)
 {
-    if (positionInfo.getIsPlaying())
-        lastPlaybackTime.store (juce::Time::getMillisecondCounter());
-    const std::shared_lock<std::shared_mutex> shared (loadLock, std::try_to_lock);
+    const auto shared = beginRenderBlock (buffer, positionInfo);
     if (! shared.owns_lock())
-    {
-        buffer.clear();
         return;
-    }
     const auto& regions = rendererRegions != nullptr ? *rendererRegions : getPlaybackRegions();
     {
         std::unique_lock<std::mutex> render (taskMutex, std::try_to_lock);

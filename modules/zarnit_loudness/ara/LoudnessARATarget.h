@@ -339,6 +339,12 @@ public:
 protected:
     void handleAsyncUpdate() override;
 
+    // The start of every real-time render: notes the playback time and tries the shared load
+    // lock. A block that meets a load replacing the audio is silent: the caller returns at once
+    // when the answer does not own the lock.
+    std::shared_lock<std::shared_mutex> beginRenderBlock (juce::AudioBuffer<float>& buffer,
+                                                          const juce::AudioPlayHead::PositionInfo& positionInfo);
+
     // The engine's current parameter tree ("LoudnessParameterState").
     juce::ValueTree createCurrentParameterTree() const;
 

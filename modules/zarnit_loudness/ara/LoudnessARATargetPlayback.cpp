@@ -494,3 +494,14 @@ bool LoudnessARATarget::readCommittedRender (float* const* destinations, int cha
     return audioFile.readARARender (destinations, channelCount, (int) (wanted.getStart() - sourceStart),
                                     wanted.getStart() - range.getStart(), (int) wanted.getLength());
 }
+
+std::shared_lock<std::shared_mutex> LoudnessARATarget::beginRenderBlock (juce::AudioBuffer<float>& buffer,
+                                                                         const juce::AudioPlayHead::PositionInfo& positionInfo)
+{
+    if (positionInfo.getIsPlaying())
+        lastPlaybackTime.store (juce::Time::getMillisecondCounter());
+    std::shared_lock<std::shared_mutex> shared (loadLock, std::try_to_lock);
+    if (! shared.owns_lock())
+        buffer.clear();
+    return shared;
+}
