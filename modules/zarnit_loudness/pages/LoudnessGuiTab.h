@@ -10,6 +10,7 @@
 #include "zarnit_loudness/ara/LoudnessARATargetTypes.h"
 
 #include <array>
+#include <functional>
 #endif
 
 #include <memory>
@@ -99,6 +100,9 @@ public:
     void onARATargetSelectorChanged (juce::ComboBox& selector);
     void onARAStartClicked();
     void onARAFreezeClicked();
+    // Both task buttons cancel a running task of the selected target; otherwise the button's own
+    // step runs on it. The commit row follows either way.
+    void onARATaskButtonClicked (const std::function<void (LoudnessARATargetControls&, LoudnessARATarget&)>& whenIdle);
     juce::TextButton* getARAStartButton();
     juce::TextButton* getARAFreezeButton();
 

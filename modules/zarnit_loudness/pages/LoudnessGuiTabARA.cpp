@@ -346,7 +346,7 @@ void LoudnessGuiTab::updateLevelerARACommitItems()
     }
 }
 
-void LoudnessGuiTab::onARAStartClicked()
+void LoudnessGuiTab::onARATaskButtonClicked (const std::function<void (LoudnessARATargetControls&, LoudnessARATarget&)>& whenIdle)
 {
     auto* controls = getARAControls();
     if (controls == nullptr)
@@ -355,29 +355,32 @@ void LoudnessGuiTab::onARAStartClicked()
     {
         if (target->isTaskRunning())
             target->requestLoaderCancel();
-        else if (target->getARATargetStage() != ARA_TARGET_STAGE_NONE)
-            controls->resetARATarget (target, {});
         else
-            controls->beginARATargetTask (target, ARA_TARGET_TASK_START);
+            whenIdle (*controls, *target);
     }
     updateLevelerARACommitItems();
 }
 
+void LoudnessGuiTab::onARAStartClicked()
+{
+    onARATaskButtonClicked ([] (LoudnessARATargetControls& controls, LoudnessARATarget& target)
+    {
+        if (target.getARATargetStage() != ARA_TARGET_STAGE_NONE)
+            controls.resetARATarget (&target, {});
+        else
+            controls.beginARATargetTask (&target, ARA_TARGET_TASK_START);
+    });
+}
+
 void LoudnessGuiTab::onARAFreezeClicked()
 {
-    auto* controls = getARAControls();
-    if (controls == nullptr)
-        return;
-    if (auto* target = controls->getARATargetSelection (controls->getARATargetMode()))
+    onARATaskButtonClicked ([] (LoudnessARATargetControls& controls, LoudnessARATarget& target)
     {
-        if (target->isTaskRunning())
-            target->requestLoaderCancel();
-        else if (! target->isShownFrozen())
-            controls->beginARATargetTask (target, ARA_TARGET_TASK_COMMIT);
-        else if (target->isFrozenResultReady())
-            controls->markARATargetStale (target);
-    }
-    updateLevelerARACommitItems();
+        if (! target.isShownFrozen())
+            controls.beginARATargetTask (&target, ARA_TARGET_TASK_COMMIT);
+        else if (target.isFrozenResultReady())
+            controls.markARATargetStale (&target);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
