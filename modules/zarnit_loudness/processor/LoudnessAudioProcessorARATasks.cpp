@@ -33,17 +33,17 @@ namespace
         return task == ARA_TARGET_TASK_START || task == ARA_TARGET_TASK_COMMIT;
     }
 
-    // A reader over a track's clips as one timeline at the rate, with the clips' channel count.
-    std::unique_ptr<juce::AudioFormatReader> makeTrackReader (const std::vector<PluginARAPlaybackRegion*>& clips, double rate,
-                                                              juce::Range<int64_t>& range)
+    // A reader over clips of a track as one timeline, at the rate and with the widest channel
+    // count of the track's segments; the track's own clips unless only one of them is read.
+    std::unique_ptr<juce::AudioFormatReader> makeTrackReader (const LoudnessARARegionSequence& track, double rate,
+                                                              PluginARAPlaybackRegion* onlyClip, juce::Range<int64_t>& range)
     {
-        int channels = 0;
-        for (auto* clip : clips)
-            if (auto* source = clip->getAudioModification() != nullptr ? clip->getAudioModification()->getAudioSource() : nullptr)
-                channels = std::max (channels, (int) source->getChannelCount());
-        if (clips.empty() || channels <= 0 || rate <= 0.0)
+        auto segments = track.collectRegionSegments (rate);
+        if (segments.clips.empty())
             return nullptr;
-        auto reader = std::make_unique<ARARegionSequenceReader> (rate, channels, clips);
+        if (onlyClip != nullptr)
+            segments.clips = { onlyClip };
+        auto reader = std::make_unique<ARARegionSequenceReader> (segments.sampleRate, segments.channelCount, segments.clips);
         range = { 0, std::max<int64_t> (0, reader->lengthInSamples) };
         return reader;
     }
@@ -79,8 +79,7 @@ namespace
         juce::Range<int64_t> range;
         if (auto* track = dynamic_cast<LoudnessARARegionSequence*> (&target))
         {
-            auto reader = makeTrackReader (track->getPlaybackRegions(), processorRate, task.sourceRange);
-            return reader;
+            return makeTrackReader (*track, processorRate, nullptr, task.sourceRange);
         }
         if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (&target))
         {
@@ -88,9 +87,10 @@ namespace
                 if (auto* hostSource = dynamic_cast<LoudnessARAAudioSource*> (source);
                     hostSource != nullptr && hostSource->getSampleCount() >= range.getEnd())
                     return prepareCommittedSource (target, *source, range, task);
-            if (dynamic_cast<LoudnessARARegionSequence*> (clip->getRegionSequence()) == nullptr)
+            auto* track = dynamic_cast<LoudnessARARegionSequence*> (clip->getRegionSequence());
+            if (track == nullptr)
                 return nullptr;
-            auto reader = makeTrackReader ({ clip }, processorRate, task.sourceRange);
+            auto reader = makeTrackReader (*track, processorRate, clip, task.sourceRange);
             task.appliedRange = task.sourceRange;
             task.applyRange = reader != nullptr;
             return reader;
