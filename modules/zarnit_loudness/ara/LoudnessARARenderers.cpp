@@ -94,12 +94,17 @@ void LoudnessARAPlaybackRenderer::prepareToPlay (double sampleRate, int maximumS
     audioSources.reserve (regions);
     rebuildTargets();
     forEachTarget ([this, sampleRate] (LoudnessARATarget& target) { target.addPlaybackOwner (processor, sampleRate, this); });
+    for (auto* track : regionSequences)
+        track->handOverEngineSettings (track->getPlaybackState (processor, this));
     for (auto* region : getPlaybackRegions())
         if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
+        {
+            clip->handOverEngineSettings (clip->getPlaybackState (processor, this));
             for (LoudnessARATarget* target : { static_cast<LoudnessARATarget*> (clip->getLoudnessAudioModification()),
                                                static_cast<LoudnessARATarget*> (clip->getLoudnessAudioSource()) })
                 if (target != nullptr)
                     target->getRendererPlaybackState (processor, clip);
+        }
 }
 
 void LoudnessARAPlaybackRenderer::releaseResources()

@@ -254,6 +254,9 @@ public:
     void forgetPlaybackOwner (const void* owner);
     void preparePlaybackState (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state, bool force);
     void prepareLoadedTargetPlaybackStates();
+    // A renderer's state levels live on a context of its own: it starts from the engine's
+    // settings while live audio is loaded (a frozen render needs none).
+    void handOverEngineSettings (LoudnessAudioFilePlaybackState& state);
     void resetPlayback (LoudnessAudioProcessor* processor);
     LoudnessAudioProcessor* getCurrentProcessor() const;
     // Map operations for callers that hold the target mutex.

@@ -285,6 +285,14 @@ void LoudnessARATarget::prepareLoadedTargetPlaybackStates()
     });
 }
 
+void LoudnessARATarget::handOverEngineSettings (LoudnessAudioFilePlaybackState& state)
+{
+    if (audioFile.getState() == AUDIO_FILE_STATE_EMPTY || shouldPlayFrozenRender())
+        return;
+    const std::scoped_lock lock (targetMutex);
+    engine.applyStateLocked (state.ownContext);
+}
+
 void LoudnessARATarget::resetPlayback (LoudnessAudioProcessor* processor)
 {
     if (audioFile.getState() == AUDIO_FILE_STATE_EMPTY)
