@@ -63,6 +63,8 @@ public:
     static void queueARAGroup (PluginTests* runner, const char* group, const std::vector<ARATestRow>& rows);
 
     // Each queues its group's rows in the suite's order.
+    static void startARAAudioSourceTests (PluginTests* runner);
+    static void startARARegionSequenceTests (PluginTests* runner);
     static void startARAPersistenceTests (PluginTests* runner);
 
     // ---- Waits (LoudnessARATestWaits.cpp) -------------------------------------------------------
@@ -261,6 +263,10 @@ private:
     // Source starts, mono material, rates and formats.
 
     // Level states, overlaps, joins and reopening.
+    void runARAOffGridClipTest();
+    void runARAJoinedClipSettingsTest();
+    void runARASharedClipChangeTest();
+    void runARAReopenUnderEditorTest();
 
     // Restores, stacking, placement and span edits, failed reads and task threads.
 

@@ -49,6 +49,22 @@ void LoudnessARATest::queueARAGroup (PluginTests* runner, const char* group, con
     }
 }
 
+void LoudnessARATest::startARAAudioSourceTests (PluginTests* runner)
+{
+    queueARAGroup (runner, "ARA Audio Source", {
+        { "Clip over a source span between samples", [] (auto& test, auto) { test.runARAOffGridClipTest(); } },
+    });
+}
+
+void LoudnessARATest::startARARegionSequenceTests (PluginTests* runner)
+{
+    queueARAGroup (runner, "ARA Region Sequence", {
+        { "Clip joining a started clip's modification", [] (auto& test, auto) { test.runARAJoinedClipSettingsTest(); } },
+        { "Clip changed beside others sharing its modification", [] (auto& test, auto) { test.runARASharedClipChangeTest(); } },
+        { "Frozen clip reopened under an open editor", [] (auto& test, auto) { test.runARAReopenUnderEditorTest(); } },
+    });
+}
+
 void LoudnessARATest::startARAPersistenceTests (PluginTests* runner)
 {
     queueARAGroup (runner, "ARA Persistence", {
@@ -66,6 +82,8 @@ void startLoudnessARATestSuite (PluginTests* runner)
         return;
 
     PluginTest::queueCommonTests (runner);
+    LoudnessARATest::startARAAudioSourceTests (runner);
+    LoudnessARATest::startARARegionSequenceTests (runner);
     LoudnessARATest::startARAPersistenceTests (runner);
     LoudnessTest::startAudioProcessorStateTests (runner);
 }
