@@ -173,6 +173,8 @@ public:
     // a mono or stereo bus, configures every target's engine for the timing mode and waits for
     // the source. Every failure is a failed check.
     bool openARAClipDocument (ARAClipDocument& clip, int timingMode, bool monoSource = false, bool monoLayout = false);
+    // The generated mono drum loop at 130 BPM in the run's "test/" folder, or its stereo twin.
+    static juce::File getARADrumLoopFile (bool mono);
     // A second clip on the modification over its second half, where that half plays in the first.
     static LoudnessARAPlaybackRegion* joinARAClip (ARAClipDocument& clip, PluginARAAudioModificationRef modificationRef,
                                                    LoudnessARATestDocument::HostToken& hostToken);
@@ -269,6 +271,9 @@ private:
     void runARAReopenUnderEditorTest();
 
     // Restores, stacking, placement and span edits, failed reads and task threads.
+    void runARATrackRestoreMatchingTest();
+    void runARAFailedReadTest();
+    void runARATaskThreadTest();
 
     // Memory, stalled loads, host readers, selection and destruction order.
 };

@@ -14,13 +14,6 @@ namespace
 constexpr int clipBlockSize = 1024;
 constexpr int deepTimingMode = 3;
 
-// The generated drum loop at 130 BPM in the run's "test/" folder, or its stereo twin.
-juce::File getDrumLoopFile (bool mono)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile ("test").getChildFile (
-        mono ? "drum-loop-130bpm.wav" : "drum-loop-130bpm-stereo.wav");
-}
-
 int roundUpToBlocks (int samples)
 {
     return (samples + clipBlockSize - 1) / clipBlockSize * clipBlockSize;
@@ -113,6 +106,12 @@ LoudnessARATest::ARAClipRenderer::~ARAClipRenderer()
         renderer.removePlaybackRegion (region);
 }
 
+juce::File LoudnessARATest::getARADrumLoopFile (bool mono)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile ("test").getChildFile (
+        mono ? "drum-loop-130bpm.wav" : "drum-loop-130bpm-stereo.wav");
+}
+
 void LoudnessARATest::setARAMainBusLayout (LoudnessAudioProcessor& processor, const juce::AudioChannelSet& mainLayout)
 {
     auto layout = processor.getBusesLayout();
@@ -163,7 +162,7 @@ void LoudnessARATest::copyARAParameterRanges (Loudness* destination, const Loudn
 
 bool LoudnessARATest::openARAClipDocument (ARAClipDocument& clip, int timingMode, bool monoSource, bool monoLayout)
 {
-    const bool opened = clip.audioSourceHost.open (m_formatManager, getDrumLoopFile (monoSource));
+    const bool opened = clip.audioSourceHost.open (m_formatManager, getARADrumLoopFile (monoSource));
     LOUDNESS_ARA_TEST_EXPECT (opened, "opened");
     const auto layout = monoLayout ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     setARAMainBusLayout (clip.processor, layout);

@@ -96,6 +96,9 @@ public:
 
     // The state as one atomic read for the audio thread: samples and format may be read.
     bool isPlayable() const noexcept { return playable.load (std::memory_order_acquire); }
+    // Audio is loaded (ready or exporting); nothing is loaded nor loading.
+    bool isFileLoaded() const { return getState() >= AUDIO_FILE_STATE_READY; }
+    bool isFileClosed() const { return getState() == AUDIO_FILE_STATE_EMPTY; }
 
     // The external progress display of the jobs (not owned); null shows a window where one may be.
     void setProgressSink (PluginProgressSink* sink) noexcept { progressSink = sink; }
