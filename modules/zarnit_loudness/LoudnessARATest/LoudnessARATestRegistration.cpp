@@ -59,6 +59,7 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* runner)
 void LoudnessARATest::startARARegionSequenceTests (PluginTests* runner)
 {
     queueARAGroup (runner, "ARA Region Sequence", {
+        { "Start and Freeze with a failed host read", [] (auto& test, auto) { test.runARAFailedReadTest(); } },
         { "Clip joining a started clip's modification", [] (auto& test, auto) { test.runARAJoinedClipSettingsTest(); } },
         { "Clip changed beside others sharing its modification", [] (auto& test, auto) { test.runARASharedClipChangeTest(); } },
         { "Frozen clip reopened under an open editor", [] (auto& test, auto) { test.runARAReopenUnderEditorTest(); } },
