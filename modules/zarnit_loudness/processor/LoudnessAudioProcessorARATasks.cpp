@@ -284,6 +284,10 @@ void LoudnessAudioProcessor::resetARATarget (LoudnessARATarget* target, std::fun
         return;
     stopARATargetLoader (*target);
     target->setARATargetState (ARA_TARGET_STAGE_NONE, {});
+    // A stopped track keeps no stored result: it would stay unready, play nothing live and be
+    // saved as frozen.
+    if (auto* track = dynamic_cast<LoudnessARARegionSequence*> (target))
+        track->updateRecordFromTarget();
     if (callback)
     {
         target->discardLoadedAudio();
