@@ -257,6 +257,7 @@ private:
     void runARAParameterScopeTest();
 
     // Parity, modification persistence and compensation learning.
+    void runARAAudioModificationPersistenceTest();
 
     // State: clip parity, commit and audition, pending changes, notifications, engines, races.
 

@@ -73,6 +73,7 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* runner)
         { "AudioSource archive identity+parameter safe-drop", [] (auto& test, auto) { test.runARAAudioSourcePersistenceArchiveTest(); } },
         { "Archive record trailing bytes and analysis", [] (auto& test, auto) { test.runARAArchiveRecordTest(); } },
         { "Saved settings with and without a processor", [] (auto& test, auto) { test.runARAParameterScopeTest(); } },
+        { "AudioModification committed restore+clone", [] (auto& test, auto) { test.runARAAudioModificationPersistenceTest(); } },
         { "Track restore matching", [] (auto& test, auto) { test.runARATrackRestoreMatchingTest(); } },
     });
 }
