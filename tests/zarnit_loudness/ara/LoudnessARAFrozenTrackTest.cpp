@@ -111,6 +111,28 @@ TEST_F (ARAFrozenTrack, AStoredResultIsSilentUntilItLoadsFromTheMixedClipsThenPl
     EXPECT_EQ (countDiffering (slice (played, trackStart, compared), slice (frozen, latency, compared), compared), 0);
 }
 
+TEST_F (ARAFrozenTrack, AStoppedTrackKeepsNoStoredResultAndPlaysItsClipsAgain)
+{
+    const auto programme = makeProgramme (2, timelineLength);
+    auto& audio = makeHostSource (programme, rate);
+    auto* source = loadedSource (audio, false);
+    const auto ref = addTrack ("Drums");
+    addTwoClips (source, ref);
+    auto* drums = track (ref);
+    restoreStartedRecord (*drums);
+    drums->addPlaybackOwner (&processor, rate, nullptr);
+    ASSERT_TRUE (waitUntil ([drums] { return drums->isReady() && ! drums->isEditorTaskThreadRunning(); }));
+    ASSERT_TRUE (drums->hasPersistentRecord());
+
+    processor.resetARATarget (drums);
+    EXPECT_EQ (drums->getARATargetStage(), ARA_TARGET_STAGE_NONE);
+    EXPECT_FALSE (drums->hasPersistentRecord()) << "a stopped track would be saved as frozen";
+    EXPECT_TRUE (drums->isReady());
+    const auto played = renderTrack (*drums, trackEnd);
+    EXPECT_EQ (countDiffering (slice (played, trackStart, timelineLength), programme, timelineLength), 0) << "its clips, dry";
+    drums->removePlaybackOwner (&processor, nullptr);
+}
+
 TEST_F (ARAFrozenTrack, ARendererWithSomeOfTheTracksClipsHearsOnlyTheirStretchAndParts)
 {
     auto& audio = makeHostSource (makeProgramme (2, timelineLength), rate);
