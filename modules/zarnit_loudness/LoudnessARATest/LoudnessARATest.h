@@ -260,6 +260,10 @@ private:
     void runARAAudioModificationPersistenceTest();
 
     // State: clip parity, commit and audition, pending changes, notifications, engines, races.
+    void runARAPendingChangePersistenceTest (LoudnessTimingMode timingMode);
+    void runARASettingsChangeNotificationTest();
+    void runARAEngineReleaseTest();
+    void runARAAttachDuringHostReleaseTest();
 
     // Loads, offline renders, frozen results, saves and unbound instances.
 

@@ -60,6 +60,7 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* runner)
 {
     queueARAGroup (runner, "ARA Region Sequence", {
         { "Start and Freeze with a failed host read", [] (auto& test, auto) { test.runARAFailedReadTest(); } },
+        { "Instance prepared and released from two threads", [] (auto& test, auto) { test.runARAAttachDuringHostReleaseTest(); } },
         { "Clip joining a started clip's modification", [] (auto& test, auto) { test.runARAJoinedClipSettingsTest(); } },
         { "Clip changed beside others sharing its modification", [] (auto& test, auto) { test.runARASharedClipChangeTest(); } },
         { "Frozen clip reopened under an open editor", [] (auto& test, auto) { test.runARAReopenUnderEditorTest(); } },
@@ -74,7 +75,10 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* runner)
         { "Archive record trailing bytes and analysis", [] (auto& test, auto) { test.runARAArchiveRecordTest(); } },
         { "Saved settings with and without a processor", [] (auto& test, auto) { test.runARAParameterScopeTest(); } },
         { "AudioModification committed restore+clone", [] (auto& test, auto) { test.runARAAudioModificationPersistenceTest(); } },
+        { "Pending change save and reopen (timingMode: ", [] (auto& test, auto mode) { test.runARAPendingChangePersistenceTest (mode); }, true },
+        { "Settings change notifies the host", [] (auto& test, auto) { test.runARASettingsChangeNotificationTest(); } },
         { "Track restore matching", [] (auto& test, auto) { test.runARATrackRestoreMatchingTest(); } },
+        { "Idle and stopped targets release their engines", [] (auto& test, auto) { test.runARAEngineReleaseTest(); } },
     });
 }
 
