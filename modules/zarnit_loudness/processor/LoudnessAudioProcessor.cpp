@@ -134,6 +134,7 @@ void LoudnessAudioProcessor::interfacesChanging()
 void LoudnessAudioProcessor::interfacesChanged()
 {
     boundEngine = getEngine();
+    hostEngine = boundEngine != nullptr ? boundEngine : &engine;
     if (boundEngine != nullptr)
     {
         boundEngine->PluginParams::addListener (static_cast<PluginParamsListener*> (this));
@@ -469,11 +470,12 @@ void LoudnessAudioProcessor::hostParameterChanged (int hostIndex, float)
     if (engine.isLatencyDeferredParameter (mapped.kind, mapped.index) && ! isApplying())
         return;
     const uint8_t flags = getSilentPublishingState() == this ? 1 : 0;
+    auto& shown = getHostEngine();
     switch (mapped.kind)
     {
-        case PLUGIN_PARAM_KIND_FLOAT: engine.setFloat (mapped.index, getFloatParameter (mapped.index).get(), flags); break;
-        case PLUGIN_PARAM_KIND_INT: engine.setInt (mapped.index, getIntParameter (mapped.index).get(), flags); break;
-        case PLUGIN_PARAM_KIND_BOOL: engine.setBool (mapped.index, getBoolParameter (mapped.index).get(), flags); break;
+        case PLUGIN_PARAM_KIND_FLOAT: shown.setFloat (mapped.index, getFloatParameter (mapped.index).get(), flags); break;
+        case PLUGIN_PARAM_KIND_INT: shown.setInt (mapped.index, getIntParameter (mapped.index).get(), flags); break;
+        case PLUGIN_PARAM_KIND_BOOL: shown.setBool (mapped.index, getBoolParameter (mapped.index).get(), flags); break;
         default: break;
     }
 }
@@ -487,7 +489,7 @@ void LoudnessAudioProcessor::afterHostParameterChanged (int hostIndex, float)
         return;
     if (auto* parameter = getParameters()[hostIndex]; parameter == nullptr || isMeterCategory (parameter->getCategory()))
         return;
-    engine.notifyParametersChanged();
+    getHostEngine().notifyParametersChanged();
 }
 
 bool LoudnessAudioProcessor::isParameterExcludedFromState (int kind, int index) const

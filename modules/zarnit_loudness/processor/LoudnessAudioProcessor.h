@@ -283,6 +283,10 @@ private:
     std::mutex hostRefreshRunMutex;
     std::atomic<std::thread::id> hostCallThread {};
     Loudness* boundEngine = nullptr;
+    // The engine the host's parameters show and move: the bound one (an attached ARA target's),
+    // else our own. Set on the message thread, read on the host's.
+    std::atomic<Loudness*> hostEngine { &engine };
+    Loudness& getHostEngine() const noexcept { return *hostEngine.load(); }
     LoudnessABSlots abSlots;
 #if ZARNIT_ARA_BUILD
     std::unique_ptr<LoudnessARATargetControls> araTargetControls;

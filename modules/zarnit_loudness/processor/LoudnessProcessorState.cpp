@@ -137,6 +137,7 @@ void LoudnessAudioProcessor::publishParameterValuesToHost (const juce::ValueTree
     // Every publish notifies the host, also of a value it already holds: after a state load the
     // host must hear of every parameter.
     const bool everything = ! previous.isValid() || previous.getNumProperties() == 0;
+    const auto& shown = getHostEngine();
     const auto publish = [&] (juce::AudioProcessorParameter& parameter, const char* id, const juce::var& current,
                               float normalised) {
         const auto& old = previous.getProperty (id);
@@ -148,7 +149,7 @@ void LoudnessAudioProcessor::publishParameterValuesToHost (const juce::ValueTree
         for (int index = 0; index < PluginParameterState::floatCount; ++index)
             if (engine.isLatencyParameter (PLUGIN_PARAM_KIND_FLOAT, index) == latencyPass && hasFloatParameter (index))
             {
-                const float value = engine.getFloat (index);
+                const float value = shown.getFloat (index);
                 const auto& range = getFloatRange (index);
                 publish (getFloatParameter (index), getFloatParameterId (index), (double) value,
                          range.convertTo0to1 (range.snapToLegalValue (value)));
@@ -157,13 +158,13 @@ void LoudnessAudioProcessor::publishParameterValuesToHost (const juce::ValueTree
             if (engine.isLatencyParameter (PLUGIN_PARAM_KIND_INT, index) == latencyPass && hasIntParameter (index))
             {
                 auto& parameter = getIntParameter (index);
-                const int32_t value = engine.getInt (index);
+                const int32_t value = shown.getInt (index);
                 publish (parameter, getIntParameterId (index), (int) value, parameter.convertTo0to1 ((float) value));
             }
         for (int index = 0; index < PluginParameterState::boolCount; ++index)
             if (engine.isLatencyParameter (PLUGIN_PARAM_KIND_BOOL, index) == latencyPass && hasBoolParameter (index))
             {
-                const bool value = engine.getBool (index);
+                const bool value = shown.getBool (index);
                 publish (getBoolParameter (index), getBoolParameterId (index), value, value ? 1.0f : 0.0f);
             }
     }
