@@ -262,7 +262,10 @@ private:
     // State: clip parity, commit and audition, pending changes, notifications, engines, races.
     void runARAPendingChangePersistenceTest (LoudnessTimingMode timingMode);
     void runARASettingsChangeNotificationTest();
+    void runARASettingsApplyTest();
     void runARAEngineReleaseTest();
+    void runARAHostParametersWithoutEditorTest();
+    void runARAOfflineChangeLoadTest();
     void runARAAttachDuringHostReleaseTest();
 
     // Loads, offline renders, frozen results, saves and unbound instances.

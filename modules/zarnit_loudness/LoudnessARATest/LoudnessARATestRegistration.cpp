@@ -78,7 +78,10 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* runner)
         { "Pending change save and reopen (timingMode: ", [] (auto& test, auto mode) { test.runARAPendingChangePersistenceTest (mode); }, true },
         { "Settings change notifies the host", [] (auto& test, auto) { test.runARASettingsChangeNotificationTest(); } },
         { "Track restore matching", [] (auto& test, auto) { test.runARATrackRestoreMatchingTest(); } },
+        { "Settings Apply and preset reset save and reopen", [] (auto& test, auto) { test.runARASettingsApplyTest(); } },
         { "Idle and stopped targets release their engines", [] (auto& test, auto) { test.runARAEngineReleaseTest(); } },
+        { "Host parameters reach a clip with no editor open", [] (auto& test, auto) { test.runARAHostParametersWithoutEditorTest(); } },
+        { "Offline render loads a change itself", [] (auto& test, auto) { test.runARAOfflineChangeLoadTest(); } },
     });
 }
 

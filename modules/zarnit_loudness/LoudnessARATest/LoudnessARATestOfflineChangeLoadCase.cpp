@@ -1,0 +1,87 @@
+#include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
+
+#include "zarnit_common/PluginTests/PluginMessageThread.h"
+#include "zarnit_common/host/PluginFloatParameter.h"
+#include "zarnit_common/params/PluginParameterIndices.h"
+#include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
+#include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
+#include "zarnit_loudness/ara/LoudnessARATarget.h"
+
+#include <memory>
+#include <mutex>
+
+namespace
+{
+// The message thread held inside a posted call between two events. Shared with the call, which
+// may run after the case has left.
+struct MessageThreadHold
+{
+    juce::WaitableEvent blocked;
+    juce::WaitableEvent release;
+};
+} // namespace
+
+// A frozen clip with its file closed, changed by the host while the message thread is held:
+// the offline render has to load the change by itself.
+void LoudnessARATest::runARAOfflineChangeLoadTest()
+{
+    static std::mutex caseMutex;
+    const std::lock_guard<std::mutex> caseLock (caseMutex);
+
+    ARAClipDocument clip ("Offline Change Load", "offline-change-load");
+    if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))
+        return;
+    auto& processor = clip.processor;
+    auto* playbackRegionTarget = clip.playbackRegionTarget;
+
+    startARATargetWhenReady (processor, playbackRegionTarget);
+    commitARATargetWhenReady (processor, playbackRegionTarget);
+    LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ playbackRegionTarget, clip.audioModificationTarget }),
+                              "waitUntilARATargetsReady({ playbackRegionTarget, clip.audioModificationTarget })");
+    LOUDNESS_ARA_TEST_EXPECT (playbackRegionTarget->getAudioFile().getState() == AUDIO_FILE_STATE_EMPTY,
+                              "playbackRegionTarget->getAudioFile().getState() == AUDIO_FILE_STATE_EMPTY");
+
+    ARAClipRenderer renderer (clip);
+    const auto frozenRender = renderARAClipOffline (renderer);
+
+    runOnMessageThreadAndWait ([&] { processor.setARATargetAttached (playbackRegionTarget); });
+    struct Detach
+    {
+        LoudnessAudioProcessor& processor;
+        ~Detach()
+        {
+            runOnMessageThreadAndWait ([this] { processor.setARATargetAttached (nullptr); });
+        }
+    } detach { processor };
+
+    // Both waits are bounded, so a model fault fails the case instead of holding the message
+    // thread (and the run) for good; the release is signalled before anything else on every way
+    // out, so that the detach above can reach the message thread.
+    auto hold = std::make_shared<MessageThreadHold>();
+    struct Release
+    {
+        MessageThreadHold& hold;
+        ~Release() { hold.release.signal(); }
+    } release { *hold };
+    juce::MessageManager::callAsync ([hold]
+    {
+        hold->blocked.signal();
+        hold->release.wait ((int) waitLimitMs);
+    });
+    LOUDNESS_ARA_TEST_EXPECT (hold->blocked.wait ((int) waitLimitMs), "hold->blocked.wait((int) waitLimitMs)");
+
+    auto& hostParameter = processor.getFloatParameter (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS);
+    const float clipLevel = playbackRegionTarget->getLoudness().getFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS);
+    hostParameter.setValueNotifyingHost (hostParameter.getNormalisableRange().convertTo0to1 (clipLevel - 3.0f));
+    const auto changedRender = renderARAClipOffline (renderer);
+    hold->release.signal();
+
+    LOUDNESS_ARA_TEST_EXPECT (waitForARACondition ([&] { return playbackRegionTarget->isReady(); }),
+                              "waitForARACondition([&] { return playbackRegionTarget->isReady(); })");
+    syncWithARATargetLocks ({ playbackRegionTarget });
+    const auto loadedRender = renderARAClipOffline (renderer);
+    expectRenderMatches (loadedRender, 0, changedRender, clip.sampleCount,
+                         "PlaybackRegion after its load versus the offline render that loaded it");
+    expectRenderDiffers (changedRender, 0, frozenRender, clip.sampleCount,
+                         "PlaybackRegion offline render after a change versus its frozen render", 0.01f);
+}
