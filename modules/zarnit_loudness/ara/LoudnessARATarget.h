@@ -177,6 +177,10 @@ public:
     bool deferUpdateWhileLoading (int bits);
     bool hasPendingInvalidation() const;
     bool isTaskRunning() const;
+    // The two flags a finished load sets, for the self-tests that stand in for the end of a
+    // load (atomic exchanges; the previous value).
+    bool exchangeReadyFlag (bool value) noexcept { return ready.exchange (value); }
+    bool exchangeReloadNeeded (bool value) noexcept { return reloadNeeded.exchange (value); }
     // A processor attached once, or a restore gave the engine its parameters.
     bool areParametersInitialised() const noexcept { return parametersInitialised.load(); }
 
