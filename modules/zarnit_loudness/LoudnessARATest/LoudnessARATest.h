@@ -64,6 +64,7 @@ public:
 
     // Each queues its group's rows in the suite's order.
     static void startARAAudioSourceTests (PluginTests* runner);
+    static void startARAPlaybackRegionTests (PluginTests* runner);
     static void startARARegionSequenceTests (PluginTests* runner);
     static void startARAPersistenceTests (PluginTests* runner);
 
@@ -269,6 +270,8 @@ private:
     void runARAAttachDuringHostReleaseTest();
 
     // Loads, offline renders, frozen results, saves and unbound instances.
+    void runARASidechainUnavailableTest();
+    void runARAUnboundSilenceTest();
 
     // Source starts, mono material, rates and formats.
 

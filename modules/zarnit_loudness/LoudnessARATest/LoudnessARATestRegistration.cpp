@@ -56,6 +56,14 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* runner)
     });
 }
 
+void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* runner)
+{
+    queueARAGroup (runner, "ARA Playback Region", {
+        { "Sidechain unavailable to ARA playback", [] (auto& test, auto) { test.runARASidechainUnavailableTest(); } },
+        { "Silence without ARA", [] (auto& test, auto) { test.runARAUnboundSilenceTest(); } },
+    });
+}
+
 void LoudnessARATest::startARARegionSequenceTests (PluginTests* runner)
 {
     queueARAGroup (runner, "ARA Region Sequence", {
@@ -93,6 +101,7 @@ void startLoudnessARATestSuite (PluginTests* runner)
 
     PluginTest::queueCommonTests (runner);
     LoudnessARATest::startARAAudioSourceTests (runner);
+    LoudnessARATest::startARAPlaybackRegionTests (runner);
     LoudnessARATest::startARARegionSequenceTests (runner);
     LoudnessARATest::startARAPersistenceTests (runner);
     LoudnessTest::startAudioProcessorStateTests (runner);
