@@ -270,6 +270,8 @@ private:
     void runARAAttachDuringHostReleaseTest();
 
     // Loads, offline renders, frozen results, saves and unbound instances.
+    void runARAPrepareAsLoadEndsTest();
+    void runARALivePassHostBlockStartTest();
     void runARASidechainUnavailableTest();
     void runARAUnboundSilenceTest();
 

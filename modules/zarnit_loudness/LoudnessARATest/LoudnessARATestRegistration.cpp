@@ -69,6 +69,8 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* runner)
     queueARAGroup (runner, "ARA Region Sequence", {
         { "Start and Freeze with a failed host read", [] (auto& test, auto) { test.runARAFailedReadTest(); } },
         { "Instance prepared and released from two threads", [] (auto& test, auto) { test.runARAAttachDuringHostReleaseTest(); } },
+        { "Instance prepared as a load ends", [] (auto& test, auto) { test.runARAPrepareAsLoadEndsTest(); } },
+        { "Live pass from any host block start", [] (auto& test, auto) { test.runARALivePassHostBlockStartTest(); } },
         { "Clip joining a started clip's modification", [] (auto& test, auto) { test.runARAJoinedClipSettingsTest(); } },
         { "Clip changed beside others sharing its modification", [] (auto& test, auto) { test.runARASharedClipChangeTest(); } },
         { "Frozen clip reopened under an open editor", [] (auto& test, auto) { test.runARAReopenUnderEditorTest(); } },
