@@ -271,6 +271,8 @@ private:
 
     // Loads, offline renders, frozen results, saves and unbound instances.
     void runARAPrepareAsLoadEndsTest();
+    void runARAOfflineRenderAfterReopenTest();
+    void runARASaveDuringPlaybackTest();
     void runARALivePassHostBlockStartTest();
     void runARASidechainUnavailableTest();
     void runARAUnboundSilenceTest();
