@@ -7,8 +7,10 @@ usage: make_test_audio.py <folder>
   pink-noise-5s-stereo.wav       5 s of stereo pink noise at 44100 Hz from 40 Hz up, -20 LUFS integrated
   drum-loop-130bpm.wav           a mono drum loop at 130 BPM, 44100 Hz: two bars of kick, snare
                                  and hi-hat, every hit followed by digital silence, then two bars
-                                 of silence (longer than the 3 s short-term window)
-  drum-loop-130bpm-stereo.wav    the same loop on two channels
+                                 of silence less an eighth note (still longer than the 3 s
+                                 short-term window)
+  drum-loop-130bpm-stereo.wav    the same loop on two channels with the full two bars of silence:
+                                 a host that swaps one for the other changes the length too
   surround-7.1.wav               8 channels of pink noise at 48000 Hz, WAVE_FORMAT_EXTENSIBLE with
                                  the channel mask JUCE reads as its 7.1 layout (L R C LFE Lss Rss
                                  Lsr Rsr: the LFE at index 3)
@@ -172,7 +174,7 @@ def drum_loop(rate):
         start = step * eighth
         for i, x in enumerate(hits[name]):
             loop[start + i] += x
-    return loop
+    return loop, eighth
 
 
 def compare(folder):
@@ -204,8 +206,8 @@ def write_all(folder):
     gain = 10.0 ** ((-20.0 - loudness(noise, rate)) / 20.0)
     write_wav(os.path.join(folder, "pink-noise-5s-stereo.wav"), rate, [scaled(c, gain) for c in noise])
 
-    loop = drum_loop(rate)
-    write_wav(os.path.join(folder, "drum-loop-130bpm.wav"), rate, [loop])
+    loop, eighth = drum_loop(rate)
+    write_wav(os.path.join(folder, "drum-loop-130bpm.wav"), rate, [loop[:-eighth]])
     write_wav(os.path.join(folder, "drum-loop-130bpm-stereo.wav"), rate, [loop, loop])
 
     # L R C LFE Lss Rss Lsr Rsr; the LFE carries low-passed noise only.

@@ -89,6 +89,20 @@ TEST (TestAudioTest, DrumLoopsHitLoudBetweenDigitalSilence)
     }
 }
 
+// A case swaps the stereo twin for the mono loop and must see the length change as well.
+TEST (TestAudioTest, MonoDrumLoopIsTheStereoTwinsFirstChannelCutShort)
+{
+    const auto mono = openTestAudio ("drum-loop-130bpm.wav");
+    const auto stereo = openTestAudio ("drum-loop-130bpm-stereo.wav");
+    ASSERT_NE (mono, nullptr);
+    ASSERT_NE (stereo, nullptr);
+    ASSERT_LT (mono->lengthInSamples, stereo->lengthInSamples);
+    const auto monoLoop = readAll (*mono);
+    const auto stereoLoop = readAll (*stereo);
+    for (int i = 0; i < monoLoop.getNumSamples(); ++i)
+        ASSERT_EQ (monoLoop.getSample (0, i), stereoLoop.getSample (0, i)) << i;
+}
+
 TEST (TestAudioTest, SurroundFileIsSevenPointOneWithTheLfeAtIndexThree)
 {
     const auto reader = openTestAudio ("surround-7.1.wav");
