@@ -278,6 +278,7 @@ private:
     void runARAUnboundSilenceTest();
 
     // Source starts, mono material, rates and formats.
+    void runARAMonoSourceAnalysisTest();
 
     // Level states, overlaps, joins and reopening.
     void runARAOffGridClipTest();

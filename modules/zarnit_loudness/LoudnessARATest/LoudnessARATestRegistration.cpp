@@ -52,6 +52,7 @@ void LoudnessARATest::queueARAGroup (PluginTests* runner, const char* group, con
 void LoudnessARATest::startARAAudioSourceTests (PluginTests* runner)
 {
     queueARAGroup (runner, "ARA Audio Source", {
+        { "Mono source analyzed by a stereo engine", [] (auto& test, auto) { test.runARAMonoSourceAnalysisTest(); } },
         { "Clip over a source span between samples", [] (auto& test, auto) { test.runARAOffGridClipTest(); } },
     });
 }
