@@ -279,6 +279,7 @@ private:
 
     // Source starts, mono material, rates and formats.
     void runARAMonoSourceAnalysisTest();
+    void runARASourceRateTest();
 
     // Level states, overlaps, joins and reopening.
     void runARAOffGridClipTest();

@@ -53,6 +53,7 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* runner)
 {
     queueARAGroup (runner, "ARA Audio Source", {
         { "Mono source analyzed by a stereo engine", [] (auto& test, auto) { test.runARAMonoSourceAnalysisTest(); } },
+        { "Source started under an editor at another rate", [] (auto& test, auto) { test.runARASourceRateTest(); } },
         { "Clip over a source span between samples", [] (auto& test, auto) { test.runARAOffGridClipTest(); } },
     });
 }
