@@ -280,6 +280,7 @@ private:
     // Source starts, mono material, rates and formats.
     void runARAMonoSourceAnalysisTest();
     void runARASourceRateTest();
+    void runARASourceFormatChangeTest();
 
     // Level states, overlaps, joins and reopening.
     void runARAOffGridClipTest();

@@ -54,6 +54,7 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* runner)
     queueARAGroup (runner, "ARA Audio Source", {
         { "Mono source analyzed by a stereo engine", [] (auto& test, auto) { test.runARAMonoSourceAnalysisTest(); } },
         { "Source started under an editor at another rate", [] (auto& test, auto) { test.runARASourceRateTest(); } },
+        { "Source whose format the host changes", [] (auto& test, auto) { test.runARASourceFormatChangeTest(); } },
         { "Clip over a source span between samples", [] (auto& test, auto) { test.runARAOffGridClipTest(); } },
     });
 }
