@@ -109,7 +109,9 @@ bool LoudnessARAPlaybackRegion::updateFrozenState()
         const std::scoped_lock lock (regionMutex);
         staleFrozenRender = false;
     }
-    if (! hasLoadedAudio() || editorTaskRunning.load() || getLoaderTask() != ARA_TARGET_TASK_NONE)
+    // The completion of the clip's own Freeze runs while its task is still present: its job has
+    // ended, so the audio may go.
+    if (! hasLoadedAudio() || editorTaskRunning.load() || isLoaderJobRunning())
         return false;
     if (! isCommitCurrent() || ! matchesModificationResult())
         return false;

@@ -204,6 +204,8 @@ public:
     // it ran. Only then may a new task start. Nothing while the job runs.
     void finishLoadingThread();
     ARATargetTask getLoaderTask() const;
+    // A loader task whose job may still touch the audio: present, and its completion not begun.
+    bool isLoaderJobRunning() const;
     LoudnessAudioProcessor* getLoaderProcessor() const;
     juce::String getLoaderStatus() const;
     double getLoaderProgress() const;
@@ -403,6 +405,7 @@ protected:
     double loaderProgress = 0.0;
     bool loaderCancel = false;
     bool loaderFinished = false;
+    bool loaderCompleting = false;
     bool loaderSuccess = false;
     // The audio file's sink while a loader job runs: the three callbacks on the loader record.
     PluginProgressSink loaderSink;

@@ -123,6 +123,7 @@ void LoudnessARATarget::finishLoadingThread()
         success = loaderSuccess;
         loaderProcessor = nullptr;
         loaderFinished = false;
+        loaderCompleting = true;
     }
     if (finished.joinable())
         finished.join();
@@ -139,6 +140,7 @@ void LoudnessARATarget::finishLoadingThread()
     {
         const std::scoped_lock lock (loaderMutex);
         loaderTask = ARA_TARGET_TASK_NONE;
+        loaderCompleting = false;
     }
     if (retrigger)
         triggerAsyncUpdate();
@@ -148,6 +150,12 @@ ARATargetTask LoudnessARATarget::getLoaderTask() const
 {
     const std::scoped_lock lock (loaderMutex);
     return loaderTask;
+}
+
+bool LoudnessARATarget::isLoaderJobRunning() const
+{
+    const std::scoped_lock lock (loaderMutex);
+    return loaderTask != ARA_TARGET_TASK_NONE && ! loaderCompleting;
 }
 
 LoudnessAudioProcessor* LoudnessARATarget::getLoaderProcessor() const
