@@ -71,6 +71,7 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* runner)
 {
     queueARAGroup (runner, "ARA Region Sequence", {
         { "Start and Freeze with a failed host read", [] (auto& test, auto) { test.runARAFailedReadTest(); } },
+        { "Start and Freeze on threads of their own", [] (auto& test, auto) { test.runARATaskThreadTest(); } },
         { "Instance prepared and released from two threads", [] (auto& test, auto) { test.runARAAttachDuringHostReleaseTest(); } },
         { "Instance prepared as a load ends", [] (auto& test, auto) { test.runARAPrepareAsLoadEndsTest(); } },
         { "Live pass from any host block start", [] (auto& test, auto) { test.runARALivePassHostBlockStartTest(); } },
