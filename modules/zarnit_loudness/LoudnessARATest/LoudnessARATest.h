@@ -271,6 +271,7 @@ private:
 
     // Loads, offline renders, frozen results, saves and unbound instances.
     void runARAPrepareAsLoadEndsTest();
+    void runARAOfflineRenderEditTest();
     void runARAOfflineRenderAfterReopenTest();
     void runARASaveDuringPlaybackTest();
     void runARALivePassHostBlockStartTest();

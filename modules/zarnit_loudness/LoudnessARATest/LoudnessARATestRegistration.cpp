@@ -96,6 +96,7 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* runner)
         { "Idle and stopped targets release their engines", [] (auto& test, auto) { test.runARAEngineReleaseTest(); } },
         { "Host parameters reach a clip with no editor open", [] (auto& test, auto) { test.runARAHostParametersWithoutEditorTest(); } },
         { "Offline render loads a change itself", [] (auto& test, auto) { test.runARAOfflineChangeLoadTest(); } },
+        { "Offline render and host edits", [] (auto& test, auto) { test.runARAOfflineRenderEditTest(); } },
         { "Offline render right after a reopen", [] (auto& test, auto) { test.runARAOfflineRenderAfterReopenTest(); } },
         { "Frozen clip playback during a save", [] (auto& test, auto) { test.runARASaveDuringPlaybackTest(); } },
     });
