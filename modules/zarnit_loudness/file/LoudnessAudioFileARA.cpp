@@ -245,6 +245,11 @@ bool LoudnessAudioFile::performARARender (LoudnessAudioFilePlaybackState& playba
         engine->setChannelSet (channelLayout);
 
     playback.useOwnContext = false;
+    // The passes level the source themselves, whatever the state last played in real time (a
+    // frozen state would replay the old render, or silence once it is gone); the next real-time
+    // block chooses its play mode again.
+    playback.playRendered = playback.playDry = false;
+    playback.synced = false;
     const ExportRenderingScope rendering (*engine);
 
     juce::AudioBuffer<float> output (numChannels, samples.getNumSamples());
