@@ -133,6 +133,29 @@ TEST_F (ARAFrozenTrack, AStoppedTrackKeepsNoStoredResultAndPlaysItsClipsAgain)
     drums->removePlaybackOwner (&processor, nullptr);
 }
 
+TEST_F (ARAFrozenTrack, AResultRestoredAfterAStopIsRenderedAgainFromTheClips)
+{
+    const auto programme = makeProgramme (2, timelineLength);
+    auto& audio = makeHostSource (programme, rate);
+    auto* source = loadedSource (audio, false);
+    const auto ref = addTrack ("Drums");
+    addTwoClips (source, ref);
+    auto* drums = track (ref);
+    restoreStartedRecord (*drums);
+    drums->addPlaybackOwner (&processor, rate, nullptr);
+    ASSERT_TRUE (waitUntil ([drums] { return drums->isReady() && ! drums->isEditorTaskThreadRunning(); }));
+    const auto first = loadedRender (*drums, timelineLength);
+    ASSERT_GT (first.getMagnitude (0, timelineLength), 0.0f);
+    // The processor's state last played the frozen render when the track was stopped.
+    renderTrack (*drums, trackEnd);
+
+    processor.resetARATarget (drums);
+    restoreStartedRecord (*drums);
+    ASSERT_TRUE (waitUntil ([drums] { return drums->isReady() && ! drums->isEditorTaskThreadRunning(); }));
+    EXPECT_EQ (countDiffering (loadedRender (*drums, timelineLength), first, timelineLength), 0);
+    drums->removePlaybackOwner (&processor, nullptr);
+}
+
 TEST_F (ARAFrozenTrack, ARendererWithSomeOfTheTracksClipsHearsOnlyTheirStretchAndParts)
 {
     auto& audio = makeHostSource (makeProgramme (2, timelineLength), rate);
