@@ -279,6 +279,7 @@ private:
     void runARAUnboundSilenceTest();
 
     // Source starts, mono material, rates and formats.
+    void runARASourceClipStartTest();
     void runARAMonoSourceAnalysisTest();
     void runARASourceRateTest();
     void runARASourceFormatChangeTest();
