@@ -35,6 +35,9 @@ public:
 
     // Any thread.
     bool isBoundToARA() const noexcept { return attached.load(); }
+    // Once a binding took place this stays true, also after the document controller went: such
+    // an instance can never be bound again, so it is no plain unbound instance. Message thread.
+    bool isARABound() const noexcept { return boundOnce; }
     // Null while unbound.
     PluginARADocumentController* getDocumentController() const noexcept { return documentController.load(); }
     PluginARAPlaybackRenderer* getPlaybackRenderer() const noexcept { return playbackRenderer.get(); }

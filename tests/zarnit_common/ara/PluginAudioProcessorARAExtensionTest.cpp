@@ -92,6 +92,7 @@ TEST_F (ARABinding, BindsOnceWithTheRolesItPlays)
     PluginAudioProcessorARAExtension stray;
     EXPECT_EQ (stray.bindToARA (reinterpret_cast<PluginARADocumentControllerRef> (&document), 0, 0), nullptr);
     EXPECT_FALSE (stray.isBoundToARA());
+    EXPECT_FALSE (stray.isARABound());
 }
 
 TEST_F (ARABinding, ProcessBlockForARAIsFalseUnboundElseThePlaybackRenderersAnswer)
@@ -171,6 +172,8 @@ TEST_F (ARABinding, ControllerDestroyedFirstDetachesTheInstance)
 
     EXPECT_EQ (watcher.destroyedView, view);
     EXPECT_FALSE (extension.isBoundToARA());
+    // It still tells itself apart from an instance that was never bound.
+    EXPECT_TRUE (extension.isARABound());
     EXPECT_EQ (extension.getDocumentController(), nullptr);
     EXPECT_EQ (extension.getPlaybackRenderer(), nullptr);
     EXPECT_EQ (extension.getEditorView(), nullptr);
