@@ -86,6 +86,12 @@ public:
     void drawPathGlow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width,
                        juce::Point<float> offset) const;
 
+    // What the labels that middle-truncate show: middleTruncateText of the text in the font.
+    juce::String getMiddleTruncatedText (const juce::String& text, const juce::Font& font, float maximumWidth) const
+    {
+        return middleTruncateText (font, text, maximumWidth);
+    }
+
     // The caption layout of a tab button (UI face at 13, underlined while the tab has focus).
     void layoutTabText (juce::TabBarButton& button, float maxWidth, juce::Colour colour, juce::TextLayout& layout) const;
 
