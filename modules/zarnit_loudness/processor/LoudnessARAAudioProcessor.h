@@ -7,6 +7,7 @@
 #include "zarnit_loudness/ara/LoudnessARATargetTypes.h"
 
 #include <array>
+#include <atomic>
 #include <vector>
 
 class LoudnessARADocument;
@@ -71,6 +72,11 @@ public:
     // Attaches the rendered clip or falls back to the own engine; only while bound and without
     // an open editor.
     virtual void updateAttachedTargetWithoutEditor() = 0;
+
+    // The editors open on this instance: each adds one while it exists. While one is open the
+    // instance's own reaction to changed target lists stays idle, as the editor refreshes the
+    // selections itself.
+    std::atomic<int> openEditorCount { 0 };
 
 protected:
     LoudnessARAAudioProcessor() = default;

@@ -356,18 +356,25 @@ juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
         currentEditor = editor;
     }
     engine.editorOpen.store (true);
+#if ZARNIT_ARA_BUILD
+    ++openEditorCount;
+#endif
     return editor;
 }
 
 void LoudnessAudioProcessor::editorClosing (juce::AudioProcessorEditor* editor)
 {
     const std::scoped_lock lock (currentEditorMutex);
+    const int registered = editors.size();
     editors.remove (editor);
     // Whoever asks for the current editor (the capture path) gets one that is still open.
     if (currentEditor == editor)
         currentEditor = editors.last();
     engine.editorOpen.store (! editors.empty());
 #if ZARNIT_ARA_BUILD
+    // Only an editor this processor made counted itself in.
+    if (editors.size() < registered)
+        --openEditorCount;
     // Without an editor the instance follows the clip it renders again.
     if (editors.empty())
         updateAttachedTargetWithoutEditor();

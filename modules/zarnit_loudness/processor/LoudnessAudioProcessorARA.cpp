@@ -44,7 +44,7 @@ void LoudnessAudioProcessor::setARATargetAttached (LoudnessARATarget* target)
 
 void LoudnessAudioProcessor::updateAttachedTargetWithoutEditor()
 {
-    if (! isBoundToARA() || getEditorCount() > 0)
+    if (! isBoundToARA() || openEditorCount.load() > 0)
         return;
     // The host's prepare (on its own thread) and the document's notices both get here.
     const std::scoped_lock lock (processingMutex);
