@@ -17,9 +17,15 @@ ARAHostSourceReader::ARAHostSourceReader (LoudnessARAAudioSource& sourceToRead)
 
 ARAHostSourceReader::~ARAHostSourceReader()
 {
+    // The host reader goes while this reader is still registered: a withdrawal of access that
+    // misses it in the source's list must not return while its host reader lives. The two locks
+    // are taken one after the other, as the source takes them the other way round.
+    {
+        const std::scoped_lock lock (readerMutex);
+        accessEnabled = false;
+        destroyHostReader();
+    }
     source.unregisterReader (this);
-    const std::scoped_lock lock (readerMutex);
-    destroyHostReader();
 }
 
 void ARAHostSourceReader::destroyHostReader()
