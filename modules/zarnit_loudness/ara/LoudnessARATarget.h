@@ -180,6 +180,9 @@ public:
     // The two flags a finished load sets, for the self-tests that stand in for the end of a
     // load (atomic exchanges; the previous value).
     bool exchangeReadyFlag (bool value) noexcept { return ready.exchange (value); }
+    // The ready flag itself (what sources and modifications answer isReady with; a track's
+    // isReady also holds while it keeps no stored result), as the self-tests check it.
+    bool readReadyFlag() const noexcept { return ready.load(); }
     bool exchangeReloadNeeded (bool value) noexcept { return reloadNeeded.exchange (value); }
     // A processor attached once, or a restore gave the engine its parameters.
     bool areParametersInitialised() const noexcept { return parametersInitialised.load(); }
