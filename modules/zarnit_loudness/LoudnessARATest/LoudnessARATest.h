@@ -296,6 +296,8 @@ private:
     void runARATaskThreadTest();
 
     // Memory, stalled loads, host readers, selection and destruction order.
+    void runARADocumentDestroyedFirstTest();
+    void runARAClipDestroyedInRendererTest();
 };
 
 // expect with the harness's source path, this line and function.

@@ -73,6 +73,8 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* runner)
     queueARAGroup (runner, "ARA Region Sequence", {
         { "Start and Freeze with a failed host read", [] (auto& test, auto) { test.runARAFailedReadTest(); } },
         { "Start and Freeze on threads of their own", [] (auto& test, auto) { test.runARATaskThreadTest(); } },
+        { "Document destroyed before its plug-in instance", [] (auto& test, auto) { test.runARADocumentDestroyedFirstTest(); } },
+        { "Clip destroyed while an instance still plays it", [] (auto& test, auto) { test.runARAClipDestroyedInRendererTest(); } },
         { "Instance prepared and released from two threads", [] (auto& test, auto) { test.runARAAttachDuringHostReleaseTest(); } },
         { "Instance prepared as a load ends", [] (auto& test, auto) { test.runARAPrepareAsLoadEndsTest(); } },
         { "Live pass from any host block start", [] (auto& test, auto) { test.runARALivePassHostBlockStartTest(); } },
