@@ -297,6 +297,7 @@ private:
 
     // Memory, stalled loads, host readers, selection and destruction order.
     void runARATargetSelectorTest();
+    void runARAViewSelectionTest();
     void runARADocumentDestroyedFirstTest();
     void runARAClipDestroyedInRendererTest();
 };

@@ -74,6 +74,7 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* runner)
         { "Start and Freeze with a failed host read", [] (auto& test, auto) { test.runARAFailedReadTest(); } },
         { "Start and Freeze on threads of their own", [] (auto& test, auto) { test.runARATaskThreadTest(); } },
         { "Target selector", [] (auto& test, auto) { test.runARATargetSelectorTest(); } },
+        { "Editor follows the host's selection", [] (auto& test, auto) { test.runARAViewSelectionTest(); } },
         { "Document destroyed before its plug-in instance", [] (auto& test, auto) { test.runARADocumentDestroyedFirstTest(); } },
         { "Clip destroyed while an instance still plays it", [] (auto& test, auto) { test.runARAClipDestroyedInRendererTest(); } },
         { "Instance prepared and released from two threads", [] (auto& test, auto) { test.runARAAttachDuringHostReleaseTest(); } },
