@@ -298,6 +298,7 @@ private:
     // Memory, stalled loads, host readers, selection and destruction order.
     void runARATargetSelectorTest();
     void runARAViewSelectionTest();
+    void runARAMovedClipTest();
     void runARADocumentDestroyedFirstTest();
     void runARAClipDestroyedInRendererTest();
 };

@@ -75,6 +75,7 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* runner)
         { "Start and Freeze on threads of their own", [] (auto& test, auto) { test.runARATaskThreadTest(); } },
         { "Target selector", [] (auto& test, auto) { test.runARATargetSelectorTest(); } },
         { "Editor follows the host's selection", [] (auto& test, auto) { test.runARAViewSelectionTest(); } },
+        { "Editor keeps a clip that moves to another track", [] (auto& test, auto) { test.runARAMovedClipTest(); } },
         { "Document destroyed before its plug-in instance", [] (auto& test, auto) { test.runARADocumentDestroyedFirstTest(); } },
         { "Clip destroyed while an instance still plays it", [] (auto& test, auto) { test.runARAClipDestroyedInRendererTest(); } },
         { "Instance prepared and released from two threads", [] (auto& test, auto) { test.runARAAttachDuringHostReleaseTest(); } },
