@@ -296,6 +296,7 @@ private:
     void runARATaskThreadTest();
 
     // Memory, stalled loads, host readers, selection and destruction order.
+    void runARAHostReaderAccessTest();
     void runARATargetSelectorTest();
     void runARAViewSelectionTest();
     void runARAMovedClipTest();

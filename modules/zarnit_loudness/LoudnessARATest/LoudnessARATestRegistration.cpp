@@ -52,6 +52,7 @@ void LoudnessARATest::queueARAGroup (PluginTests* runner, const char* group, con
 void LoudnessARATest::startARAAudioSourceTests (PluginTests* runner)
 {
     queueARAGroup (runner, "ARA Audio Source", {
+        { "AudioSource host readers across threads", [] (auto& test, auto) { test.runARAHostReaderAccessTest(); } },
         { "AudioSource level under a clip starting before its source", [] (auto& test, auto) { test.runARASourceClipStartTest(); } },
         { "Mono source analyzed by a stereo engine", [] (auto& test, auto) { test.runARAMonoSourceAnalysisTest(); } },
         { "Source started under an editor at another rate", [] (auto& test, auto) { test.runARASourceRateTest(); } },
