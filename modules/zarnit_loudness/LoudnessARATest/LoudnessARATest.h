@@ -296,12 +296,18 @@ private:
     void runARATaskThreadTest();
 
     // Memory, stalled loads, host readers, selection and destruction order.
+    void runARAOutOfMemoryTest();
+    void runARAStalledLoadTest();
     void runARAHostReaderAccessTest();
     void runARATargetSelectorTest();
     void runARAViewSelectionTest();
     void runARAMovedClipTest();
     void runARADocumentDestroyedFirstTest();
     void runARAClipDestroyedInRendererTest();
+    // Starts a task thread on the target that runs load and then reports failure; the task
+    // mutex is held until the start has returned, so the thread begins only after it.
+    static void startARATargetLoadingThread (LoudnessAudioProcessor& processor, LoudnessARATarget* target,
+                                             const std::function<void()>& load);
 };
 
 // expect with the harness's source path, this line and function.

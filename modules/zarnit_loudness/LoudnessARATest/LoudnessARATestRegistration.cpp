@@ -74,6 +74,8 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* runner)
     queueARAGroup (runner, "ARA Region Sequence", {
         { "Start and Freeze with a failed host read", [] (auto& test, auto) { test.runARAFailedReadTest(); } },
         { "Start and Freeze on threads of their own", [] (auto& test, auto) { test.runARATaskThreadTest(); } },
+        { "Task and load that run out of memory", [] (auto& test, auto) { test.runARAOutOfMemoryTest(); } },
+        { "Frozen source whose load fails, cannot start, or is stopped", [] (auto& test, auto) { test.runARAStalledLoadTest(); } },
         { "Target selector", [] (auto& test, auto) { test.runARATargetSelectorTest(); } },
         { "Editor follows the host's selection", [] (auto& test, auto) { test.runARAViewSelectionTest(); } },
         { "Editor keeps a clip that moves to another track", [] (auto& test, auto) { test.runARAMovedClipTest(); } },
