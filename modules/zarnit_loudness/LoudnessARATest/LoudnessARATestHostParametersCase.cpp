@@ -1,5 +1,7 @@
 #include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
 
+#include "zarnit_loudness/LoudnessARATest/ARACaseScopes.h"
+
 #include "zarnit_common/PluginTests/PluginMessageThread.h"
 #include "zarnit_common/host/PluginFloatParameter.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
@@ -46,15 +48,7 @@ void LoudnessARATest::runARAHostParametersWithoutEditorTest()
     const float d = clipLoudness->getFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS);
     const auto before = renderARAClipTarget (clip, clipTarget);
 
-    runOnMessageThreadAndWait ([&] { processor.setARATargetAttached (clipTarget); });
-    struct Detach
-    {
-        LoudnessAudioProcessor& processor;
-        ~Detach()
-        {
-            runOnMessageThreadAndWait ([this] { processor.setARATargetAttached (nullptr); });
-        }
-    } detach { processor };
+    const ARAAttachedTargetScope attached (processor, clipTarget);
     LOUDNESS_ARA_TEST_EXPECT (processor.getEngine() == clipLoudness, "processor.getEngine() == clipLoudness");
     expectLevels (d, d, "the host shows the attached clip's settings");
 

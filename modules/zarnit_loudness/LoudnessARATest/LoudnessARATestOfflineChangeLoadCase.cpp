@@ -1,5 +1,7 @@
 #include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
 
+#include "zarnit_loudness/LoudnessARATest/ARACaseScopes.h"
+
 #include "zarnit_common/PluginTests/PluginMessageThread.h"
 #include "zarnit_common/host/PluginFloatParameter.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
@@ -9,17 +11,6 @@
 
 #include <memory>
 #include <mutex>
-
-namespace
-{
-// The message thread held inside a posted call between two events. Shared with the call, which
-// may run after the case has left.
-struct MessageThreadHold
-{
-    juce::WaitableEvent blocked;
-    juce::WaitableEvent release;
-};
-} // namespace
 
 // A frozen clip with its file closed, changed by the host while the message thread is held:
 // the offline render has to load the change by itself.
@@ -44,37 +35,17 @@ void LoudnessARATest::runARAOfflineChangeLoadTest()
     ARAClipRenderer renderer (clip);
     const auto frozenRender = renderARAClipOffline (renderer);
 
-    runOnMessageThreadAndWait ([&] { processor.setARATargetAttached (playbackRegionTarget); });
-    struct Detach
-    {
-        LoudnessAudioProcessor& processor;
-        ~Detach()
-        {
-            runOnMessageThreadAndWait ([this] { processor.setARATargetAttached (nullptr); });
-        }
-    } detach { processor };
+    const ARAAttachedTargetScope attached (processor, playbackRegionTarget);
 
-    // Both waits are bounded, so a model fault fails the case instead of holding the message
-    // thread (and the run) for good; the release is signalled before anything else on every way
-    // out, so that the detach above can reach the message thread.
-    auto hold = std::make_shared<MessageThreadHold>();
-    struct Release
-    {
-        MessageThreadHold& hold;
-        ~Release() { hold.release.signal(); }
-    } release { *hold };
-    juce::MessageManager::callAsync ([hold]
-    {
-        hold->blocked.signal();
-        hold->release.wait ((int) waitLimitMs);
-    });
-    LOUDNESS_ARA_TEST_EXPECT (hold->blocked.wait ((int) waitLimitMs), "hold->blocked.wait((int) waitLimitMs)");
+    // The hold ends (declared after the attachment) before the detach needs the message thread.
+    ARAMessageThreadHold hold ((int) waitLimitMs);
+    LOUDNESS_ARA_TEST_EXPECT (hold.waitUntilHeld(), "hold->blocked.wait((int) waitLimitMs)");
 
     auto& hostParameter = processor.getFloatParameter (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS);
     const float clipLevel = playbackRegionTarget->getLoudness().getFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS);
     hostParameter.setValueNotifyingHost (hostParameter.getNormalisableRange().convertTo0to1 (clipLevel - 3.0f));
     const auto changedRender = renderARAClipOffline (renderer);
-    hold->release.signal();
+    hold.release();
 
     LOUDNESS_ARA_TEST_EXPECT (waitForARACondition ([&] { return playbackRegionTarget->isReady(); }),
                               "waitForARACondition([&] { return playbackRegionTarget->isReady(); })");

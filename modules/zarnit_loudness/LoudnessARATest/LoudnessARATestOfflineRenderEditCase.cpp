@@ -1,5 +1,7 @@
 #include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
 
+#include "zarnit_loudness/LoudnessARATest/ARACaseScopes.h"
+
 #include "zarnit_common/PluginTests/PluginMessageThread.h"
 #include "zarnit_common/host/PluginFloatParameter.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
@@ -15,13 +17,6 @@
 
 namespace
 {
-// The message thread held inside a posted call between two events. Shared with the call, which
-// may run after the case has left.
-struct MessageThreadHold
-{
-    juce::WaitableEvent blocked;
-    juce::WaitableEvent release;
-};
 
 void joinIfRunning (std::thread& thread)
 {
@@ -67,31 +62,11 @@ void LoudnessARATest::runARAOfflineRenderEditTest()
     expectRenderMatches (duringEdit, 0, withoutEdit, sampleCount,
                          "PlaybackRegion offline render that started during a host edit versus one without the edit");
 
-    runOnMessageThreadAndWait ([&] { processor.setARATargetAttached (playbackRegionTarget); });
-    struct Detach
-    {
-        LoudnessAudioProcessor& processor;
-        ~Detach()
-        {
-            runOnMessageThreadAndWait ([this] { processor.setARATargetAttached (nullptr); });
-        }
-    } detach { processor };
+    const ARAAttachedTargetScope attached (processor, playbackRegionTarget);
 
-    // Both waits are bounded, so that a model fault fails the case instead of holding the
-    // message thread (and the run) for good; the release is signalled before anything else on
-    // every way out, so that the detach above can reach the message thread.
-    auto hold = std::make_shared<MessageThreadHold>();
-    struct Release
-    {
-        MessageThreadHold& hold;
-        ~Release() { hold.release.signal(); }
-    } release { *hold };
-    juce::MessageManager::callAsync ([hold]
-    {
-        hold->blocked.signal();
-        hold->release.wait ((int) waitLimitMs);
-    });
-    LOUDNESS_ARA_TEST_EXPECT (hold->blocked.wait ((int) waitLimitMs), "hold->blocked.wait((int) waitLimitMs)");
+    // The hold ends (declared after the attachment) before the detach needs the message thread.
+    ARAMessageThreadHold hold ((int) waitLimitMs);
+    LOUDNESS_ARA_TEST_EXPECT (hold.waitUntilHeld(), "hold->blocked.wait((int) waitLimitMs)");
 
     std::unique_lock<std::mutex> readLock (clip.audioSourceHost.readMutex);
     auto& hostParameter = processor.getFloatParameter (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS);
@@ -111,19 +86,19 @@ void LoudnessARATest::runARAOfflineRenderEditTest()
     // The message thread first, then the host's reads, then the threads that wait for them.
     struct Unblock
     {
-        MessageThreadHold& hold;
+        ARAMessageThreadHold& hold;
         std::unique_lock<std::mutex>& readLock;
         std::thread& loadRenderThread;
         std::thread& editThread;
         ~Unblock()
         {
-            hold.release.signal();
+            hold.release();
             if (readLock.owns_lock())
                 readLock.unlock();
             joinIfRunning (loadRenderThread);
             joinIfRunning (editThread);
         }
-    } unblock { *hold, readLock, loadRenderThread, editThread };
+    } unblock { hold, readLock, loadRenderThread, editThread };
 
     LOUDNESS_ARA_TEST_EXPECT (waitForARACondition ([&] { return ! playbackRegionTarget->isReady(); }),
                               "waitForARACondition([&] { return !playbackRegionTarget->isReady(); })");
@@ -140,7 +115,7 @@ void LoudnessARATest::runARAOfflineRenderEditTest()
     readLock.unlock();
     loadRenderThread.join();
     editThread.join();
-    hold->release.signal();
+    hold.release();
 
     LOUDNESS_ARA_TEST_EXPECT (waitForARACondition ([&] { return playbackRegionTarget->isReady(); }),
                               "waitForARACondition([&] { return playbackRegionTarget->isReady(); })");
