@@ -38,6 +38,19 @@ struct ARAFrozenTrack : ARAClipPlayback
         sequence.restoreRecord (std::move (record));
     }
 
+    // A track of the two clips over a loaded source of the programme, with a restored started
+    // record that has loaded while the processor plays the track; null when it never loads.
+    LoudnessARARegionSequence* playRestoredTrack (const juce::AudioBuffer<float>& programme)
+    {
+        auto& audio = makeHostSource (programme, rate);
+        const auto ref = addTrack ("Drums");
+        addTwoClips (loadedSource (audio, false), ref);
+        auto* drums = track (ref);
+        restoreStartedRecord (*drums);
+        drums->addPlaybackOwner (&processor, rate, nullptr);
+        return waitUntil ([drums] { return drums->isReady() && ! drums->isEditorTaskThreadRunning(); }) ? drums : nullptr;
+    }
+
     juce::AudioBuffer<float> renderTrack (LoudnessARARegionSequence& sequence, int length,
                                           const std::vector<PluginARAPlaybackRegion*>* regions = nullptr)
     {
@@ -114,14 +127,8 @@ TEST_F (ARAFrozenTrack, AStoredResultIsSilentUntilItLoadsFromTheMixedClipsThenPl
 TEST_F (ARAFrozenTrack, AStoppedTrackKeepsNoStoredResultAndPlaysItsClipsAgain)
 {
     const auto programme = makeProgramme (2, timelineLength);
-    auto& audio = makeHostSource (programme, rate);
-    auto* source = loadedSource (audio, false);
-    const auto ref = addTrack ("Drums");
-    addTwoClips (source, ref);
-    auto* drums = track (ref);
-    restoreStartedRecord (*drums);
-    drums->addPlaybackOwner (&processor, rate, nullptr);
-    ASSERT_TRUE (waitUntil ([drums] { return drums->isReady() && ! drums->isEditorTaskThreadRunning(); }));
+    auto* drums = playRestoredTrack (programme);
+    ASSERT_NE (drums, nullptr);
     ASSERT_TRUE (drums->hasPersistentRecord());
 
     processor.resetARATarget (drums);
@@ -136,14 +143,8 @@ TEST_F (ARAFrozenTrack, AStoppedTrackKeepsNoStoredResultAndPlaysItsClipsAgain)
 TEST_F (ARAFrozenTrack, AResultRestoredAfterAStopIsRenderedAgainFromTheClips)
 {
     const auto programme = makeProgramme (2, timelineLength);
-    auto& audio = makeHostSource (programme, rate);
-    auto* source = loadedSource (audio, false);
-    const auto ref = addTrack ("Drums");
-    addTwoClips (source, ref);
-    auto* drums = track (ref);
-    restoreStartedRecord (*drums);
-    drums->addPlaybackOwner (&processor, rate, nullptr);
-    ASSERT_TRUE (waitUntil ([drums] { return drums->isReady() && ! drums->isEditorTaskThreadRunning(); }));
+    auto* drums = playRestoredTrack (programme);
+    ASSERT_NE (drums, nullptr);
     const auto first = loadedRender (*drums, timelineLength);
     ASSERT_GT (first.getMagnitude (0, timelineLength), 0.0f);
     // The processor's state last played the frozen render when the track was stopped.
