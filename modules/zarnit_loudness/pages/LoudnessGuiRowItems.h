@@ -9,6 +9,8 @@
 namespace LoudnessGuiRowItems
 {
     constexpr float rowHeight = 22.0f;
+    // Between the items of the ARA build's target and commit row.
+    constexpr float araItemGap = 8.0f;
 
     inline juce::FlexItem item (juce::Component& component) { return juce::FlexItem (component).withHeight (rowHeight); }
     inline juce::FlexItem gap (float width) { return juce::FlexItem().withWidth (width).withHeight (rowHeight); }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "zarnit_common/platform/PluginOptionalBase.h"
 #include "zarnit_loudness/pages/LoudnessGuiComponentManager.h"
+#include "zarnit_loudness/pages/LoudnessGuiTabLevelerFeature.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,7 +12,6 @@
 #include "zarnit_loudness/ara/LoudnessARATargetTypes.h"
 
 #include <array>
-#include <functional>
 #endif
 
 #include <memory>
@@ -24,6 +25,13 @@ class LoudnessARATargetControls;
 class LoudnessGuiStandard;
 class LoudnessUpdateTable;
 
+// The tab's optional features that this product compiles out: declared for their empty slots only.
+class LoudnessGuiTabMiniModeFeature;
+class LoudnessGuiTabEqualizerFeature;
+class LoudnessGuiTabSyncFeature;
+class LoudnessGuiTabLimiterFeature;
+class LoudnessGuiTabOptimizerFeature;
+
 // What every page of the control surface shares: the layout boxes the page builders draw from
 // (a fixed pool, so that a layout pass allocates none), the item margins, the page laid out last,
 // a 100 ms timer for the live parts of a page, and the controls several pages place (channel link,
@@ -36,8 +44,17 @@ class LoudnessUpdateTable;
 // buttons of the commit row. They only call the processor; the 100 ms timer mirrors target and
 // task state into them.
 //
+// The Leveling page is the one feature switched on (LoudnessGuiTabLevelerFeature); the other
+// feature slots are empty.
+//
 // Message thread only.
 class LoudnessGuiTab : public LoudnessGuiComponentManager,
+                       public PluginOptionalBase<LoudnessGuiTabMiniModeFeature, false>,
+                       public PluginOptionalBase<LoudnessGuiTabEqualizerFeature, false>,
+                       public PluginOptionalBase<LoudnessGuiTabLevelerFeature, true>,
+                       public PluginOptionalBase<LoudnessGuiTabSyncFeature, false>,
+                       public PluginOptionalBase<LoudnessGuiTabLimiterFeature, false>,
+                       public PluginOptionalBase<LoudnessGuiTabOptimizerFeature, false>,
 #if ZARNIT_ARA_BUILD
                        public LoudnessARADocumentListener,
                        public PluginARAEditorView::Listener,
@@ -83,8 +100,6 @@ public:
     void finishARASetup();
     void destroyARAControls();
 
-    void appendLevelerARACommitItems (juce::FlexBox& row);
-    void updateLevelerARACommitItems();
     void appendARATargetSelectorItems (juce::FlexBox& row);
     void fillARATargetSelector (juce::ComboBox& selector, ARATargetMode mode);
     void syncARATargetSelectors();
@@ -98,11 +113,6 @@ public:
     void onARADocumentDestroyed();
     void onNewSelection (const PluginARAViewSelection& selection) override;
     void onARATargetSelectorChanged (juce::ComboBox& selector);
-    void onARAStartClicked();
-    void onARAFreezeClicked();
-    // Both task buttons cancel a running task of the selected target; otherwise the button's own
-    // step runs on it. The commit row follows either way.
-    void onARATaskButtonClicked (const std::function<void (LoudnessARATargetControls&, LoudnessARATarget&)>& whenIdle);
     juce::TextButton* getARAStartButton();
     juce::TextButton* getARAFreezeButton();
 
@@ -147,23 +157,6 @@ public:
     juce::FlexBox& getColumnLimiterMode();
     juce::FlexBox& getColumnRates();
     juce::FlexBox& getBlockBallistics (bool isAttack, bool isGate);
-
-    // The Leveling page (LoudnessGuiTabLeveling.cpp): the page case of the leveler bar's index.
-    int getLevelerPageCase() const;
-    juce::FlexBox& getColumnLevelerGroups();
-    juce::FlexBox& getRowCompensation();
-    juce::FlexBox& getRowGuardMode();
-    juce::FlexBox& getGroupLevelerTargetTolerance (int floatIndex);
-    juce::FlexBox& getGroupLevelerLoudness (int floatIndex);
-    juce::FlexBox& getGroupLowLevelThreshold();
-    juce::FlexBox& getGroupSidechainThreshold();
-    juce::FlexBox& getGroupLookahead();
-    juce::FlexBox& getGroupBallistics();
-    juce::FlexBox& getColumnBallistics (bool isAttack, bool isGate);
-    void layoutFooterLookahead();
-    void layoutFooterWithSettings (const juce::String& title, const juce::String& key, juce::ComboBox& box, juce::Button& button);
-    void showGuardSettings (juce::Component* anchor);
-    void showMaxCorrectionRange (juce::Component* anchor);
 
     // The visualisation area of a page (LoudnessGuiTabVisualization.cpp): the controls on the
     // "Visualization" group's title line, the visual range row, the drawing area.
@@ -240,8 +233,7 @@ public:
     juce::PopupMenu makeDynamicsMenu();
 
     // The page builders of the main tabs, run by the surface's layout pass after it reset the
-    // pool. Each sets currentPageId.
-    virtual void updatePageLeveler();
+    // pool. Each sets currentPageId. The Leveling page's is its feature's updatePageLeveler.
     virtual void updatePageLoudness();
     virtual void updatePageLimiter();
     virtual void updatePageVisualization();
@@ -315,6 +307,9 @@ protected:
     // Posts the editor's relayout and refresh (each only while not pending).
     void postARARelayout();
 #endif
+
+    // The Leveling page lays out the tab's own groups and widgets.
+    friend class LoudnessGuiTabLevelerFeature;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessGuiTab)
 };

@@ -1,5 +1,6 @@
-// The ARA build's controls of the tab: target selectors, stack chips and the commit row with its
-// Start and Freeze buttons. Every click calls the processor; the 100 ms timer mirrors target and
+// The ARA build's controls of the tab: target selectors, stack chips and the texts of the commit
+// row's Start and Freeze buttons (the Leveling page lays the row out and handles its clicks,
+// LoudnessGuiTabLevelerFeatureARA.cpp). Every click calls the processor; the 100 ms timer mirrors target and
 // task state into the controls and asks the editor for a relayout when the row's shape changes.
 #if ZARNIT_ARA_BUILD
 
@@ -20,18 +21,14 @@
 #include <algorithm>
 #include <cmath>
 
+using LoudnessGuiRowItems::araItemGap;
 using LoudnessGuiRowItems::gap;
 using LoudnessGuiRowItems::rowHeight;
 
 namespace
 {
-    constexpr float commitButtonWidth = 200.0f;
-    constexpr float rowGap = 8.0f;
     constexpr ARATargetMode setupOrder[] = { ARA_TARGET_MODE_REGION_SEQUENCE, ARA_TARGET_MODE_PLAYBACK_REGION,
                                              ARA_TARGET_MODE_AUDIO_SOURCE };
-
-    const juce::String waitForTaskText { "Wait for the selected ARA target's task to finish, or cancel it" };
-    const juce::String waitForOtherTaskText { "Wait for the task running on another ARA target to finish" };
 
     int positionOf (const std::vector<LoudnessARATarget*>& list, const LoudnessARATarget* target)
     {
@@ -217,32 +214,13 @@ void LoudnessGuiTab::appendARATargetSelectorItems (juce::FlexBox& row)
     if (controls == nullptr || chips == nullptr)
         return;
     row.items.add (juce::FlexItem (*chips).withWidth (chips->getPreferredWidth()).withHeight (rowHeight).withMargin (rowMargin));
-    row.items.add (gap (rowGap));
+    row.items.add (gap (araItemGap));
     if (auto& selector = selectors[(size_t) juce::jlimit (0, (int) ARA_TARGET_MODE_COUNT - 1, (int) controls->getARATargetMode())])
         row.items.add (juce::FlexItem (*selector).withFlex (1.0f).withHeight (rowHeight).withMargin (rowMargin));
 }
 
 // ---------------------------------------------------------------------------------------------
-// The commit row
-
-void LoudnessGuiTab::appendLevelerARACommitItems (juce::FlexBox& row)
-{
-    if (getARAControls() == nullptr)
-        return;
-    auto* start = getARAStartButton();
-    auto* freeze = getARAFreezeButton();
-    start->onClick = [this] { onARAStartClicked(); };
-    freeze->onClick = [this] { onARAFreezeClicked(); };
-    updateLevelerARACommitItems();
-    appendARATargetSelectorItems (row);
-    if (! frozenLayout)
-    {
-        row.items.add (gap (rowGap));
-        row.items.add (juce::FlexItem (*start).withWidth (commitButtonWidth).withHeight (rowHeight).withMargin (rowMargin));
-    }
-    row.items.add (gap (rowGap));
-    row.items.add (juce::FlexItem (*freeze).withWidth (commitButtonWidth).withHeight (rowHeight).withMargin (rowMargin));
-}
+// Texts of the commit row, which the Leveling page lays out (LoudnessGuiTabLevelerFeatureARA.cpp)
 
 juce::String LoudnessGuiTab::getARAStartBlocker (LoudnessARATarget* target) const
 {
@@ -280,107 +258,6 @@ bool LoudnessGuiTab::showARATaskProgress (juce::Button& button, LoudnessARATarge
     button.setTooltip (status.isNotEmpty() ? "Cancel: " + status : juce::String ("Cancel"));
     button.setEnabled (true);
     return true;
-}
-
-void LoudnessGuiTab::updateLevelerARACommitItems()
-{
-    auto* controls = getARAControls();
-    if (controls == nullptr)
-        return;
-    auto* target = controls->getARATargetSelection (controls->getARATargetMode());
-    const bool ready = target != nullptr && target->isReadyToLoad();
-    const bool started = target != nullptr && target->getARATargetStage() != ARA_TARGET_STAGE_NONE;
-    const bool frozen = started && target->isShownFrozen();
-    const bool frozenReady = frozen && target->isFrozenResultReady();
-    const auto blocker = started ? juce::String() : getARAStartBlocker (target);
-
-    auto* start = getARAStartButton();
-    auto* freeze = getARAFreezeButton();
-    start->getProperties().set ("highlight", true);
-    start->setButtonText (started ? "Stop leveling" : "Start leveling");
-    start->setEnabled (started || blocker.isEmpty());
-    freeze->getProperties().set ("highlight", true);
-    freeze->setButtonText (frozen ? "Unfreeze" : "Freeze");
-    const bool freezeOk = frozen ? frozenReady : ready;
-    freeze->setEnabled (started && freezeOk);
-
-    if (target == nullptr)
-    {
-        start->setTooltip (blocker);
-        freeze->setTooltip (blocker);
-    }
-    else if (started)
-    {
-        start->setTooltip ("Stop leveling the selected ARA target and discard any frozen render, so it passes its audio through again");
-        freeze->setTooltip (getARAFreezeTooltip (frozen, freezeOk));
-    }
-    else
-    {
-        start->setTooltip (blocker.isNotEmpty() ? blocker
-                                                : juce::String ("Start leveling the selected ARA target, which passes its audio through until then"));
-        freeze->setTooltip ("Start leveling the selected ARA target first");
-    }
-
-    if (target != nullptr && target->getLoaderTask() != ARA_TARGET_TASK_NONE)
-    {
-        const bool commit = target->getLoaderTask() == ARA_TARGET_TASK_COMMIT;
-        auto* taskButton = commit ? freeze : start;
-        auto* other = commit ? start : freeze;
-        showARATaskProgress (*taskButton, *target);
-        other->setEnabled (false);
-        other->setTooltip (waitForTaskText);
-    }
-    else if (controls->isARATargetTaskRunning())
-    {
-        // A started target can still be stopped, a frozen one still unfrozen.
-        if (! started)
-        {
-            start->setEnabled (false);
-            start->setTooltip (waitForOtherTaskText);
-        }
-        if (! frozen)
-        {
-            freeze->setEnabled (false);
-            freeze->setTooltip (waitForOtherTaskText);
-        }
-    }
-}
-
-void LoudnessGuiTab::onARATaskButtonClicked (const std::function<void (LoudnessARATargetControls&, LoudnessARATarget&)>& whenIdle)
-{
-    auto* controls = getARAControls();
-    if (controls == nullptr)
-        return;
-    if (auto* target = controls->getARATargetSelection (controls->getARATargetMode()))
-    {
-        if (target->isTaskRunning())
-            target->requestLoaderCancel();
-        else
-            whenIdle (*controls, *target);
-    }
-    updateLevelerARACommitItems();
-}
-
-void LoudnessGuiTab::onARAStartClicked()
-{
-    onARATaskButtonClicked ([] (LoudnessARATargetControls& controls, LoudnessARATarget& target)
-    {
-        if (target.getARATargetStage() != ARA_TARGET_STAGE_NONE)
-            controls.resetARATarget (&target, {});
-        else
-            controls.beginARATargetTask (&target, ARA_TARGET_TASK_START);
-    });
-}
-
-void LoudnessGuiTab::onARAFreezeClicked()
-{
-    onARATaskButtonClicked ([] (LoudnessARATargetControls& controls, LoudnessARATarget& target)
-    {
-        if (! target.isShownFrozen())
-            controls.beginARATargetTask (&target, ARA_TARGET_TASK_COMMIT);
-        else if (target.isFrozenResultReady())
-            controls.markARATargetStale (&target);
-    });
 }
 
 // ---------------------------------------------------------------------------------------------

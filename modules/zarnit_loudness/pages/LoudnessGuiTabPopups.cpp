@@ -136,10 +136,13 @@ void LoudnessGuiTab::showParameterSliderPopup (int floatIndex, juce::Component* 
     showSliderPopup (slider, label, levelSuffix (getEngine()->getLoudnessType()), target);
 }
 
-void LoudnessGuiTab::showGuardSettings (juce::Component* anchor)
+// The Leveling page's settings pop-ups.
+
+void LoudnessGuiTabLevelerFeature::showGuardSettings (juce::Component* anchor)
 {
-    auto* engine = getEngine();
-    auto& widgets = surface.getWidgets();
+    auto& tab = getTab();
+    auto* engine = tab.getEngine();
+    auto& widgets = tab.surface.getWidgets();
     const int mode = engine->getInt (PLUGIN_PARAM_INT_GUARD_MODE);
     const bool tail = mode == 1 || mode == 3, transient = mode == 2 || mode == 3;
 
@@ -164,8 +167,8 @@ void LoudnessGuiTab::showGuardSettings (juce::Component* anchor)
         if (! entry.shown)
             continue;
         auto& slider = widgets.slider (entry.index);
-        auto& label = *getLabel (entry.label, {});
-        takeHostRange (slider, surface.getAudioProcessor(), entry.index);
+        auto& label = *tab.getLabel (entry.label, {});
+        takeHostRange (slider, tab.surface.getAudioProcessor(), entry.index);
         slider.sendLookAndFeelChange();
         setSuffix (slider, entry.suffix);
         menu.addCustomItem (id++, label, customWidth, customHeight, false);
@@ -173,13 +176,14 @@ void LoudnessGuiTab::showGuardSettings (juce::Component* anchor)
         borrowed.push_back (&label);
         borrowed.push_back (&slider);
     }
-    showMenuWithBorrowedItems (menu, anchor, borrowed);
+    tab.showMenuWithBorrowedItems (menu, anchor, borrowed);
 }
 
-void LoudnessGuiTab::showMaxCorrectionRange (juce::Component* anchor)
+void LoudnessGuiTabLevelerFeature::showMaxCorrectionRange (juce::Component* anchor)
 {
-    auto* engine = getEngine();
-    auto& widgets = surface.getWidgets();
+    auto& tab = getTab();
+    auto* engine = tab.getEngine();
+    auto& widgets = tab.surface.getWidgets();
     auto& cut = widgets.slider (PLUGIN_PARAM_FLOAT_MAX_RANGE_NEGATIVE);
     auto& boost = widgets.slider (PLUGIN_PARAM_FLOAT_MAX_RANGE_POSITIVE);
     const auto suffix = juce::String (getLoudnessUnitSuffix (engine->getLoudnessType()));
@@ -188,14 +192,14 @@ void LoudnessGuiTab::showMaxCorrectionRange (juce::Component* anchor)
         slider->sendLookAndFeelChange();
         setSuffix (*slider, suffix);
     }
-    auto& cutLabel = *getLabel ("Max Cut", "levelerRange");
-    auto& boostLabel = *getLabel ("Max Boost", "levelerRange");
+    auto& cutLabel = *tab.getLabel ("Max Cut", "levelerRange");
+    auto& boostLabel = *tab.getLabel ("Max Boost", "levelerRange");
     juce::PopupMenu menu;
     menu.addCustomItem (1, cutLabel, customWidth, customHeight, false);
     menu.addCustomItem (2, cut, customWidth, customHeight, false);
     menu.addCustomItem (3, boostLabel, customWidth, customHeight, false);
     menu.addCustomItem (4, boost, customWidth, customHeight, false);
-    showMenuWithBorrowedItems (menu, anchor, { &cutLabel, &cut, &boostLabel, &boost });
+    tab.showMenuWithBorrowedItems (menu, anchor, { &cutLabel, &cut, &boostLabel, &boost });
 }
 
 void LoudnessGuiTab::triggerVisualizerPopupMenu (juce::Component*)

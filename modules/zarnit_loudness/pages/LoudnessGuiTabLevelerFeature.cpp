@@ -1,4 +1,4 @@
-#include "zarnit_loudness/pages/LoudnessGuiTab.h"
+#include "zarnit_loudness/pages/LoudnessGuiTabLevelerFeature.h"
 
 #include "zarnit_common/gui/PluginFonts.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
@@ -7,6 +7,7 @@
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/pages/LoudnessGuiRowItems.h"
 #include "zarnit_loudness/pages/LoudnessGuiStandard.h"
+#include "zarnit_loudness/pages/LoudnessGuiTab.h"
 
 using LoudnessGuiRowItems::setSuffix;
 
@@ -49,84 +50,96 @@ namespace
     juce::FlexItem gapRow (float width) { return juce::FlexItem().withWidth (width).withHeight (rowHeight); }
 }
 
-int LoudnessGuiTab::getLevelerPageCase() const
+LoudnessGuiTab& LoudnessGuiTabLevelerFeature::getTab()
 {
-    return LoudnessGuiStandard::levelerTabForIndex (surface.levelerTabIndex);
+    return PluginOptionalFeature<LoudnessGuiTab, LoudnessGuiTabLevelerFeature>::ownerOf (*this);
 }
 
-void LoudnessGuiTab::updatePageLeveler()
+const LoudnessGuiTab& LoudnessGuiTabLevelerFeature::getTab() const
 {
-    auto* engine = getEngine();
-    auto& widgets = surface.getWidgets();
-    currentPageId = pageLeveling;
-    syncOutputTypeButtons (engine->getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE));
+    return PluginOptionalFeature<LoudnessGuiTab, LoudnessGuiTabLevelerFeature>::ownerOf (*this);
+}
 
-    auto& header = beginPageColumn (true);
-    auto& a = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
-    auto& b = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
-    auto& c = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
-    auto& d = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
-    a.items.add (item (*surface.levelerTabBar).withWidth (32.0f));
+int LoudnessGuiTabLevelerFeature::getLevelerPageCase() const
+{
+    auto& tab = getTab();
+    return LoudnessGuiStandard::levelerTabForIndex (tab.surface.levelerTabIndex);
+}
+
+void LoudnessGuiTabLevelerFeature::updatePageLeveler()
+{
+    auto& tab = getTab();
+    auto* engine = tab.getEngine();
+    auto& widgets = tab.surface.getWidgets();
+    tab.currentPageId = LoudnessGuiTab::pageLeveling;
+    tab.syncOutputTypeButtons (engine->getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE));
+
+    auto& header = tab.beginPageColumn (true);
+    auto& a = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
+    auto& b = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
+    auto& c = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::column);
+    auto& d = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
+    a.items.add (item (*tab.surface.levelerTabBar).withWidth (32.0f));
     a.items.add (juce::FlexItem (b).withFlex (1.0f));
     b.items.add (juce::FlexItem (getColumnLevelerGroups()).withWidth (209.0f));
     b.items.add (juce::FlexItem (c).withFlex (1.0f));
-    c.items.add (juce::FlexItem (surface.getGroupRow ("Visualization")).withFlex (1.0f));
+    c.items.add (juce::FlexItem (tab.surface.getGroupRow ("Visualization")).withFlex (1.0f));
     c.items.add (juce::FlexItem (d).withMinHeight (footerMinimum));
-    d.items.add (juce::FlexItem (surface.getGroupRow ("Compensation")).withFlex (1.3f).withMinHeight (footerMinimum));
+    d.items.add (juce::FlexItem (tab.surface.getGroupRow ("Compensation")).withFlex (1.3f).withMinHeight (footerMinimum));
     d.items.add (juce::FlexItem().withWidth (5.0f));
-    d.items.add (juce::FlexItem (surface.getGroupRow ("Guard Mode")).withFlex (1.0f).withMinHeight (footerMinimum));
+    d.items.add (juce::FlexItem (tab.surface.getGroupRow ("Guard Mode")).withFlex (1.0f).withMinHeight (footerMinimum));
     d.items.add (juce::FlexItem().withWidth (5.0f));
-    d.items.add (juce::FlexItem (surface.getGroupRow ("Contour")).withWidth (124.0f).withMinHeight (footerMinimum));
+    d.items.add (juce::FlexItem (tab.surface.getGroupRow ("Contour")).withWidth (124.0f).withMinHeight (footerMinimum));
     d.items.add (juce::FlexItem().withWidth (5.0f));
-    d.items.add (juce::FlexItem (surface.getGroupRow ("Limiter")).withWidth (124.0f).withMinHeight (footerMinimum));
+    d.items.add (juce::FlexItem (tab.surface.getGroupRow ("Limiter")).withWidth (124.0f).withMinHeight (footerMinimum));
     d.items.add (juce::FlexItem().withWidth (8.0f));
     header.items.add (juce::FlexItem (a).withFlex (1.0f));
 #if ZARNIT_ARA_BUILD
     // Bound to an ARA document: the commit row below everything (no row otherwise).
-    if (getARAControls() != nullptr)
+    if (tab.getARAControls() != nullptr)
     {
-        auto& commitRow = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+        auto& commitRow = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
         appendLevelerARACommitItems (commitRow);
         header.items.add (juce::FlexItem().withHeight (8.0f));
-        header.items.add (juce::FlexItem (commitRow).withMinHeight (26.0f).withMargin (rowMargin));
+        header.items.add (juce::FlexItem (commitRow).withMinHeight (26.0f).withMargin (tab.rowMargin));
     }
 #endif
-    header.performLayout (getLocalBounds());
+    header.performLayout (tab.getLocalBounds());
 
     // Group contents, each laid into its group.
-    const auto oneRow = [this] (juce::FlexBox& row) -> juce::FlexBox&
+    const auto oneRow = [&tab] (juce::FlexBox& row) -> juce::FlexBox&
     {
-        auto& column = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
-        column.items.add (juce::FlexItem (row).withHeight (rowHeight).withMargin (rowMargin));
+        auto& column = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::column);
+        column.items.add (juce::FlexItem (row).withHeight (rowHeight).withMargin (tab.rowMargin));
         return column;
     };
-    surface.layoutInGroup (getColumnPresets(), "Presets", 0);
-    surface.layoutInGroup (getColumnOutputType(), "Output type", 0);
-    surface.layoutInGroup (oneRow (getRowTiming()), "Timing", 0);
-    surface.layoutInGroup (oneRow (getRowCompensation()), "Compensation", 0);
-    surface.layoutInGroup (oneRow (getRowGuardMode()), "Guard Mode", 0);
-    surface.layoutInGroup (getColumnContourMode(), "Contour", 0);
-    surface.layoutInGroup (getColumnLimiterMode(), "Limiter", 0);
-    surface.layoutInGroup (getGroupBallistics(), "Ballistics", 0);
-    surface.layoutInGroup (getGroupLowLevelThreshold(), "Low-Level threshold", 1);
-    surface.layoutInGroup (getGroupLookahead(), "Look-ahead", 1);
-    surface.layoutInGroup (getGroupSidechainThreshold(), "Sidechain threshold", 1);
-    surface.layoutInGroup (getGroupLevelerLoudness (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS), "Loudness", 1);
-    surface.layoutInGroup (getGroupLevelerTargetTolerance (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE), "Tolerance", 1);
+    tab.surface.layoutInGroup (tab.getColumnPresets(), "Presets", 0);
+    tab.surface.layoutInGroup (tab.getColumnOutputType(), "Output type", 0);
+    tab.surface.layoutInGroup (oneRow (tab.getRowTiming()), "Timing", 0);
+    tab.surface.layoutInGroup (oneRow (getRowCompensation()), "Compensation", 0);
+    tab.surface.layoutInGroup (oneRow (getRowGuardMode()), "Guard Mode", 0);
+    tab.surface.layoutInGroup (tab.getColumnContourMode(), "Contour", 0);
+    tab.surface.layoutInGroup (tab.getColumnLimiterMode(), "Limiter", 0);
+    tab.surface.layoutInGroup (getGroupBallistics(), "Ballistics", 0);
+    tab.surface.layoutInGroup (getGroupLowLevelThreshold(), "Low-Level threshold", 1);
+    tab.surface.layoutInGroup (getGroupLookahead(), "Look-ahead", 1);
+    tab.surface.layoutInGroup (getGroupSidechainThreshold(), "Sidechain threshold", 1);
+    tab.surface.layoutInGroup (getGroupLevelerLoudness (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS), "Loudness", 1);
+    tab.surface.layoutInGroup (getGroupLevelerTargetTolerance (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE), "Tolerance", 1);
     getGroupLevelerLoudness (PLUGIN_PARAM_FLOAT_SECONDARY_LOUDNESS)
-        .performLayout (surface.getGroupContentArea (*getGroup (secondaryLoudness.title, secondaryLoudness.key), 1));
+        .performLayout (tab.surface.getGroupContentArea (*tab.getGroup (secondaryLoudness.title, secondaryLoudness.key), 1));
     getGroupLevelerTargetTolerance (PLUGIN_PARAM_FLOAT_SECONDARY_TOLERANCE)
-        .performLayout (surface.getGroupContentArea (*getGroup (secondaryTolerance.title, secondaryTolerance.key), 1));
+        .performLayout (tab.surface.getGroupContentArea (*tab.getGroup (secondaryTolerance.title, secondaryTolerance.key), 1));
 
     // The COMP / GATE bar sits centred on the ballistics group's top edge.
-    auto* ballistics = getGroup ("Ballistics", {});
+    auto* ballistics = tab.getGroup ("Ballistics", {});
     ballistics->setText ({});
-    auto& bar = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+    auto& bar = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
     bar.items.add (juce::FlexItem().withFlex (1.0f).withHeight (24.0f));
-    bar.items.add (item (*surface.ballisticsTabBar).withWidth (80.0f).withHeight (24.0f));
+    bar.items.add (item (*tab.surface.ballisticsTabBar).withWidth (80.0f).withHeight (24.0f));
     bar.items.add (juce::FlexItem().withFlex (1.0f).withHeight (24.0f));
     ballistics->toBack();
-    surface.layoutInGroupBelow (bar, "Ballistics", -6);
+    tab.surface.layoutInGroupBelow (bar, "Ballistics", -6);
 
     // Footer of the sub-tab.
     const int pageCase = getLevelerPageCase();
@@ -140,23 +153,23 @@ void LoudnessGuiTab::updatePageLeveler()
         }
         else
         {
-            auto& settings = *getButton ("<settings>", footer.settingsKey);
+            auto& settings = *tab.getButton ("<settings>", footer.settingsKey);
             settings.setTooltip (footer.settingsTooltip);
             switch (pageCase)
             {
                 case LoudnessGuiStandard::levelerTarget:
-                    settings.onClick = [this, &settings] { triggerDynamicsPopupMenu (&settings); };
+                    settings.onClick = [&tab, &settings] { tab.triggerDynamicsPopupMenu (&settings); };
                     break;
                 case LoudnessGuiStandard::levelerAttackRelease:
                     settings.onClick = [this, &settings] { showMaxCorrectionRange (&settings); };
                     break;
                 case LoudnessGuiStandard::levelerSidechain:
                     settings.setEnabled (isOneOf (engine->getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE), { 1, 2, 4, 5 }));
-                    settings.onClick = [this, &settings] { showParameterSliderPopup (PLUGIN_PARAM_FLOAT_SIDECHAIN_KNEE, &settings); };
+                    settings.onClick = [&tab, &settings] { tab.showParameterSliderPopup (PLUGIN_PARAM_FLOAT_SIDECHAIN_KNEE, &settings); };
                     break;
                 default:
                     settings.setEnabled (isOneOf (engine->getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE), { 2, 3, 4 }));
-                    settings.onClick = [this, &settings] { showParameterSliderPopup (PLUGIN_PARAM_FLOAT_LOW_LEVEL_KNEE, &settings); };
+                    settings.onClick = [&tab, &settings] { tab.showParameterSliderPopup (PLUGIN_PARAM_FLOAT_LOW_LEVEL_KNEE, &settings); };
                     break;
             }
             layoutFooterWithSettings (footer.footerTitle, footer.footerKey, box, settings);
@@ -164,21 +177,22 @@ void LoudnessGuiTab::updatePageLeveler()
     }
 
     juce::Rectangle<float> area;
-    layoutVisualizationArea (area);
+    tab.layoutVisualizationArea (area);
 }
 
-juce::FlexBox& LoudnessGuiTab::getColumnLevelerGroups()
+juce::FlexBox& LoudnessGuiTabLevelerFeature::getColumnLevelerGroups()
 {
-    auto* engine = getEngine();
-    auto& outer = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
+    auto& tab = getTab();
+    auto* engine = tab.getEngine();
+    auto& outer = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::column);
     const int pageCase = getLevelerPageCase();
     if (pageCase < 0)
         return outer;
-    auto& inner = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
+    auto& inner = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::column);
     const auto add = [&] (const char* title, const char* key)
     {
-        inner.items.add (juce::FlexItem (getRow (flexBoxPool, *getGroup (title, key))).withFlex (1.0f)
-                             .withMinHeight (groupMinimum).withMargin (rowMargin));
+        inner.items.add (juce::FlexItem (getRow (tab.flexBoxPool, *tab.getGroup (title, key))).withFlex (1.0f)
+                             .withMinHeight (groupMinimum).withMargin (tab.rowMargin));
     };
     const auto addSecondary = [&]
     {
@@ -206,8 +220,8 @@ juce::FlexBox& LoudnessGuiTab::getColumnLevelerGroups()
     }
     outer.items.add (juce::FlexItem (inner).withFlex (1.0f));
     const auto& footer = levelerPageCases[pageCase];
-    outer.items.add (juce::FlexItem (getRow (flexBoxPool, *getGroup (footer.footerTitle, footer.footerKey)))
-                         .withMinHeight (footerMinimum).withMargin (rowMargin));
+    outer.items.add (juce::FlexItem (getRow (tab.flexBoxPool, *tab.getGroup (footer.footerTitle, footer.footerKey)))
+                         .withMinHeight (footerMinimum).withMargin (tab.rowMargin));
     return outer;
 }
 
@@ -224,64 +238,70 @@ namespace
     }
 }
 
-juce::FlexBox& LoudnessGuiTab::getGroupLookahead()
+juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupLookahead()
 {
-    auto& slider = surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_LOOKAHEAD_PERCENT);
+    auto& tab = getTab();
+    auto& slider = tab.surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_LOOKAHEAD_PERCENT);
     setSuffix (slider, "%");
-    slider.setEnabled (getEngine()->getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE) != 0);
-    return thresholdColumn (*this, slider);
+    slider.setEnabled (tab.getEngine()->getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE) != 0);
+    return thresholdColumn (tab, slider);
 }
 
-juce::FlexBox& LoudnessGuiTab::getGroupLowLevelThreshold()
+juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupLowLevelThreshold()
 {
-    auto* engine = getEngine();
-    auto& slider = surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD);
+    auto& tab = getTab();
+    auto* engine = tab.getEngine();
+    auto& slider = tab.surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD);
     setSuffix (slider, getLoudnessUnitSuffix (engine->getLoudnessType()));
     const int type = engine->getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE);
     slider.setEnabled (type >= 1 && type <= 4);
-    return thresholdColumn (*this, slider);
+    return thresholdColumn (tab, slider);
 }
 
-juce::FlexBox& LoudnessGuiTab::getGroupSidechainThreshold()
+juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupSidechainThreshold()
 {
-    auto* engine = getEngine();
-    auto& slider = surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_SIDECHAIN_THRESHOLD);
+    auto& tab = getTab();
+    auto* engine = tab.getEngine();
+    auto& slider = tab.surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_SIDECHAIN_THRESHOLD);
     setSuffix (slider, getLoudnessUnitSuffix (engine->getLoudnessType()));
     slider.setEnabled (isOneOf (engine->getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE), { 1, 2, 4, 5 }));
-    return thresholdColumn (*this, slider);
+    return thresholdColumn (tab, slider);
 }
 
-juce::FlexBox& LoudnessGuiTab::getGroupLevelerLoudness (int floatIndex)
+juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupLevelerLoudness (int floatIndex)
 {
-    auto& slider = surface.getWidgets().slider (floatIndex);
-    setSuffix (slider, getLoudnessUnitSuffix (getEngine()->getLoudnessType()));
+    auto& tab = getTab();
+    auto& slider = tab.surface.getWidgets().slider (floatIndex);
+    setSuffix (slider, getLoudnessUnitSuffix (tab.getEngine()->getLoudnessType()));
     slider.updateText();
-    auto& column = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
+    auto& column = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::column);
     column.items.add (juce::FlexItem (slider).withFlex (1.0f));
     column.items.add (juce::FlexItem().withHeight (rowHeight));
     return column;
 }
 
-juce::FlexBox& LoudnessGuiTab::getGroupLevelerTargetTolerance (int floatIndex)
+juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupLevelerTargetTolerance (int floatIndex)
 {
-    auto& slider = surface.getWidgets().slider (floatIndex);
-    setSuffix (slider, getLoudnessDeltaUnitSuffix (getEngine()->getLoudnessType()));
+    auto& tab = getTab();
+    auto& slider = tab.surface.getWidgets().slider (floatIndex);
+    setSuffix (slider, getLoudnessDeltaUnitSuffix (tab.getEngine()->getLoudnessType()));
     // "±1.50" and the suffix; a typed text keeps only its number.
     slider.textFromValueFunction = [] (double value) { return juce::String::fromUTF8 ("\xc2\xb1") + juce::String (value, 2); };
     slider.valueFromTextFunction = [] (const juce::String& text) { return parseLenient (text); };
     slider.updateText();
-    auto& column = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
+    auto& column = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::column);
     column.items.add (juce::FlexItem (slider).withFlex (1.0f));
     column.items.add (juce::FlexItem().withHeight (rowHeight));
     return column;
 }
 
-juce::FlexBox& LoudnessGuiTab::getRowCompensation()
+juce::FlexBox& LoudnessGuiTabLevelerFeature::getRowCompensation()
 {
-    auto* engine = getEngine();
-    auto& widgets = surface.getWidgets();
+    auto& tab = getTab();
+    auto* engine = tab.getEngine();
+    auto& widgets = tab.surface.getWidgets();
     auto& slider = widgets.slider (PLUGIN_PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB);
-    auto& learn = *getButton ("Learn", "levelerCompensationAction");
+    auto& learn = *tab.getButton ("Learn", "levelerCompensationAction");
     slider.textFromValueFunction = [engine, &slider] (double value)
     {
         // While learning the slider shows the live learned value, not its stored one.
@@ -293,14 +313,14 @@ juce::FlexBox& LoudnessGuiTab::getRowCompensation()
         return juce::String (value, 2) + " dB";
     };
     slider.valueFromTextFunction = [] (const juce::String& text) { return parseLenient (text); };
-    slider.onValueChange = [this, &learn] { syncCompensationActionButton (learn); };
+    slider.onValueChange = [&tab, &learn] { tab.syncCompensationActionButton (learn); };
     slider.setTooltip ("Compensation gain correction. Applies an additive gain delta on top of the Leveler's normal rolling "
                        "gain result. Learn uses the selected compensation mode output meter.");
     slider.setEnabled (! engine->getBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN));
     slider.updateText();
-    syncCompensationActionButton (learn);
+    tab.syncCompensationActionButton (learn);
 
-    auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+    auto& row = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
     row.items.add (item (widgets.comboBox (PLUGIN_PARAM_INT_COMPENSATION_MODE)).withFlex (1.0f).withHeight (rowHeight));
     row.items.add (gapRow (5.0f));
     row.items.add (item (slider).withWidth ((float) slider.getTextBoxWidth()).withHeight (rowHeight));
@@ -309,11 +329,12 @@ juce::FlexBox& LoudnessGuiTab::getRowCompensation()
     return row;
 }
 
-juce::FlexBox& LoudnessGuiTab::getRowGuardMode()
+juce::FlexBox& LoudnessGuiTabLevelerFeature::getRowGuardMode()
 {
-    auto* engine = getEngine();
-    auto& widgets = surface.getWidgets();
-    auto& tune = *getButton ("<tune>", "guardMode");
+    auto& tab = getTab();
+    auto* engine = tab.getEngine();
+    auto& widgets = tab.surface.getWidgets();
+    auto& tune = *tab.getButton ("<tune>", "guardMode");
     const int mode = engine->getInt (PLUGIN_PARAM_INT_GUARD_MODE);
     tune.setEnabled (mode != 0);
     tune.onClick = [this, &tune] { showGuardSettings (&tune); };
@@ -328,18 +349,19 @@ juce::FlexBox& LoudnessGuiTab::getRowGuardMode()
         lines.add (juce::String::fromUTF8 (getFloatParameterDescription (index)));
     tune.setTooltip (lines.joinIntoString ("\n"));
 
-    auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+    auto& row = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
     row.items.add (item (widgets.comboBox (PLUGIN_PARAM_INT_GUARD_MODE)).withFlex (1.0f).withHeight (rowHeight));
     row.items.add (gapRow (5.0f));
     row.items.add (item (tune).withWidth (60.0f).withHeight (rowHeight));
     return row;
 }
 
-juce::FlexBox& LoudnessGuiTab::getGroupBallistics()
+juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupBallistics()
 {
-    auto* engine = getEngine();
-    const bool gate = surface.ballisticsTabIndex == 1;
-    auto& column = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
+    auto& tab = getTab();
+    auto* engine = tab.getEngine();
+    const bool gate = tab.surface.ballisticsTabIndex == 1;
+    auto& column = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::column);
     column.items.add (juce::FlexItem().withHeight (8.0f));
     column.items.add (juce::FlexItem (getColumnBallistics (true, gate)).withHeight (groupMinimum));
     column.items.add (juce::FlexItem().withHeight (4.0f));
@@ -347,12 +369,12 @@ juce::FlexBox& LoudnessGuiTab::getGroupBallistics()
     column.items.add (juce::FlexItem().withHeight (4.0f));
     if (! gate)
     {
-        surface.getWidgets().comboBox (PLUGIN_PARAM_INT_RATE_MODE).setEnabled (engine->getInt (PLUGIN_PARAM_INT_RESPONSE_MODE) == 1);
-        column.items.add (juce::FlexItem (getColumnRates()).withHeight (groupMinimum));
+        tab.surface.getWidgets().comboBox (PLUGIN_PARAM_INT_RATE_MODE).setEnabled (engine->getInt (PLUGIN_PARAM_INT_RESPONSE_MODE) == 1);
+        column.items.add (juce::FlexItem (tab.getColumnRates()).withHeight (groupMinimum));
         column.items.add (juce::FlexItem().withHeight (4.0f));
     }
-    auto& vibe = surface.getWidgets().button (PLUGIN_PARAM_BOOL_VIBE_CHECK);
-    auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
+    auto& vibe = tab.surface.getWidgets().button (PLUGIN_PARAM_BOOL_VIBE_CHECK);
+    auto& row = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
     row.items.add (juce::FlexItem().withFlex (1.0f).withHeight (rowHeight));
     row.items.add (item (vibe).withWidth ((float) getButtonTextWidth (vibe)).withHeight (rowHeight));
     row.items.add (juce::FlexItem().withFlex (1.0f).withHeight (rowHeight));
@@ -360,10 +382,11 @@ juce::FlexBox& LoudnessGuiTab::getGroupBallistics()
     return column;
 }
 
-juce::FlexBox& LoudnessGuiTab::getColumnBallistics (bool isAttack, bool isGate)
+juce::FlexBox& LoudnessGuiTabLevelerFeature::getColumnBallistics (bool isAttack, bool isGate)
 {
-    auto* engine = getEngine();
-    auto& widgets = surface.getWidgets();
+    auto& tab = getTab();
+    auto* engine = tab.getEngine();
+    auto& widgets = tab.surface.getWidgets();
     const bool manual = engine->getInt (PLUGIN_PARAM_INT_RESPONSE_MODE) == 1 && engine->getInt (PLUGIN_PARAM_INT_RATE_MODE) != 2;
     const int side = isAttack ? 0 : 1;
     if (isGate)
@@ -383,7 +406,7 @@ juce::FlexBox& LoudnessGuiTab::getColumnBallistics (bool isAttack, bool isGate)
         widgets.slider (isAttack ? PLUGIN_PARAM_FLOAT_ATTACK_HOLD_LOOKAHEAD_PERCENT : PLUGIN_PARAM_FLOAT_RELEASE_HOLD_LOOKAHEAD_PERCENT)
             .setEnabled (manual);
     }
-    auto& block = getBlockBallistics (isAttack, isGate);
+    auto& block = tab.getBlockBallistics (isAttack, isGate);
     if (isGate)
     {
         // The block enables the gate sliders by the gate mode; manual response is needed too.
@@ -392,26 +415,28 @@ juce::FlexBox& LoudnessGuiTab::getColumnBallistics (bool isAttack, bool isGate)
         widgets.slider (PLUGIN_PARAM_FLOAT_GATE_ATTACK_MS + side).setEnabled (timed);
         widgets.slider (PLUGIN_PARAM_FLOAT_GATE_ATTACK_HOLD_MS + side).setEnabled (timed);
     }
-    auto& column = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
-    column.items.add (juce::FlexItem (block).withHeight (groupMinimum).withMargin (rowMargin));
+    auto& column = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::column);
+    column.items.add (juce::FlexItem (block).withHeight (groupMinimum).withMargin (tab.rowMargin));
     return column;
 }
 
-void LoudnessGuiTab::layoutFooterLookahead()
+void LoudnessGuiTabLevelerFeature::layoutFooterLookahead()
 {
-    auto* group = getGroup ("Look-ahead mode", "levelerLookaheadFooter");
-    auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
-    row.items.add (item (surface.getWidgets().comboBox (PLUGIN_PARAM_INT_LOOKAHEAD_MODE)).withFlex (1.0f).withHeight (rowHeight).withMargin (rowMargin));
-    row.performLayout (surface.getGroupContentArea (*group, 0));
+    auto& tab = getTab();
+    auto* group = tab.getGroup ("Look-ahead mode", "levelerLookaheadFooter");
+    auto& row = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
+    row.items.add (item (tab.surface.getWidgets().comboBox (PLUGIN_PARAM_INT_LOOKAHEAD_MODE)).withFlex (1.0f).withHeight (rowHeight).withMargin (tab.rowMargin));
+    row.performLayout (tab.surface.getGroupContentArea (*group, 0));
 }
 
-void LoudnessGuiTab::layoutFooterWithSettings (const juce::String& title, const juce::String& key, juce::ComboBox& box,
+void LoudnessGuiTabLevelerFeature::layoutFooterWithSettings (const juce::String& title, const juce::String& key, juce::ComboBox& box,
                                                juce::Button& button)
 {
-    auto* group = getGroup (title, key);
-    auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
-    row.items.add (item (box).withFlex (1.0f).withHeight (rowHeight).withMargin (rowMargin));
+    auto& tab = getTab();
+    auto* group = tab.getGroup (title, key);
+    auto& row = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
+    row.items.add (item (box).withFlex (1.0f).withHeight (rowHeight).withMargin (tab.rowMargin));
     row.items.add (gapRow (5.0f));
-    row.items.add (item (button).withWidth (60.0f).withHeight (rowHeight).withMargin (rowMargin));
-    row.performLayout (surface.getGroupContentArea (*group, 0));
+    row.items.add (item (button).withWidth (60.0f).withHeight (rowHeight).withMargin (tab.rowMargin));
+    row.performLayout (tab.surface.getGroupContentArea (*group, 0));
 }
