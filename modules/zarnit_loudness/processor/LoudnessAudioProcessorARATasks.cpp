@@ -200,6 +200,9 @@ bool LoudnessAudioProcessor::runARATargetTaskNow (LoudnessARATarget* target, ARA
 {
     if (target == nullptr)
         return false;
+    // A load the target started on its own (a frozen clip reloading for a changed setting) would
+    // run beside this one on the same audio file and engine: it stops first.
+    target->stopTaskThread();
     ARATargetTaskSource source;
     source.render = task != ARA_TARGET_TASK_START;
     auto reader = prepareTaskSource (*target, getSampleRate(), source);
