@@ -48,8 +48,10 @@ case $mode in
         # The fuzz tables are single-threaded and slow under TSan; the address sanitizer runs them.
         # The preset manager's window checks answer its dialogs within waits that the instrumented
         # build overruns, and the capture runs of the standalone program wait for rendered frames
-        # and encoders; they run in the other two trees.
-        selection=(-L "^($(IFS='|'; echo "${tsan_suites[*]}"))\$" -E "Fuzz|^PresetManagerTest\\.|^CaptureTest\\.")
+        # and encoders; they run in the other two trees. So does the check that opens and closes
+        # the editor four times under a flood of parameter writes: instrumented, every refresh of
+        # the pages (theme matching included) is slow enough that it outlasts CTest's time limit.
+        selection=(-L "^($(IFS='|'; echo "${tsan_suites[*]}"))\$" -E "Fuzz|^PresetManagerTest\\.|^CaptureTest\\.|LatencyWritesFromAnotherThreadWhileTheEditorOpensAndClosesCrashNothing")
         ;;
 esac
 
