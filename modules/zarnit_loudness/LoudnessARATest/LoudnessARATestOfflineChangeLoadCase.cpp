@@ -39,7 +39,7 @@ void LoudnessARATest::runARAOfflineChangeLoadTest()
 
     // The hold ends (declared after the attachment) before the detach needs the message thread.
     ARAMessageThreadHold hold ((int) waitLimitMs);
-    LOUDNESS_ARA_TEST_EXPECT (hold.waitUntilHeld(), "hold->blocked.wait((int) waitLimitMs)");
+    LOUDNESS_ARA_TEST_EXPECT (hold.waitUntilHeld(), "hold.waitUntilHeld()");
 
     auto& hostParameter = processor.getFloatParameter (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS);
     const float clipLevel = playbackRegionTarget->getLoudness().getFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS);

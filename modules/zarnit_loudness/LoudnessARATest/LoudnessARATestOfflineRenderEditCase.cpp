@@ -66,7 +66,7 @@ void LoudnessARATest::runARAOfflineRenderEditTest()
 
     // The hold ends (declared after the attachment) before the detach needs the message thread.
     ARAMessageThreadHold hold ((int) waitLimitMs);
-    LOUDNESS_ARA_TEST_EXPECT (hold.waitUntilHeld(), "hold->blocked.wait((int) waitLimitMs)");
+    LOUDNESS_ARA_TEST_EXPECT (hold.waitUntilHeld(), "hold.waitUntilHeld()");
 
     std::unique_lock<std::mutex> readLock (clip.audioSourceHost.readMutex);
     auto& hostParameter = processor.getFloatParameter (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS);
