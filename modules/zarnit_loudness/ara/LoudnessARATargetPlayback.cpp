@@ -415,11 +415,13 @@ void LoudnessARATarget::syncPlaybackPosition (LoudnessAudioFilePlaybackState& st
         state.holdOwnContext = true;
         state.outputPosition = (int32_t) std::clamp<int64_t> (readPosition, std::numeric_limits<int32_t>::min(),
                                                               std::numeric_limits<int32_t>::max());
-        state.latency = std::max (0, engine.getLatencySamples());
+        // The engine's delay starts empty: its first output samples are dropped, so that live
+        // playback after a start or a jump sounds at once and lines up with the frozen render.
+        state.latencyToSkip = std::max (0, engine.getLatencySamples());
         return;
     }
     state.outputPosition = (int32_t) std::clamp<int64_t> (readPosition, 0, std::numeric_limits<int32_t>::max());
-    state.latency = 0;
+    state.latencyToSkip = 0;
 }
 
 bool LoudnessARATarget::renderPlaybackBlock (juce::AudioBuffer<float>& output, LoudnessARARenderScratch& scratch,

@@ -131,7 +131,6 @@ public:
     bool scratchLeader = false;
     uint64_t blockStamp = 0;
     int32_t outputPosition = -1;
-    int latency = 0;
     double getPreparedRate() const noexcept { return playbackRate; }
     const std::optional<juce::AudioChannelSet>& getPreparedLayout() const noexcept { return playbackLayout; }
     const LoudnessAudioFile* getPreparedFile() const noexcept { return owner; }
