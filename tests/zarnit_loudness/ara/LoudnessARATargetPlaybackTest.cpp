@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 // A target's playback states per processor and the real-time block render through them.
@@ -194,6 +195,50 @@ TEST_F (TargetPlayback, ALiveBlockLevelsOnTheStatesOwnContext)
     EXPECT_GT (energy, 0.0);
     EXPECT_TRUE (first.useOwnContext);
     EXPECT_TRUE (first.scratchLeader != second.scratchLeader) << "one leader per scratch";
+}
+
+TEST_F (TargetPlayback, ALiveBlockAfterAJumpSoundsAtOnceAndLinesUpWithTheFrozenRender)
+{
+    const int length = 96000;
+    BufferReader reader (makeProgramme (1, length), rate);
+    load (reader, true);
+    std::vector<float> frozen ((size_t) length);
+    float* destinations[] = { frozen.data() };
+    ASSERT_TRUE (target.getAudioFile().readARARender (destinations, 1, 0, 0, length));
+
+    // The same audio on the same settings, not frozen: it plays live.
+    PlayedTarget live;
+    live.getAudioFile().setProgressSink (&quiet);
+    auto& liveState = live.getPlaybackState (&processor, &rendererA);
+    ASSERT_TRUE (live.getAudioFile().loadARA (liveState, &reader, { 0, length }, false));
+    ASSERT_FALSE (live.shouldPlayFrozenRender());
+    const int latency = live.getLoudness().getLatencySamples();
+    ASSERT_GT (latency, hostBlock) << "a delay longer than a block is what a jump has to fill";
+
+    // A start at 0, then a jump forward and one back: every block right after one sounds.
+    LoudnessARARenderScratch scratch;
+    juce::AudioBuffer<float> output (2, hostBlock);
+    for (const int64_t position : { (int64_t) 0, (int64_t) 24000, (int64_t) 4096 })
+    {
+        SCOPED_TRACE (position);
+        for (int64_t at = position; at < position + 4 * hostBlock; at += hostBlock)
+        {
+            ASSERT_TRUE (live.renderPlaybackBlock (output, scratch, liveState, 0, hostBlock, at, rate, rate, at));
+            if (at == position)
+                EXPECT_GT (output.getMagnitude (0, 0, hostBlock), 0.0f) << "the first block after the jump";
+            // Both renders stand one latency ahead, which the host's delay compensation takes back.
+            // The leveler rides its own gain live, so the two agree up to a slowly moving factor.
+            double cross = 0.0, live2 = 0.0, frozen2 = 0.0;
+            for (int i = 0; i < hostBlock; ++i)
+            {
+                const double x = output.getSample (0, i), y = frozen[(size_t) (at + latency + i)];
+                cross += x * y;
+                live2 += x * x;
+                frozen2 += y * y;
+            }
+            EXPECT_GT (cross / std::sqrt (live2 * frozen2), 0.999) << "block at " << at;
+        }
+    }
 }
 
 TEST_F (TargetPlayback, AnUnanalysedTargetOrABadBlockPlaysNothing)
