@@ -225,7 +225,9 @@ TEST_F (TargetPlayback, ALiveBlockAfterAJumpSoundsAtOnceAndLinesUpWithTheFrozenR
         {
             ASSERT_TRUE (live.renderPlaybackBlock (output, scratch, liveState, 0, hostBlock, at, rate, rate, at));
             if (at == position)
+            {
                 EXPECT_GT (output.getMagnitude (0, 0, hostBlock), 0.0f) << "the first block after the jump";
+            }
             // Both renders stand one latency ahead, which the host's delay compensation takes back.
             // The leveler rides its own gain live, so the two agree up to a slowly moving factor.
             double cross = 0.0, live2 = 0.0, frozen2 = 0.0;
