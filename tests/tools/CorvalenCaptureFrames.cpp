@@ -4,9 +4,13 @@
 //                           [--background-frames N] [--unavailable]
 //                           [--raster R] [--manual-range LO HI] [--light]
 //                           [--sine-db D [--louder-from k] [--silent-from k]] [--click-peak-at k]
+//                           [--guard-mode M]
 // With --sine-db every frame first processes 1/60 s of a 1 kHz stereo sine at D dBFS peak (10 dB
 // louder from frame --louder-from, silence from --silent-from) at 48 kHz, as a capture run does.
 // --click-peak-at clicks the peak meter with the test display's mouse before frame k.
+// --guard-mode sets the leveler's guard (0 hides the guard meter). For every written frame the
+// report holds the percentile the guard meter drew ("guardPercentiles", null without one), and
+// the meter's visibility and bounds in the window picture ("guardMeter": shown, x, y, width, height).
 // A stand-in child component (magenta, 80 x 40 at 40, 40 of the editor) stands for the pages,
 // which the OpenGL read-back does not contain. Prints one JSON report; exit status 1 when a frame
 // did not render.
@@ -75,6 +79,8 @@ int main (int argc, char* argv[])
         engine.setBool (PLUGIN_PARAM_BOOL_BYPASS, true);
     if (args.contains ("--no-thresholds"))
         engine.setBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS, false);
+    if (args.contains ("--guard-mode"))
+        engine.setInt (PLUGIN_PARAM_INT_GUARD_MODE, optionValue (args, "--guard-mode").getIntValue());
     if (args.contains ("--raster"))
         processor->getLoudness().setInt (PLUGIN_PARAM_INT_RASTER_TYPE, optionValue (args, "--raster").getIntValue());
     constexpr double rate = 48000.0;
@@ -113,6 +119,7 @@ int main (int argc, char* argv[])
 
         int rendered = 0;
         TestMouse mouse;
+        juce::DynamicObject::Ptr guardPercentiles (new juce::DynamicObject());
         for (int k = 0; k < frames; ++k)
         {
             state.frameIndex = (uint32_t) k;
@@ -143,10 +150,27 @@ int main (int argc, char* argv[])
                 return finish (*report, 1);
             }
             ++rendered;
-            if (writeList.contains (juce::String (k)))
-                for (int view : { CAPTURE_WINDOW, CAPTURE_720P })
-                    writePng (editor->getFrameResources().captureFrames[(size_t) view],
-                              out.getChildFile ("view" + juce::String (view) + "-" + juce::String (k) + ".png"));
+            if (! writeList.contains (juce::String (k)))
+                continue;
+            for (int view : { CAPTURE_WINDOW, CAPTURE_720P })
+                writePng (editor->getFrameResources().captureFrames[(size_t) view],
+                          out.getChildFile ("view" + juce::String (view) + "-" + juce::String (k) + ".png"));
+            // The views were composed with the meter's current snapshot: the percentile it drew.
+            if (auto* visualization = editor->getVisualization())
+            {
+                const auto& latest = visualization->getGuardMeter().getSnapshot().latest();
+                guardPercentiles->setProperty (juce::String (k), latest.percentileValid ? juce::var (latest.percentile) : juce::var());
+            }
+        }
+        report->setProperty ("guardPercentiles", guardPercentiles.get());
+        if (auto* visualization = editor->getVisualization())
+        {
+            // The window picture holds the editor below the window borders the frame composes with.
+            auto& meter = visualization->getGuardMeter();
+            const auto& geometry = editor->getFrameResources().geometry;
+            const auto bounds = editor->getLocalArea (&meter, meter.getLocalBounds()).translated (geometry.borderLeft, geometry.borderTop);
+            report->setProperty ("guardMeter", juce::Array<juce::var> { meter.isVisible(), bounds.getX(), bounds.getY(),
+                                                                        bounds.getWidth(), bounds.getHeight() });
         }
         report->setProperty ("rendered", rendered);
         report->setProperty ("windowWidth", editor->getFrameResources().captureFrames[0].getWidth());

@@ -160,6 +160,42 @@ def check_hold(tool, out):
     assert held > 20 and cleared == 0, "red hold pixels %d before the click, %d after it" % (held, cleared)
 
 
+def guard_bead_row(rows, meter, percentile):
+    """Row the guard meter draws a percentile at (0 % on the inner area's bottom row, 100 % on
+    its top row), and the row the picture shows the bead at: the middle of the brightest run of
+    pixels down the ribbon column's centre, the bead's fill (the ribbon behind it is dimmer)."""
+    _, x, y, width, height = meter
+    inner_top, inner_height = 6, height - 13   # the inner area (5.5, 6.5, w - 11, h - 13), rounded
+    wanted = inner_top + inner_height - 1 - int(percentile * (inner_height - 1) * 0.01 + 0.5)
+    column = x + int(5.5 + (width - 11) / 2.0) - 1
+    brightness = [sum(rows[y + j][column]) for j in range(inner_top, inner_top + inner_height)]
+    peak = max(brightness)
+    lit = [inner_top + j for j, b in enumerate(brightness) if b >= 0.9 * peak]
+    assert 3 <= len(lit) <= 6 and lit[-1] - lit[0] == len(lit) - 1, "no single bead in the column: rows %s" % lit
+    return wanted, (lit[0] + lit[-1] + 1) / 2.0
+
+
+def check_guard(tool, out):
+    # A steady sine fills the guard's window with one level: the current loudness sits at 50 %.
+    # Ten dB more lifts it to the top of the window's values, from where it sinks back towards
+    # 50 % as the louder level fills the window (1.25 s). The bead follows the percentile the
+    # meter holds, at the row the meter's scale gives it.
+    marks = (90, 130, 150, 175, 199)
+    status, report = run_tool(tool, out, "--frames", "200", "--write", ",".join(str(k) for k in marks), "--raster", "3",
+                              "--guard-mode", "1", "--sine-db", "-30", "--louder-from", "100")
+    assert status == 0, report
+    meter, percentiles = report["guardMeter"], [report["guardPercentiles"][str(k)] for k in marks]
+    assert meter[0] and None not in percentiles, report
+    assert abs(percentiles[0] - 50.0) < 1.0 and percentiles[1] > 90.0, percentiles
+    assert all(a > b for a, b in zip(percentiles[1:], percentiles[2:])), "the percentile sinks back: %s" % percentiles
+    shown = []
+    for k, percentile in zip(marks, percentiles):
+        wanted, row = guard_bead_row(read_png(os.path.join(out, "view0-%d.png" % k))[2], meter, percentile)
+        assert abs(row - wanted) <= 1, "frame %d: bead at row %.1f, %.2f %% is row %d" % (k, row, percentile, wanted)
+        shown.append(row)
+    assert shown[1] < shown[0] and all(a < b for a, b in zip(shown[1:], shown[2:])), "the bead's rows %s" % shown
+
+
 def check_themes(tool, out):
     pictures = []
     for theme in ("dark", "light"):
@@ -182,8 +218,8 @@ if __name__ == "__main__":
         check_fade(tool, out, 300, {100: 0, 200: 0.259, 250: 0})
     elif check == "unavailable":
         check_unavailable(tool, out)
-    elif check in ("traces", "histograms", "themes", "meters", "hold"):
+    elif check in ("traces", "histograms", "themes", "meters", "hold", "guard"):
         {"traces": check_traces, "histograms": check_histograms, "themes": check_themes, "meters": check_meters,
-         "hold": check_hold}[check](tool, out)
+         "hold": check_hold, "guard": check_guard}[check](tool, out)
     else:
         raise SystemExit("unknown check " + check)
