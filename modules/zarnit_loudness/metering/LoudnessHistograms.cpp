@@ -14,17 +14,40 @@ const std::vector<int32_t>& emptyCounts()
     static const std::vector<int32_t> empty;
     return empty;
 }
+
+// Empties a histogram for bucketCount buckets. The index-weighted tree serves only the gated mean,
+// which reads NORMAL alone: the other measurements keep none (their weighted total stays exact).
+// A histogram that already has its storage is emptied in place, without allocating.
+void resetStorage (LoudnessHistogram& histogram, int bucketCount, bool weighted)
+{
+    histogram.counts.assign ((size_t) bucketCount, 0);
+    histogram.countTree.assign ((size_t) bucketCount + 1, 0);
+    if (weighted)
+        histogram.weightTree.assign ((size_t) bucketCount + 1, 0);
+    else
+        histogram.weightTree = {};
+    histogram.total = 0;
+    histogram.weightedTotal = 0;
+    histogram.scratch = negativeInfinity;
+    histogram.changed = true;
+}
+
+bool isWeighted (int measurementType) noexcept
+{
+    return measurementType == MEASUREMENT_TYPE_NORMAL;
+}
+
+// A linked type has one reading for all channels, kept on channel 0: every reader of it looks
+// there, and no writer addresses it on another channel, so only channel 0 holds its storage.
+bool hasStorageSlot (int channel, int loudnessType) noexcept
+{
+    return channel == 0 || ! isLinkedLoudnessType (loudnessType);
+}
 } // namespace
 
 void LoudnessHistogram::clear (int bucketCount)
 {
-    counts.assign ((size_t) bucketCount, 0);
-    countTree.assign ((size_t) bucketCount + 1, 0);
-    weightTree.assign ((size_t) bucketCount + 1, 0);
-    total = 0;
-    weightedTotal = 0;
-    scratch = negativeInfinity;
-    changed = true;
+    resetStorage (*this, bucketCount, true);
 }
 
 void LoudnessHistogram::release()
@@ -50,15 +73,15 @@ void LoudnessHistogram::addCount (int bucket, int64_t c) noexcept
 
     const auto size = (int64_t) countTree.size();
     for (int64_t position = bucket + 1; position < size; position += position & -position)
-    {
         countTree[(size_t) position] += c;
-        weightTree[(size_t) position] += weight;
-    }
+    if (weightTree.size() == countTree.size())
+        for (int64_t position = bucket + 1; position < size; position += position & -position)
+            weightTree[(size_t) position] += weight;
 }
 
 int64_t LoudnessHistogram::prefix (const std::vector<int64_t>& tree, int bucket) const noexcept
 {
-    if (bucket < 0)
+    if (bucket < 0 || tree.empty())
         return 0;
 
     int64_t sum = 0;
@@ -118,13 +141,13 @@ void LoudnessHistograms::configure (int channelCount, float newMinimum, float ma
     cumulative.assign ((size_t) bucketCount + 1, 0);
     channels.resize ((size_t) std::max (channelCount, 0));
 
-    for (auto& block : channels)
+    for (int channel = 0; channel < (int) channels.size(); ++channel)
         for (int type = 0; type < typeCount; ++type)
             for (int measurement = 0; measurement < measurementCount; ++measurement)
             {
-                auto& histogram = block[(size_t) type][(size_t) measurement];
-                if (isEnabled (type, measurement))
-                    histogram.clear (bucketCount);
+                auto& histogram = channels[(size_t) channel][(size_t) type][(size_t) measurement];
+                if (isEnabled (type, measurement) && hasStorageSlot (channel, type))
+                    resetStorage (histogram, bucketCount, isWeighted (measurement));
                 else
                     histogram.release();
             }
@@ -215,8 +238,10 @@ void LoudnessHistograms::clear (int loudnessType, int measurementType)
                 continue;
             if (! isEnabled (type, measurement) || ! measurementActive[(size_t) measurement])
                 continue;
-            for (auto& block : channels)
-                block[(size_t) type][(size_t) measurement].clear (bucketCount);
+            for (int channel = 0; channel < (int) channels.size(); ++channel)
+                if (hasStorageSlot (channel, type))
+                    resetStorage (channels[(size_t) channel][(size_t) type][(size_t) measurement], bucketCount,
+                                  isWeighted (measurement));
         }
     }
 }
@@ -298,10 +323,10 @@ void LoudnessHistograms::getPercentileRange (int channel, int loudnessType, int 
 {
     if (! configured)
         return;
-    const int64_t total = getHistogramTotal (channel, loudnessType, measurementType);
-    const auto* histogram = findHistogram (channel, loudnessType, measurementType);
-    if (total == 0 || histogram == nullptr)
+    const auto* histogram = findReadable (channel, loudnessType, measurementType);
+    if (histogram == nullptr || histogram->total == 0)
         return;
+    const int64_t total = histogram->total;
 
     // Both edges come from the count tree: the lowest bucket whose cumulative count reaches the
     // low fraction (and is not empty), then the first bucket above it whose cumulative count
@@ -356,7 +381,7 @@ void LoudnessHistograms::restoreCheckpoint (const LoudnessHistogramCheckpoint& c
                     if (hasCopy)
                         *histogram = stored->histogram;
                     else
-                        histogram->clear (bucketCount);
+                        resetStorage (*histogram, bucketCount, isWeighted (measurement));
                 }
                 if (histogram != nullptr)
                     histogram->changed = false;

@@ -112,8 +112,9 @@ void LoudnessHistory::prepare (bool resize, bool rebuild)
     {
         loudnessHistograms.configure (channelCount, histogramMinimum, loudnessMaximum, histogramResolution, getEngine(),
                                       LoudnessHistograms::allTypesEnabled(), LoudnessHistograms::allMeasurementsEnabled());
+        // Deltas exist only for the target and the output (each against the source).
         deltaHistograms.configure (channelCount, histogramMinimum, deltaMaximum, histogramResolution, getEngine(),
-                                   LoudnessHistograms::allTypesEnabled(), LoudnessHistograms::allMeasurementsEnabled());
+                                   LoudnessHistograms::allTypesEnabled(), { false, false, true, true });
     }
 
     const bool expire = ! (resize && rebuild) && ! source.histogramHold();

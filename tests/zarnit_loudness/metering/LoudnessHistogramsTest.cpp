@@ -199,6 +199,31 @@ TEST_F (HistogramsFixture, LinkedTypesReadTheSameOnEveryChannel)
     }
 }
 
+// A linked type keeps its one histogram on channel 0: its percentiles read the same through any
+// channel (the count tree and the total come from the same histogram), and no other channel
+// gets storage of its own, not even when the set is emptied again.
+TEST_F (HistogramsFixture, LinkedTypesKeepTheirOneHistogramOnChannelZero)
+{
+    for (int i = 0; i < 40; ++i)
+        histograms.addValue (0, LOUDNESS_TYPE_SHORT_TERM_LINKED, MEASUREMENT_TYPE_SOURCE, -30.0f + (float) i * 0.25f);
+
+    float low0 = 0.0f, high0 = -70.0f, low1 = 0.0f, high1 = -70.0f;
+    histograms.getPercentileRange (0, LOUDNESS_TYPE_SHORT_TERM_LINKED, MEASUREMENT_TYPE_SOURCE, low0, high0, 0.1f, 0.9f);
+    histograms.getPercentileRange (1, LOUDNESS_TYPE_SHORT_TERM_LINKED, MEASUREMENT_TYPE_SOURCE, low1, high1, 0.1f, 0.9f);
+    EXPECT_LT (low0, high0);
+    EXPECT_EQ (low1, low0);
+    EXPECT_EQ (high1, high0);
+
+    histograms.resetAll();
+    for (int type = 0; type < LoudnessHistograms::typeCount; ++type)
+        for (int measurement = 0; measurement < LoudnessHistograms::measurementCount; ++measurement)
+        {
+            EXPECT_NE (histograms.findHistogram (0, type, measurement), nullptr) << type << " " << measurement;
+            EXPECT_EQ (histograms.findHistogram (1, type, measurement) != nullptr, ! isLinkedLoudnessType (type))
+                << type << " " << measurement;
+        }
+}
+
 // A sliding window of random values, checked after every step against a sorted copy of the
 // values it holds: exercises both Fenwick trees through adds and removes.
 TEST_F (HistogramsFixture, StatisticsMatchSortedReferenceWhileWindowSlides)
