@@ -168,7 +168,9 @@ double heapOf (Build&& build)
 // the memory it keeps resident once prepared and after it measured ten seconds of noise (storage
 // that was reserved but not yet written is not resident). The parts, each built alone on the
 // engine's settings: one of its five meters, its history (windows and histograms), one of the
-// history's two histogram sets and one of its three timelines (engine, block and guard records).
+// history's two histogram sets (the loudness set, every measurement) and one of the timelines of
+// block and guard records (one block per block of the look-ahead horizon). The engine's file
+// timeline holds nothing until a file analysis sizes it.
 void BM_EngineMemory (benchmark::State& state)
 {
     TemporaryHome home;
@@ -224,7 +226,7 @@ void BM_EngineMemory (benchmark::State& state)
     state.counters["timelineBytes"] = heapOf ([&]
     {
         auto timeline = std::make_unique<LoudnessTimeline>();
-        timeline->resize (2);
+        timeline->initialize (2, std::max (engine->getLookaheadBlockCount(), 1));
         return timeline;
     });
 }

@@ -123,8 +123,11 @@ void LoudnessContext::rebuild (const LoudnessContextEngine& engine, MeterSet ado
     limiter.offset = 0.0f;
     limiter.maximumGainRate = std::numeric_limits<float>::infinity();
 
-    blockRecords.resize (numInputs);
-    guardRecords.resize (numInputs);
+    // The records hold one entry per block of the horizon: sized here as the first block would
+    // size them, so that neither a reserve nor the first block's reallocation is needed.
+    for (LoudnessTimeline* records : { &blockRecords, &guardRecords })
+        if (! records->initialize (numInputs, std::max (horizon, 1)))
+            records->clear();
 
     const int virtualBlocks = params.getVirtualLookaheadBlocks (params.getLoudnessWindowMs (LOUDNESS_TYPE_ANY, true));
     lookaheadScratch.clear();

@@ -1,7 +1,24 @@
 #include "zarnit_loudness/engine/Loudness.h"
 
+#include "zarnit_common/platform/PluginCommandLine.h"
+
 #include <algorithm>
 #include <cmath>
+
+namespace
+{
+// Empties the file timeline for a channel layout. Host blocks append to it on the audio thread
+// only in the product's test mode and while played audio is analysed: only then does it get the
+// room to grow without reallocating there. Otherwise it holds nothing until a file analysis
+// sizes it for the file, off the audio thread.
+void prepareFileTimeline (LoudnessTimeline& timeline, int channels, bool hostBlocksAppend)
+{
+    if (hostBlocksAppend)
+        timeline.resize (channels);
+    else if (! timeline.initialize (channels, 0))
+        timeline.clear();
+}
+} // namespace
 
 LoudnessContextEngine Loudness::makeContextEngine()
 {
@@ -25,10 +42,6 @@ void Loudness::rebuildContext (LoudnessContext& ctx, LoudnessContext::MeterSet a
         if (auto& meter = ctx.meter ((LoudnessContext::MeterSlot) slot); meter != nullptr && adopt[(size_t) slot] == nullptr)
             LoudnessContext::prepareMeter (*meter, ctx.numInputs, getLoudnessType(), engine);
     ctx.rebuild (engine, std::move (adopt));
-    if (! ctx.blockRecords.initialize (ctx.numInputs, getLookaheadBlockCount()))
-        ctx.blockRecords.clear();
-    if (! ctx.guardRecords.initialize (ctx.numInputs, getLookaheadBlockCount()))
-        ctx.guardRecords.clear();
     if (&ctx == &context.getUnlocked())
     {
         resizeRangeTables (ctx.numInputs);
@@ -190,7 +203,7 @@ bool Loudness::reconfigureLocked (std::unique_lock<std::mutex>& lock, int numInp
                 const std::scoped_lock snapshot (snapshotLock);
                 snapshots.setChannelCount (numInputs);
             }
-            timeline.resize (numInputs);
+            prepareFileTimeline (timeline, numInputs, isTestMode() || getOptimizationState() == OPTIMIZATION_ANALYZING);
             if (! ctx.currentRecords.initialize (numInputs, numInputs > 0 ? 1 : 0))
                 ctx.currentRecords.clear();
             history.prepare (true, true);

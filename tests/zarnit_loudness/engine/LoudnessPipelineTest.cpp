@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -586,4 +587,37 @@ TEST (LoudnessPipelineTest, PublishedBufferCountsAndVibeCheckPhaseFollowTheBlock
     engine.setBool (PLUGIN_PARAM_BOOL_VIBE_CHECK, false);
     engine.process (engine.getContextHolder(), true, 1, 1, block, block, block, 404 * 512, false);
     EXPECT_EQ (engine.getVibeCheckPhase(), 0.0f);
+}
+
+// The block and guard records are sized at preparation for the look-ahead horizon, so the first
+// block, on the audio thread, finds them in place instead of replacing them; the file timeline
+// holds nothing until a file analysis sizes it. A short and a long look-ahead.
+TEST (LoudnessPipelineTest, PreparationSizesTheRecordsTheFirstBlockUses)
+{
+    TemporaryHome home;
+    for (const float budgetMs : { 50.0f, 500.0f })
+    {
+        Loudness engine;
+        engine.setInt (PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS, 1);
+        engine.setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, budgetMs);
+        engine.prepare (48000.0, 512, 2, 2);
+        const int horizon = std::max (engine.getLookaheadBlockCount(), 1);
+        LoudnessContext& ctx = engine.getContextHolder().getUnlocked();
+        const LoudnessTimeline* records[] = { &ctx.blockRecords, &ctx.guardRecords };
+        const LoudnessTimelineEntry* storage[2] {};
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ (records[i]->getBlockCount(), horizon) << budgetMs;
+            EXPECT_EQ (records[i]->getEntries().capacity(), records[i]->getEntries().size()) << "no reserve beyond the horizon";
+            storage[i] = records[i]->getEntries().data();
+        }
+        EXPECT_EQ (engine.timeline.getEntries().capacity(), 0u);
+
+        runStream (engine, engine.getContextHolder(), true, makeSine (2, 4096, 48000.0, 1000.0, 0.5f), 512);
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ (records[i]->getBlockCount(), horizon) << budgetMs;
+            EXPECT_EQ (records[i]->getEntries().data(), storage[i]) << "the first blocks keep the prepared records";
+        }
+    }
 }

@@ -152,6 +152,11 @@ void Loudness::adoptEngineStateFrom (const Loudness* other)
         manualVisualRange = other->manualVisualRange;
         setPlaybackState (other->getPlaybackState());
         setOptimizationState (other->getOptimizationState());
+        // Played audio is being analysed: host blocks now append to the empty file timeline,
+        // which needs the room that preparing it in this state would have given.
+        const std::scoped_lock timelineGuard (timelineLock);
+        if (getOptimizationState() == OPTIMIZATION_ANALYZING && timeline.getBlockCount() == 0)
+            timeline.resize (timeline.getChannelCount (LOUDNESS_TYPE_MOMENTARY));
     }
     notifyStateChanged();
 }
