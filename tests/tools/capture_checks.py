@@ -43,9 +43,11 @@ def check_pages(tool, out):
     assert status == 0, report
     width, height, rows = read_png(os.path.join(out, "view0-3.png"))
     assert (width, height) == (report["windowWidth"], report["windowHeight"]), report
-    # The page sits at (40, 40) of the editor, which sits at (editorX, editorY) of the window.
-    x, y = report["editorX"] + 60, report["editorY"] + 60
-    assert rows[y][x] == MAGENTA, rows[y][x]
+    # The page sits at (40, 40) of the editor, which sits at (editorX, editorY) of the window:
+    # the picture below the title bar lines up with the window's own painting to the pixel.
+    x, y = report["editorX"] + 40, report["editorY"] + 40
+    assert rows[y][x] == MAGENTA and rows[y - 1][x] != MAGENTA and rows[y][x - 1] != MAGENTA, "the page's corner"
+    x, y = x + 20, y + 20
     assert rows[y + 100][x + 300] != MAGENTA, "the OpenGL picture around the page"
     assert read_png(os.path.join(out, "view1-3.png"))[:2] == (1280, 720)
 

@@ -241,9 +241,11 @@ void LoudnessAudioProcessorEditor::publishGeometry()
     auto& geometry = frame.geometry;
     geometry.width = getWidth();
     geometry.height = getHeight();
+    // The content border already holds the window's frame beside the title bar: it is where the
+    // editor sits in the window.
     juce::BorderSize<int> border;
     if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
-        border = window->getBorderThickness().addedTo (window->getContentComponentBorder());
+        border = window->getContentComponentBorder();
     geometry.borderTop = border.getTop();
     geometry.borderLeft = border.getLeft();
     geometry.borderBottom = border.getBottom();

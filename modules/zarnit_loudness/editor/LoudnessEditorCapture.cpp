@@ -81,9 +81,10 @@ void LoudnessAudioProcessorEditor::composeCaptureViews()
 {
     auto& state = owner.getCaptureState();
     auto* window = findParentComponentOfClass<juce::DocumentWindow>();
+    // Where the editor sits in the window (frame and title bar), as the frame's geometry has it.
     juce::BorderSize<int> border;
     if (window != nullptr)
-        border = window->getBorderThickness().addedTo (window->getContentComponentBorder());
+        border = window->getContentComponentBorder();
 
     auto& windowImage = frame.captureFrames[CAPTURE_WINDOW];
     if (! windowImage.isValid())
