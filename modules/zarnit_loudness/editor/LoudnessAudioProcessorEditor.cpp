@@ -66,9 +66,11 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     if (gui != nullptr)
     {
         // The pages build themselves when attached; then every observer learns of their parts.
+        // In the ARA build the pages may have attached the selected target while they built:
+        // its engine and file stay the ones shown.
         attachObserver (*gui);
         guiAttached = true;
-        updateInterfaces (&owner.getLoudness(), &owner, &owner.getAudioFileObject(), this);
+        updateInterfaces (getEngine(), &owner, getAudioFile(), this);
     }
     // The shaders follow the pointer anywhere over the editor, children included.
     addMouseListener (this, true);
