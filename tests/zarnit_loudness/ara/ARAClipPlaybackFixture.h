@@ -2,8 +2,10 @@
 
 #include "ARAModelFixture.h"
 #include "ARATargetTestSupport.h"
+#include "zarnit_common/ara/PluginAudioProcessorARAExtension.h"
 #include "zarnit_loudness/ara/ARACommittedSourceReader.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
+#include "zarnit_loudness/ara/LoudnessARARenderers.h"
 
 #include <functional>
 
@@ -13,6 +15,7 @@
 inline constexpr double rate = 48000.0;
 inline constexpr int hostBlock = 512;
 inline constexpr int sourceLength = 4800;
+inline constexpr uint32_t allRoles = PLUGIN_ARA_ROLE_PLAYBACK_RENDERER | PLUGIN_ARA_ROLE_EDITOR_RENDERER | PLUGIN_ARA_ROLE_EDITOR_VIEW;
 
 struct ARAClipPlayback : ARAModelFixture
 {
@@ -20,6 +23,18 @@ struct ARAClipPlayback : ARAModelFixture
     {
         processor.setRateAndBufferSizeDetails (rate, hostBlock);
         processor.prepareToPlay (rate, hostBlock);
+    }
+
+    // Binds a processor with the roles, assigns the clips to its playback renderer and prepares
+    // it as a host does after binding.
+    void bind (LoudnessAudioProcessor& target, uint32_t roles, std::initializer_list<LoudnessARAPlaybackRegion*> clips)
+    {
+        ASSERT_NE (target.bindToARA (document.documentControllerRef, allRoles, roles), nullptr);
+        if (auto* renderer = target.getPlaybackRenderer())
+            for (auto* clip : clips)
+                renderer->addPlaybackRegion (PluginARADocumentController::toRef (clip));
+        target.setRateAndBufferSizeDetails (rate, hostBlock);
+        target.prepareToPlay (rate, hostBlock);
     }
 
     // A source of the audio with host access, not loaded.

@@ -21,8 +21,6 @@ struct TestPlayHead : juce::AudioPlayHead
     int64_t position = 0;
 };
 
-constexpr uint32_t allRoles = PLUGIN_ARA_ROLE_PLAYBACK_RENDERER | PLUGIN_ARA_ROLE_EDITOR_RENDERER | PLUGIN_ARA_ROLE_EDITOR_VIEW;
-
 template <typename Sample>
 juce::AudioBuffer<Sample> filledHostBlock (const LoudnessAudioProcessor& processor)
 {
@@ -36,18 +34,6 @@ juce::AudioBuffer<Sample> filledHostBlock (const LoudnessAudioProcessor& process
 
 struct ARAProcessor : ARAClipPlayback
 {
-    // Binds the fixture's processor with the roles, assigns the clips to its playback renderer
-    // and prepares it as a host does after binding.
-    void bind (LoudnessAudioProcessor& target, uint32_t roles, std::initializer_list<LoudnessARAPlaybackRegion*> clips)
-    {
-        ASSERT_NE (target.bindToARA (document.documentControllerRef, allRoles, roles), nullptr);
-        if (auto* renderer = target.getPlaybackRenderer())
-            for (auto* clip : clips)
-                renderer->addPlaybackRegion (PluginARADocumentController::toRef (clip));
-        target.setRateAndBufferSizeDetails (rate, hostBlock);
-        target.prepareToPlay (rate, hostBlock);
-    }
-
     // The main output of the processor's host blocks from 0 to length (float blocks).
     juce::AudioBuffer<float> process (LoudnessAudioProcessor& target, int length)
     {

@@ -2,13 +2,10 @@
 
 #include "zarnit_loudness/ara/LoudnessARATarget.h"
 #include "zarnit_loudness/ara/LoudnessARATargetControls.h"
-#include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
-#include "zarnit_loudness/pages/LoudnessARAStackChipComponent.h"
-#include "zarnit_loudness/pages/LoudnessGui.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 #include "zarnit_loudness/settings/LoudnessGlobalSettings.h"
 
-#include "support/GuiTestEnvironment.h"
+#include "ARAEditorFixture.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -154,28 +151,16 @@ struct FakeARAProcessor : LoudnessAudioProcessor
     LoudnessARATargetControls* getARATargetControls() override { return &controls; }
 };
 
-// An editor of the fake processor on the test display, with its control surface.
-struct ARAControlsFixture : ::testing::Test
+struct FakeARAProcessorFixture : ::testing::Test
 {
     TemporaryHome home;
     FakeARAProcessor processor;
-    std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+};
 
+// An editor of the fake processor on the test display, with its control surface.
+struct ARAControlsFixture : ARAEditorFixture<FakeARAProcessorFixture>
+{
     FakeARAControls& controls() { return processor.controls; }
-    LoudnessGuiStandard& surface() { return editor->getGui()->getControlSurface(); }
-    juce::TextButton& startButton() { return *surface().getButton ("Start leveling", "levelerARAStart"); }
-    juce::TextButton& freezeButton() { return *surface().getButton ("Freeze", "levelerARAFreeze"); }
-    LoudnessARAStackChipComponent& chips() { return *surface().chips; }
-
-    static void runLoop (int ms = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-    void open()
-    {
-        editor.reset (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        runLoop();
-    }
 
     // What the tab's timer and the editor's relayout messages would do, at once.
     void refresh()
@@ -219,19 +204,4 @@ struct ARAControlsFixture : ::testing::Test
         alert.exitModalState (result);
         runLoop (50);
     }
-
-    void TearDown() override
-    {
-        if (editor != nullptr)
-            for (auto* button : { &startButton(), &freezeButton() })
-                if (button->isCurrentlyModal (false))
-                    button->exitModalState (0);
-        editor = nullptr;
-        runLoop (20);
-    }
 };
-
-inline bool isShown (juce::Component& component)
-{
-    return component.isVisible() && component.getX() > -5000 && component.getY() > -5000;
-}
