@@ -11,9 +11,10 @@ class LoudnessDistribution;
 struct LoudnessDistributionSettings;
 struct LoudnessMeasurementRecord;
 
-// One histogram of fine loudness buckets. Beside the counts it keeps two Fenwick trees (counts
-// and bucket index x count) so that an add, a remove, a prefix sum and a percentile search all
-// cost O(log bucketCount), which lets sliding histories expire values one at a time.
+// One histogram of fine loudness buckets. Beside the counts it keeps a Fenwick tree of counts
+// and, where a gated mean reads it, one of bucket index x count (empty elsewhere), so that an
+// add, a remove, a prefix sum and a percentile search all cost O(log bucketCount), which lets
+// sliding histories expire values one at a time.
 struct LoudnessHistogram
 {
     std::vector<int32_t> counts;
