@@ -396,28 +396,34 @@ void LoudnessARATarget::syncPlaybackPosition (LoudnessAudioFilePlaybackState& st
     state.synced = true;
     const int64_t latencyInFile = scaleSampleCount (std::max (engine.getLatencySamples(), 0), targetRate, fileRate);
     const int64_t readPosition = saturatingAdd (filePosition, latencyInFile);
+    const bool live = ! frozen && ! plain;
+    // Live, the engine starts one latency before the read position, where a frozen render made
+    // from the file's start has run for as long, and its output up to the read position is
+    // dropped: playback sounds at once after a start or a jump and matches the frozen render
+    // from its first sample.
+    const int64_t startPosition = live ? std::max<int64_t> (0, filePosition) : readPosition;
     // The host's position decides: a seek still pending from a load must not move it.
     state.requestedPosition.store (-1);
-    state.setNextReadPosition (readPosition);
+    state.setNextReadPosition (startPosition);
     state.resetResampler();
     state.setARAPlayMode (frozen, plain);
     state.lastSourcePosition = state.lastFilePosition = -1;
 
-    if (! frozen && ! plain)
+    if (live)
     {
         if (state.scratchLeader)
             engine.restoreHistogramCheckpoint();
         // The feed restarts first: restarting it after the preparation would drop the windows
         // that the preparation fills from the blocks before the position.
         engine.channelFeedStart (state.ownContext);
-        engine.prepareSideContext (state.ownContext, readPosition);
+        engine.prepareSideContext (state.ownContext, startPosition);
         engine.resetContextLearnState (state.ownContext);
         state.holdOwnContext = true;
         state.outputPosition = (int32_t) std::clamp<int64_t> (readPosition, std::numeric_limits<int32_t>::min(),
                                                               std::numeric_limits<int32_t>::max());
-        // The engine's delay starts empty: its first output samples are dropped, so that live
-        // playback after a start or a jump sounds at once and lines up with the frozen render.
-        state.latencyToSkip = std::max (0, engine.getLatencySamples());
+        const int64_t skip = saturatingAdd (scaleSampleCount (readPosition - startPosition, fileRate, targetRate),
+                                            std::max (0, engine.getLatencySamples()));
+        state.latencyToSkip = (int) std::min<int64_t> (skip, std::numeric_limits<int>::max());
         return;
     }
     state.outputPosition = (int32_t) std::clamp<int64_t> (readPosition, 0, std::numeric_limits<int32_t>::max());
