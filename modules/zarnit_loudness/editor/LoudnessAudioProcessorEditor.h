@@ -98,6 +98,10 @@ public:
     // The visualisation adds itself when made and removes itself when destroyed.
     void addRenderer (Renderer* renderer);
     void removeRenderer (Renderer* renderer);
+    // Holds the renderer-list mutex, which every renderer operation runs under: a renderer that
+    // changes what its frames read does it inside this lock, so no frame is in progress then.
+    // Message thread; never while the GL mutex is held (the render thread takes it first).
+    [[nodiscard]] std::unique_lock<std::mutex> lockRenderers() { return std::unique_lock<std::mutex> (rendererMutex); }
 
     juce::Component* getContentComponent() const noexcept { return content; }
     // The control pages; null under "--unit-tests".

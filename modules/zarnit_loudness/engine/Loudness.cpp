@@ -70,6 +70,12 @@ void Loudness::removeListener (LoudnessListener* listener)
     listenerLock.unlock();
 }
 
+int Loudness::countListenerEntries (const LoudnessListener* listener) const
+{
+    const PluginSharedLock::SharedScope lock (listenerLock);
+    return (int) std::count (listeners.begin(), listeners.end(), listener);
+}
+
 void Loudness::notifyParametersChanged()
 {
     broadcast ([] (LoudnessListener& l) { l.parametersChanged(); });

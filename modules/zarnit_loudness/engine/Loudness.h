@@ -67,6 +67,8 @@ public:
     // Listeners (not owned). The same listener added twice is notified twice; remove drops all.
     void addListener (LoudnessListener* listener);
     void removeListener (LoudnessListener* listener);
+    // How many entries of the list are this listener (0 when it does not listen).
+    int countListenerEntries (const LoudnessListener* listener) const;
     void notifyParametersChanged();
     void notifyStateChanged();
 

@@ -33,38 +33,42 @@ void LoudnessThresholds::requestPanel (int measurementType, bool skip, juce::Rec
     if (vis.engine == nullptr || skip || ! interactive() || vis.engine->getBool (PLUGIN_PARAM_BOOL_MILK_MODE))
         return;
     requests.push_back ({ measurementType, panel, range.first, range.second });
+    // The bands are drawn after the raster pass, into the threshold batch.
+    vis.deferGlCall ([this, index = requests.size() - 1] { drawPanel (requests[index]); });
 }
 
-void LoudnessThresholds::drawRequested()
+void LoudnessThresholds::drawPanel (const PanelRequest& request)
 {
-    if (vis.engine != nullptr && vis.manager != nullptr)
-    {
-        auto& e = *vis.engine;
-        LoudnessThresholdParams p;
-        p.dynamicsType = e.getInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE);
-        p.lowLevelType = e.getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE);
-        p.sidechainMode = e.getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE);
-        p.vertical = e.getInt (PLUGIN_PARAM_INT_RASTER_ORIENTATION) == 1;
-        const int loudnessType = e.getLoudnessType();
-        p.peakKind = e.isDbfsLoudnessType (loudnessType);
-        p.thresholdLufs = e.getFloat (PLUGIN_PARAM_FLOAT_THRESHOLD_LUFS);
-        p.thresholdDbfs = e.getFloat (PLUGIN_PARAM_FLOAT_THRESHOLD_DBFS);
-        p.target = e.getFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS);
-        p.tolerance = e.getFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE);
-        p.secondary = e.getFloat (PLUGIN_PARAM_FLOAT_SECONDARY_LOUDNESS);
-        p.secondaryTolerance = e.getFloat (PLUGIN_PARAM_FLOAT_SECONDARY_TOLERANCE);
-        p.lowLevelThreshold = e.getFloat (PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD);
-        p.lowLevelKnee = e.getFloat (PLUGIN_PARAM_FLOAT_LOW_LEVEL_KNEE);
-        p.sidechainThreshold = e.getFloat (PLUGIN_PARAM_FLOAT_SIDECHAIN_THRESHOLD);
-        p.sidechainKnee = e.getFloat (PLUGIN_PARAM_FLOAT_SIDECHAIN_KNEE);
-        std::array<juce::Colour, 4> colours;
-        for (int c = 0; c < 4; ++c)
-            colours[(size_t) c] = vis.manager->getEffectiveColour (c);
-        const juce::String unit (getLoudnessUnitSuffix (loudnessType));
-        for (const auto& request : requests)
-            for (const auto& spec : selectThresholdBands (p, request.measurementType, request.panel, request.rangeMin, request.rangeMax, colours))
-                drawBand (spec, request.panel, unit, p.vertical);
-    }
+    if (vis.engine == nullptr || vis.manager == nullptr)
+        return;
+    auto& e = *vis.engine;
+    LoudnessThresholdParams p;
+    p.dynamicsType = e.getInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE);
+    p.lowLevelType = e.getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE);
+    p.sidechainMode = e.getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE);
+    p.vertical = e.getInt (PLUGIN_PARAM_INT_RASTER_ORIENTATION) == 1;
+    const int loudnessType = e.getLoudnessType();
+    p.peakKind = e.isDbfsLoudnessType (loudnessType);
+    p.thresholdLufs = e.getFloat (PLUGIN_PARAM_FLOAT_THRESHOLD_LUFS);
+    p.thresholdDbfs = e.getFloat (PLUGIN_PARAM_FLOAT_THRESHOLD_DBFS);
+    p.target = e.getFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS);
+    p.tolerance = e.getFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE);
+    p.secondary = e.getFloat (PLUGIN_PARAM_FLOAT_SECONDARY_LOUDNESS);
+    p.secondaryTolerance = e.getFloat (PLUGIN_PARAM_FLOAT_SECONDARY_TOLERANCE);
+    p.lowLevelThreshold = e.getFloat (PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD);
+    p.lowLevelKnee = e.getFloat (PLUGIN_PARAM_FLOAT_LOW_LEVEL_KNEE);
+    p.sidechainThreshold = e.getFloat (PLUGIN_PARAM_FLOAT_SIDECHAIN_THRESHOLD);
+    p.sidechainKnee = e.getFloat (PLUGIN_PARAM_FLOAT_SIDECHAIN_KNEE);
+    std::array<juce::Colour, 4> colours;
+    for (int c = 0; c < 4; ++c)
+        colours[(size_t) c] = vis.manager->getEffectiveColour (c);
+    const juce::String unit (getLoudnessUnitSuffix (loudnessType));
+    for (const auto& spec : selectThresholdBands (p, request.measurementType, request.panel, request.rangeMin, request.rangeMax, colours))
+        drawBand (spec, request.panel, unit, p.vertical);
+}
+
+void LoudnessThresholds::publishRegions()
+{
     const std::scoped_lock lock (overlayMutex);
     published.swap (pending);
 }
@@ -161,7 +165,7 @@ void LoudnessThresholds::addHitRegion (const LoudnessThresholdDrawSpec& spec, ju
 {
     if (panel.isEmpty() || band.isEmpty())
         return;
-    auto* processor = vis.editor.getProcessor();
+    auto* processor = vis.processor;
     const bool hosted = LoudnessParameterDrag::hasHostParameter (processor, spec.param1)
                         && (spec.type != 5 || LoudnessParameterDrag::hasHostParameter (processor, spec.param2));
     if (! hosted)

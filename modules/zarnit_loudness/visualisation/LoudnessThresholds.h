@@ -22,11 +22,13 @@ public:
     explicit LoudnessThresholds (LoudnessVisualizationComponent& visualisation);
 
     // Render thread, while the frame is built: forget last frame's requests and pending regions;
-    // ask for a panel's bands (skip: a delta view, which shows none).
+    // ask for a panel's bands (skip: a delta view, which shows none), which the visualisation's
+    // deferred GL calls draw after the raster pass.
     void beginFrame();
     void requestPanel (int measurementType, bool skip, juce::Rectangle<float> panel, std::pair<float, float> range);
-    // Render thread, after the raster pass: draw the requested bands and publish their regions.
-    void drawRequested();
+    // Render thread, once the frame's bands are drawn: their regions become the ones the mouse
+    // meets.
+    void publishRegions();
 
     // Message thread.
     struct Hit
@@ -52,6 +54,8 @@ private:
         float rangeMin, rangeMax;
     };
 
+    // The bands one panel shows (the deferred call of its request).
+    void drawPanel (const PanelRequest& request);
     void drawBand (const LoudnessThresholdDrawSpec& spec, juce::Rectangle<float> panel, const juce::String& unit, bool valueAlongX);
     void addHitRegion (const LoudnessThresholdDrawSpec& spec, juce::Rectangle<float> panel, juce::Rectangle<float> band,
                        const juce::String& unit);

@@ -39,7 +39,7 @@ namespace
 }
 
 LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioProcessorEditor& e)
-    : editor (e), engine (e.getEngine()), manager (e.getLookAndFeelManager()),
+    : LoudnessInterfaceObserver (componentName), editor (e),
       guardMeter (e, [this] (const juce::String& text, juce::Point<float> position, juce::Rectangle<float> area)
                   { text.isEmpty() ? clearMessage() : setMessage (text, position, area); }),
       peakMeter (e)
@@ -70,6 +70,11 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioPro
     setOpaque (false);
     // The mouse drives the hover read-outs and the thresholds; the meters take their own clicks.
     setInterceptsMouseClicks (true, true);
+    // The frame's queues reach their working size once; after that clearing keeps it.
+    deferredGlCalls.reserve (64);
+    deferredOverlayCalls.reserve (16);
+    deferredHoverLines.reserve (32);
+    editor.attachObserver (*this);
     editor.addRenderer (this);
     startTimer (16);
 }
@@ -79,6 +84,48 @@ LoudnessVisualizationComponent::~LoudnessVisualizationComponent()
     stopTimer();
     // Under the renderer-list mutex: no frame runs on a half-destroyed component.
     editor.removeRenderer (this);
+    editor.detachObserver (*this);
+}
+
+void LoudnessVisualizationComponent::interfacesChanging()
+{
+    if (auto* old = getEngine())
+        old->removeListener (this);
+}
+
+void LoudnessVisualizationComponent::interfacesChanged()
+{
+    publishFrameInterfaces (true);
+    if (auto* current = getEngine())
+        current->addListener (this);
+}
+
+void LoudnessVisualizationComponent::managerDetached (LoudnessInterfaceManager&)
+{
+    if (auto* old = getEngine())
+        old->removeListener (this);
+    publishFrameInterfaces (false);
+}
+
+void LoudnessVisualizationComponent::publishFrameInterfaces (bool fromSet)
+{
+    auto* newEngine = fromSet ? getEngine() : nullptr;
+    auto* newManager = fromSet ? getLookAndFeelManager() : nullptr;
+    auto* newProcessor = fromSet ? getProcessor() : nullptr;
+    if (newEngine == engine && newManager == manager && newProcessor == processor)
+        return;
+    const auto lock = editor.lockRenderers();
+    engine = newEngine;
+    manager = newManager;
+    processor = newProcessor;
+    // Another engine's data: its traces start afresh and its first ranges are not animated; a
+    // frame half built from the old pointers does not finish its queued work with the new ones.
+    traces.clear();
+    previousFrameMs = -1.0;
+    deferredGlCalls.clear();
+    deferredOverlayCalls.clear();
+    deferredHoverLines.clear();
+    labelImageStale = true;
 }
 
 void LoudnessVisualizationComponent::timerCallback()
@@ -127,8 +174,7 @@ bool LoudnessVisualizationComponent::areThresholdsInteractive() const
 {
     if (engine == nullptr || engine->getBool (PLUGIN_PARAM_BOOL_MILK_MODE))
         return false;
-    if (auto* processor = editor.getProcessor(); processor != nullptr
-        && processor->getAudioFileObject().getState() == AUDIO_FILE_STATE_LOADING)
+    if (processor != nullptr && processor->getAudioFileObject().getState() == AUDIO_FILE_STATE_LOADING)
         return false;
     const auto context = engine->readParamContext();
     return engine->getBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS)
@@ -258,6 +304,12 @@ void LoudnessVisualizationComponent::addHoverLine (const juce::String& line)
 {
     if (line.isNotEmpty())
         hoverLines.addIfNotAlreadyThere (line);
+}
+
+void LoudnessVisualizationComponent::queueHoverLine (juce::String line)
+{
+    deferredHoverLines.push_back (std::move (line));
+    deferGlCall ([this, index = deferredHoverLines.size() - 1] { addHoverLine (deferredHoverLines[index]); });
 }
 
 juce::String LoudnessVisualizationComponent::measurementName (int m, bool delta) const
@@ -451,6 +503,9 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
     const float bucketSize = std::max (1.0f, e.getFloat (PLUGIN_PARAM_FLOAT_BUCKET_SIZE));
 
     hoverLines.clear();
+    deferredGlCalls.clear();
+    deferredOverlayCalls.clear();
+    deferredHoverLines.clear();
     hover.reset();
     labelAnchor = {};
     thresholds.beginFrame();
@@ -487,7 +542,6 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
     }
 
     // How far the look-ahead buffers have filled, while that takes long enough to be worth telling.
-    auto* processor = editor.getProcessor();
     if (! isCaptureMode() && ! (processor != nullptr && processor->isNonRealtime()))
     {
         const auto counts = e.getBufferCounts();
@@ -584,7 +638,7 @@ void LoudnessVisualizationComponent::renderDetectorEQ (juce::Rectangle<float> pa
             const juce::Rectangle<float> bucket (panel.getX() + (float) i * b, panel.getY() + bottom * panel.getHeight(), std::max (1.0f, b),
                                                  std::max (1.0f, (top - bottom) * panel.getHeight()));
             if (isHovered (bucket, panel, 3))
-                addHoverLine (detectorEqReadOut (detectorEqCurve.frequencies[(size_t) i], detectorEqCurve.gains[(size_t) i]));
+                queueHoverLine (detectorEqReadOut (detectorEqCurve.frequencies[(size_t) i], detectorEqCurve.gains[(size_t) i]));
         }
     }
     LoudnessRasterQuad quad;
@@ -620,7 +674,7 @@ void LoudnessVisualizationComponent::renderTransferFunction (juce::Rectangle<flo
             const float top = juce::jlimit (1.0f, panel.getHeight(), transferCurve.rows[(size_t) i * 4 + 1] * panel.getHeight());
             const juce::Rectangle<float> bucket (panel.getX() + (float) i * b, panel.getY(), std::max (1.0f, b), top);
             if (isHovered (bucket, panel, 3))
-                addHoverLine (transferFunctionReadOut (transferCurve.inputs[(size_t) i], output, unit));
+                queueHoverLine (transferFunctionReadOut (transferCurve.inputs[(size_t) i], output, unit));
         }
     }
     LoudnessRasterQuad quad;
@@ -725,9 +779,9 @@ void LoudnessVisualizationComponent::drawHistory (const LoudnessPanelLayer& laye
             : juce::Rectangle<float> (along, strip.getY() + a * strip.getHeight(), geometryOfColumns.columnWidth,
                                       std::max (1.0f, (b - a) * strip.getHeight()));
         if (isHovered (element, strip, vertical ? 2 : 3))
-            addHoverLine (channelPrefix (layer.channel, loudnessType)
-                          + (companion ? juce::String ("sidechain") : measurementName (layer.measurementType, delta)) + ": "
-                          + formatBounded ("%.2f", (double) v) + unit);
+            queueHoverLine (channelPrefix (layer.channel, loudnessType)
+                            + (companion ? juce::String ("sidechain") : measurementName (layer.measurementType, delta)) + ": "
+                            + formatBounded ("%.2f", (double) v) + unit);
     }
 
     LoudnessRasterQuad quad;
@@ -819,8 +873,8 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessPanelLayer& la
             if (isHovered (element, strip, vertical ? 1 : 0))
             {
                 const float lower = lo + (float) j / (float) n * (hi - lo), upper = lo + (float) (j + 1) / (float) n * (hi - lo);
-                addHoverLine (channelPrefix (layer.channel, loudnessType) + measurementName (layer.measurementType, delta) + ": ["
-                              + formatBounded ("%.2f", (double) lower) + unit + ", " + formatBounded ("%.2f", (double) upper) + unit + ")");
+                queueHoverLine (channelPrefix (layer.channel, loudnessType) + measurementName (layer.measurementType, delta) + ": ["
+                                + formatBounded ("%.2f", (double) lower) + unit + ", " + formatBounded ("%.2f", (double) upper) + unit + ")");
             }
         }
     };
@@ -848,8 +902,12 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessPanelLayer& la
 
 void LoudnessVisualizationComponent::swapDrawLists()
 {
-    // The bands go into the threshold batch and their regions are published for the mouse.
-    thresholds.drawRequested();
+    // The frame's queued work: the hover lines of its layers and the thresholds' bands, which go
+    // into the threshold batch; then the bands' regions are published for the mouse.
+    for (const auto& call : deferredGlCalls)
+        call();
+    deferredGlCalls.clear();
+    thresholds.publishRegions();
     const std::scoped_lock lock (textMutex);
     publishedStatus = statusLines;
     publishedStatistics = statisticsLines;
@@ -994,6 +1052,10 @@ void LoudnessVisualizationComponent::paintOverlay (juce::Graphics& g)
             g.drawRect (frameRect.reduced (1.0f), 1.0f);
         }
     }
+
+    // What the layers queued for the 2-D layer, in component coordinates, under the text boxes.
+    for (const auto& call : deferredOverlayCalls)
+        call (g);
 
     const auto boxColour = manager->getEffectiveColour (THEME_COLOUR_NORMAL);
     const bool vertical = engine->getInt (PLUGIN_PARAM_INT_RASTER_ORIENTATION) == 1;

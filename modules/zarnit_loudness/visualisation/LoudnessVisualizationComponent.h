@@ -1,6 +1,8 @@
 #pragma once
 
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "zarnit_loudness/engine/LoudnessInterfaces.h"
+#include "zarnit_loudness/engine/LoudnessListener.h"
 #include "zarnit_loudness/visualisation/LoudnessAxisLabels.h"
 #include "zarnit_loudness/visualisation/LoudnessHover.h"
 #include "zarnit_loudness/visualisation/LoudnessHistoryTrace.h"
@@ -16,10 +18,12 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 class Loudness;
@@ -30,8 +34,13 @@ class PluginLookAndFeelManager;
 // the editor's frame: the message thread positions it and asks for frames every 16 ms; the
 // render thread builds each frame from copies of the engine's histories and histograms, taken
 // under the engine's history and snapshot locks and released before anything is drawn.
+// It follows the editor's interface set as an observer of the editor's hub and joins the
+// listener list of the engine the set names.
 // juce::Component is the first base, so that the component and the object share one address.
 class LoudnessVisualizationComponent : public juce::Component,
+                                       public LoudnessInterfaceObserver,
+                                       public LoudnessInterfaces<1, 1, 1, 0>,
+                                       public LoudnessListener,
                                        public LoudnessVisualizationComponentDetectorEQFeature,
                                        public LoudnessAudioProcessorEditor::Renderer,
                                        private juce::Timer
@@ -39,10 +48,18 @@ class LoudnessVisualizationComponent : public juce::Component,
 public:
     static constexpr const char* componentName = "LoudnessVisualizationComponent";
 
-    // Registers as a renderer of the editor. Build it where the page is attached, never from an
-    // observer callback of the editor's hub.
+    // Attaches to the editor's hub and registers as a renderer of the editor. Build it where the
+    // page is attached, never from an observer callback of the editor's hub (that hub's broadcast
+    // holds the observer list).
     explicit LoudnessVisualizationComponent (LoudnessAudioProcessorEditor& editor);
     ~LoudnessVisualizationComponent() override;
+
+    // LoudnessInterfaceHolder / LoudnessInterfaceObserver (message thread): leave the old
+    // engine's listener list before the set changes and on detach, join the new one's after it
+    // changed; the frames' pointers follow (see engine below).
+    void interfacesChanging() override;
+    void interfacesChanged() override;
+    void managerDetached (LoudnessInterfaceManager& manager) override;
 
     void resized() override;
     void moved() override { setVisualizationBounds (visualisationBounds); }
@@ -68,6 +85,24 @@ public:
     void drawOverlay() override {}
     void contextClosing() override;
     void setText (const std::string& text) override;
+
+    // Work for the end of the frame being built (render thread, inside drawRasterFX): GL calls
+    // run by swapDrawLists, 2-D calls by paintOverlay with its graphics context, each in queue
+    // order. A call captures at most a pointer and an index, which std::function keeps in its
+    // own storage, so a warmed-up frame queues without allocating; data a call needs goes in a
+    // per-frame list of its owner.
+    template <typename Call>
+    void deferGlCall (Call&& call)
+    {
+        static_assert (fitsDeferredStorage<Call>(), "a deferred call captures a pointer and an index at most");
+        deferredGlCalls.emplace_back (std::forward<Call> (call));
+    }
+    template <typename Call>
+    void deferOverlayCall (Call&& call)
+    {
+        static_assert (fitsDeferredStorage<Call>(), "a deferred call captures a pointer and an index at most");
+        deferredOverlayCalls.emplace_back (std::forward<Call> (call));
+    }
 
     // A text anchored at a point (component coordinates), such as a drag tooltip, shown in place
     // of the hover read-outs; an empty text or a non-finite point clears it. Any thread.
@@ -147,6 +182,17 @@ private:
     // crosshair of the element.
     bool isHovered (juce::Rectangle<float> element, juce::Rectangle<float> panel, int mode);
     void addHoverLine (const juce::String& line);
+    // The read-out line of a hovered element, added when swapDrawLists runs the frame's GL calls.
+    void queueHoverLine (juce::String line);
+    template <typename Call>
+    static constexpr bool fitsDeferredStorage()
+    {
+        using Stored = std::decay_t<Call>;
+        return std::is_trivially_copyable_v<Stored> && sizeof (Stored) <= 2 * sizeof (void*);
+    }
+    // Points the frames at the set's engine, manager and processor (null: frames draw nothing),
+    // under the editor's renderer-list mutex. Message thread.
+    void publishFrameInterfaces (bool fromSet);
     juce::String measurementName (int measurementType, bool delta) const;
     juce::String channelPrefix (int channel, int loudnessType) const;
     // The detector EQ's response in its side panel (render coordinates).
@@ -158,8 +204,15 @@ private:
     void paintAxisImage();
 
     LoudnessAudioProcessorEditor& editor;
-    Loudness* engine;
-    PluginLookAndFeelManager* manager;
+    // What frames read of the interface set. The hub changes the set on the message thread while
+    // the render thread may be building a frame; these copies change only under the editor's
+    // renderer-list mutex, which every renderer operation runs under. So a change waits for the
+    // frame in progress, a frame never sees half a change, and once interfacesChanged returned no
+    // frame uses the old engine any more (its owner lets it go only after the change). The
+    // message thread, the only writer, reads them without the lock.
+    Loudness* engine = nullptr;
+    PluginLookAndFeelManager* manager = nullptr;
+    LoudnessAudioProcessor* processor = nullptr;
 
     juce::Rectangle<float> visualisationBounds;
     std::atomic<int> componentWidth { 0 }, componentHeight { 0 };
@@ -169,11 +222,15 @@ private:
     std::atomic<bool> labelImageStale { true };   // resize and bounds invalidate the label image
     std::atomic<bool> thresholdDragging { false };  // holds the displayed ranges still
 
-    // Render thread only.
+    // Render thread only (the interface hooks reset the caches and queues under the renderer-list
+    // mutex).
     std::array<LoudnessRangePair, 4> loudnessRanges, deltaRanges;
     double previousFrameMs = -1.0;
     uint64_t frameCounter = 0;
     std::map<HistoryKey, LoudnessHistoryTrace> traces;
+    std::vector<std::function<void()>> deferredGlCalls;
+    std::vector<std::function<void (juce::Graphics&)>> deferredOverlayCalls;
+    std::vector<juce::String> deferredHoverLines;   // the lines the queued GL calls add
     std::vector<std::vector<float>> rowBuffers;
     size_t rowBuffersUsed = 0;
     float histogramScale = 0.0f;

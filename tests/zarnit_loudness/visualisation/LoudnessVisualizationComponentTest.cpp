@@ -45,7 +45,9 @@ struct VisualizationComponent : EditorFixture
 
     void TearDown() override { editor = nullptr; }
 
-    void feed (double db, int blocks)
+    void feed (double db, int blocks) { feed (db, blocks, processor); }
+
+    void feed (double db, int blocks, LoudnessAudioProcessor& into)
     {
         juce::AudioBuffer<float> block (2, 800);
         juce::MidiBuffer midi;
@@ -55,7 +57,7 @@ struct VisualizationComponent : EditorFixture
             for (int i = 0; i < 800; ++i, ++sample)
                 for (int c = 0; c < 2; ++c)
                     block.setSample (c, i, (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) sample / 48000.0)));
-            processor.processBlock (block, midi);
+            into.processBlock (block, midi);
         }
     }
 
@@ -406,5 +408,72 @@ TEST_F (VisualizationComponent, TheSidechainTraceRunsBesideTheSourceTrace)
     ASSERT_TRUE (readOut.contains ("sidechain: ")) << readOut;
     const float key = readOut.fromFirstOccurrenceOf ("sidechain: ", false, false).getFloatValue();
     EXPECT_NEAR (key, -23.0f, 4.0f) << "the key's momentary loudness, not the main signal's: " << readOut;
+}
+}
+
+namespace
+{
+// Pointed at a second engine, as an ARA target's engine is attached, the visualisation leaves the
+// first engine's listener list for the second's, and its frames draw the second engine's history
+// and parameters; pointed back, the other way round.
+TEST_F (VisualizationComponent, ARepointedEditorMovesTheVisualisationToTheOtherEngine)
+{
+    EXPECT_EQ (engine.countListenerEntries (vis), 1);
+    LoudnessAudioProcessor second;
+    auto& other = second.getLoudness();
+    // The fixture's view on the second engine, which alone hears a signal (-40 dBFS) and
+    // monitors its detector EQ (a status line of its own).
+    other.setBool (PLUGIN_PARAM_BOOL_RANGE_AUTO, false);
+    other.setFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MIN, -60.0f);
+    other.setFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MAX, -10.0f);
+    other.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, 3);
+    other.setInt (PLUGIN_PARAM_INT_DETECTOR_EQ_MONITOR_MODE, 2);
+    second.prepareToPlay (48000.0, 800);
+
+    const auto pointAt = [this] (Loudness& e) { editor->updateInterfaces (&e, &processor, &processor.getAudioFileObject(), editor.get()); };
+    // The second engine goes before the editor does: the editor is pointed back whatever happens.
+    struct PointBack
+    {
+        std::function<void()> call;
+        ~PointBack() { call(); }
+    } pointBack { [&] { pointAt (engine); } };
+
+    pointAt (other);
+    EXPECT_EQ (other.countListenerEntries (vis), 1);
+    EXPECT_EQ (engine.countListenerEntries (vis), 0);
+    // As long as the hover test's history: the hovered columns are filled.
+    for (int i = 0; i < 150; ++i)
+    {
+        feed (-40.0, 2, second);
+        frames (1);
+    }
+    const auto readOut = [this]
+    {
+        juce::String text;
+        const float x = (float) vis->getWidth() * 0.4f;
+        for (float y : { 100.0f, 250.0f, 400.0f })
+        {
+            vis->mouseMove (mouseAt (*vis, { x, y }));
+            frames (2);
+            text = vis->getPublishedReadOut();
+            if (text.contains ("source: "))
+                break;
+        }
+        vis->mouseExit (mouseAt (*vis, { -1.0f, -1.0f }));
+        return text;
+    };
+    EXPECT_TRUE (vis->getPublishedStatusLines().contains ("detector EQ: Pre-EQ")) << vis->getPublishedStatusLines().joinIntoString ("|");
+    const auto fromSecond = readOut();
+    EXPECT_TRUE (fromSecond.contains ("source: ")) << fromSecond;
+    EXPECT_NEAR (fromSecond.fromFirstOccurrenceOf ("source: ", false, false).getFloatValue(), -43.0f, 4.0f)
+        << "the second engine's signal: " << fromSecond;
+
+    pointAt (engine);
+    EXPECT_EQ (engine.countListenerEntries (vis), 1);
+    EXPECT_EQ (other.countListenerEntries (vis), 0);
+    frames (2);
+    EXPECT_FALSE (vis->getPublishedStatusLines().contains ("detector EQ: Pre-EQ"));
+    const auto fromFirst = readOut();
+    EXPECT_FALSE (fromFirst.contains ("source: ")) << "the first engine heard nothing: " << fromFirst;
 }
 }
