@@ -156,6 +156,12 @@ void LoudnessHistory::addChannelValue (int channel, int loudnessType, int measur
                       measurementType, value, historyCount, keepExpired);
 }
 
+void LoudnessHistory::pushKeptChannelValue (int channel, int loudnessType, int measurementType, float value) noexcept
+{
+    if (isValidSlot (channel, loudnessType, measurementType))
+        windows[(size_t) measurementType][(size_t) loudnessType].push (channel, value);
+}
+
 void LoudnessHistory::addBoundValue (int channel, int loudnessType, float value)
 {
     if (boundSets != nullptr)

@@ -98,6 +98,14 @@ public:
     void provideRingStorage (PluginRingStorageReserve& reserve) const;
 
     void addChannelValue (int channel, int loudnessType, int measurementType, float value) noexcept;
+    // addChannelValue split in two for a caller that counts kept values into the histograms
+    // itself (in bulk, in any order): whether the value has a slot, and the window half alone.
+    // Only for values whose expiry is kept (histogramHold), where nothing leaves the histograms.
+    bool hasChannelSlot (int channel, int loudnessType, int measurementType) const noexcept
+    {
+        return isValidSlot (channel, loudnessType, measurementType);
+    }
+    void pushKeptChannelValue (int channel, int loudnessType, int measurementType, float value) noexcept;
     void addBoundValue (int channel, int loudnessType, float value);
     void clearHistograms();
     void syncWindowLength (LoudnessWindowedHistogramSets* sets);

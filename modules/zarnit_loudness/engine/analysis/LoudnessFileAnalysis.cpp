@@ -1,9 +1,11 @@
 #include "zarnit_loudness/engine/Loudness.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -38,7 +40,8 @@ private:
     void analyse (const Item& item);
     void feedBlock (LoudnessMeter& meter, int position, std::vector<float>& padded);
     // Measured blocks of one range waiting to be stored; stored a run at a time so that the
-    // workers take the engine's locks once per run instead of once per (short) block.
+    // workers take the engine's locks once per run instead of once per (short) block. A worker
+    // that finds the locks taken keeps measuring and stores the longer batch later.
     struct Batch
     {
         int loudnessType = 0;
@@ -46,8 +49,43 @@ private:
         int firstBlock = 0;
         int count = 0;
         std::vector<float> values; // block-major, one per stored channel
+        std::vector<bool> kept;    // per block: false for a live block (the host fed the windows)
     };
-    void storeBatch (Batch& batch);
+    // Histogram counts of one range's kept values, gathered outside the engine's locks and
+    // added per bucket every few runs and when the range ends: counts add up the same in any
+    // order, and a bucket costs one tree update instead of one per value. Only valid for the
+    // histogram generation they were gathered in (a reconfiguration empties the histograms).
+    struct PendingCounts
+    {
+        uint64_t generation = 0;
+        int bucketCount = 0;
+        std::vector<int64_t> counts;    // channel-major, bucketCount per stored channel
+        std::vector<int> newBuckets;    // taken under the locks, counted after them
+        int storesSinceMerge = 0;
+        bool any = false;
+    };
+    // Values a range hands to the history's windows. The windows follow the file in block
+    // order, as one worker walking the file would feed them, whatever order the ranges end in:
+    // a run that comes before its predecessor of the same type waits here.
+    struct WindowRun
+    {
+        int channels = 0;
+        std::vector<float> values;
+        std::vector<bool> kept;
+    };
+    struct WindowFeed
+    {
+        int nextBlock = 0;
+        std::map<int, WindowRun> waiting; // by first block
+    };
+    bool tryStoreBatch (Batch& batch, PendingCounts& pending);
+    void storeBatch (Batch& batch, PendingCounts& pending);
+    void storeLocked (Batch& batch, PendingCounts& pending);
+    void countPending (PendingCounts& pending);
+    void mergePending (int loudnessType, int channels, PendingCounts& pending);
+    void feedWindows (Batch& batch);
+    void pushWindowRun (int loudnessType, int channels, const std::vector<float>& values, const std::vector<bool>& kept);
+    void flushWindowFeeds();
     bool waitForWorkers (const std::function<bool (float)>& progress);
     void stopWorkers();
     bool analysing() const { return engine.getOptimizationState() == LoudnessOptimizationState::OPTIMIZATION_ANALYZING; }
@@ -68,7 +106,10 @@ private:
     bool adaptiveStartup = false;
     bool learnSource = false;
     bool measureLinkedTwin = false;
+    bool keepExpired = false; // histogramHold at the start: kept values are counted in bulk
     DetectorEqSettings detectorEq;
+
+    std::array<WindowFeed, LOUDNESS_TYPE_COUNT> windowFeeds; // guarded by the engine's history lock
 
     std::deque<Item> queue;
     std::mutex queueMutex;
@@ -154,6 +195,7 @@ bool LoudnessFileAnalysis::run (const std::function<bool (float)>& progress, int
     stopWorkers();
     for (auto& worker : workers)
         worker.join();
+    flushWindowFeeds();
 
     // Workers also stop when the optimisation state leaves "analysing": a partial timeline is
     // not a finished analysis.
@@ -190,6 +232,7 @@ void LoudnessFileAnalysis::setUp()
     adaptiveStartup = engine.getAdaptiveStartup();
     learnSource = engine.getLearnSource();
     measureLinkedTwin = learnSource || engine.getLearnTarget();
+    keepExpired = engine.getHistogramHold();
 }
 
 void LoudnessFileAnalysis::clearHistograms()
@@ -264,8 +307,8 @@ void LoudnessFileAnalysis::analyse (const Item& item)
         meter.reset();
 
     const int storedChannels = isLinkedLoudnessType (item.loudnessType) ? 1 : timelineChannels;
-    Batch batch { item.loudnessType, storedChannels, 0, 0, {} };
-    batch.values.reserve ((size_t) (batchBlocks * storedChannels));
+    Batch batch { item.loudnessType, storedChannels, 0, 0, {}, {} };
+    PendingCounts pending;
 
     // The pre-roll settles the meter; its blocks are neither stored nor counted.
     std::vector<float> padded;
@@ -281,13 +324,21 @@ void LoudnessFileAnalysis::analyse (const Item& item)
                 batch.firstBlock = (int) std::lround ((double) position / (double) blockSize);
             for (int j = 0; j < storedChannels; ++j)
                 batch.values.push_back (meter.getMeasurement (j, item.loudnessType, false));
-            if (++batch.count == batchBlocks)
-                storeBatch (batch);
+            batch.kept.push_back (true);
+            // A batch waits at most a few runs for the locks, so that the timeline and the
+            // progress do not fall far behind the measurement.
+            if (++batch.count % batchBlocks == 0 && ! tryStoreBatch (batch, pending) && batch.count >= 8 * batchBlocks)
+                storeBatch (batch, pending);
         }
         position += blockSize;
     }
     // Blocks measured before a stop are analysed: they are kept.
-    storeBatch (batch);
+    storeBatch (batch, pending);
+    if (pending.any)
+    {
+        const std::scoped_lock historyLock (engine.historyLock);
+        mergePending (item.loudnessType, storedChannels, pending);
+    }
 }
 
 void LoudnessFileAnalysis::feedBlock (LoudnessMeter& meter, int position, std::vector<float>& padded)
@@ -311,22 +362,58 @@ void LoudnessFileAnalysis::feedBlock (LoudnessMeter& meter, int position, std::v
     }
 }
 
-void LoudnessFileAnalysis::storeBatch (Batch& batch)
+bool LoudnessFileAnalysis::tryStoreBatch (Batch& batch, PendingCounts& pending)
+{
+    std::unique_lock contextLock (engine.context.getMutex(), std::defer_lock);
+    std::unique_lock timelineLock (engine.timelineLock, std::defer_lock);
+    std::unique_lock historyLock (engine.historyLock, std::defer_lock);
+    if (std::try_lock (contextLock, timelineLock, historyLock) != -1)
+        return false;
+    storeLocked (batch, pending);
+    historyLock.unlock();
+    timelineLock.unlock();
+    contextLock.unlock();
+    countPending (pending);
+    return true;
+}
+
+void LoudnessFileAnalysis::storeBatch (Batch& batch, PendingCounts& pending)
 {
     if (batch.count == 0)
         return;
-    const std::scoped_lock contextLock (engine.context.getMutex());
-    const std::scoped_lock timelineLock (engine.timelineLock);
-    const std::scoped_lock historyLock (engine.historyLock);
+    {
+        const std::scoped_lock contextLock (engine.context.getMutex());
+        const std::scoped_lock timelineLock (engine.timelineLock);
+        const std::scoped_lock historyLock (engine.historyLock);
+        storeLocked (batch, pending);
+    }
+    countPending (pending);
+}
 
+void LoudnessFileAnalysis::storeLocked (Batch& batch, PendingCounts& pending)
+{
     LoudnessHistograms& histograms = engine.history.getLoudnessHistograms();
     const int type = batch.loudnessType;
-    // Learning follows the current loudness type (not every analysed type), once per stored
-    // run: the analysis adds nothing to the learn histograms, so further updates within the
-    // run would repeat the same step.
+    // Learning follows the current loudness type (not every analysed type), once per run of
+    // batchBlocks blocks: the analysis adds nothing to the learn histograms, so further
+    // updates within a run would repeat the same step.
     if (type == selectedType)
-        engine.context.getUnlocked().updateLearning (engine, engine.history, learnSource, false,
-                                                     engine.isParameterBatchActive(), &engine.publishedLearnContext);
+        for (int run = 0; run < (batch.count + batchBlocks - 1) / batchBlocks; ++run)
+            engine.context.getUnlocked().updateLearning (engine, engine.history, learnSource, false,
+                                                         engine.isParameterBatchActive(), &engine.publishedLearnContext);
+
+    if (pending.any && pending.generation != histograms.getGeneration())
+    {
+        // The histograms were rebuilt empty since these counts were gathered.
+        std::fill (pending.counts.begin(), pending.counts.end(), 0);
+        pending.any = false;
+    }
+    else if (pending.any && ++pending.storesSinceMerge >= 8)
+        mergePending (type, batch.channels, pending); // the editor's distribution follows the analysis
+    pending.generation = histograms.getGeneration();
+    pending.bucketCount = histograms.getBucketCount();
+    const bool sourceActive = histograms.isMeasurementActive (MEASUREMENT_TYPE_SOURCE);
+
     for (int i = 0; i < batch.count; ++i)
     {
         const int block = batch.firstBlock + i;
@@ -334,24 +421,109 @@ void LoudnessFileAnalysis::storeBatch (Batch& batch)
         // While the host plays, its own blocks feed the history windows; the file's values then
         // replace the block's earlier value in the histograms instead of joining the windows.
         const bool live = mode == 1 || mode == 2;
+        if (live && pending.any)
+            mergePending (type, batch.channels, pending); // a removal must see every earlier count
+        batch.kept[(size_t) i] = ! live;
         for (int j = 0; j < batch.channels; ++j)
         {
             const float value = batch.values[(size_t) (i * batch.channels + j)];
             float& source = engine.timeline.getEntry (block, type, j)[MEASUREMENT_TYPE_SOURCE];
-            if (! live)
-                engine.history.addChannelValue (j, type, MEASUREMENT_TYPE_SOURCE, value);
-            else if (! std::isinf (value))
+            if (live && ! std::isinf (value))
             {
                 if (! std::isinf (source))
                     histograms.removeValue (j, type, MEASUREMENT_TYPE_SOURCE, source);
                 histograms.addValue (j, type, MEASUREMENT_TYPE_SOURCE, value);
             }
+            else if (! live && keepExpired && sourceActive && engine.history.hasChannelSlot (j, type, MEASUREMENT_TYPE_SOURCE)
+                     && histograms.findHistogram (j, type, MEASUREMENT_TYPE_SOURCE) != nullptr)
+            {
+                const int bucket = histograms.getBucketIndex (value);
+                if (bucket >= 0)
+                    pending.newBuckets.push_back (j * pending.bucketCount + bucket);
+            }
             source = value;
         }
     }
+    feedWindows (batch);
     samplesDone.fetch_add ((int64_t) batch.count * blockSize);
     batch.count = 0;
     batch.values.clear();
+    batch.kept.clear();
+}
+
+void LoudnessFileAnalysis::countPending (PendingCounts& pending)
+{
+    if (pending.newBuckets.empty())
+        return;
+    const size_t size = (size_t) pending.bucketCount * (size_t) std::max (timelineChannels, 1);
+    if (pending.counts.size() != size)
+        pending.counts.assign (size, 0);
+    for (int index : pending.newBuckets)
+        ++pending.counts[(size_t) index];
+    pending.newBuckets.clear();
+    pending.any = true;
+}
+
+void LoudnessFileAnalysis::mergePending (int loudnessType, int channels, PendingCounts& pending)
+{
+    LoudnessHistograms& histograms = engine.history.getLoudnessHistograms();
+    countPending (pending);
+    if (pending.generation == histograms.getGeneration() && histograms.isMeasurementActive (MEASUREMENT_TYPE_SOURCE))
+        for (int j = 0; j < channels; ++j)
+            if (auto* histogram = histograms.findHistogram (j, loudnessType, MEASUREMENT_TYPE_SOURCE))
+                for (int bucket = 0; bucket < pending.bucketCount; ++bucket)
+                    histogram->addCount (bucket, pending.counts[(size_t) (j * pending.bucketCount + bucket)]);
+    std::fill (pending.counts.begin(), pending.counts.end(), 0);
+    pending.storesSinceMerge = 0;
+    pending.any = false;
+}
+
+void LoudnessFileAnalysis::feedWindows (Batch& batch)
+{
+    WindowFeed& feed = windowFeeds[(size_t) batch.loudnessType];
+    if (batch.firstBlock != feed.nextBlock)
+    {
+        // Its storage goes with it; the worker's next batch allocates anew.
+        feed.waiting.emplace (batch.firstBlock, WindowRun { batch.channels, std::move (batch.values), std::move (batch.kept) });
+        return;
+    }
+    pushWindowRun (batch.loudnessType, batch.channels, batch.values, batch.kept);
+    feed.nextBlock = batch.firstBlock + batch.count;
+    for (auto next = feed.waiting.find (feed.nextBlock); next != feed.waiting.end(); next = feed.waiting.find (feed.nextBlock))
+    {
+        const WindowRun& run = next->second;
+        pushWindowRun (batch.loudnessType, run.channels, run.values, run.kept);
+        feed.nextBlock += (int) run.kept.size();
+        feed.waiting.erase (next);
+    }
+}
+
+void LoudnessFileAnalysis::pushWindowRun (int loudnessType, int channels, const std::vector<float>& values,
+                                          const std::vector<bool>& kept)
+{
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i])
+            for (int j = 0; j < channels; ++j)
+            {
+                const float value = values[i * (size_t) channels + (size_t) j];
+                if (keepExpired)
+                    engine.history.pushKeptChannelValue (j, loudnessType, MEASUREMENT_TYPE_SOURCE, value);
+                else
+                    engine.history.addChannelValue (j, loudnessType, MEASUREMENT_TYPE_SOURCE, value);
+            }
+}
+
+void LoudnessFileAnalysis::flushWindowFeeds()
+{
+    // Runs still waiting follow a range that stopped early: they join the windows in block
+    // order after the gap.
+    const std::scoped_lock historyLock (engine.historyLock);
+    for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+    {
+        for (const auto& [firstBlock, run] : windowFeeds[(size_t) type].waiting)
+            pushWindowRun (type, run.channels, run.values, run.kept);
+        windowFeeds[(size_t) type].waiting.clear();
+    }
 }
 
 bool LoudnessFileAnalysis::waitForWorkers (const std::function<bool (float)>& progress)

@@ -127,6 +127,51 @@ TEST (LoudnessFileAnalysisTest, ResultsDoNotDependOnTheWorkerCount)
     EXPECT_GT (histogramTotal (one.engine, 0, LOUDNESS_TYPE_MOMENTARY), 0);
 }
 
+// A history shorter than the file: the windows keep only the file's last values and, without
+// hold, the histograms only what the windows keep. Ranges that end out of order must still
+// reach both in file order, so every window value, all-time extreme and bucket count matches
+// one worker walking the file.
+TEST (LoudnessFileAnalysisTest, HistoryDoesNotDependOnTheWorkerCount)
+{
+    constexpr double rate = 16000.0;
+    const auto file = makeSteppedNoiseBuffer (2, (int) (95 * rate), rate, 11);
+    for (const bool hold : { true, false })
+    {
+        SCOPED_TRACE (hold ? "histogram hold" : "no hold");
+        AnalysisEngine one (rate, 256), eight (rate, 256);
+        for (auto* a : { &one, &eight })
+        {
+            a->engine.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS, 1);
+            a->engine.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, 40.0f);
+            a->engine.setBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD, hold);
+        }
+        ASSERT_TRUE (one.engine.analyzeFile (file, nullptr, 1));
+        ASSERT_TRUE (eight.engine.analyzeFile (file, nullptr, 8));
+
+        const std::scoped_lock lock (one.engine.historyLock, eight.engine.historyLock);
+        auto& histogramsOne = one.engine.history.getLoudnessHistograms();
+        auto& histogramsEight = eight.engine.history.getLoudnessHistograms();
+        for (int type : Loudness::loudnessTypeOrder)
+            for (int ch = 0; ch < one.engine.timeline.getChannelCount (type); ++ch)
+            {
+                SCOPED_TRACE ("type " + std::to_string (type) + " channel " + std::to_string (ch));
+                EXPECT_EQ (histogramsOne.getHistogramCounts (ch, type, MEASUREMENT_TYPE_SOURCE),
+                           histogramsEight.getHistogramCounts (ch, type, MEASUREMENT_TYPE_SOURCE));
+                const auto* windowOne = one.engine.history.getHistoryRecord (ch, type, MEASUREMENT_TYPE_SOURCE, false);
+                const auto* windowEight = eight.engine.history.getHistoryRecord (ch, type, MEASUREMENT_TYPE_SOURCE, false);
+                ASSERT_NE (windowOne, nullptr);
+                ASSERT_NE (windowEight, nullptr);
+                ASSERT_EQ (windowOne->values.count, windowEight->values.count);
+                for (int i = 0; i < windowOne->values.count; ++i)
+                    ASSERT_EQ (windowOne->values.at (i), windowEight->values.at (i)) << "value " << i;
+                EXPECT_EQ (windowOne->pushes, windowEight->pushes);
+                EXPECT_EQ (windowOne->allTimeMax, windowEight->allTimeMax);
+                EXPECT_EQ (windowOne->allTimeMin, windowEight->allTimeMin);
+            }
+        EXPECT_GT (histogramsOne.getHistogramTotal (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 0);
+    }
+}
+
 // Only the current loudness type is analysed with analyzeAll off; a mono file feeds both
 // channels of a stereo engine.
 TEST (LoudnessFileAnalysisTest, MonoFileFeedsBothChannelsOfTheCurrentType)
