@@ -11,6 +11,10 @@ usage: make_test_audio.py <folder>
                                  short-term window)
   drum-loop-130bpm-stereo.wav    the same loop on two channels with the full two bars of silence:
                                  a host that swaps one for the other changes the length too
+  drum-loop-130bpm-eight-bars-stereo.wav
+                                 the stereo loop's pattern over eight bars with hits in all of
+                                 them: clips over its later parts sound, and a quarter of it is
+                                 longer than the deepest timing mode's latency
   surround-7.1.wav               8 channels of pink noise at 48000 Hz, WAVE_FORMAT_EXTENSIBLE with
                                  the channel mask JUCE reads as its 7.1 layout (L R C LFE Lss Rss
                                  Lsr Rsr: the LFE at index 3)
@@ -146,12 +150,12 @@ def envelope_hit(length, decay, tone):
     return [tone(i) * math.exp(-decay * i / length) * (1.0 - i / length) for i in range(length)]
 
 
-def drum_loop(rate):
+def drum_loop(rate, bars=4, bars_of_hits=2):
     generator = Generator(0x130)
     beat = 60.0 / 130.0
     eighth = int(round(rate * beat / 2))
     bar = 8 * eighth
-    loop = [0.0] * (4 * bar)
+    loop = [0.0] * (bars * bar)
 
     def kick(i):
         phase = 2.0 * math.pi * (50.0 * i / rate + 90.0 * (1.0 - math.exp(-i / (0.03 * rate))) * 0.03)
@@ -168,8 +172,8 @@ def drum_loop(rate):
         "snare": envelope_hit(int(0.12 * rate), 5.0, snare),
         "hat": envelope_hit(int(0.04 * rate), 6.0, hat),
     }
-    # Two bars of eighth notes; bars three and four stay silent.
-    pattern = ["kick", "hat", "snare", "hat", "kick", "kick", "snare", "hat"] * 2
+    # Eighth notes over the first bars; the bars after them stay silent.
+    pattern = ["kick", "hat", "snare", "hat", "kick", "kick", "snare", "hat"] * bars_of_hits
     for step, name in enumerate(pattern):
         start = step * eighth
         for i, x in enumerate(hits[name]):
@@ -209,6 +213,8 @@ def write_all(folder):
     loop, eighth = drum_loop(rate)
     write_wav(os.path.join(folder, "drum-loop-130bpm.wav"), rate, [loop[:-eighth]])
     write_wav(os.path.join(folder, "drum-loop-130bpm-stereo.wav"), rate, [loop, loop])
+    loop, _ = drum_loop(rate, bars=8, bars_of_hits=8)
+    write_wav(os.path.join(folder, "drum-loop-130bpm-eight-bars-stereo.wav"), rate, [loop, loop])
 
     # L R C LFE Lss Rss Lsr Rsr; the LFE carries low-passed noise only.
     rate = 48000

@@ -176,6 +176,9 @@ public:
     bool openARAClipDocument (ARAClipDocument& clip, int timingMode, bool monoSource = false, bool monoLayout = false);
     // The generated mono drum loop at 130 BPM in the run's "test/" folder, or its stereo twin.
     static juce::File getARADrumLoopFile (bool mono);
+    // The stereo loop's pattern over eight bars, hits in all of them: for clips that must sound
+    // over the later half, where the drum loop is silent, or that outlast the deepest latency.
+    static juce::File getARAEightBarDrumLoopFile();
     // A second clip on the modification over its second half, where that half plays in the first.
     static LoudnessARAPlaybackRegion* joinARAClip (ARAClipDocument& clip, PluginARAAudioModificationRef modificationRef,
                                                    LoudnessARATestDocument::HostToken& hostToken);
@@ -294,6 +297,9 @@ private:
     void runARATrackRestoreMatchingTest();
     void runARAFailedReadTest();
     void runARATaskThreadTest();
+
+    // Overlaps, joined tracks, spans and placement.
+    void runARAClipSpanEditTest (LoudnessTimingMode timingMode);
 
     // Memory, stalled loads, host readers, selection and destruction order.
     void runARAOutOfMemoryTest();

@@ -112,6 +112,11 @@ juce::File LoudnessARATest::getARADrumLoopFile (bool mono)
         mono ? "drum-loop-130bpm.wav" : "drum-loop-130bpm-stereo.wav");
 }
 
+juce::File LoudnessARATest::getARAEightBarDrumLoopFile()
+{
+    return getARADrumLoopFile (false).getSiblingFile ("drum-loop-130bpm-eight-bars-stereo.wav");
+}
+
 void LoudnessARATest::setARAMainBusLayout (LoudnessAudioProcessor& processor, const juce::AudioChannelSet& mainLayout)
 {
     auto layout = processor.getBusesLayout();

@@ -64,6 +64,7 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* runner)
 void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* runner)
 {
     queueARAGroup (runner, "ARA Playback Region", {
+        { "Clip span edits (timingMode: ", [] (auto& test, auto mode) { test.runARAClipSpanEditTest (mode); }, true },
         { "Sidechain unavailable to ARA playback", [] (auto& test, auto) { test.runARASidechainUnavailableTest(); } },
         { "Silence without ARA", [] (auto& test, auto) { test.runARAUnboundSilenceTest(); } },
     });
