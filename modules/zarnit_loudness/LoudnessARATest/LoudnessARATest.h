@@ -299,6 +299,7 @@ private:
     void runARATaskThreadTest();
 
     // Overlaps, joined tracks, spans and placement.
+    void runARATrackPlacementEditTest (LoudnessTimingMode timingMode);
     void runARAClipSpanEditTest (LoudnessTimingMode timingMode);
 
     // Memory, stalled loads, host readers, selection and destruction order.

@@ -73,6 +73,7 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* runner)
 void LoudnessARATest::startARARegionSequenceTests (PluginTests* runner)
 {
     queueARAGroup (runner, "ARA Region Sequence", {
+        { "Track placement edits (timingMode: ", [] (auto& test, auto mode) { test.runARATrackPlacementEditTest (mode); }, true },
         { "Start and Freeze with a failed host read", [] (auto& test, auto) { test.runARAFailedReadTest(); } },
         { "Start and Freeze on threads of their own", [] (auto& test, auto) { test.runARATaskThreadTest(); } },
         { "Task and load that run out of memory", [] (auto& test, auto) { test.runARAOutOfMemoryTest(); } },
