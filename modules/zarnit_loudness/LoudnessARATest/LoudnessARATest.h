@@ -143,8 +143,9 @@ public:
         LoudnessARAAudioModification* audioModificationTarget = nullptr;
         LoudnessARAPlaybackRegion* playbackRegionTarget = nullptr;
         LoudnessARARegionSequence* regionSequenceTarget = nullptr;
-        // Source, clip and track, in this order.
+        // Source, clip and track, in this order, and the labels the cases' texts give them.
         std::array<LoudnessARATarget*, 3> targets {};
+        static constexpr std::array<const char*, 3> targetLabels { "AudioSource", "PlaybackRegion", "RegionSequence" };
         std::vector<PluginARAAudioSourceRef> storeSourceRefs;
         std::vector<PluginARAAudioModificationRef> storeModificationRefs;
         std::vector<const char*> restoreSourceIDs;
@@ -315,6 +316,9 @@ private:
     // mutex is held until the start has returned, so the thread begins only after it.
     static void startARATargetLoadingThread (LoudnessAudioProcessor& processor, LoudnessARATarget* target,
                                              const std::function<void()>& load);
+
+    // Mono material, state changes and frozen memory.
+    void runARAMonoSourceTest();
 };
 
 // expect with the harness's source path, this line and function.

@@ -54,6 +54,7 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* runner)
     queueARAGroup (runner, "ARA Audio Source", {
         { "AudioSource host readers across threads", [] (auto& test, auto) { test.runARAHostReaderAccessTest(); } },
         { "AudioSource level under a clip starting before its source", [] (auto& test, auto) { test.runARASourceClipStartTest(); } },
+        { "Mono source in a stereo host", [] (auto& test, auto) { test.runARAMonoSourceTest(); } },
         { "Mono source analyzed by a stereo engine", [] (auto& test, auto) { test.runARAMonoSourceAnalysisTest(); } },
         { "Source started under an editor at another rate", [] (auto& test, auto) { test.runARASourceRateTest(); } },
         { "Source whose format the host changes", [] (auto& test, auto) { test.runARASourceFormatChangeTest(); } },
