@@ -319,6 +319,7 @@ private:
 
     // Mono material, state changes and frozen memory.
     void runARAMonoSourceTest();
+    void runARAFrozenResultMemoryTest();
 };
 
 // expect with the harness's source path, this line and function.

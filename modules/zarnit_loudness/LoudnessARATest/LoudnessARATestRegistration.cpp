@@ -110,6 +110,7 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* runner)
         { "Offline render loads a change itself", [] (auto& test, auto) { test.runARAOfflineChangeLoadTest(); } },
         { "Offline render and host edits", [] (auto& test, auto) { test.runARAOfflineRenderEditTest(); } },
         { "Offline render right after a reopen", [] (auto& test, auto) { test.runARAOfflineRenderAfterReopenTest(); } },
+        { "Frozen clip result held once", [] (auto& test, auto) { test.runARAFrozenResultMemoryTest(); } },
         { "Frozen clip playback during a save", [] (auto& test, auto) { test.runARASaveDuringPlaybackTest(); } },
     });
 }

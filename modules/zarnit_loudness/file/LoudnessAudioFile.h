@@ -171,6 +171,8 @@ public:
     int64_t getMemorySize() const;
     // Samples of the frozen render that belong to the file (its length), 0 without one.
     int64_t getRenderedLength();
+    // Bytes held by the frozen render (all of its buffer, not only the file's length).
+    int64_t getRenderMemorySize();
     // Whether the file holds an engine, channels, a length, a rate and a source buffer that
     // covers the whole file: the audio an analysis or render can start from.
     bool hasARASourceAudio() const;

@@ -496,6 +496,12 @@ int64_t LoudnessAudioFile::getRenderedLength()
     return renderedLengthLocked();
 }
 
+int64_t LoudnessAudioFile::getRenderMemorySize()
+{
+    const std::scoped_lock lock (renderedBufferLock);
+    return (int64_t) renderedBuffer.getNumChannels() * renderedBuffer.getNumSamples() * (int64_t) sizeof (float);
+}
+
 juce::AudioBuffer<float> LoudnessAudioFile::takeRenderedBuffer()
 {
     const std::scoped_lock lock (renderedBufferLock);
