@@ -320,6 +320,7 @@ private:
     // Mono material, state changes and frozen memory.
     void runARAMonoSourceTest();
     void runARAFrozenResultMemoryTest();
+    void runARAStateChangeTest();
 };
 
 // expect with the harness's source path, this line and function.

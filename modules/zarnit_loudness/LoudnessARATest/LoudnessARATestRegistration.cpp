@@ -68,6 +68,7 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* runner)
         { "Clip span edits (timingMode: ", [] (auto& test, auto mode) { test.runARAClipSpanEditTest (mode); }, true },
         { "Sidechain unavailable to ARA playback", [] (auto& test, auto) { test.runARASidechainUnavailableTest(); } },
         { "Silence without ARA", [] (auto& test, auto) { test.runARAUnboundSilenceTest(); } },
+        { "Level state changes, played by the editor's instance or another", [] (auto& test, auto) { test.runARAStateChangeTest(); } },
     });
 }
 
