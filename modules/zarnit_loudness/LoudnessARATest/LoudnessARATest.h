@@ -321,6 +321,7 @@ private:
     void runARAMonoSourceTest();
     void runARAFrozenResultMemoryTest();
     void runARAStateChangeTest();
+    void runARAMonoTrackTest();
 };
 
 // expect with the harness's source path, this line and function.

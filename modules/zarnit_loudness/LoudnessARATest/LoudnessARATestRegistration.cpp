@@ -56,6 +56,7 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* runner)
         { "AudioSource level under a clip starting before its source", [] (auto& test, auto) { test.runARASourceClipStartTest(); } },
         { "Mono source in a stereo host", [] (auto& test, auto) { test.runARAMonoSourceTest(); } },
         { "Mono source analyzed by a stereo engine", [] (auto& test, auto) { test.runARAMonoSourceAnalysisTest(); } },
+        { "Mono source on a mono track beside a wider editor instance", [] (auto& test, auto) { test.runARAMonoTrackTest(); } },
         { "Source started under an editor at another rate", [] (auto& test, auto) { test.runARASourceRateTest(); } },
         { "Source whose format the host changes", [] (auto& test, auto) { test.runARASourceFormatChangeTest(); } },
         { "Clip over a source span between samples", [] (auto& test, auto) { test.runARAOffGridClipTest(); } },
