@@ -46,7 +46,7 @@ LoudnessAudioFilePlaybackState& LoudnessARATarget::getPlaybackState (LoudnessAud
     const std::scoped_lock lock (targetMutex);
     auto& state = createPlaybackState (processor);
     playbackMap[processor].owners.insert (owner != nullptr ? owner : processor);
-    if (state.getPreparedRate() <= 0.0 || ! state.getPreparedLayout().has_value())
+    if (const auto prepared = state.getPreparedFormat(); prepared.rate <= 0.0 || ! prepared.layout.has_value())
         preparePlaybackStateLocked (processor, state, false);
     return state;
 }
@@ -60,7 +60,7 @@ LoudnessAudioFilePlaybackState& LoudnessARATarget::getRendererPlaybackState (Lou
     auto& own = playbackMap[processor].rendererStates[owner];
     if (own == nullptr)
         own = std::make_unique<LoudnessAudioFilePlaybackState> (*processor);
-    if (own->getPreparedRate() <= 0.0 || ! own->getPreparedLayout().has_value())
+    if (const auto prepared = own->getPreparedFormat(); prepared.rate <= 0.0 || ! prepared.layout.has_value())
         preparePlaybackStateLocked (processor, *own, false);
     return *own;
 }
@@ -266,8 +266,9 @@ void LoudnessARATarget::preparePlaybackStateLocked (LoudnessAudioProcessor* proc
         if (const int count = larger >= 1 ? larger : audioFile.numChannels; count >= 1)
             desired = juce::AudioChannelSet::canonicalChannelSet (count);
     }
-    const bool needed = force || state.getPreparedRate() != processor->getSampleRate()
-                        || ! sameChannelSet (state.getPreparedLayout(), desired) || state.getPreparedFile() != &audioFile;
+    const auto prepared = state.getPreparedFormat();
+    const bool needed = force || prepared.rate != processor->getSampleRate() || ! sameChannelSet (prepared.layout, desired)
+                        || prepared.file != &audioFile;
     if (needed)
         audioFile.preparePlaybackSource (state, desired);
 }

@@ -157,6 +157,12 @@ void LoudnessAudioFilePlaybackState::updateEndPosition (int latency)
     totalLength = (int32_t) std::clamp<int64_t> ((int64_t) fileLength + extra, 0, maxPosition);
 }
 
+LoudnessAudioFilePlaybackState::PreparedFormat LoudnessAudioFilePlaybackState::getPreparedFormat()
+{
+    const std::scoped_lock lock (renderLock);
+    return { playbackRate, playbackLayout, owner };
+}
+
 void LoudnessAudioFilePlaybackState::detach()
 {
     const std::scoped_lock lock (renderLock);

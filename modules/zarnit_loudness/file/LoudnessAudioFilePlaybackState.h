@@ -134,6 +134,15 @@ public:
     double getPreparedRate() const noexcept { return playbackRate; }
     const std::optional<juce::AudioChannelSet>& getPreparedLayout() const noexcept { return playbackLayout; }
     const LoudnessAudioFile* getPreparedFile() const noexcept { return owner; }
+    // What the state was last prepared for, read in one piece under its lock: a load job may
+    // prepare it on its own thread while another thread decides whether it needs preparing.
+    struct PreparedFormat
+    {
+        double rate = 0.0;
+        std::optional<juce::AudioChannelSet> layout;
+        const LoudnessAudioFile* file = nullptr;
+    };
+    PreparedFormat getPreparedFormat();
     int getFileChannelCount() const noexcept { return fileChannelCount; }
     void resetResampler();
     // What the next blocks play: the frozen render, the dry file, or the file levelled live on

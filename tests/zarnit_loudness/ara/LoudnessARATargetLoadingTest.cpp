@@ -235,13 +235,16 @@ TEST_F (TargetThreads, ATaskWaitsForItsDependencyAndACancelEndsTheWait)
 
 TEST_F (TargetThreads, TasksStartedBackToBackAllRun)
 {
-    // Each start comes before the previous thread has taken the task mutex.
+    // Most starts come before the previous thread has taken the task mutex.
     std::atomic<int> runs { 0 };
     for (int i = 0; i < 20; ++i)
     {
+        // The previous round's thread may hold the mutex for its task by now: wait until it lets go.
         std::unique_lock<std::mutex> lock;
-        target.tryLockRender (lock);
-        ASSERT_TRUE (lock.owns_lock());
+        ASSERT_TRUE (waitUntil ([&] {
+            target.tryLockRender (lock);
+            return lock.owns_lock();
+        }));
         target.startTaskThread (lock, &processor, {}, [&runs] { return ++runs > 0; });
         EXPECT_TRUE (lock.owns_lock());
     }
