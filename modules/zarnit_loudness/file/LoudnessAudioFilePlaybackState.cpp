@@ -157,11 +157,13 @@ void LoudnessAudioFilePlaybackState::updateEndPosition (int latency)
     totalLength = (int32_t) std::clamp<int64_t> ((int64_t) fileLength + extra, 0, maxPosition);
 }
 
+#if ZARNIT_ARA_BUILD
 LoudnessAudioFilePlaybackState::PreparedFormat LoudnessAudioFilePlaybackState::getPreparedFormat()
 {
     const std::scoped_lock lock (renderLock);
     return { playbackRate, playbackLayout, owner };
 }
+#endif
 
 void LoudnessAudioFilePlaybackState::detach()
 {
