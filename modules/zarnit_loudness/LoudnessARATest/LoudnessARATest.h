@@ -175,6 +175,9 @@ public:
     // a mono or stereo bus, configures every target's engine for the timing mode and waits for
     // the source. Every failure is a failed check.
     bool openARAClipDocument (ARAClipDocument& clip, int timingMode, bool monoSource = false, bool monoLayout = false);
+    // The host's render of the renderer's clips once the clip's targets (and its modification,
+    // when that holds a result of its own) are ready; a wait that runs out is a failed check.
+    juce::AudioBuffer<float> renderSettledARAClip (ARAClipRenderer& renderer);
     // The generated mono drum loop at 130 BPM in the run's "test/" folder, or its stereo twin.
     static juce::File getARADrumLoopFile (bool mono);
     // The stereo loop's pattern over eight bars, hits in all of them: for clips that must sound

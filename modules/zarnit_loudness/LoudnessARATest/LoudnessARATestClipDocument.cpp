@@ -106,6 +106,20 @@ LoudnessARATest::ARAClipRenderer::~ARAClipRenderer()
         renderer.removePlaybackRegion (region);
 }
 
+juce::AudioBuffer<float> LoudnessARATest::renderSettledARAClip (ARAClipRenderer& renderer)
+{
+    auto& clip = renderer.clip;
+    const auto& targets = clip.targets;
+    LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ targets[0], targets[1], targets[2] }),
+                              "waitUntilARATargetsReady({ targets[0], targets[1], targets[2] })");
+    if (clip.audioModificationTarget->hasPersistentResult())
+        LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ clip.audioModificationTarget }),
+                                  "waitUntilARATargetsReady({ clip.audioModificationTarget })");
+    return renderInBlocks (clip.channelCount, clip.renderSampleCount, clip.blockSize,
+                           [&renderer] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
+                           { renderer.renderer.processBlock (block, true, position); });
+}
+
 juce::File LoudnessARATest::getARADrumLoopFile (bool mono)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile ("test").getChildFile (

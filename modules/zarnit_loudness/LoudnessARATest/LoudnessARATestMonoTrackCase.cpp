@@ -58,18 +58,6 @@ void LoudnessARATest::runARAMonoTrackTest()
         } };
         ARAClipRenderer clipRenderer (clip);
 
-        // The host's playback path through its mono instance, once the targets settled.
-        const auto renderMonoTrack = [&]
-        {
-            LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ targets[0], targets[1], targets[2] }),
-                                      "waitUntilARATargetsReady({ targets[0], targets[1], targets[2] })");
-            if (clip.audioModificationTarget->hasPersistentResult())
-                LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ clip.audioModificationTarget }),
-                                          "waitUntilARATargetsReady({ clip.audioModificationTarget })");
-            return renderInBlocks (clip.channelCount, clip.renderSampleCount, clip.blockSize,
-                                   [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
-                                   { clipRenderer.renderer.processBlock (block, true, position); });
-        };
         const auto runTask = [&] (LoudnessARATarget* target, ARATargetTask task)
         {
             return beginARATargetTaskWhenReady (*editorInstance, target, task) && waitForARATargetTask (target);
@@ -84,11 +72,11 @@ void LoudnessARATest::runARAMonoTrackTest()
             runOnMessageThreadAndWait ([&] { editorInstance->setARATargetAttached (target); });
             const juce::ScopeGuard detach { [&] { runOnMessageThreadAndWait ([&] { editorInstance->setARATargetAttached (nullptr); }); } };
 
-            const auto inputRender = renderMonoTrack();
+            const auto inputRender = renderSettledARAClip (clipRenderer);
             const float inputPeak = peakOf (inputRender, clip.sampleCount);
             LOUDNESS_ARA_TEST_EXPECT (inputPeak > 0.001f, label + " not started plays its input: peak=" + std::to_string (inputPeak));
             LOUDNESS_ARA_TEST_EXPECT (runTask (target, ARA_TARGET_TASK_START), "started");
-            const auto startedRender = renderMonoTrack();
+            const auto startedRender = renderSettledARAClip (clipRenderer);
             const float startedPeak = peakOf (startedRender, clip.sampleCount);
             LOUDNESS_ARA_TEST_EXPECT (startedPeak > 0.001f, label + " started is not silent: peak=" + std::to_string (startedPeak));
             const float startedDelta = getRenderDelta (startedRender, 0, inputRender, clip.sampleCount).peak;
@@ -96,12 +84,12 @@ void LoudnessARATest::runARAMonoTrackTest()
                                       label + " started plays its processing: delta from input=" + std::to_string (startedDelta));
 
             LOUDNESS_ARA_TEST_EXPECT (runTask (target, ARA_TARGET_TASK_COMMIT), "runTask(target, ARA_TARGET_TASK_COMMIT)");
-            const auto frozenTrackRender = renderMonoTrack();
+            const auto frozenTrackRender = renderSettledARAClip (clipRenderer);
             expectRenderMatches (frozenTrackRender, 0, startedRender, clip.sampleCount, label + " frozen, against its live pass");
 
             runOnMessageThreadAndWait ([&] { editorInstance->markARATargetStale (target); });
             stopARATargets (*editorInstance, { target });
-            const auto stoppedRender = renderMonoTrack();
+            const auto stoppedRender = renderSettledARAClip (clipRenderer);
             expectRenderMatches (stoppedRender, 0, inputRender, clip.sampleCount, label + " stopped, against its input");
         }
     }

@@ -38,17 +38,6 @@ void LoudnessARATest::runARAStateChangeTest()
         ARAClipRenderer renderer (clip, variant.separateInstance ? &otherInstance : &clip.processor);
         const auto& targets = clip.targets;
 
-        const auto renderPass = [&]
-        {
-            LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ targets[0], targets[1], targets[2] }),
-                                      "waitUntilARATargetsReady({ targets[0], targets[1], targets[2] })");
-            if (clip.audioModificationTarget->hasPersistentResult())
-                LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ clip.audioModificationTarget }),
-                                          "waitUntilARATargetsReady({ clip.audioModificationTarget })");
-            return renderInBlocks (clip.channelCount, clip.renderSampleCount, clip.blockSize,
-                                   [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
-                                   { renderer.renderer.processBlock (block, true, position); });
-        };
         // Begins the task through the editor's instance and waits for it to end.
         const auto runTask = [&] (LoudnessARATarget* target, ARATargetTask task)
         {
@@ -74,17 +63,17 @@ void LoudnessARATest::runARAStateChangeTest()
             const auto stop = [&] { stopARATargets (clip.processor, { target }); };
             const auto compare = [&] (const std::string& label, const juce::AudioBuffer<float>& reference)
             {
-                const auto fresh = renderPass();
+                const auto fresh = renderSettledARAClip (renderer);
                 const float peak = fresh.getMagnitude (0, clip.sampleCount);
                 LOUDNESS_ARA_TEST_EXPECT (peak > 0.001f, prefix + " " + label + " is not silent: peak=" + std::to_string (peak));
                 expectRenderMatches (fresh, 0, reference, clip.sampleCount, prefix + " " + label);
             };
 
-            const auto input = renderPass();
+            const auto input = renderSettledARAClip (renderer);
             start();
-            renderPass();
+            renderSettledARAClip (renderer);
             adjustARATargetLevel (&target->getLoudness(), 3.0f);
-            const auto first = renderPass();
+            const auto first = renderSettledARAClip (renderer);
 
             const float delta = getRenderDelta (first, 0, input, clip.sampleCount).peak;
             LOUDNESS_ARA_TEST_EXPECT (delta > 0.001f, prefix + " started plays its processing: delta from input=" + std::to_string (delta));
