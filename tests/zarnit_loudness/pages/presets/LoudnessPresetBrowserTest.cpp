@@ -95,8 +95,16 @@ TEST_F (PresetSelectorsFixture, TheBrowsersSwitchesShowAndStoreTheGlobalSettings
                  LoudnessGlobalSettings::getInstance().get().*switches[i].second == state && juce::Time::getMillisecondCounter() < deadline;)
                 runLoop (10);
             EXPECT_EQ (LoudnessGlobalSettings::getInstance().get().*switches[i].second, ! state) << keys[i];
-            const auto stored = readBack (PluginGlobals::getStorage().getSettingsFile());
-            EXPECT_EQ (stored[keys[i]], ! state ? "1" : "0") << keys[i];
+            // The settings file is written after the value changes: give the write the same time.
+            const juce::String expected = ! state ? "1" : "0";
+            auto stored = readBack (PluginGlobals::getStorage().getSettingsFile());
+            for (const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+                 stored[keys[i]] != expected && juce::Time::getMillisecondCounter() < deadline;)
+            {
+                runLoop (10);
+                stored = readBack (PluginGlobals::getStorage().getSettingsFile());
+            }
+            EXPECT_EQ (stored[keys[i]], expected) << keys[i];
         }
         browser.close();
     }
