@@ -13,7 +13,9 @@
 // (seconds of host output per wall-clock second, both processors together).
 //   live: the target levels the two streams on the states' own contexts.
 //   frozen: the target is committed and both play its frozen render.
-//   sync: one state seeking every block (its own context prepared at each new position).
+//   sync: one state seeking every block: the first block after a jump pre-rolls the engine's
+//   delay twice over, so this is the cost of one jump, in the default timing and in Deep (whose
+//   look-ahead holds about three seconds).
 //   plainEngine: the reference in the same run, one engine levelling one stream of blocks.
 namespace
 {
@@ -23,7 +25,7 @@ constexpr int seconds = 30;
 
 struct Setup
 {
-    explicit Setup (bool frozen)
+    explicit Setup (bool frozen, int timingMode = 0)
     {
         for (auto& processor : processors)
         {
@@ -33,6 +35,7 @@ struct Setup
         }
         target = std::make_unique<LoudnessARATarget>();
         target->getAudioFile().setProgressSink (&sink);
+        target->getLoudness().setInt (PLUGIN_PARAM_INT_TIMING_MODE, timingMode);
         BufferReader reader (makeProgramme (2, (int) rate * seconds), rate);
         auto& state = target->getPlaybackState (processors[0].get(), nullptr);
         ok = target->getAudioFile().loadARA (state, &reader, { 0, reader.lengthInSamples }, frozen);
@@ -83,10 +86,10 @@ void renderTwoProcessors (benchmark::State& state, bool frozen)
 
 void live (benchmark::State& state) { renderTwoProcessors (state, false); }
 
-// One live state jumping to a new position every block: the side-context preparation of a seek.
+// One live state jumping to a new position every block. Argument: the timing mode.
 void sync (benchmark::State& state)
 {
-    Setup setup (false);
+    Setup setup (false, (int) state.range (0));
     if (! setup.ok)
     {
         state.SkipWithError ("the target did not load");
@@ -100,6 +103,7 @@ void sync (benchmark::State& state)
         setup.target->renderPlaybackBlock (output, scratch, *setup.states[0], 0, blockSize, position, rate, rate, position);
         position = (position + 7 * blockSize) % ((int64_t) rate * seconds / 2);
     }
+    state.counters["latency"] = setup.target->getLoudness().getLatencySamples();
 }
 void frozen (benchmark::State& state) { renderTwoProcessors (state, true); }
 
@@ -126,5 +130,5 @@ void plainEngine (benchmark::State& state)
 
 BENCHMARK (live)->Unit (benchmark::kMicrosecond);
 BENCHMARK (frozen)->Unit (benchmark::kMicrosecond);
-BENCHMARK (sync)->Unit (benchmark::kMillisecond);
+BENCHMARK (sync)->Arg (0)->Arg (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (plainEngine)->Unit (benchmark::kMicrosecond);
