@@ -404,8 +404,9 @@ void LoudnessAudioFile::renderARABlock (LoudnessAudioFilePlaybackState& playback
     }
 
     // A changed layout or device rate prepares the source again (allocates: this happens after a
-    // format change only, never in steady playback).
-    const auto layout = engine->getChannelSet();
+    // format change only, never in steady playback). An engine without a layout of its own keeps
+    // the one its target chose for the processor, or a mono file would lose its second channel.
+    const auto layout = engine->getChannelSet().has_value() ? engine->getChannelSet() : playback.playbackLayout;
     if (! sameChannelSet (layout, playback.playbackLayout) || playback.getProcessor().getSampleRate() != playback.playbackRate)
     {
         lock.unlock();

@@ -272,6 +272,26 @@ TEST_F (TargetPlayback, ALiveStartPlaysTheFrozenRenderFromItsFirstSample)
     }
 }
 
+TEST_F (TargetPlayback, AMonoFilePlaysLiveOnBothChannelsAsFrozen)
+{
+    const int length = 48000;
+    BufferReader reader (makeProgramme (1, length), rate);
+    load (reader, false);
+    ASSERT_FALSE (target.shouldPlayFrozenRender());
+    auto& state = target.getPlaybackState (&processor, &rendererA);
+    LoudnessARARenderScratch scratch;
+    juce::AudioBuffer<float> output (2, hostBlock);
+    int differing = 0;
+    for (int64_t position = 0; position < 16 * hostBlock; position += hostBlock)
+    {
+        ASSERT_TRUE (target.renderPlaybackBlock (output, scratch, state, 0, hostBlock, position, rate, rate, position));
+        ASSERT_GT (output.getMagnitude (0, 0, hostBlock), 0.0f) << "block at " << position;
+        for (int i = 0; i < hostBlock; ++i)
+            differing += output.getSample (0, i) != output.getSample (1, i) ? 1 : 0;
+    }
+    EXPECT_EQ (differing, 0) << "a mono file plays on the first two channels";
+}
+
 TEST_F (TargetPlayback, AnUnanalysedTargetOrABadBlockPlaysNothing)
 {
     EXPECT_TRUE (target.getPlaybackBlockRange (&processor, hostBlock, nullptr).isEmpty());
