@@ -63,7 +63,8 @@ int32_t coveredCount (const R128EnergyRing::SumChannel& window, int32_t length) 
 
 void R128EnergyRing::prepare (size_t frameCount, unsigned channels)
 {
-    values.assign (frameCount * channels, 0.0);
+    // new double[n] leaves the values uninitialised (make_unique would zero them).
+    values.reset (new double[frameCount * channels]);
     frames = frameCount;
     channelCount = channels;
     clear();
@@ -94,7 +95,7 @@ void R128EnergyRing::advance (size_t count) noexcept
 
 void R128EnergyRing::write (unsigned channel, const double* energies, size_t count, Sum* const* sums, int sumCount) noexcept
 {
-    double* const out = values.data() + channel * frames;
+    double* const out = values.get() + channel * frames;
     sumCount = std::clamp (sumCount, 0, maxSums);
     size_t done = 0;
 

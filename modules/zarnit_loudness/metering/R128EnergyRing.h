@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 /** The newest energies (squared weighted samples) of every channel of a measurement state, one
@@ -36,7 +37,10 @@ public:
         std::vector<SumChannel> channels;
     };
 
-    /** Room for `frames` frames of `channels` channels, all zero. Allocates. */
+    /** Room for `frames` frames of `channels` channels. The planes are not cleared: every reader
+        reads only frames written since the last clear (newestTotals, and the sums through their
+        counts), so a plane's pages come into memory only as they are written, and the planes of
+        a state that is never fed cost no resident memory. Allocates. */
     void prepare (size_t frames, unsigned channels);
 
     /** Forgets what was written: the next frame goes to the start. */
@@ -74,7 +78,7 @@ public:
     void catchUp (Sum& sum) const noexcept;
 
 private:
-    const double* plane (unsigned channel) const noexcept { return values.data() + channel * frames; }
+    const double* plane (unsigned channel) const noexcept { return values.get() + channel * frames; }
     /** The value written `distance` frames before the write position (1: the newest). */
     double ago (unsigned channel, size_t distance) const noexcept;
     /** Sums the values the window covers, ending just before index `end` of the channel's
@@ -85,7 +89,7 @@ private:
     void notePushes (SumChannel& window, int32_t length, const double* plane, size_t end, size_t run, double largest,
                      size_t age) const noexcept;
 
-    std::vector<double> values; // channel planes of `frames` values
+    std::unique_ptr<double[]> values; // channel planes of `frames` values, uncleared
     size_t frames = 0;
     unsigned channelCount = 0;
     size_t position = 0;        // next frame written
