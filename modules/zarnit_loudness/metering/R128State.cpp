@@ -238,7 +238,7 @@ struct R128State::Internal
 
     std::vector<double> prevSamplePeak, prevTruePeak;
     std::unique_ptr<TruePeakInterpolator, InterpolatorDeleter> interpolator;
-    std::vector<float> interpolatorIn; // scaled input, for calls with a scale other than 1
+    std::vector<float> interpolatorIn; // one run of scaled input, for calls with a scale other than 1
 
     int blockLength = 0;
     R128EnergyRing::Sum momentarySum, shortTermSum, gatingSum, rangeSum;
@@ -413,7 +413,7 @@ R128State* R128State::create (unsigned channelCount, unsigned rate, int modeWord
             if (d.interpolator == nullptr)
                 return nullptr;
 
-            d.interpolatorIn.assign (d.momentaryFrames() * channelCount, 0.0f);
+            d.interpolatorIn.assign (weightingRun * channelCount, 0.0f);
         }
 
         d.neededFrames = d.momentaryFrames();
@@ -488,7 +488,6 @@ namespace
 void filterFrames (R128State& state, Internal& d, const float* input, size_t frames, double scale)
 {
     const unsigned channels = state.channels;
-    const size_t samples = frames * channels;
 
     std::array<float, maxChannels> peaks;
 
@@ -504,18 +503,26 @@ void filterFrames (R128State& state, Internal& d, const float* input, size_t fra
 
     if (hasMode (state.mode, R128_MODE_TRUE_PEAK) && d.interpolator != nullptr)
     {
-        const float* in = input;
-
-        if (scale != 1.0)
-        {
-            float* scaled = d.interpolatorIn.data();
-            for (size_t i = 0; i < samples; ++i)
-                scaled[i] = (float) ((double) input[i] / scale);
-            in = scaled;
-        }
-
         std::fill_n (peaks.begin(), channels, 0.0f);
-        d.interpolator->raisePeaks (frames, in, peaks.data());
+
+        if (scale == 1.0)
+        {
+            d.interpolator->raisePeaks (frames, input, peaks.data());
+        }
+        else
+        {
+            // Scaled one run at a time: the interpolator streams and raisePeaks() only raises the
+            // peaks, so the runs give the peaks of the whole call.
+            float* scaled = d.interpolatorIn.data();
+            for (size_t first = 0; first < frames; first += weightingRun)
+            {
+                const size_t length = std::min (weightingRun, frames - first);
+                const float* in = input + first * channels;
+                for (size_t i = 0; i < length * channels; ++i)
+                    scaled[i] = (float) ((double) in[i] / scale);
+                d.interpolator->raisePeaks (length, scaled, peaks.data());
+            }
+        }
 
         for (unsigned c = 0; c < channels; ++c)
             d.prevTruePeak[c] = std::max (d.prevTruePeak[c], (double) peaks[c]);

@@ -491,6 +491,36 @@ TEST (R128State, ScaleDividesEverySample)
     }
 }
 
+// The true peak of scaled input is that of the input divided beforehand, call by call, for calls
+// longer than the state's runs and of every remainder (the interpolator reads the scaled samples).
+TEST (R128State, ScaledTruePeakEqualsThatOfDividedInput)
+{
+    constexpr double scale = 3.0;
+    for (const unsigned rate : { 48000u, 96000u })
+    {
+        SCOPED_TRACE (rate);
+        const auto signal = renderTestSignal (2, rate, { { 1.0, Kind::noise, -3.0 } });
+        std::vector<float> divided (signal.samples.size());
+        for (size_t i = 0; i < divided.size(); ++i)
+            divided[i] = (float) ((double) signal.samples[i] / scale);
+
+        const int mode = R128_MODE_M | R128_MODE_TRUE_PEAK | R128_MODE_HISTOGRAM;
+        auto scaled = makeState (2, rate, mode);
+        auto plain = makeState (2, rate, mode);
+        ASSERT_TRUE (scaled && plain);
+        size_t position = 0;
+        for (const size_t frames : { (size_t) rate / 4, (size_t) 257, (size_t) 256, (size_t) 1, (size_t) 9000 })
+        {
+            const size_t offset = position * 2;
+            ASSERT_EQ (scaled->addFramesFloat (signal.samples.data() + offset, frames, scale), R128_SUCCESS);
+            ASSERT_EQ (plain->addFramesFloat (divided.data() + offset, frames, 1.0), R128_SUCCESS);
+            position += frames;
+            for (unsigned c = 0; c < 2; ++c)
+                EXPECT_EQ (scaled->prevTruePeak()[c], plain->prevTruePeak()[c]) << frames << " frames, channel " << c;
+        }
+    }
+}
+
 // A sine at a quarter of the rate sampled at ±45° peaks between its samples.
 TEST (R128State, TruePeakAndTheRatesWithoutInterpolator)
 {
