@@ -342,6 +342,9 @@ int main (int argc, char* argv[])
         report->setProperty ("outputPeak", result.outputPeak);
         report->setProperty ("inputRms", result.inputRms);
         report->setProperty ("outputRms", result.outputRms);
+        // Storage a prepared instance holds but has not written yet is not resident: what the
+        // instance adds once it has measured the file.
+        report->setProperty ("residentAfterInputBytes", residentBytes() - residentBeforeLoad);
     }
 
     juce::MemoryBlock state;
