@@ -2,6 +2,7 @@
 #include "zarnit_loudness/metering/LoudnessHistory.h"
 #include "zarnit_loudness/metering/LoudnessMeter.h"
 #include "zarnit_loudness/metering/LoudnessTimeline.h"
+#include "zarnit_loudness/metering/R128EnergyRing.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
 #include "zarnit_common/params/PluginParameterTexts.h"
@@ -169,8 +170,10 @@ double heapOf (Build&& build)
 // that was reserved but not yet written is not resident). The parts, each built alone on the
 // engine's settings: one of its five meters, its history (windows and histograms), one of the
 // history's two histogram sets (the loudness set, every measurement) and one of the timelines of
-// block and guard records (one block per block of the look-ahead horizon). The engine's file
-// timeline holds nothing until a file analysis sizes it.
+// block and guard records (one block per block of the look-ahead horizon), and one channel's plane
+// of per-sample energies over the 3 s a meter's states keep (a stereo meter holds eight: weighted
+// and unweighted, linked and per channel; a plane becomes resident only as it is written). The
+// engine's file timeline holds nothing until a file analysis sizes it.
 void BM_EngineMemory (benchmark::State& state)
 {
     TemporaryHome home;
@@ -228,6 +231,12 @@ void BM_EngineMemory (benchmark::State& state)
         auto timeline = std::make_unique<LoudnessTimeline>();
         timeline->initialize (2, std::max (engine->getLookaheadBlockCount(), 1));
         return timeline;
+    });
+    state.counters["energyPlaneBytes"] = heapOf ([&]
+    {
+        auto ring = std::make_unique<R128EnergyRing>();
+        ring->prepare ((size_t) (3.0 * sampleRate), 1);
+        return ring;
     });
 }
 BENCHMARK (BM_EngineMemory)->Arg (48000)->Arg (96000)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond);
