@@ -386,6 +386,9 @@ protected:
     struct PlaybackEntry
     {
         std::unique_ptr<LoudnessAudioFilePlaybackState> main;
+        // A renderer plays the main state (renderer states always are): a load lays out its own
+        // context, so the renderer's first live block levels on what the load prepared.
+        bool mainPlayedByRenderer = false;
         std::set<const void*> owners;
         std::map<const void*, std::unique_ptr<LoudnessAudioFilePlaybackState>> rendererStates;
     };

@@ -279,15 +279,31 @@ void LoudnessARATarget::prepareLoadedTargetPlaybackStates()
         return;
     const bool frozen = shouldPlayFrozenRender();
     const std::scoped_lock lock (targetMutex);
-    forEachPlaybackState ([this, frozen] (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state) {
+    // A state only registered, never played, stays without a context (it would level nothing).
+    const auto prepare = [this, frozen] (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state, bool played) {
         preparePlaybackStateLocked (processor, state, false);
-        if (state.isActive() && ! frozen)
+        if ((played || state.isActive()) && ! frozen)
             engine.applyStateLocked (state.ownContext);
-    });
+    };
+    for (auto& [processor, entry] : playbackMap)
+    {
+        if (entry.main != nullptr)
+            prepare (processor, *entry.main, entry.mainPlayedByRenderer);
+        for (auto& [owner, state] : entry.rendererStates)
+            if (state != nullptr)
+                prepare (processor, *state, true);
+    }
 }
 
 void LoudnessARATarget::handOverEngineSettings (LoudnessAudioFilePlaybackState& state)
 {
+    {
+        // Before the target is loaded, its load lays the context out.
+        const std::scoped_lock lock (targetMutex);
+        for (auto& [processor, entry] : playbackMap)
+            if (entry.main.get() == &state)
+                entry.mainPlayedByRenderer = true;
+    }
     if (audioFile.getState() == AUDIO_FILE_STATE_EMPTY || shouldPlayFrozenRender())
         return;
     const std::scoped_lock lock (targetMutex);

@@ -197,6 +197,40 @@ TEST_F (TargetPlayback, ALiveBlockLevelsOnTheStatesOwnContext)
     EXPECT_TRUE (first.scratchLeader != second.scratchLeader) << "one leader per scratch";
 }
 
+TEST_F (TargetPlayback, ALoadLaysOutTheContextsOfTheStatesRenderersPlayOnly)
+{
+    // Renderers prepared before the target is loaded: a clip renderer's own state, and a track
+    // renderer's processor state it handed the engine's settings to. A third processor is only
+    // registered and never played.
+    LoudnessAudioProcessor trackPlayer, ownerless;
+    for (auto* other : { &trackPlayer, &ownerless })
+    {
+        other->setRateAndBufferSizeDetails (rate, hostBlock);
+        other->prepareToPlay (rate, hostBlock);
+    }
+    auto& clipState = target.getRendererPlaybackState (&processor, &rendererA);
+    auto& trackState = target.getPlaybackState (&trackPlayer, &rendererB);
+    target.handOverEngineSettings (trackState);
+    auto& unplayed = target.getPlaybackState (&ownerless, &neverPrepared);
+    const auto channelCount = [] (LoudnessAudioFilePlaybackState& state) { return state.ownContext.lock()->channels.size(); };
+    ASSERT_EQ (channelCount (clipState), 0u) << "nothing to lay out before the load";
+
+    BufferReader reader (makeProgramme (2, 48000), rate);
+    load (reader, false);
+    target.prepareLoadedTargetPlaybackStates();
+    ASSERT_FALSE (target.shouldPlayFrozenRender());
+    EXPECT_EQ (channelCount (clipState), 2u) << "a clip renderer's state levels from its first block on what the load laid out";
+    EXPECT_EQ (channelCount (trackState), 2u) << "so does the state a track renderer plays";
+    EXPECT_EQ (channelCount (unplayed), 0u) << "a state no renderer plays lays out nothing";
+
+    // The first live block keeps the context the load laid out.
+    const auto* firstChannel = clipState.ownContext.lock()->channels.data();
+    LoudnessARARenderScratch scratch;
+    juce::AudioBuffer<float> output (2, hostBlock);
+    ASSERT_TRUE (target.renderPlaybackBlock (output, scratch, clipState, 0, hostBlock, 0, rate, rate, 0));
+    EXPECT_EQ (clipState.ownContext.lock()->channels.data(), firstChannel) << "not laid out again";
+}
+
 TEST_F (TargetPlayback, ALiveBlockAfterAJumpSoundsAtOnceAndLinesUpWithTheFrozenRender)
 {
     const int length = 96000;
