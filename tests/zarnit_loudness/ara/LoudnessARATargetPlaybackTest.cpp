@@ -326,6 +326,32 @@ TEST_F (TargetPlayback, AMonoFilePlaysLiveOnBothChannelsAsFrozen)
     EXPECT_EQ (differing, 0) << "a mono file plays on the first two channels";
 }
 
+TEST_F (TargetPlayback, ALiveStreamPlaysTheFrozenRenderUpToTheFilesEnd)
+{
+    // Over its last delay the engine reads past the file's end: the frozen render only flushes
+    // what is still inside it there, and a live stream must not level the silence instead.
+    const int length = 96000;
+    BufferReader reader (makeProgramme (2, length), rate);
+    auto& state = target.getPlaybackState (&processor, nullptr);
+    ASSERT_TRUE (target.getAudioFile().loadARA (state, &reader, { 0, length }, true));
+    target.committedRange = { 0, length };
+    ASSERT_FALSE (target.shouldPlayFrozenRender());
+    const int latency = target.getLoudness().getLatencySamples();
+
+    juce::AudioBuffer<float> frozen (2, length);
+    ASSERT_TRUE (target.getAudioFile().readARARender (frozen.getArrayOfWritePointers(), 2, 0, 0, length));
+    LoudnessARARenderScratch scratch;
+    juce::AudioBuffer<float> output (2, hostBlock);
+    for (int64_t position = 0; position + latency + hostBlock <= length; position += hostBlock)
+    {
+        ASSERT_TRUE (target.renderPlaybackBlock (output, scratch, state, 0, hostBlock, position, rate, rate, position));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < hostBlock; ++i)
+                ASSERT_NEAR (output.getSample (c, i), frozen.getSample (c, (int) position + latency + i), 1.0e-6f)
+                    << "position " << position + i << ", channel " << c;
+    }
+}
+
 TEST_F (TargetPlayback, AnUnanalysedTargetOrABadBlockPlaysNothing)
 {
     EXPECT_TRUE (target.getPlaybackBlockRange (&processor, hostBlock, nullptr).isEmpty());
