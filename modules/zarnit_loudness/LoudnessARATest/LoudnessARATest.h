@@ -303,6 +303,7 @@ private:
     void runARATaskThreadTest();
 
     // Overlaps, joined tracks, spans and placement.
+    void runARAJoinedTrackTest();
     void runARATrackPlacementEditTest (LoudnessTimingMode timingMode);
     void runARAClipSpanEditTest (LoudnessTimingMode timingMode);
 
