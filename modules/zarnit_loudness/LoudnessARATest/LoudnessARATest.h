@@ -130,6 +130,8 @@ public:
         std::string name;
         std::string audioSourceID;
         std::string audioModificationID;
+        // Set before opening to play another file than the drum loop.
+        juce::File sourceFile;
         ARATestAudioSourceHost audioSourceHost;
         LoudnessARATestDocument::HostToken modificationToken, regionToken;
         LoudnessAudioProcessor processor { "ZarnitTest" };
@@ -171,9 +173,9 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ARAClipRenderer)
     };
 
-    // Opens the drum loop (its stereo twin unless monoSource) as the clip document's source on
-    // a mono or stereo bus, configures every target's engine for the timing mode and waits for
-    // the source. Every failure is a failed check.
+    // Opens the drum loop (its stereo twin unless monoSource; the clip's sourceFile when one is
+    // set) as the clip document's source on a mono or stereo bus, configures every target's
+    // engine for the timing mode and waits for the source. Every failure is a failed check.
     bool openARAClipDocument (ARAClipDocument& clip, int timingMode, bool monoSource = false, bool monoLayout = false);
     // The host's render of the renderer's clips once the clip's targets (and its modification,
     // when that holds a result of its own) are ready; a wait that runs out is a failed check.
@@ -303,6 +305,7 @@ private:
     void runARATaskThreadTest();
 
     // Overlaps, joined tracks, spans and placement.
+    void runARAOverlapTest (bool track);
     void runARAJoinedTrackTest();
     void runARATrackPlacementEditTest (LoudnessTimingMode timingMode);
     void runARAClipSpanEditTest (LoudnessTimingMode timingMode);

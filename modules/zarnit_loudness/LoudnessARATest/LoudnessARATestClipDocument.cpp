@@ -181,7 +181,9 @@ void LoudnessARATest::copyARAParameterRanges (Loudness* destination, const Loudn
 
 bool LoudnessARATest::openARAClipDocument (ARAClipDocument& clip, int timingMode, bool monoSource, bool monoLayout)
 {
-    const bool opened = clip.audioSourceHost.open (m_formatManager, getARADrumLoopFile (monoSource));
+    const bool opened = clip.audioSourceHost.open (m_formatManager, clip.sourceFile != juce::File()
+                                                                        ? clip.sourceFile
+                                                                        : getARADrumLoopFile (monoSource));
     LOUDNESS_ARA_TEST_EXPECT (opened, "opened");
     const auto layout = monoLayout ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     setARAMainBusLayout (clip.processor, layout);

@@ -59,6 +59,8 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* runner)
         { "Mono source on a mono track beside a wider editor instance", [] (auto& test, auto) { test.runARAMonoTrackTest(); } },
         { "Source started under an editor at another rate", [] (auto& test, auto) { test.runARASourceRateTest(); } },
         { "Source whose format the host changes", [] (auto& test, auto) { test.runARASourceFormatChangeTest(); } },
+        { "Clips of one started source playing at once", [] (auto& test, auto) { test.runARAOverlapTest (false); } },
+        { "Clips on one started track playing at once", [] (auto& test, auto) { test.runARAOverlapTest (true); } },
         { "Clip joining a started track part way", [] (auto& test, auto) { test.runARAJoinedTrackTest(); } },
         { "Clip over a source span between samples", [] (auto& test, auto) { test.runARAOffGridClipTest(); } },
     });
