@@ -269,6 +269,9 @@ private:
     // Parity, modification persistence and compensation learning.
     void runARAAudioModificationPersistenceTest();
 
+    // Region and sequence parity, commit and audition.
+    void runARARegionSequenceParityTest (LoudnessTimingMode timingMode);
+
     // State: clip parity, commit and audition, pending changes, notifications, engines, races.
     void runARAPendingChangePersistenceTest (LoudnessTimingMode timingMode);
     void runARASettingsChangeNotificationTest();
