@@ -438,8 +438,10 @@ void LoudnessARATarget::syncPlaybackPosition (LoudnessAudioFilePlaybackState& st
         state.holdOwnContext = true;
         state.outputPosition = (int32_t) std::clamp<int64_t> (readPosition, std::numeric_limits<int32_t>::min(),
                                                               std::numeric_limits<int32_t>::max());
-        const int64_t skip = saturatingAdd (scaleSampleCount (readPosition - startPosition, fileRate, targetRate),
-                                            std::max (0, engine.getLatencySamples()));
+        // The engine levels the file before the playback's resampler, so its delay is counted in
+        // file samples, like the stretch up to the read position; what is dropped is output.
+        const int64_t skip = scaleSampleCount (saturatingAdd (readPosition - startPosition, std::max (0, engine.getLatencySamples())),
+                                               fileRate, targetRate);
         state.latencyToSkip = (int) std::min<int64_t> (skip, std::numeric_limits<int>::max());
         return;
     }
@@ -494,9 +496,13 @@ bool LoudnessARATarget::renderPlaybackBlock (juce::AudioBuffer<float>& output, L
 
     engine.setPlaybackState (3);
     audioFile.renderARABlock (state, block);
-    // Where the next block continues: a block that starts there is no discontinuity.
+    // Where the next block continues: a block that starts there is no discontinuity. Callers
+    // scale each block's start to the file on its own, so the next file position is this one
+    // moved by the difference of the two scaled starts; this one plus the scaled count rounds
+    // differently between rates and would restart the live engine every few blocks.
     state.lastSourcePosition = saturatingAdd (sourceStart, count);
-    state.lastFilePosition = saturatingAdd (filePosition, scaleSampleCount (count, targetRate, fileRate));
+    state.lastFilePosition = saturatingAdd (filePosition, scaleSampleCount (state.lastSourcePosition, targetRate, fileRate)
+                                                              - scaleSampleCount (sourceStart, targetRate, fileRate));
 
     const bool silent = block.hasBeenCleared();
     for (int i = 0; i < output.getNumChannels(); ++i)

@@ -352,6 +352,67 @@ TEST_F (TargetPlayback, ALiveStreamPlaysTheFrozenRenderUpToTheFilesEnd)
     }
 }
 
+TEST_F (TargetPlayback, AResampledLiveStartLevelsAndAlignsLikeTheResampledFrozenRender)
+{
+    // A 44.1 kHz source in a 48 kHz session: a 440 Hz tone whose level steps every 0.1 s, so
+    // both where the leveler rides and when each step sounds show in every block.
+    const double fileRate = 44100.0;
+    const int length = 96000;
+    juce::AudioBuffer<float> tone (2, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const float level = (i / 4410) % 2 == 0 ? 0.05f : 0.5f;
+        for (int c = 0; c < 2; ++c)
+            tone.setSample (c, i, level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / fileRate));
+    }
+    BufferReader reader (tone, fileRate);
+    auto& state = target.getPlaybackState (&processor, nullptr);
+    ASSERT_TRUE (target.getAudioFile().loadARA (state, &reader, { 0, length }, true));
+    target.committedRange = { 0, length };
+    ASSERT_FALSE (target.shouldPlayFrozenRender());
+    const int64_t stretch = 48 * hostBlock;
+    ASSERT_LT (target.getLoudness().getLatencySamples() + stretch, length);
+
+    // Host blocks as a clip at the timeline's start plays them: each block's file position is
+    // its host position at the file's rate.
+    LoudnessARARenderScratch scratch;
+    const auto play = [&] {
+        juce::AudioBuffer<float> played (2, (int) stretch);
+        juce::AudioBuffer<float> output (2, hostBlock);
+        for (int64_t position = 0; position < stretch; position += hostBlock)
+        {
+            const auto filePosition = LoudnessARATarget::scaleSampleCount (position, rate, fileRate);
+            EXPECT_TRUE (target.renderPlaybackBlock (output, scratch, state, 0, hostBlock, position, rate, fileRate, filePosition));
+            for (int c = 0; c < 2; ++c)
+                played.copyFrom (c, (int) position, output, c, 0, hostBlock);
+        }
+        return played;
+    };
+    const auto live = play();
+    target.commitCurrentParameters();
+    ASSERT_TRUE (target.shouldPlayFrozenRender());
+    const auto frozen = play();
+
+    // The two resample the same levelled audio from read positions up to a file sample apart
+    // (live continues the engine's own stream, frozen starts its resampler at the read
+    // position, whose first outputs ramp in): per block the same level, and a tone that lags
+    // by at most a sample, a correlation of at least cos (2 pi 440 / 44100) = 0.998.
+    for (int first = hostBlock; first < stretch; first += hostBlock)
+    {
+        double cross = 0.0, live2 = 0.0, frozen2 = 0.0;
+        for (int i = first; i < first + hostBlock; ++i)
+        {
+            const double x = live.getSample (0, i), y = frozen.getSample (0, i);
+            cross += x * y;
+            live2 += x * x;
+            frozen2 += y * y;
+        }
+        ASSERT_GT (frozen2, 0.0) << "block at " << first;
+        EXPECT_NEAR (std::sqrt (live2 / frozen2), 1.0, 0.01) << "block at " << first;
+        EXPECT_GT (cross / std::sqrt (live2 * frozen2), 0.998) << "block at " << first;
+    }
+}
+
 TEST_F (TargetPlayback, AnUnanalysedTargetOrABadBlockPlaysNothing)
 {
     EXPECT_TRUE (target.getPlaybackBlockRange (&processor, hostBlock, nullptr).isEmpty());
