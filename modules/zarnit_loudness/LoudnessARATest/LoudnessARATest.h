@@ -271,6 +271,8 @@ private:
 
     // Region and sequence parity, commit and audition.
     void runARARegionSequenceParityTest (LoudnessTimingMode timingMode);
+    // Parity, compensation learning and live audition.
+    void runARAAudioSourceParityTest (LoudnessTimingMode timingMode);
 
     // State: clip parity, commit and audition, pending changes, notifications, engines, races.
     void runARAPendingChangePersistenceTest (LoudnessTimingMode timingMode);

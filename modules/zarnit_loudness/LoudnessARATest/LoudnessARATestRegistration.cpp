@@ -52,6 +52,7 @@ void LoudnessARATest::queueARAGroup (PluginTests* runner, const char* group, con
 void LoudnessARATest::startARAAudioSourceTests (PluginTests* runner)
 {
     queueARAGroup (runner, "ARA Audio Source", {
+        { "AudioSource parity (timingMode: ", [] (auto& test, auto mode) { test.runARAAudioSourceParityTest (mode); }, true },
         { "AudioSource host readers across threads", [] (auto& test, auto) { test.runARAHostReaderAccessTest(); } },
         { "AudioSource level under a clip starting before its source", [] (auto& test, auto) { test.runARASourceClipStartTest(); } },
         { "Mono source in a stereo host", [] (auto& test, auto) { test.runARAMonoSourceTest(); } },

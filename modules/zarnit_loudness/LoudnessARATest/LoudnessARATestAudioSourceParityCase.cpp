@@ -1,0 +1,395 @@
+#include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
+
+#include "zarnit_common/PluginTests/PluginMessageThread.h"
+#include "zarnit_common/ara/PluginARADocumentController.h"
+#include "zarnit_loudness/LoudnessARATest/ARATestCaseSupport.h"
+#include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
+#include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
+#include "zarnit_loudness/metering/LoudnessRangeRecord.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace
+{
+constexpr int parityBlockSize = 1024;
+
+struct ParityRenderResult
+{
+    juce::AudioBuffer<float> render;
+    std::array<float, 12> sourceCacheLow {};
+    std::array<float, 12> sourceCacheHigh {};
+    int latency = 0;
+};
+
+// The visual range the analysis left in the engine, per loudness type over all channels.
+void readSourceCacheRanges (const Loudness& engine, ParityRenderResult& result)
+{
+    for (const int type : Loudness::loudnessTypeOrder)
+    {
+        result.sourceCacheLow[(size_t) type] = getTypeRangeMin (engine.measuredRanges, type, -1);
+        result.sourceCacheHigh[(size_t) type] = getTypeRangeMax (engine.measuredRanges, type, -1);
+    }
+}
+
+int roundUpToParityBlocks (int64_t samples)
+{
+    return (int) ((samples + parityBlockSize - 1) / parityBlockSize * parityBlockSize);
+}
+
+// The greatest magnitude over the channels in [start, start + count); a cleared buffer has none.
+float getPeak (const juce::AudioBuffer<float>& buffer, int start, int count)
+{
+    return buffer.hasBeenCleared() || count <= 0 ? 0.0f : buffer.getMagnitude (start, count);
+}
+
+struct ParityTolerance
+{
+    float peak, mean, rms;
+};
+} // namespace
+
+void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode)
+{
+    // Both timing modes play the same host source through one target: never two runs at once.
+    static std::mutex caseMutex;
+    const std::lock_guard<std::mutex> caseLock (caseMutex);
+
+    constexpr int blockSize = parityBlockSize;
+    constexpr int previewPosition = 2085;
+    constexpr int timelineRestartSampleCount = 4096;
+    constexpr float minRenderedPeak = 0.001f;
+
+    auto sourceFile = getARADrumLoopFile (false);
+    std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));
+    LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
+    // Deep mode needs more than its look-ahead of material after the latency: the loop three times.
+    std::unique_ptr<juce::TemporaryFile> repeatedSource;
+    if (timingMode == TIMING_MODE_DEEP)
+    {
+        repeatedSource = createRepeatedARASourceFile (*sourceReader);
+        sourceFile = repeatedSource->getFile();
+        sourceReader.reset (m_formatManager.createReaderFor (sourceFile));
+        LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
+    }
+    const int sourceChannelCount = (int) sourceReader->numChannels;
+    const double sourceSampleRate = sourceReader->sampleRate;
+    const int64_t sourceSampleCount = sourceReader->lengthInSamples;
+    const auto sourceLayout = sourceReader->getChannelLayout();
+    LOUDNESS_ARA_TEST_EXPECT (sourceChannelCount == 2, "sourceChannelCount == 2");
+    LOUDNESS_ARA_TEST_EXPECT (sourceSampleRate > 0.0, "sourceSampleRate > 0.0");
+    LOUDNESS_ARA_TEST_EXPECT (sourceSampleCount > blockSize * 12LL, "sourceSampleCount > blockSize * 12LL");
+
+    ARATestAudioSourceHost audioSourceHost;
+    LOUDNESS_ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, sourceFile), "audioSourceHost.open(m_formatManager, sourceFile)");
+    LoudnessARATestDocument document ("ARA Audio Source Parity Document");
+    const auto* documentControllerInterface = document.interfaceStruct;
+    const auto documentControllerRef = document.documentControllerRef;
+    LOUDNESS_ARA_TEST_EXPECT (documentControllerInterface != nullptr && documentControllerRef != nullptr,
+                              "documentControllerInterface != nullptr && documentControllerRef != nullptr");
+    const auto properties = audioSourceHost.getProperties ("ARA Audio Source Parity Source", "zarnit-ara-audio-source-parity-source");
+    document.edit ([&]
+    {
+        document.audioSourceRef = documentControllerInterface->createAudioSource (documentControllerRef, audioSourceHost.getHostRef(),
+                                                                                  &properties);
+        document.createPlaybackRegion ("ARA Source Clip", (double) sourceSampleCount / sourceSampleRate);
+    });
+    LOUDNESS_ARA_TEST_EXPECT (document.audioSourceRef != nullptr, "document.audioSourceRef != nullptr");
+    document.enableAudioSourceSamplesAccess (true);
+    auto& controller = *PluginARADocumentController::fromRef (documentControllerRef);
+    auto* audioSourceTarget = dynamic_cast<LoudnessARAAudioSource*> (controller.getAudioSource (document.audioSourceRef));
+    auto* playbackRegionTarget = dynamic_cast<LoudnessARAPlaybackRegion*> (controller.getPlaybackRegion (document.playbackRegionRef));
+    LOUDNESS_ARA_TEST_EXPECT (audioSourceTarget != nullptr, "audioSourceTarget != nullptr");
+    LOUDNESS_ARA_TEST_EXPECT (playbackRegionTarget != nullptr, "playbackRegionTarget != nullptr");
+    auto* targetLoudness = &audioSourceTarget->getLoudness();
+
+    const auto renderNonARA = [&] (double playbackSampleRate)
+    {
+        LoudnessAudioProcessor processor ("ZarnitTest");
+        processor.setRateAndBufferSizeDetails (playbackSampleRate, blockSize);
+        auto& loudness = processor.getLoudness();
+        configureARAParityEngine (loudness, timingMode, playbackSampleRate);
+        prepareARATestEngine (loudness, sourceLayout, playbackSampleRate, blockSize);
+        auto* audioFile = &processor.getAudioFileObject();
+        audioFile->autoFade = false;
+        runOnMessageThreadAndWait ([&] { processor.loadAudioFiles ({ sourceFile.getFullPathName() }); });
+        LOUDNESS_ARA_TEST_EXPECT (audioFile->isFileLoaded(), "audioFile->isFileLoaded()");
+        LOUDNESS_ARA_TEST_EXPECT (audioFile->lengthInSamples == sourceSampleCount, "audioFile->lengthInSamples == sourceSampleCount");
+        auto& playbackState = processor.getPlaybackState();
+        runOnMessageThreadAndWait ([&] { audioFile->startPlayback (playbackState, 0); });
+
+        ParityRenderResult result;
+        const int renderSampleCount = roundUpToParityBlocks (
+            (int64_t) std::ceil (audioFile->lengthInSamples * playbackSampleRate / sourceSampleRate));
+        result.render = renderInBlocks (sourceChannelCount, renderSampleCount, blockSize,
+                                        [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo&)
+                                        { audioFile->renderARABlock (playbackState, block); });
+        result.latency = loudness.getProcessingLatencySamples();
+        readSourceCacheRanges (loudness, result);
+        runOnMessageThreadAndWait ([&] { processor.closeAttachedAudio(); });
+        return result;
+    };
+
+    const auto renderARA = [&] (double playbackSampleRate)
+    {
+        LoudnessAudioProcessor processor ("ZarnitTest");
+        processor.setRateAndBufferSizeDetails (playbackSampleRate, blockSize);
+        auto& playbackState = audioSourceTarget->getPlaybackState (&processor, nullptr);
+        targetLoudness->resetParameters (true, true, 1);
+        copyARAParameterRanges (targetLoudness, &processor.getLoudness());
+        configureARAParityEngine (*targetLoudness, timingMode, playbackSampleRate);
+        prepareARATestEngine (*targetLoudness, sourceLayout, playbackSampleRate, blockSize);
+
+        const bool resampled = std::abs (playbackSampleRate - sourceSampleRate) > 1.0;
+        // Slow host reads keep the resampled load in flight for the first preview.
+        audioSourceHost.readDelayMs.store (resampled ? 10 : 0);
+        audioSourceHost.readerCreateCount.store (0);
+        audioSourceTarget->addPlaybackOwner (&processor, playbackSampleRate, nullptr);
+
+        // The dry source at the preview play-head, interpolated linearly to the playback rate.
+        const int64_t regionStart = playbackRegionTarget->getStartInPlaybackSamples (playbackSampleRate);
+        const int64_t regionEnd = std::max (regionStart, playbackRegionTarget->getEndInPlaybackSamples (playbackSampleRate));
+        const double ratio = (double) sourceSampleCount / (double) (regionEnd - regionStart);
+        const auto sourceReadOffset = (int64_t) std::floor (ratio * previewPosition);
+        const int sourceReadLength = (int) ((int64_t) std::floor (ratio * 1023 + ratio * previewPosition) - sourceReadOffset + 2);
+        juce::AudioBuffer<float> sourceBlock (sourceChannelCount, sourceReadLength);
+        LOUDNESS_ARA_TEST_EXPECT (sourceReader->read (&sourceBlock, 0, sourceReadLength, sourceReadOffset, true, true),
+                                  "sourceReader->read(&sourceBlock, 0, sourceReadLength, sourceReadOffset, true, true)");
+        juce::AudioBuffer<float> referenceBlock (sourceChannelCount, blockSize);
+        for (int channel = 0; channel < sourceChannelCount; ++channel)
+            for (int j = 0; j < blockSize; ++j)
+            {
+                const double t = j * ratio + ratio * previewPosition - (double) sourceReadOffset;
+                const int u = (int) std::floor (t);
+                const float s0 = sourceBlock.getSample (channel, u);
+                const float s1 = sourceBlock.getSample (channel, u + 1);
+                referenceBlock.setSample (channel, j, s0 + (s1 - s0) * (float) (t - u));
+            }
+
+        juce::AudioPlayHead::PositionInfo previewPlayHead;
+        previewPlayHead.setIsPlaying (true);
+        previewPlayHead.setTimeInSamples (previewPosition);
+        juce::AudioBuffer<float> previewBlock (sourceChannelCount, blockSize);
+        // While the target cannot level, a realtime render is silent and an offline one the dry
+        // source.
+        const auto checkRealtimePreview = [&] (const std::string& label)
+        {
+            previewBlock.clear();
+            renderARAAudioSourceBlock (audioSourceTarget, &processor, previewBlock, previewPlayHead);
+            const float realtimePreviewPeak = getPeak (previewBlock, 0, blockSize);
+            LOUDNESS_ARA_TEST_EXPECT (realtimePreviewPeak == 0.0f,
+                                      label + " realtimePreviewPeak=" + formatARATestFixed (realtimePreviewPeak));
+            processor.setNonRealtime (true);
+            renderARAAudioSourceBlock (audioSourceTarget, &processor, previewBlock, previewPlayHead);
+            processor.setNonRealtime (false);
+            const float previewDelta = getRenderDelta (previewBlock, 0, referenceBlock, blockSize).peak;
+            LOUDNESS_ARA_TEST_EXPECT (previewDelta <= 0.000001f, label + " previewDelta=" + formatARATestFixed (previewDelta));
+        };
+        if (resampled)
+        {
+            checkRealtimePreview ("loading");
+            audioSourceHost.readDelayMs.store (0);
+        }
+        LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ audioSourceTarget }), "waitUntilARATargetsReady({ audioSourceTarget })");
+        LOUDNESS_ARA_TEST_EXPECT (audioSourceHost.readerCreateCount.load() == (resampled ? 2 : 1),
+                                  "audioSourceHost.readerCreateCount.load() == (resampled ? 2 : 1)");
+        runWhileThreadWaits (audioSourceTarget, [&] { checkRealtimePreview ("loaded and locked"); });
+
+        auto& audioFile = audioSourceTarget->getAudioFile();
+        runOnMessageThreadAndWait ([&] { processor.runARATargetTaskNow (audioSourceTarget, ARA_TARGET_TASK_OPTIMIZE); });
+        LOUDNESS_ARA_TEST_EXPECT (audioFile.isFileLoaded(),
+                                  "audioSourceTarget->getAudioFile().isFileLoaded()");
+        LOUDNESS_ARA_TEST_EXPECT (audioFile.lengthInSamples == sourceSampleCount,
+                                  "audioSourceTarget->getAudioFile().lengthInSamples == sourceSampleCount");
+        runOnMessageThreadAndWait ([&] { audioFile.startPlayback (playbackState, 0); });
+
+        ParityRenderResult result;
+        const int renderSampleCount = roundUpToParityBlocks (
+            (int64_t) std::ceil (audioFile.lengthInSamples * playbackSampleRate / sourceSampleRate));
+        const auto renderSourceBlock = [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
+        { renderARAAudioSourceBlock (audioSourceTarget, &processor, block, position); };
+        result.render = renderInBlocks (sourceChannelCount, renderSampleCount, blockSize, renderSourceBlock);
+        result.latency = targetLoudness->getProcessingLatencySamples();
+        readSourceCacheRanges (*targetLoudness, result);
+
+        // A jump to a later timeline position: the target's position follows the timeline and
+        // the blocks there are not silent.
+        int timelineRestartOffset = 2560;
+        float timelineRestartReferencePeak = 0.0f;
+        bool restartWindowFound = false;
+        if (renderSampleCount > 6656)
+            for (int window = 2560; window + timelineRestartSampleCount < renderSampleCount; window += blockSize)
+                if (const float peak = getPeak (result.render, window, timelineRestartSampleCount); peak > minRenderedPeak)
+                {
+                    timelineRestartOffset = window;
+                    timelineRestartReferencePeak = peak;
+                    restartWindowFound = true;
+                    break;
+                }
+        std::ostringstream referenceText;
+        referenceText << "playbackSampleRate=" << playbackSampleRate << ", timelineRestartReferencePeak=" << timelineRestartReferencePeak
+                      << ", minRenderedPeak=" << minRenderedPeak;
+        LOUDNESS_ARA_TEST_EXPECT (restartWindowFound, referenceText.str());
+        LOUDNESS_ARA_TEST_EXPECT (timelineRestartOffset + timelineRestartSampleCount < renderSampleCount,
+                                  "timelineRestartOffset + timelineRestartSampleCount < renderSampleCount");
+        float timelineRestartPeak = 0.0f;
+        juce::AudioBuffer<float> restartBlock (sourceChannelCount, blockSize);
+        juce::AudioPlayHead::PositionInfo restartPlayHead;
+        restartPlayHead.setIsPlaying (true);
+        auto& rendererState = audioSourceTarget->getRendererPlaybackState (&processor, playbackRegionTarget);
+        for (int offset = timelineRestartOffset; offset < timelineRestartOffset + timelineRestartSampleCount; offset += blockSize)
+        {
+            restartPlayHead.setTimeInSamples (offset);
+            restartBlock.clear();
+            renderSourceBlock (restartBlock, restartPlayHead);
+            const int64_t loadedTargetPlaybackOffsetNext = rendererState.lastSourcePosition;
+            std::ostringstream offsetText;
+            offsetText << "playbackSampleRate=" << playbackSampleRate << ", timelineSampleOffset=" << offset
+                       << ", loadedTargetPlaybackOffsetNext=" << loadedTargetPlaybackOffsetNext;
+            LOUDNESS_ARA_TEST_EXPECT (loadedTargetPlaybackOffsetNext == offset + blockSize, offsetText.str());
+            timelineRestartPeak = std::max (timelineRestartPeak, getPeak (restartBlock, 0, blockSize));
+        }
+        std::ostringstream restartText;
+        restartText << "playbackSampleRate=" << playbackSampleRate << ", timelineRestartOffset=" << timelineRestartOffset
+                    << ", timelineRestartPeak=" << timelineRestartPeak << ", timelineRestartReferencePeak=" << timelineRestartReferencePeak
+                    << ", minRenderedPeak=" << minRenderedPeak;
+        LOUDNESS_ARA_TEST_EXPECT (timelineRestartPeak > minRenderedPeak, restartText.str());
+
+        // Two processors render the target at the same instant.
+        {
+            LoudnessAudioProcessor secondProcessor ("ZarnitTest");
+            secondProcessor.setRateAndBufferSizeDetails (playbackSampleRate, blockSize);
+            audioSourceTarget->addPlaybackOwner (&secondProcessor, playbackSampleRate, &secondProcessor);
+            juce::AudioBuffer<float> firstTrack (sourceChannelCount, timelineRestartSampleCount);
+            juce::AudioBuffer<float> secondTrack (sourceChannelCount, timelineRestartSampleCount);
+            juce::AudioPlayHead::PositionInfo firstPlayHead, secondPlayHead;
+            for (auto* playHead : { &firstPlayHead, &secondPlayHead })
+            {
+                playHead->setIsPlaying (true);
+                playHead->setTimeInSamples (timelineRestartOffset);
+            }
+            std::atomic<int> readyCount { 0 };
+            std::atomic<bool> startFlag { false };
+            const auto renderTrack = [&] (LoudnessAudioProcessor* trackProcessor, juce::AudioBuffer<float>& track,
+                                          const juce::AudioPlayHead::PositionInfo& playHead)
+            {
+                ++readyCount;
+                while (! startFlag.load())
+                    std::this_thread::yield();
+                track.clear();
+                renderARAAudioSourceBlock (audioSourceTarget, trackProcessor, track, playHead);
+            };
+            std::thread firstThread (renderTrack, &processor, std::ref (firstTrack), std::cref (firstPlayHead));
+            std::thread secondThread (renderTrack, &secondProcessor, std::ref (secondTrack), std::cref (secondPlayHead));
+            while (readyCount.load() < 2)
+                std::this_thread::yield();
+            startFlag = true;
+            firstThread.join();
+            secondThread.join();
+            const float firstTrackPeak = getPeak (firstTrack, 0, timelineRestartSampleCount);
+            const float secondTrackPeak = getPeak (secondTrack, 0, timelineRestartSampleCount);
+            std::ostringstream concurrentText;
+            concurrentText << "playbackSampleRate=" << playbackSampleRate << ", concurrentRenderOffset=" << timelineRestartOffset
+                           << ", firstTrackPeak=" << firstTrackPeak << ", secondTrackPeak=" << secondTrackPeak
+                           << ", minRenderedPeak=" << minRenderedPeak;
+            LOUDNESS_ARA_TEST_EXPECT (firstTrackPeak > minRenderedPeak, concurrentText.str());
+            LOUDNESS_ARA_TEST_EXPECT (secondTrackPeak > minRenderedPeak, concurrentText.str());
+
+            audioSourceTarget->removePlaybackOwner (&secondProcessor, nullptr);
+            audioSourceTarget->addPlaybackOwner (&processor, playbackSampleRate, nullptr);
+            runOnMessageThreadAndWait ([&] { audioFile.startPlayback (playbackState, 0); });
+            audioSourceTarget->detachProcessor (&secondProcessor);
+        }
+
+        audioSourceTarget->discardLoadedAudio();
+        LOUDNESS_ARA_TEST_EXPECT (audioFile.isFileClosed(),
+                                  "audioSourceTarget->getAudioFile().isFileClosed()");
+        LOUDNESS_ARA_TEST_EXPECT (! targetLoudness->isAnalyzed(), "!targetLoudness->isAnalyzed()");
+        LOUDNESS_ARA_TEST_EXPECT (targetLoudness->getOptimizationState() != Loudness::OPTIMIZATION_OPTIMIZED,
+                                  "targetLoudness->getOptimizationState() != Loudness::OPTIMIZATION_OPTIMIZED");
+        audioSourceTarget->removePlaybackOwner (&processor, nullptr);
+        audioFile.unloadFiles (nullptr);
+        audioSourceTarget->detachProcessor (&processor);
+        return result;
+    };
+
+    const double secondPlaybackRate = std::abs (sourceSampleRate - 48000.0) <= 1.0 ? 44100.0 : 48000.0;
+    for (const double playbackSampleRate : { sourceSampleRate, secondPlaybackRate })
+    {
+        const auto nonARA = renderNonARA (playbackSampleRate);
+        const auto ara = renderARA (playbackSampleRate);
+        const auto& nonARARender = nonARA.render;
+        const auto& araRender = ara.render;
+        LOUDNESS_ARA_TEST_EXPECT (nonARARender.getNumChannels() == araRender.getNumChannels(),
+                                  "nonARARender.getNumChannels() == araRender.getNumChannels()");
+        LOUDNESS_ARA_TEST_EXPECT (nonARARender.getNumSamples() == araRender.getNumSamples(),
+                                  "nonARARender.getNumSamples() == araRender.getNumSamples()");
+
+        const bool resampled = std::abs (playbackSampleRate - sourceSampleRate) > 1.0;
+        const auto contentSampleCount = (int) std::ceil ((double) sourceSampleCount * playbackSampleRate / sourceSampleRate);
+        // The file render without ARA sounds the engine's delay late, and the engine counts that
+        // delay in samples of the file it levels; the live ARA render sounds one reported latency
+        // early (it plays what the host's delay compensation moves back), which the target reads
+        // in the file as that latency at the file's rate.
+        const int engineLatency = std::max (0, nonARA.latency);
+        const double fileSamplesPerPlaybackSample = sourceSampleRate / playbackSampleRate;
+        const auto reportedLatencyInFile = std::llround (engineLatency * fileSamplesPerPlaybackSample);
+        const auto levelerLatency = (int) std::lround ((double) (reportedLatencyInFile + engineLatency) / fileSamplesPerPlaybackSample);
+        const int compareSampleCount = std::max (0, contentSampleCount - levelerLatency);
+        const auto tolerance = resampled ? ParityTolerance { 0.15f, 0.003f, 0.01f } : ParityTolerance { 0.01f, 0.001f, 0.0025f };
+        LOUDNESS_ARA_TEST_EXPECT (compareSampleCount > blockSize, "compareSampleCount > blockSize");
+        std::ostringstream latencyText;
+        latencyText << "playbackSampleRate=" << playbackSampleRate << ", nonARALatency=" << nonARA.latency
+                    << ", araLatency=" << ara.latency;
+        LOUDNESS_ARA_TEST_EXPECT (resampled || nonARA.latency == ara.latency, latencyText.str());
+        if (timingMode == TIMING_MODE_DEEP)
+            LOUDNESS_ARA_TEST_EXPECT (compareSampleCount > static_cast<int> (playbackSampleRate * 8.0),
+                                      "compareSampleCount > static_cast<int>(playbackSampleRate * 8.0)");
+
+        float sourceCacheMaxDelta = 0.0f;
+        for (size_t type = 0; type < 12; ++type)
+            sourceCacheMaxDelta = std::max ({ sourceCacheMaxDelta, std::abs (nonARA.sourceCacheLow[type] - ara.sourceCacheLow[type]),
+                                              std::abs (nonARA.sourceCacheHigh[type] - ara.sourceCacheHigh[type]) });
+        const float renderedPeak = getPeak (araRender, 0, compareSampleCount);
+
+        float peakDelta = 0.0f;
+        int sample = 0, channel = 0;
+        double deltaSum = 0.0, deltaSquares = 0.0;
+        for (int c = 0; c < nonARARender.getNumChannels(); ++c)
+            for (int j = 0; j < compareSampleCount; ++j)
+            {
+                const float d = std::abs (nonARARender.getSample (c, levelerLatency + j) - araRender.getSample (c, j));
+                if (d > peakDelta)
+                {
+                    peakDelta = d;
+                    sample = j;
+                    channel = c;
+                }
+                deltaSum += d;
+                deltaSquares += (double) d * d;
+            }
+        const double n = (double) nonARARender.getNumChannels() * compareSampleCount;
+        const double meanDelta = n < 1.0 ? std::numeric_limits<double>::infinity() : deltaSum / n;
+        const double rmsDelta = n < 1.0 ? std::numeric_limits<double>::infinity() : std::sqrt (deltaSquares / n);
+
+        std::ostringstream peakText;
+        peakText << "renderedPeak=" << renderedPeak << ", compareSampleCount=" << compareSampleCount
+                 << ", contentSampleCount=" << contentSampleCount << ", levelerLatency=" << levelerLatency
+                 << ", nonARALatency=" << nonARA.latency;
+        LOUDNESS_ARA_TEST_EXPECT (renderedPeak > minRenderedPeak, peakText.str());
+        std::ostringstream parityText;
+        parityText << "playbackSampleRate=" << playbackSampleRate << ", peakDelta=" << peakDelta << "/" << tolerance.peak
+                   << ", meanDelta=" << meanDelta << "/" << tolerance.mean << ", rmsDelta=" << rmsDelta << "/" << tolerance.rms
+                   << ", sample=" << sample << ", channel=" << channel << ", compareSampleCount=" << compareSampleCount
+                   << ", effectiveLatency=" << levelerLatency << ", nonARALatency=" << nonARA.latency << ", araLatency=" << ara.latency
+                   << ", sourceCacheMaxDelta=" << sourceCacheMaxDelta;
+        LOUDNESS_ARA_TEST_EXPECT (peakDelta <= tolerance.peak && meanDelta <= tolerance.mean && rmsDelta <= tolerance.rms
+                                      && sourceCacheMaxDelta <= 0.0001f,
+                                  parityText.str());
+    }
+}
