@@ -203,6 +203,10 @@ bool LoudnessAudioProcessor::runARATargetTaskNow (LoudnessARATarget* target, ARA
     // A load the target started on its own (a frozen clip reloading for a changed setting) would
     // run beside this one on the same audio file and engine: it stops first.
     target->stopTaskThread();
+    // As a task begun on the loader: a target whose input is a frozen result no longer in memory
+    // would load the host's audio in its place.
+    if (! target->isReadyToLoad())
+        return false;
     ARATargetTaskSource source;
     source.render = task != ARA_TARGET_TASK_START;
     auto reader = prepareTaskSource (*target, getSampleRate(), source);
@@ -225,9 +229,15 @@ bool LoudnessAudioProcessor::startARATargetNow (LoudnessARATarget* target)
 
 bool LoudnessAudioProcessor::commitARATargetNow (LoudnessARATarget* target)
 {
+    if (target == nullptr)
+        return false;
+    // A commit refused before it ran leaves the target as it is: no failure to complete (which
+    // would drop a frozen target's loaded result).
+    target->stopTaskThread();
+    if (! target->isReadyToLoad())
+        return false;
     const bool ok = runARATargetTaskNow (target, ARA_TARGET_TASK_COMMIT);
-    if (target != nullptr)
-        completeARATargetTask (*target, ARA_TARGET_TASK_COMMIT, ok && ! target->hasPendingInvalidation());
+    completeARATargetTask (*target, ARA_TARGET_TASK_COMMIT, ok && ! target->hasPendingInvalidation());
     return ok;
 }
 

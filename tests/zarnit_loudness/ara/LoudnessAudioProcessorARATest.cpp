@@ -221,6 +221,29 @@ TEST_F (ARAProcessor, ACommitOfAClipOverAFrozenSourceReadsTheSourcesCommittedRen
     EXPECT_EQ (countDiffering (clipInput, frozenSource, clipLength), 0) << "the clip read the frozen source";
 }
 
+TEST_F (ARAProcessor, TheTasksRunNowRefuseAClipAndTrackWhileTheirSourceHasNoFrozenRenderInMemory)
+{
+    constexpr int length = 24000;
+    ARARampSource& ramp = makeHostSource (makeProgramme (2, length), rate);
+    auto* source = loadedSource (ramp, true);
+    auto* clip = addClip (source, addTrack ("track"), { 0.0, length / rate, 0.0, length / rate });
+    auto* track = dynamic_cast<LoudnessARARegionSequence*> (clip->getRegionSequence());
+    ASSERT_NE (track, nullptr);
+    bind (processor, allRoles, {});
+    source->getAudioFile().setProgressSink (&quiet);
+    clip->getAudioFile().setProgressSink (&quiet);
+    ASSERT_TRUE (processor.commitARATargetNow (source));
+    source->discardLoadedAudio();
+    ASSERT_TRUE (source->isRenderingCommittedResult());
+
+    EXPECT_FALSE (processor.runARATargetTaskNow (clip, ARA_TARGET_TASK_COMMIT));
+    EXPECT_FALSE (processor.startARATargetNow (clip));
+    EXPECT_FALSE (clip->getAudioFile().isFileLoaded()) << "the clip read nothing in place of the frozen source";
+    EXPECT_EQ (clip->getARATargetStage(), ARA_TARGET_STAGE_NONE);
+    EXPECT_FALSE (processor.commitARATargetNow (track));
+    EXPECT_EQ (track->getARATargetStage(), ARA_TARGET_STAGE_NONE);
+}
+
 TEST_F (ARAProcessor, AFailedCommitAfterASuccessfulOneKeepsTheEarlierFrozenRender)
 {
     constexpr int length = 24000;
