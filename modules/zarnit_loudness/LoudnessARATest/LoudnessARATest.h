@@ -312,6 +312,7 @@ private:
     // Overlaps, joined tracks, spans and placement.
     void runARAOverlapTest (bool track);
     void runARAJoinedTrackTest();
+    void runARATwoClipStackingTest (LoudnessTimingMode timingMode);
     void runARATrackPlacementEditTest (LoudnessTimingMode timingMode);
     void runARAClipSpanEditTest (LoudnessTimingMode timingMode);
 
