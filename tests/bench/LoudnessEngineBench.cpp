@@ -295,8 +295,9 @@ private:
     std::thread thread;
 };
 
-// Besides the time of a change, the longest the audio thread would wait for the history lock
-// during it.
+// The time of a change on the calling thread; besides it, how long the history took to install
+// the new length after the call returned (settleMs, not timed) and the longest the audio thread
+// would wait for the history lock meanwhile.
 void BM_SizingParameterChange (benchmark::State& state)
 {
     TemporaryHome home;
@@ -308,12 +309,20 @@ void BM_SizingParameterChange (benchmark::State& state)
 
     HistoryLockProbe probe (engine->historyLock);
     bool up = true;
+    double settleMs = 0.0;
     for (auto _ : state)
     {
         engine->setFloat (change.floatIndex, up ? change.high : change.low);
         up = ! up;
+        state.PauseTiming();
+        const auto start = std::chrono::steady_clock::now();
+        if (! engine->settleHistoryLength (std::chrono::minutes (1)))
+            state.SkipWithError ("the history length did not settle");
+        settleMs += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
     }
     state.SetLabel (getFloatParameterId (change.floatIndex));
+    state.counters["settleMs"] = settleMs / (double) state.iterations();
     state.counters["longestLockWaitMs"] = probe.stop();
 }
 BENCHMARK (BM_SizingParameterChange)

@@ -41,6 +41,8 @@ Loudness::Loudness()
 // available; the history is handed the engine in its own constructor call below.
 Loudness::~Loudness()
 {
+    // Before anything the history change reads (the parameters, the history) starts to go.
+    historyLengthWorker.stop();
     // The optimisation task may still be notifying listeners after it has set its final
     // state, so wait for the task itself rather than for the state.
     std::future<void> task;

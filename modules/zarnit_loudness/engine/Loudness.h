@@ -17,6 +17,7 @@
 #include "zarnit_loudness/engine/LoudnessThemeColourTarget.h"
 #include "zarnit_loudness/metering/LoudnessDistribution.h"
 #include "zarnit_loudness/metering/LoudnessHistory.h"
+#include "zarnit_loudness/metering/LoudnessHistoryLengthWorker.h"
 #include "zarnit_loudness/metering/LoudnessMeasurementRecord.h"
 #include "zarnit_loudness/metering/LoudnessTimeline.h"
 #include "zarnit_loudness/presets/LoudnessPresets.h"
@@ -79,6 +80,10 @@ public:
     void waitForOptimization() override;
     void finishOptimization() override;
     void startOptimization() override;
+
+    // Waits, at most `bound`, until a history length change made by a parameter is installed
+    // (readers see the old length until then); true when none is pending.
+    bool settleHistoryLength (std::chrono::milliseconds bound) { return historyLengthWorker.waitUntilSettled (bound); }
 
     // Whole-file analysis and percentile optimisation (LoudnessFileAnalysis.cpp,
     // LoudnessOptimization.cpp); the callback gets the progress in [0, 1] and returns false to
@@ -308,6 +313,9 @@ public:
     LoudnessTimeline timeline;
     std::mutex historyLock;
     LoudnessHistory history { *this, this, nullptr };
+    // Makes the parameter changes' history preparations; a new history length is installed by
+    // its own thread a while after the change (settleHistoryLength waits for it).
+    LoudnessHistoryLengthWorker historyLengthWorker { history, historyLock };
     std::mutex snapshotLock;
     LoudnessSnapshots snapshots;
     LearnContext publishedLearnContext;

@@ -72,11 +72,16 @@ void LoudnessHistory::provideRingStorage (PluginRingStorageReserve& reserve) con
 
 void LoudnessHistory::prepare (bool resize, bool rebuild)
 {
+    prepareWithLengths (lengthsFromSource(), resize, rebuild);
+}
+
+void LoudnessHistory::prepareWithLengths (const Lengths& lengths, bool resize, bool rebuild)
+{
     const double sampleRate = source.historySampleRate();
     const int blockSize = std::max (1, source.historyBlockSize());
     const int channelCount = std::max (0, source.historyChannelCount());
-    const Lengths lengths = lengthsFromSource();
 
+    ++ringGeneration;
     historyCount = lengths.history;
     guardHistoryCount = lengths.guard;
     blocksPerPoint = std::max (1, std::min (historyCount / 4, (int) std::ceil (sampleRate / pointsPerSecond / blockSize)));
@@ -187,6 +192,7 @@ void LoudnessHistory::syncWindowLength (LoudnessWindowedHistogramSets* sets)
 
 void LoudnessHistory::prepareWindowedSets (LoudnessWindowedHistogramSets& sets)
 {
+    ++ringGeneration;
     const int channelCount = std::max (0, source.historyChannelCount());
     const int type = source.activeLoudnessType();
     sets.guard.bind (channelCount, getEngine(), type, guardHistoryCount, true, true);
@@ -199,6 +205,7 @@ void LoudnessHistory::updateActiveLoudnessTypes (bool recreate)
 {
     if (! source.companionWanted())
     {
+        ringGeneration += companion != nullptr ? 1 : 0;
         companion.reset();
         return;
     }
@@ -212,6 +219,7 @@ void LoudnessHistory::updateActiveLoudnessTypes (bool recreate)
 
     if (recreate || companion == nullptr || companion->typeFlags != typeFlags || companion->measurementFlags != measurementFlags)
     {
+        ++ringGeneration;
         companion = std::make_unique<LoudnessCompanionHistory>();
         companion->typeFlags = typeFlags;
         companion->measurementFlags = measurementFlags;
@@ -431,20 +439,35 @@ void LoudnessHistory::forEachHistoryLengthSet (Visit&& visit)
                Expiry { &boundSets->learn.getHistograms(), boundSets->learn.getBoundType(), MEASUREMENT_TYPE_NORMAL });
 }
 
-LoudnessHistoryLengthChange::LoudnessHistoryLengthChange (const LoudnessHistory& history)
-    : length (history.lengthsFromSource().history), sets ((size_t) LoudnessHistory::historyLengthSetCount)
+LoudnessHistoryLengthChange::Shape LoudnessHistoryLengthChange::shapeFromSource (const LoudnessHistory& history)
 {
     const auto& source = history.source;
-    const int channelCount = std::max (0, source.historyChannelCount());
-    const int companionType = source.companionWanted() ? source.activeLoudnessType() : -1;
+    return { history.lengthsFromSource().history, std::max (0, source.historyChannelCount()),
+             source.companionWanted() ? source.activeLoudnessType() : -1 };
+}
+
+LoudnessHistoryLengthChange::LoudnessHistoryLengthChange (const Shape& shape)
+    : length (shape.length), sets ((size_t) LoudnessHistory::historyLengthSetCount),
+      followed ((size_t) LoudnessHistory::historyLengthSetCount, nullptr)
+{
     const int companionFirst = LoudnessHistograms::measurementCount * LoudnessHistograms::typeCount + 2;
     for (int index = 0; index < LoudnessHistory::historyLengthSetCount; ++index)
     {
         const bool companionSet = index >= companionFirst && index < companionFirst + LoudnessHistograms::typeCount;
-        if (! companionSet || index - companionFirst == companionType)
-            sets[(size_t) index] = std::make_unique<LoudnessRunningWindowsResize> (channelCount, length);
+        if (! companionSet || index - companionFirst == shape.companionType)
+            sets[(size_t) index] = std::make_unique<LoudnessRunningWindowsResize> (shape.channelCount, length);
     }
-    peakHold.emplace (channelCount, length);
+    peakHold.emplace (shape.channelCount, length);
+}
+
+bool LoudnessHistoryLengthChange::follows (int index, const LoudnessRunningWindows& set) noexcept
+{
+    if (sets[(size_t) index] == nullptr)
+        return false;
+    auto& first = followed[(size_t) index];
+    if (first == nullptr)
+        first = &set;
+    return first == &set;
 }
 
 int LoudnessHistoryLengthChange::step (LoudnessHistory& history, int budget) noexcept
@@ -452,7 +475,7 @@ int LoudnessHistoryLengthChange::step (LoudnessHistory& history, int budget) noe
     int done = 0;
     history.forEachHistoryLengthSet ([&] (int index, LoudnessRunningWindows& set, const LoudnessRunningWindowsResize::Expiry& expiry)
     {
-        if (done < budget && sets[(size_t) index] != nullptr)
+        if (done < budget && follows (index, set))
             done += sets[(size_t) index]->step (set, expiry, budget - done);
     });
     if (done < budget)
@@ -464,35 +487,46 @@ void LoudnessHistoryLengthChange::install (LoudnessHistory& history) noexcept
 {
     history.forEachHistoryLengthSet ([&] (int index, LoudnessRunningWindows& set, const LoudnessRunningWindowsResize::Expiry& expiry)
     {
-        if (sets[(size_t) index] != nullptr)
+        if (follows (index, set))
             sets[(size_t) index]->install (set, expiry);
     });
     peakHold->install (history.peakHold);
 }
 
-bool LoudnessHistoryLengthChange::prepareInSteps (LoudnessHistory& history, std::mutex& historyLock)
+LoudnessHistoryLengthChange::Outcome LoudnessHistoryLengthChange::prepareInSteps (LoudnessHistory& history, std::mutex& historyLock,
+                                                                                  const std::atomic<bool>* stop)
 {
     const std::scoped_lock serial (history.lengthChangeLock);
+    uint64_t generation = 0;
+    Shape shape;
     {
         const std::scoped_lock lock (historyLock);
-        if (history.historyCount == history.lengthsFromSource().history)
-            return false;
+        shape = shapeFromSource (history);
+        if (history.historyCount == shape.length)
+            return Outcome::unchanged;
+        generation = history.ringGeneration;
     }
 
     // Each step holds the lock for a bounded time (a fraction of a millisecond); the pause after
     // it lets the threads waiting for the lock have it before the next step, and the replaced
     // storage is freed with the change, after the lock is released.
     constexpr int stepBudget = 1 << 16;
-    LoudnessHistoryLengthChange change (history);
+    LoudnessHistoryLengthChange change (shape);
     for (;;)
     {
+        if (stop != nullptr && stop->load())
+            return Outcome::abandoned;
         {
             const std::scoped_lock lock (historyLock);
+            if (history.ringGeneration != generation)
+                return Outcome::abandoned;
             if (change.step (history, stepBudget) < stepBudget)
             {
                 change.install (history);
-                history.prepare (false, false);
-                return true;
+                // The length the change was made for, even if the source has moved on since: a
+                // newer length is another change in steps, never a resize under this lock.
+                history.prepareWithLengths ({ change.length, history.lengthsFromSource().guard }, false, false);
+                return Outcome::installed;
             }
         }
         std::this_thread::sleep_for (std::chrono::microseconds (50));
@@ -501,7 +535,8 @@ bool LoudnessHistoryLengthChange::prepareInSteps (LoudnessHistory& history, std:
 
 void prepareHistoryLocked (LoudnessHistory& history, std::mutex& historyLock, bool resize, bool rebuild, std::mutex* outer)
 {
-    if (! resize && ! rebuild && outer == nullptr && LoudnessHistoryLengthChange::prepareInSteps (history, historyLock))
+    if (! resize && ! rebuild && outer == nullptr
+        && LoudnessHistoryLengthChange::prepareInSteps (history, historyLock) == LoudnessHistoryLengthChange::Outcome::installed)
         return;
 
     PluginRingStorageReserve reserve;

@@ -10,6 +10,8 @@
 #include "zarnit_loudness/metering/RollingValueHistory.h"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -160,6 +162,7 @@ public:
 
 private:
     friend class LoudnessHistoryLengthChange;
+    friend class LoudnessHistoryLengthWorker;
 
     struct Lengths
     {
@@ -167,6 +170,7 @@ private:
         int guard = 0;   // blocks
     };
     Lengths lengthsFromSource() const;
+    void prepareWithLengths (const Lengths& lengths, bool resize, bool rebuild);
 
     // Every window set as long as the history, numbered the same way at every call (sets that do
     // not exist now are left out), with where its expiring values leave.
@@ -207,6 +211,9 @@ private:
     std::vector<RollingValueHistory> rollingHistory;
     // One change in steps at a time: each follows the rings' changes through their lowestEnd.
     std::mutex lengthChangeLock;
+    // Counts the preparations that may replace the history-long rings; a change in steps that
+    // finds it moved between two steps follows rings that are gone and is dropped.
+    uint64_t ringGeneration = 0;
 };
 
 // A change of the history's length to the one its source now gives, with everything that grows
@@ -216,13 +223,31 @@ private:
 class LoudnessHistoryLengthChange
 {
 public:
+    enum class Outcome
+    {
+        unchanged, // the length was already the source's: nothing done
+        installed, // the history is prepared at the length the source gave when the change began
+        abandoned  // stopped, or another preparation replaced the rings: nothing installed
+    };
+
     // Makes the change when the length is all that changes the history (resize and rebuild not
     // asked for) and it differs from the present one: steps under historyLock, the lock released
-    // between them, until the history is prepared. False: nothing done.
-    static bool prepareInSteps (LoudnessHistory& history, std::mutex& historyLock);
+    // between them, until the history is prepared. A set `stop` abandons the change at its next
+    // step. Until the install every reader sees the history at its old length.
+    static Outcome prepareInSteps (LoudnessHistory& history, std::mutex& historyLock,
+                                   const std::atomic<bool>* stop = nullptr);
 
-    // Reads only the source; needs no lock.
-    explicit LoudnessHistoryLengthChange (const LoudnessHistory& history);
+    // What a change allocates for, read from the source under the history's lock.
+    struct Shape
+    {
+        int length = 0;        // blocks
+        int channelCount = 0;
+        int companionType = -1; // the companion's loudness type; -1: no companion
+    };
+    static Shape shapeFromSource (const LoudnessHistory& history);
+
+    // Allocates off the lock.
+    explicit LoudnessHistoryLengthChange (const Shape& shape);
 
     // At most budget values taken out or copied; returns how many (less than budget: caught up).
     int step (LoudnessHistory& history, int budget) noexcept;
@@ -231,7 +256,12 @@ public:
 private:
     int length;
     std::vector<std::unique_ptr<LoudnessRunningWindowsResize>> sets;
+    // The set each resize follows, taken at the first step: the learn set is the one bound at the
+    // time, and another bound in its place (a channel feed's) is left alone.
+    std::vector<const LoudnessRunningWindows*> followed;
     std::optional<PluginRunningExtremumResize> peakHold;
+
+    bool follows (int index, const LoudnessRunningWindows& set) noexcept;
 };
 
 // Prepares the history under its lock (taking `outer` first when given) with the ring storage

@@ -1,10 +1,13 @@
 #include "zarnit_loudness/metering/LoudnessHistory.h"
+#include "zarnit_loudness/metering/LoudnessHistoryLengthWorker.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -539,5 +542,115 @@ TEST (LoudnessHistoryLengthChange, StaysConsistentWhileValuesArrive)
     }
     running.store (false);
     writer.join();
+}
+
+// The lengths handed to the worker one after another while it works: however many of them it
+// installed on the way, the history ends as one preparation to the last would leave it (lengths
+// that only grow or only shrink keep and drop the same values in the same order either way).
+TEST (LoudnessHistoryLengthWorker, TheLastOfSeveralChangesWins)
+{
+    struct Case
+    {
+        bool hold;
+        int from;
+        int filledBlocks;
+        std::vector<int> lengths;
+    };
+    const Case cases[] = { { false, 300, 700, { 900, 1500, 2600 } },
+                           { true, 300, 700, { 900, 1500, 2600 } },
+                           { false, 2600, 3000, { 1500, 900, 40 } } };
+    for (const auto& c : cases)
+    {
+        FilledHistory reference (c.hold, c.from), changed (c.hold, c.from);
+        reference.fill (c.filledBlocks, 4);
+        changed.fill (c.filledBlocks, 4);
+        LoudnessHistoryLengthWorker worker (changed.history, changed.lock);
+        for (int blocks : c.lengths)
+        {
+            {
+                const std::scoped_lock lock (changed.lock);
+                changed.source.historySamples = blocks * changed.source.blockSize;
+            }
+            worker.prepare();
+        }
+        ASSERT_TRUE (worker.waitUntilSettled (std::chrono::seconds (30)));
+
+        reference.source.historySamples = c.lengths.back() * reference.source.blockSize;
+        reference.history.prepare (false, false);
+        const std::scoped_lock lock (changed.lock);
+        expectSameHistory (reference, changed, "hold " + std::to_string (c.hold) + ", to " + std::to_string (c.lengths.back()));
+    }
+}
+
+// Every window of the history at the given length (the history's lock taken).
+void expectWholeHistory (FilledHistory& filled, int blocks, const std::string& label)
+{
+    ASSERT_EQ (filled.history.getHistoryCount(), blocks) << label;
+    for (int channel = 0; channel < filled.source.channels; ++channel)
+        for (int type = 0; type < LoudnessHistograms::typeCount; type += 3)
+            for (int m = 0; m < LoudnessHistograms::measurementCount; ++m)
+            {
+                const auto* window = filled.history.getHistoryRecord (channel, type, m, false);
+                ASSERT_NE (window, nullptr);
+                ASSERT_EQ (window->values.count, blocks) << label << ", channel " << channel << " type " << type << " measurement " << m;
+            }
+}
+
+// A preparation of its own (a new playback set-up) lands before, during or after the worker's
+// change, as the pause before it decides: the rings the change followed are gone, so it must
+// neither install its storage over the new ones nor undo their length.
+TEST (LoudnessHistoryLengthWorker, APreparationMeanwhileTakesOver)
+{
+    for (int pauseMs : { 0, 1, 5, 40 })
+    {
+        FilledHistory filled (false, 300);
+        filled.fill (700, 4);
+        LoudnessHistoryLengthWorker worker (filled.history, filled.lock);
+        {
+            const std::scoped_lock lock (filled.lock);
+            filled.source.historySamples = 8000 * filled.source.blockSize;
+        }
+        worker.prepare();
+        std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
+        {
+            const std::scoped_lock lock (filled.lock);
+            filled.source.historySamples = 1000 * filled.source.blockSize;
+            filled.history.prepare (true, true);
+        }
+        ASSERT_TRUE (worker.waitUntilSettled (std::chrono::seconds (30)));
+
+        const auto label = "pause " + std::to_string (pauseMs) + " ms";
+        const std::scoped_lock lock (filled.lock);
+        expectWholeHistory (filled, 1000, label);
+        const auto* window = filled.history.getHistoryRecord (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE, false);
+        for (int i = 0; i < window->values.count; ++i)
+            ASSERT_EQ (window->values.at (i), -inf) << label << ": a value from before the preparation at " << i;
+    }
+}
+
+// The worker goes (its owner is taken apart) with a change running, here a shrink whose dropped
+// values leave the live rings (and the histograms) in steps: it stops at a step's end, and the
+// next preparation leaves the history as if the stopped change had never begun.
+TEST (LoudnessHistoryLengthWorker, StopsWithAChangeRunning)
+{
+    for (int pauseMs : { 0, 1, 5 })
+    {
+        FilledHistory reference (false, 6000), filled (false, 6000);
+        reference.fill (6500, 7);
+        filled.fill (6500, 7);
+        auto worker = std::make_unique<LoudnessHistoryLengthWorker> (filled.history, filled.lock);
+        {
+            const std::scoped_lock lock (filled.lock);
+            filled.source.historySamples = 40 * filled.source.blockSize;
+        }
+        worker->prepare();
+        std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
+        worker.reset();
+
+        reference.source.historySamples = filled.source.historySamples;
+        prepareHistoryLocked (reference.history, reference.lock, false, false);
+        prepareHistoryLocked (filled.history, filled.lock, false, false);
+        expectSameHistory (reference, filled, "pause " + std::to_string (pauseMs) + " ms");
+    }
 }
 } // namespace

@@ -143,6 +143,9 @@ int Loudness::roundUpToBlockMultiple (double seconds, double sampleRate, int blo
 
 bool Loudness::analyzeFile (const juce::AudioBuffer<float>& file, std::function<bool (float)> progress, int workers)
 {
+    // The file's values go into the history at the length its parameters give, not at the one a
+    // pending change is about to replace.
+    settleHistoryLength (std::chrono::seconds (30));
     LoudnessFileAnalysis analysis (*this, file);
     fileAnalysisRunning.store (true);
     struct Clear

@@ -56,6 +56,8 @@ namespace
 
         void prepareHistory (bool resize, bool rebuild, bool withContextLock) override
         {
+            if (! resize && ! rebuild && ! withContextLock)
+                return engine.historyLengthWorker.prepare();
             prepareHistoryLocked (engine.history, engine.historyLock, resize, rebuild,
                                   withContextLock ? &engine.context.getMutex() : nullptr);
         }
