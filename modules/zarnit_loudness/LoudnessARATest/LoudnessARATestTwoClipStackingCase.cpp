@@ -216,12 +216,7 @@ void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
     LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ regionSequenceTarget }), "waitUntilARATargetsReady({ regionSequenceTarget })");
     const auto committed = renderTrack();
     const float repeatedPeak = getRenderDelta (startedRender, 0, repeated, trackSampleCount).peak;
-    // Within two latencies of the track's end the live engine's look-ahead runs past the material
-    // and leaves it differently from the offline freeze; up to there the two agree exactly.
-    const int liveLookAheadSpan = trackSampleCount - 2 * std::max (0, trackLoudness.getLatencySamples());
-    LOUDNESS_ARA_TEST_EXPECT (liveLookAheadSpan >= clipLength / 2, "track latency=" + std::to_string (trackLoudness.getLatencySamples())
-                                                                      + " leaves half a clip before the look-ahead reaches the end");
-    const float committedPeak = getRenderDelta (startedRender, 0, committed, liveLookAheadSpan).peak;
+    const float committedPeak = getRenderDelta (startedRender, 0, committed, trackSampleCount).peak;
     LOUDNESS_ARA_TEST_EXPECT (repeatedPeak == 0.0f, "repeated live pass peakDelta=" + std::to_string (repeatedPeak));
     LOUDNESS_ARA_TEST_EXPECT (committedPeak == 0.0f, "live pass versus Commit peakDelta=" + std::to_string (committedPeak));
 
