@@ -118,6 +118,7 @@ bool Loudness::prepare (double sampleRate, int newMaxBlockSize, int numInputs, i
         }
     }
     reconfigure (numInputs, numOutputs, sampleRate, false);
+    historyLengthWorker.start();
     return true;
 }
 

@@ -26,13 +26,23 @@ void LoudnessHistoryLengthWorker::prepare()
         }
     }
     pending = true;
-    if (! thread.joinable())
-    {
-        stopping.store (false);
-        thread = std::thread ([this] { run(); });
-    }
+    startLocked();
     state.unlock();
     wake.notify_one();
+}
+
+void LoudnessHistoryLengthWorker::start()
+{
+    const std::scoped_lock state (stateLock);
+    startLocked();
+}
+
+void LoudnessHistoryLengthWorker::startLocked()
+{
+    if (thread.joinable())
+        return;
+    stopping.store (false);
+    thread = std::thread ([this] { run(); });
 }
 
 bool LoudnessHistoryLengthWorker::waitUntilSettled (std::chrono::milliseconds bound)

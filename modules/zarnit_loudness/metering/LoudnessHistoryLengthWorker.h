@@ -15,7 +15,8 @@
 // while one runs are gathered into one that follows it, made for the length the source gives
 // then (the latest wins). Another preparation of the history meanwhile (prepare, release) replaces
 // the rings the change follows: the change is dropped at its next step and made again if the
-// length still differs. The thread starts with the first change and is joined on destruction.
+// length still differs. The thread starts with the engine's preparation (or the first change)
+// and is joined on destruction.
 class LoudnessHistoryLengthWorker
 {
 public:
@@ -23,8 +24,12 @@ public:
     ~LoudnessHistoryLengthWorker();
 
     // Prepares the history at once when its length stays and nothing is pending; otherwise hands
-    // the preparation to the thread and returns. Allocates only to start the thread.
+    // the preparation to the thread and returns. Allocates only to start a thread not yet running.
     void prepare();
+
+    // Starts the thread if it is not running. Called where threads may be made (the engine's
+    // preparation), so that a change a host automates on its audio thread never creates one there.
+    void start();
 
     // Waits until no preparation is pending or running, at most `bound`; true when settled.
     bool waitUntilSettled (std::chrono::milliseconds bound);
@@ -35,6 +40,7 @@ public:
 
 private:
     void run();
+    void startLocked();
     bool guardLengthDiffers();
 
     LoudnessHistory& history;
