@@ -556,6 +556,12 @@ void LoudnessAudioFile::copyCompensationFrom (const LoudnessAudioFile& other)
     if (engine == nullptr || other.engine == nullptr || ! other.engine->getBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN))
         return;
     engine->getLevelerFeature().exportCompensationMeasurements = other.engine->getLevelerFeature().exportCompensationMeasurements;
+    // The gain the other render learned is the one its audio carries: a rebuild that measured
+    // under other settings must not leave its own value beside that render.
+    auto& learned = engine->getGlobalCorrectionLearnState();
+    const auto& measured = other.engine->getGlobalCorrectionLearnState();
+    learned.liveGainDeltaDb = measured.liveGainDeltaDb.load();
+    learned.appliedGainDeltaDb = measured.appliedGainDeltaDb.load();
 }
 
 void LoudnessAudioFile::clearARARender()

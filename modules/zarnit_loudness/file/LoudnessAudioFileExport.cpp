@@ -1,5 +1,6 @@
 #include "zarnit_common/platform/PluginCommandLine.h"
 #include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/engine/leveler/LoudnessCompensationLearning.h"
 #include "zarnit_loudness/file/LoudnessAudioFile.h"
 #include "zarnit_loudness/file/LoudnessAudioFileExportDialog.h"
 #include "zarnit_loudness/file/LoudnessScopedSuspend.h"
@@ -275,6 +276,16 @@ bool LoudnessAudioFile::renderCompensated (const std::function<bool (bool)>& ren
 
     auto& leveler = engine->getLevelerFeature();
     leveler.exportCompensationMeasurements.fill (0.0f);
+    if (engine->isARATarget())
+    {
+        // Each Commit of an ARA target measures afresh: what an earlier Commit learned must not
+        // change what this one renders.
+        Corvalen::startCompensationLearn (leveler.getGlobalCorrectionLearnState(),
+                                          engine->getInt (PLUGIN_PARAM_INT_COMPENSATION_MODE));
+        auto& processState = leveler.getProcessState();
+        processState.targetConfig.globalCorrectionGainDeltaDb = 0.0f;
+        processState.globalCorrectionConfig.gainDeltaDb = 0.0f;
+    }
     leveler.exportMeasuring = true;
     bool measured = false;
     try

@@ -217,3 +217,27 @@ TEST_F (EngineARA, CompensationLearnLeavesAnARATargetsOutputAndWindowsAlone)
     EXPECT_FALSE (plain.isNormalOutput());
     EXPECT_GT (plain.configGeneration.load(), plainGeneration);
 }
+
+TEST_F (EngineARA, AnARATargetStartsLearningFromItsFixedCompensationAndKeepsItAcrossAModeChange)
+{
+    // A Commit's measuring pass learns afresh; between Commits the target plays what it holds.
+    TemporaryHome plainHome;
+    Loudness plain;
+    for (auto* e : { &engine, &plain })
+    {
+        SCOPED_TRACE (e == &engine ? "ARA target" : "plain engine");
+        const bool target = e == &engine;
+        auto& state = e->getGlobalCorrectionLearnState();
+        e->setFloat (PLUGIN_PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB, 1.5f);
+        e->setBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN, true);
+        EXPECT_EQ (state.liveGainDeltaDb.load(), target ? e->getFloat (PLUGIN_PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB) : 0.0f);
+        EXPECT_TRUE (state.learnEnabled.load());
+
+        state.liveGainDeltaDb = 0.7f;
+        const int mode = e->getInt (PLUGIN_PARAM_INT_COMPENSATION_MODE) == 0 ? 1 : 0;
+        e->setInt (PLUGIN_PARAM_INT_COMPENSATION_MODE, mode);
+        EXPECT_EQ (state.liveGainDeltaDb.load(), target ? 0.7f : 0.0f);
+        EXPECT_EQ (state.compensationMode.load(), mode);
+        EXPECT_TRUE (state.learnEnabled.load());
+    }
+}

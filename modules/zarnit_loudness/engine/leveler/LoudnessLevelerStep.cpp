@@ -422,7 +422,10 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
                 current[MEASUREMENT_TYPE_OUTPUT] = readMeter (ctx.outputMeter.get(), c, t);
         }
 
-    if (getBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN) && ! lowLevelAnywhere && ctx.outputMeter != nullptr)
+    // An ARA target learns only in a Commit's measuring pass: the pass that applies the measured
+    // value and the live playback after it keep what the Commit learned.
+    const bool learning = ! isARATarget() || getLevelerFeature().exportMeasuring;
+    if (learning && getBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN) && ! lowLevelAnywhere && ctx.outputMeter != nullptr)
     {
         const float d = measureCompensationGainDeltaDb (*ctx.outputMeter, args.numOutputs);
         auto& learnState = getGlobalCorrectionLearnState();

@@ -27,14 +27,24 @@ namespace
 
         void changeCompensationMode (int32_t mode) override
         {
-            Corvalen::changeCompensationMode (engine.getGlobalCorrectionLearnState(), mode,
-                                              engine.getBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN));
+            auto& state = engine.getGlobalCorrectionLearnState();
+            // An ARA target learns in its Commit's measuring pass, which starts afresh anyway: a
+            // mode change must not drop what the last Commit learned.
+            if (engine.isARATarget())
+            {
+                state.compensationMode = mode;
+                return;
+            }
+            Corvalen::changeCompensationMode (state, mode, engine.getBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN));
         }
 
         void startCompensationLearn() override
         {
-            Corvalen::startCompensationLearn (engine.getGlobalCorrectionLearnState(),
-                                              engine.getInt (PLUGIN_PARAM_INT_COMPENSATION_MODE));
+            auto& state = engine.getGlobalCorrectionLearnState();
+            Corvalen::startCompensationLearn (state, engine.getInt (PLUGIN_PARAM_INT_COMPENSATION_MODE));
+            // An ARA target plays on with the fixed compensation until a Commit measures again.
+            if (engine.isARATarget())
+                state.liveGainDeltaDb = state.appliedGainDeltaDb = engine.getFloat (PLUGIN_PARAM_FLOAT_COMPENSATION_GAIN_DELTA_DB);
         }
 
         void freezeCompensationLearn() override
