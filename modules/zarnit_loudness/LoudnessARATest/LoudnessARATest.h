@@ -273,6 +273,7 @@ private:
     void runARARegionSequenceParityTest (LoudnessTimingMode timingMode);
     // Parity, compensation learning and live audition.
     void runARAAudioSourceParityTest (LoudnessTimingMode timingMode);
+    void runARALevelerCompensationLearnTest();
 
     // State: clip parity, commit and audition, pending changes, notifications, engines, races.
     void runARAPendingChangePersistenceTest (LoudnessTimingMode timingMode);

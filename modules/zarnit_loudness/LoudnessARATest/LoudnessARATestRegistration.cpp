@@ -53,6 +53,7 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* runner)
 {
     queueARAGroup (runner, "ARA Audio Source", {
         { "AudioSource parity (timingMode: ", [] (auto& test, auto mode) { test.runARAAudioSourceParityTest (mode); }, true },
+        { "AudioSource Commit compensation learn", [] (auto& test, auto) { test.runARALevelerCompensationLearnTest(); } },
         { "AudioSource host readers across threads", [] (auto& test, auto) { test.runARAHostReaderAccessTest(); } },
         { "AudioSource level under a clip starting before its source", [] (auto& test, auto) { test.runARASourceClipStartTest(); } },
         { "Mono source in a stereo host", [] (auto& test, auto) { test.runARAMonoSourceTest(); } },
