@@ -271,6 +271,7 @@ private:
 
     // Region and sequence parity, commit and audition.
     void runARARegionSequenceParityTest (LoudnessTimingMode timingMode);
+    void runARAPlaybackRegionParityTest (LoudnessTimingMode timingMode);
     // Parity, compensation learning and live audition.
     void runARAAudioSourceParityTest (LoudnessTimingMode timingMode);
     void runARALevelerCompensationLearnTest();

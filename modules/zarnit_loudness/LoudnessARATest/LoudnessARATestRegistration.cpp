@@ -71,6 +71,7 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* runner)
 void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* runner)
 {
     queueARAGroup (runner, "ARA Playback Region", {
+        { "PlaybackRegion parity (timingMode: ", [] (auto& test, auto mode) { test.runARAPlaybackRegionParityTest (mode); }, true },
         { "Clip span edits (timingMode: ", [] (auto& test, auto mode) { test.runARAClipSpanEditTest (mode); }, true },
         { "Sidechain unavailable to ARA playback", [] (auto& test, auto) { test.runARASidechainUnavailableTest(); } },
         { "Silence without ARA", [] (auto& test, auto) { test.runARAUnboundSilenceTest(); } },
