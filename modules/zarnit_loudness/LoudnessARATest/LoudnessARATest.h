@@ -275,6 +275,7 @@ private:
     // Parity, compensation learning and live audition.
     void runARAAudioSourceParityTest (LoudnessTimingMode timingMode);
     void runARALevelerCompensationLearnTest();
+    void runARACommitAuditionTest (LoudnessTimingMode timingMode);
 
     // State: clip parity, commit and audition, pending changes, notifications, engines, races.
     void runARAPendingChangePersistenceTest (LoudnessTimingMode timingMode);

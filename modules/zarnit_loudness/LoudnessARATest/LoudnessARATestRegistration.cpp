@@ -83,6 +83,7 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* runner)
 {
     queueARAGroup (runner, "ARA Region Sequence", {
         { "RegionSequence parity (timingMode: ", [] (auto& test, auto mode) { test.runARARegionSequenceParityTest (mode); }, true },
+        { "Commit and live audition (timingMode: ", [] (auto& test, auto mode) { test.runARACommitAuditionTest (mode); }, true },
         { "Two clip stacking (timingMode: ", [] (auto& test, auto mode) { test.runARATwoClipStackingTest (mode); }, true },
         { "Track placement edits (timingMode: ", [] (auto& test, auto mode) { test.runARATrackPlacementEditTest (mode); }, true },
         { "Start and Freeze with a failed host read", [] (auto& test, auto) { test.runARAFailedReadTest(); } },
