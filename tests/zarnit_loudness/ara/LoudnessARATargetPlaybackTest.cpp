@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 // A target's playback states per processor and the real-time block render through them.
 
@@ -35,6 +36,35 @@ struct TargetPlayback : ARATargetFixture
         if (commit)
             target.commitCurrentParameters();
         target.committedRange = { 0, reader.lengthInSamples };
+    }
+
+    // Renders a stereo programme without committing it, so blocks play live, and checks that
+    // host blocks from 0 over `stretch` samples (without one: up to where the render ends one
+    // latency on) play that render one engine latency on.
+    void expectLivePlaysTheUncommittedRender (int length, std::optional<int64_t> stretch)
+    {
+        BufferReader reader (makeProgramme (2, length), rate);
+        auto& state = target.getPlaybackState (&processor, nullptr);
+        ASSERT_TRUE (target.getAudioFile().loadARA (state, &reader, { 0, length }, true));
+        target.committedRange = { 0, length };
+        ASSERT_FALSE (target.shouldPlayFrozenRender());
+        const int latency = target.getLoudness().getLatencySamples();
+        if (stretch.has_value())
+            ASSERT_LT (latency + *stretch, length);
+        const int64_t end = stretch.value_or (length - latency);
+
+        juce::AudioBuffer<float> frozen (2, length);
+        ASSERT_TRUE (target.getAudioFile().readARARender (frozen.getArrayOfWritePointers(), 2, 0, 0, length));
+        LoudnessARARenderScratch scratch;
+        juce::AudioBuffer<float> output (2, hostBlock);
+        for (int64_t position = 0; position + hostBlock <= end; position += hostBlock)
+        {
+            ASSERT_TRUE (target.renderPlaybackBlock (output, scratch, state, 0, hostBlock, position, rate, rate, position));
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < hostBlock; ++i)
+                    ASSERT_NEAR (output.getSample (c, i), frozen.getSample (c, (int) position + latency + i), 1.0e-6f)
+                        << "position " << position + i << ", channel " << c;
+        }
     }
 
     PluginProgressSink quiet { [] { return false; }, [] (double) {}, [] (const juce::String&) {} };
@@ -279,31 +309,9 @@ TEST_F (TargetPlayback, ALiveBlockAfterAJumpSoundsAtOnceAndLinesUpWithTheFrozenR
 
 TEST_F (TargetPlayback, ALiveStartPlaysTheFrozenRenderFromItsFirstSample)
 {
-    // The render is made but not committed, so the blocks are levelled live; a render pass runs
-    // the engine from the file's start, and a live start must match it at once, not only once
-    // the engine has settled.
-    const int length = 96000;
-    BufferReader reader (makeProgramme (2, length), rate);
-    auto& state = target.getPlaybackState (&processor, nullptr);
-    ASSERT_TRUE (target.getAudioFile().loadARA (state, &reader, { 0, length }, true));
-    target.committedRange = { 0, length };
-    ASSERT_FALSE (target.shouldPlayFrozenRender());
-    const int latency = target.getLoudness().getLatencySamples();
-    const int64_t stretch = 32 * hostBlock;
-    ASSERT_LT (latency + stretch, length);
-
-    juce::AudioBuffer<float> frozen (2, length);
-    ASSERT_TRUE (target.getAudioFile().readARARender (frozen.getArrayOfWritePointers(), 2, 0, 0, length));
-    LoudnessARARenderScratch scratch;
-    juce::AudioBuffer<float> output (2, hostBlock);
-    for (int64_t position = 0; position < stretch; position += hostBlock)
-    {
-        ASSERT_TRUE (target.renderPlaybackBlock (output, scratch, state, 0, hostBlock, position, rate, rate, position));
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < hostBlock; ++i)
-                ASSERT_NEAR (output.getSample (c, i), frozen.getSample (c, (int) position + latency + i), 1.0e-6f)
-                    << "position " << position + i << ", channel " << c;
-    }
+    // A render pass runs the engine from the file's start, and a live start must match it at
+    // once, not only once the engine has settled.
+    expectLivePlaysTheUncommittedRender (96000, 32 * hostBlock);
 }
 
 TEST_F (TargetPlayback, AMonoFilePlaysLiveOnBothChannelsAsFrozen)
@@ -330,26 +338,7 @@ TEST_F (TargetPlayback, ALiveStreamPlaysTheFrozenRenderUpToTheFilesEnd)
 {
     // Over its last delay the engine reads past the file's end: the frozen render only flushes
     // what is still inside it there, and a live stream must not level the silence instead.
-    const int length = 96000;
-    BufferReader reader (makeProgramme (2, length), rate);
-    auto& state = target.getPlaybackState (&processor, nullptr);
-    ASSERT_TRUE (target.getAudioFile().loadARA (state, &reader, { 0, length }, true));
-    target.committedRange = { 0, length };
-    ASSERT_FALSE (target.shouldPlayFrozenRender());
-    const int latency = target.getLoudness().getLatencySamples();
-
-    juce::AudioBuffer<float> frozen (2, length);
-    ASSERT_TRUE (target.getAudioFile().readARARender (frozen.getArrayOfWritePointers(), 2, 0, 0, length));
-    LoudnessARARenderScratch scratch;
-    juce::AudioBuffer<float> output (2, hostBlock);
-    for (int64_t position = 0; position + latency + hostBlock <= length; position += hostBlock)
-    {
-        ASSERT_TRUE (target.renderPlaybackBlock (output, scratch, state, 0, hostBlock, position, rate, rate, position));
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < hostBlock; ++i)
-                ASSERT_NEAR (output.getSample (c, i), frozen.getSample (c, (int) position + latency + i), 1.0e-6f)
-                    << "position " << position + i << ", channel " << c;
-    }
+    expectLivePlaysTheUncommittedRender (96000, std::nullopt);
 }
 
 TEST_F (TargetPlayback, AResampledLiveStartLevelsAndAlignsLikeTheResampledFrozenRender)
