@@ -330,8 +330,30 @@ BENCHMARK (BM_SizingParameterChange)
     ->Unit (benchmark::kMillisecond)
     ->Iterations (6);
 
+// One change of a parameter whose handler rebuilds the history's windows and histograms
+// ("histogramHold"), on a prepared engine, with the longest the audio thread would wait for the
+// history lock meanwhile.
+void BM_HistoryRebuildChange (benchmark::State& state)
+{
+    TemporaryHome home;
+    auto engine = std::make_unique<Loudness>();
+    engine->prepare (rate, hostBlock, 2, 2);
+
+    HistoryLockProbe probe (engine->historyLock);
+    bool hold = true;
+    for (auto _ : state)
+    {
+        engine->setBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD, hold);
+        hold = ! hold;
+    }
+    state.counters["longestLockWaitMs"] = probe.stop();
+}
+BENCHMARK (BM_HistoryRebuildChange)->Unit (benchmark::kMillisecond)->Iterations (6);
+
 // A host's program change (the preset load its "Program" parameter makes) on a prepared
-// instance, between the first two programs, with the longest wait for the history lock.
+// instance, between the first two programs, with the longest wait for the history lock. The
+// engine's rebuild holds that lock with pass-through set, so the audio thread copies its blocks
+// through instead of waiting; the figure is what any other thread taking the lock would wait.
 void BM_ProgramChange (benchmark::State& state)
 {
     TemporaryHome home;

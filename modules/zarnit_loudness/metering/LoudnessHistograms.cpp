@@ -155,6 +155,25 @@ void LoudnessHistograms::configure (int channelCount, float newMinimum, float ma
     ++generation;
 }
 
+void LoudnessHistograms::adoptConfiguration (LoudnessHistograms& prepared) noexcept
+{
+    std::swap (channels, prepared.channels);
+    std::swap (cumulative, prepared.cumulative);
+    resolution = prepared.resolution;
+    bucketsPerUnit = prepared.bucketsPerUnit;
+    minimum = prepared.minimum;
+    upperLimit = prepared.upperLimit;
+    firstBucket = prepared.firstBucket;
+    lastBucket = prepared.lastBucket;
+    bucketCount = prepared.bucketCount;
+    treeMask = prepared.treeMask;
+    measurementActive = prepared.measurementActive;
+    loudnessTypeEnabled = prepared.loudnessTypeEnabled;
+    measurementEnabled = prepared.measurementEnabled;
+    configured = prepared.configured;
+    ++generation;
+}
+
 bool LoudnessHistograms::isEnabled (int loudnessType, int measurementType) const noexcept
 {
     return loudnessType >= 0 && loudnessType < typeCount && measurementType >= 0 && measurementType < measurementCount

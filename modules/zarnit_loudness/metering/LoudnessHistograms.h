@@ -84,6 +84,11 @@ public:
     // every enabled histogram; disabled ones get no storage. Message or analysis thread; allocates.
     void configure (int channelCount, float minimum, float maximum, float resolution, Loudness* engine,
                     const TypeFlags& typesEnabled, const MeasurementFlags& measurementsEnabled);
+    // Takes over the geometry and the emptied storage of `prepared`, a set that configure()
+    // prepared the way this set is to be, and leaves this set's old storage there. Allocation-free:
+    // an owner that guards the set with a lock configures the other set before taking the lock,
+    // swaps under it and frees the old storage after releasing it.
+    void adoptConfiguration (LoudnessHistograms& prepared) noexcept;
 
     // Count one value in (or take one out of) its bucket. Values outside [minimum, upperLimit),
     // non-finite values and inactive or disabled histograms are ignored. Allocation-free.

@@ -12,6 +12,16 @@ constexpr float histogramMinimum = -70.0f;
 constexpr float loudnessMaximum = 20.0f;
 constexpr float deltaMaximum = 70.0f;
 constexpr float histogramResolution = 0.01f;
+// Deltas exist only for the target and the output (each against the source).
+constexpr LoudnessHistograms::MeasurementFlags deltaMeasurements { false, false, true, true };
+
+void configureHistograms (LoudnessHistograms& loudness, LoudnessHistograms& delta, int channelCount, Loudness* engine)
+{
+    loudness.configure (channelCount, histogramMinimum, loudnessMaximum, histogramResolution, engine,
+                        LoudnessHistograms::allTypesEnabled(), LoudnessHistograms::allMeasurementsEnabled());
+    delta.configure (channelCount, histogramMinimum, deltaMaximum, histogramResolution, engine,
+                     LoudnessHistograms::allTypesEnabled(), deltaMeasurements);
+}
 // About one display point per 1/90 s.
 constexpr double pointsPerSecond = 90.0;
 } // namespace
@@ -70,12 +80,17 @@ void LoudnessHistory::provideRingStorage (PluginRingStorageReserve& reserve) con
     reserve.provide (sizeof (float) * (size_t) lengths.guard, channelCount);                         // rolling records
 }
 
-void LoudnessHistory::prepare (bool resize, bool rebuild)
+void LoudnessHistory::provideHistograms (PreparedHistograms& prepared) const
 {
-    prepareWithLengths (lengthsFromSource(), resize, rebuild);
+    configureHistograms (prepared.loudness, prepared.delta, std::max (0, source.historyChannelCount()), getEngine());
 }
 
-void LoudnessHistory::prepareWithLengths (const Lengths& lengths, bool resize, bool rebuild)
+void LoudnessHistory::prepare (bool resize, bool rebuild, PreparedHistograms* prepared)
+{
+    prepareWithLengths (lengthsFromSource(), resize, rebuild, prepared);
+}
+
+void LoudnessHistory::prepareWithLengths (const Lengths& lengths, bool resize, bool rebuild, PreparedHistograms* prepared)
 {
     const double sampleRate = source.historySampleRate();
     const int blockSize = std::max (1, source.historyBlockSize());
@@ -115,11 +130,15 @@ void LoudnessHistory::prepareWithLengths (const Lengths& lengths, bool resize, b
 
     if (rebuild)
     {
-        loudnessHistograms.configure (channelCount, histogramMinimum, loudnessMaximum, histogramResolution, getEngine(),
-                                      LoudnessHistograms::allTypesEnabled(), LoudnessHistograms::allMeasurementsEnabled());
-        // Deltas exist only for the target and the output (each against the source).
-        deltaHistograms.configure (channelCount, histogramMinimum, deltaMaximum, histogramResolution, getEngine(),
-                                   LoudnessHistograms::allTypesEnabled(), { false, false, true, true });
+        // Prepared histograms read the channel count off the lock; a preparation meanwhile may
+        // have changed it, and then they are configured here instead.
+        if (prepared != nullptr && prepared->loudness.isConfigured() && prepared->loudness.getChannelCount() == channelCount)
+        {
+            loudnessHistograms.adoptConfiguration (prepared->loudness);
+            deltaHistograms.adoptConfiguration (prepared->delta);
+        }
+        else
+            configureHistograms (loudnessHistograms, deltaHistograms, channelCount, getEngine());
     }
 
     const bool expire = ! (resize && rebuild) && ! source.histogramHold();
@@ -541,10 +560,13 @@ void prepareHistoryLocked (LoudnessHistory& history, std::mutex& historyLock, bo
 
     PluginRingStorageReserve reserve;
     history.provideRingStorage (reserve);
+    LoudnessHistory::PreparedHistograms histograms;
+    if (rebuild)
+        history.provideHistograms (histograms);
     std::unique_lock<std::mutex> outerLock;
     if (outer != nullptr)
         outerLock = std::unique_lock<std::mutex> (*outer);
     const std::scoped_lock lock (historyLock);
     const PluginRingStorageReserve::Scope scope (reserve);
-    history.prepare (resize, rebuild);
+    history.prepare (resize, rebuild, &histograms);
 }

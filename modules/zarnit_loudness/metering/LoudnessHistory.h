@@ -90,10 +90,23 @@ public:
                      PluginLookAndFeelManager* lookAndFeelManager = nullptr);
     virtual ~LoudnessHistory();
 
+    // The loudness and delta histograms a rebuild configures, configured beforehand.
+    struct PreparedHistograms
+    {
+        LoudnessHistograms loudness;
+        LoudnessHistograms delta;
+    };
+
     // Sizes everything from the source's settings. resize re-creates the windows, rebuild the
-    // histograms; without them the held values are kept and only expire to the new lengths.
+    // histograms; without them the held values are kept and only expire to the new lengths. A
+    // rebuild takes over the histograms of `prepared` where they fit the source's channel count
+    // (handing back the replaced ones), and configures them itself otherwise.
     // Message thread; allocates.
-    void prepare (bool resize, bool rebuild);
+    void prepare (bool resize, bool rebuild, PreparedHistograms* prepared = nullptr);
+    // Configures, for a rebuild with the source's present settings, the histograms it takes over,
+    // so that the rebuild under the lock neither allocates them nor empties their buckets. Reads
+    // only the source; needs no lock.
+    void provideHistograms (PreparedHistograms& prepared) const;
     // Allocates into the reserve the ring storage a prepare with the source's present settings
     // takes, so that the prepare itself, inside the reserve's scope and under the lock, neither
     // allocates nor frees ring storage. Reads only the source; needs no lock.
@@ -170,7 +183,7 @@ private:
         int guard = 0;   // blocks
     };
     Lengths lengthsFromSource() const;
-    void prepareWithLengths (const Lengths& lengths, bool resize, bool rebuild);
+    void prepareWithLengths (const Lengths& lengths, bool resize, bool rebuild, PreparedHistograms* prepared = nullptr);
 
     // Every window set as long as the history, numbered the same way at every call (sets that do
     // not exist now are left out), with where its expiring values leave.
@@ -265,8 +278,9 @@ private:
 };
 
 // Prepares the history under its lock (taking `outer` first when given) with the ring storage
-// allocated before the locks are taken and the replaced storage freed after they are released:
-// the audio thread waiting for the lock never waits for ring storage to be allocated or freed. A
+// and the histograms of a rebuild allocated and emptied before the locks are taken, and the
+// replaced storage freed after they are released: the audio thread waiting for the lock never
+// waits for that storage to be allocated, emptied or freed. A
 // change of the history length alone is made in steps (LoudnessHistoryLengthChange) between which
 // the lock is released, so that the audio thread never waits for work that grows with the history.
 void prepareHistoryLocked (LoudnessHistory& history, std::mutex& historyLock, bool resize, bool rebuild,

@@ -306,6 +306,69 @@ TEST_F (HistoryFixture, ProvidedRingStorageServesEveryPreparation)
     }
 }
 
+// A rebuild with histograms configured beforehand leaves the history as one that configures
+// its own; prepared histograms of another channel count (a preparation came between) are not
+// taken.
+TEST_F (HistoryFixture, ARebuildTakesOverPreparedHistogramsOnlyWhereTheyFit)
+{
+    const auto fill = [] (LoudnessHistory& target, int channels, int offset)
+    {
+        for (int i = 0; i < 300; ++i)
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                const float value = -40.0f + 0.37f * (float) ((i * 7 + channel + offset) % 61);
+                target.addChannelValue (channel, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL, value);
+                target.addChannelValue (channel, LOUDNESS_TYPE_INTEGRATED, MEASUREMENT_TYPE_OUTPUT, value + 1.0f);
+                target.addGuardEntry (channel, LOUDNESS_TYPE_SHORT_TERM, 0.5f * value / 40.0f, -value / 80.0f, true);
+            }
+        target.flushGuardQueue (1.0e12, true);
+    };
+
+    struct Case
+    {
+        int channelsProvided, channelsPrepared;
+    };
+    for (const Case c : { Case { 2, 2 }, Case { 2, 3 } })
+    {
+        const int channelsBefore = source.channels;
+        fill (history, channelsBefore, c.channelsPrepared);
+        source.channels = c.channelsProvided;
+        LoudnessHistory::PreparedHistograms prepared;
+        history.provideHistograms (prepared);
+        source.channels = c.channelsPrepared;
+        history.prepare (true, true, &prepared);
+
+        FakeHistorySource referenceSource = source;
+        LoudnessHistory reference { referenceSource };
+        reference.prepare (true, true);
+        fill (history, source.channels, 11);
+        fill (reference, source.channels, 11);
+
+        auto& rebuilt = history.getLoudnessHistograms();
+        auto& configured = reference.getLoudnessHistograms();
+        ASSERT_EQ (rebuilt.getChannelCount(), source.channels);
+        for (int channel = 0; channel < source.channels; ++channel)
+            for (int type : { (int) LOUDNESS_TYPE_SHORT_TERM, (int) LOUDNESS_TYPE_INTEGRATED })
+            {
+                EXPECT_EQ (rebuilt.getGatedLoudness (channel, type), configured.getGatedLoudness (channel, type));
+                EXPECT_EQ (rebuilt.getLoudnessRange (channel, type), configured.getLoudnessRange (channel, type));
+                for (int measurement = 0; measurement < LoudnessHistograms::measurementCount; ++measurement)
+                {
+                    EXPECT_EQ (rebuilt.getHistogramCounts (channel, type, measurement),
+                               configured.getHistogramCounts (channel, type, measurement));
+                    EXPECT_EQ (history.getDeltaHistograms().getHistogramCounts (channel, type, measurement),
+                               reference.getDeltaHistograms().getHistogramCounts (channel, type, measurement));
+                }
+            }
+
+        // Taken, the prepared set holds the replaced storage; left, it is as it was made.
+        const bool taken = c.channelsProvided == c.channelsPrepared;
+        EXPECT_EQ (prepared.loudness.getHistogramTotal (0, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL) > 0, taken)
+            << c.channelsProvided << " channels provided, " << c.channelsPrepared << " prepared";
+        EXPECT_EQ (prepared.loudness.getChannelCount(), taken ? channelsBefore : c.channelsProvided);
+    }
+}
+
 TEST (RollingValueHistory, MovingHandsTheRingOver)
 {
     RollingValueHistory record;
