@@ -7,9 +7,11 @@
 //                      [--set-program N]
 //                      [--set-parameter NAME=NORMALISED]
 //                      [--editor-grab shot.png [--editor-ms 3000]]
+//                      [--parameter-stress PASSES]
 //
-// It loads the bundle, prepares it, optionally restores a state, processes the input file in
-// blocks of the given length, writes the output as 32-bit float WAV, optionally saves the state,
+// It loads the bundle, prepares it, optionally restores a state, optionally moves every parameter
+// from the message thread while an audio thread processes noise (as plug-in validators do),
+// processes the input file in blocks of the given length, writes the output as 32-bit float WAV, optionally saves the state,
 // and prints one JSON object describing what it saw: among it the plug-in code of the module's
 // audio class and, for a bundle that exports the ARA accessor, its ARA factory settings. Exit
 // code 0 on success, 1 on any failure (with "error" in the JSON).
@@ -23,8 +25,11 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 
+#include <atomic>
+#include <cmath>
 #include <dlfcn.h>
 #include <iostream>
+#include <thread>
 
 namespace
 {
@@ -146,6 +151,60 @@ juce::String processFile (juce::AudioPluginInstance& plugin, const juce::File& i
     return {};
 }
 
+struct StressResult
+{
+    int parameterChanges = 0;
+    juce::int64 blocks = 0;
+    double seconds = 0.0;
+    bool outputFinite = true;
+};
+
+// `passes` times, every parameter to a random value from this (the message) thread while another
+// thread processes blocks of noise without pause; the message loop runs briefly between passes.
+StressResult stressParameters (juce::AudioPluginInstance& plugin, int passes, int blockSize)
+{
+    StressResult result;
+    std::atomic<bool> running { true };
+    std::atomic<juce::int64> blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audio ([&]
+    {
+        const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random noise (7);
+        while (running.load())
+        {
+            for (int channel = 0; channel < channels; ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (channel, i, 0.2f * (noise.nextFloat() - 0.5f));
+            plugin.processBlock (buffer, midi);
+            for (int channel = 0; channel < plugin.getTotalNumOutputChannels(); ++channel)
+                if (! std::isfinite (buffer.getMagnitude (channel, 0, blockSize)))
+                    finite.store (false);
+            blocks.fetch_add (1);
+        }
+    });
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::Random values (11);
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        for (auto* parameter : plugin.getParameters())
+        {
+            parameter->setValueNotifyingHost (values.nextFloat());
+            ++result.parameterChanges;
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    result.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    running.store (false);
+    audio.join();
+    result.blocks = blocks.load();
+    result.outputFinite = finite.load();
+    return result;
+}
+
 // The shared library inside a bundle ("Contents/x86_64-linux/<name>.so").
 juce::File findModuleBinary (const juce::File& bundle)
 {
@@ -201,14 +260,20 @@ int fail (juce::DynamicObject& report, const juce::String& message)
 }
 } // namespace
 
-// The process's resident memory in bytes (Linux), 0 when it cannot be read.
-juce::int64 residentBytes()
+// A memory figure of the process in bytes from /proc/self/status (Linux): "VmRSS" the resident
+// size now, "VmHWM" the largest it has been. 0 when it cannot be read.
+juce::int64 statusBytes (const char* field = "VmRSS")
 {
     const auto status = juce::File ("/proc/self/status").loadFileAsString();
     for (const auto& line : juce::StringArray::fromLines (status))
-        if (line.startsWith ("VmRSS:"))
+        if (line.startsWith (juce::String (field) + ":"))
             return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
     return 0;
+}
+
+juce::int64 residentBytes()
+{
+    return statusBytes();
 }
 
 int main (int argc, char* argv[])
@@ -310,6 +375,19 @@ int main (int argc, char* argv[])
     report->setProperty ("latency", plugin->getLatencySamples());
     // What one loaded and prepared instance adds to the host's resident memory.
     report->setProperty ("residentAddedBytes", residentBytes() - residentBeforeLoad);
+
+    const auto stressPasses = getOption (args, "--parameter-stress");
+    if (stressPasses.isNotEmpty())
+    {
+        const auto stress = stressParameters (*plugin, juce::jmax (1, stressPasses.getIntValue()), blockSize);
+        if (! stress.outputFinite)
+            return fail (*report, "the output was not finite while the parameters moved");
+        report->setProperty ("stressParameterChanges", stress.parameterChanges);
+        report->setProperty ("stressBlocks", stress.blocks);
+        report->setProperty ("stressSeconds", stress.seconds);
+        report->setProperty ("residentAfterStressBytes", residentBytes() - residentBeforeLoad);
+        report->setProperty ("peakResidentBytes", statusBytes ("VmHWM"));
+    }
 
     // The plug-in's editor on the screen for a while, then a screenshot of the whole screen.
     const auto editorGrab = getFileOption (args, "--editor-grab");

@@ -292,6 +292,18 @@ def check_realtime(host, bundle, *_):
           % (seconds / processing, seconds, RATE, processing, load_time))
 
 
+def check_parameter_stress(host, bundle, *_):
+    """Every parameter moved to random values from the message thread while an audio thread
+    processes without pause: the instance keeps running with finite output."""
+    passes = 4
+    report = run_host(host, bundle, "--rate", str(RATE), "--block", str(BLOCK), "--parameter-stress", str(passes))
+    assert report["stressParameterChanges"] == passes * report["parameterCount"], report
+    assert report["stressBlocks"] > 0, report
+    print("%d changes in %.2f s beside %d blocks; peak resident %.0f MB"
+          % (report["stressParameterChanges"], report["stressSeconds"], report["stressBlocks"],
+             report["peakResidentBytes"] / 1e6))
+
+
 def check_scanner(host, bundle, *_):
     libraries = "/usr/lib/ardour7"
     scanner = os.path.join(libraries, "ardour-vst3-scanner")
@@ -367,6 +379,7 @@ CHECKS = {
     "state_roundtrip": check_state_roundtrip,
     "state_legacy": check_state_legacy,
     "programs": check_programs,
+    "parameter_stress": check_parameter_stress,
     "scanner": check_scanner,
     "hostile": check_hostile,
 }
