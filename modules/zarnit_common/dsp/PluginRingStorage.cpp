@@ -1,22 +1,54 @@
 #include "zarnit_common/dsp/PluginRingStorage.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
+
+// Under AddressSanitizer every block comes from operator new, which it guards.
+#if __has_include(<sys/mman.h>) && ! defined (__SANITIZE_ADDRESS__)
+    #include <sys/mman.h>
+    #define PLUGIN_RING_STORAGE_MAPS 1
+#else
+    #define PLUGIN_RING_STORAGE_MAPS 0
+#endif
 
 namespace
 {
 thread_local PluginRingStorageReserve* activeReserve = nullptr;
 }
 
+void PluginRingStorageFree::operator() (std::byte* p) const noexcept
+{
+#if PLUGIN_RING_STORAGE_MAPS
+    if (mappedLength > 0)
+    {
+        munmap (p, mappedLength);
+        return;
+    }
+#endif
+    ::operator delete (p);
+}
+
 PluginRingStorage PluginRingStorage::allocate (size_t size)
 {
     PluginRingStorage storage;
-    if (size > 0)
+    if (size == 0)
+        return storage;
+
+    // Neither way initialises: untouched pages stay out of resident memory.
+#if PLUGIN_RING_STORAGE_MAPS
+    if (size >= Free::mappedMinimum)
     {
-        // operator new does not initialise: untouched pages stay out of resident memory.
-        storage.block.reset (static_cast<std::byte*> (::operator new (size)));
+        void* mapped = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        storage.block = decltype (storage.block) (static_cast<std::byte*> (mapped), Free { size });
         storage.length = size;
+        return storage;
     }
+#endif
+    storage.block.reset (static_cast<std::byte*> (::operator new (size)));
+    storage.length = size;
     return storage;
 }
 

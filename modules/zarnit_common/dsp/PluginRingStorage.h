@@ -4,6 +4,18 @@
 #include <memory>
 #include <vector>
 
+/** Frees a ring's block the way it was allocated. Blocks of at least `mappedMinimum` bytes are
+    mapped from the system and unmapped when freed, so that their pages go back at once: the
+    general allocator keeps large freed blocks in its heap (and raises its threshold for mapping
+    later ones), and a host's resident size grew with every resize of a long history. */
+struct PluginRingStorageFree
+{
+    static constexpr size_t mappedMinimum = 256 * 1024;
+
+    size_t mappedLength = 0; // 0: from operator new
+    void operator() (std::byte* p) const noexcept;
+};
+
 /** The element storage of a ring: an owned block of bytes that is allocated but never cleared.
     While a PluginRingStorageReserve is in scope on the thread, blocks are obtained from it and a
     block given up goes to it, so that a thread holding a lock other threads wait for neither
@@ -38,10 +50,7 @@ public:
     static PluginRingStorage obtain (size_t size);
 
 private:
-    struct Free
-    {
-        void operator() (std::byte* p) const noexcept { ::operator delete (p); }
-    };
+    using Free = PluginRingStorageFree;
 
     static PluginRingStorage allocate (size_t size);
 
