@@ -189,7 +189,10 @@ bool LoudnessMeter::createStates (ChannelEntry& entry, int channelCount)
     const auto rate = sampleRate < 4294967296.0 ? (unsigned) sampleRate : 0u;
     const int rangeBits = lraEnabled ? R128_MODE_LRA : 0;
     entry.primary.reset (R128State::create ((unsigned) channelCount, rate, weightedMode | rangeBits, blockSize, optionFlag));
-    entry.secondary.reset (R128State::create ((unsigned) channelCount, rate, unweightedMode | rangeBits, blockSize, 0));
+    // The unweighted states see only the meter's own float samples at scale 1: they keep those
+    // samples instead of their energies, half the memory for the same readings.
+    entry.secondary.reset (R128State::create ((unsigned) channelCount, rate, unweightedMode | rangeBits, blockSize, 0,
+                                              R128Feed::plainSamples));
     return entry.primary != nullptr && entry.secondary != nullptr;
 }
 
@@ -208,7 +211,6 @@ void LoudnessMeter::applyChannelTypes()
         // The unweighted states measure plain levels, but a channel the layout leaves out of
         // the loudness (the LFE) stays out of them as well.
         entry.secondary->channelMap()[0] = map[0] == R128ChannelType::unused ? R128ChannelType::unused : R128ChannelType::Mp030;
-        entry.secondary->bypassWeighting = 1;
     }
 
     if (n == 0)
@@ -223,7 +225,6 @@ void LoudnessMeter::applyChannelTypes()
         linked.secondary->channelMap()[i] = linked.primary->channelMap()[i] == R128ChannelType::unused
                                                 ? R128ChannelType::unused
                                                 : R128ChannelType::Mp030;
-    linked.secondary->bypassWeighting = 1;
 }
 
 bool LoudnessMeter::prepare (int channelCount, double newSampleRate, int loudnessType, int newBlockSize, bool newOptionFlag,

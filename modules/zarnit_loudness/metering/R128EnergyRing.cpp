@@ -2,25 +2,42 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
 constexpr int maxSums = 4;
 constexpr size_t longestRun = 256;
 
+/** How a plane keeps its energies: as they are, or as the plain samples they are the squares of. */
+struct KeptEnergies
+{
+    using Stored = double;
+    static double energy (double value) noexcept { return value; }
+};
+
+struct KeptSamples
+{
+    using Stored = float;
+    // Exact: a float's 24-bit significand squared fits a double's 53 bits, and its exponent range
+    // doubled fits a double's.
+    static double energy (float sample) noexcept { return (double) sample * (double) sample; }
+};
+
 // Subtracted while a window warms up: x - (+0) is x for every double, so this equals
 // subtracting nothing.
-const double noValues[longestRun] = {};
+template <typename Stored>
+const Stored noValues[longestRun] = {};
 
 /** Pushes `run` values into `sumCount` windows side by side, each subtracting its leaving value
     first, and stores them; every leaving value is read before the new one takes its slot (a window
     as long as the ring leaves through the very slot that is written). */
-template <int sumCount>
-void pushRun (R128EnergyRing::SumChannel* const* windows, const double* const* leaving, const double* values, double* out,
-              size_t run) noexcept
+template <typename Kept, int sumCount>
+void pushRun (R128EnergyRing::SumChannel* const* windows, const typename Kept::Stored* const* leaving,
+              const typename Kept::Stored* in, typename Kept::Stored* out, size_t run) noexcept
 {
     double sum[sumCount];
-    const double* away[sumCount];
+    const typename Kept::Stored* away[sumCount];
 #pragma GCC unroll 4
     for (int k = 0; k < sumCount; ++k)
     {
@@ -30,14 +47,14 @@ void pushRun (R128EnergyRing::SumChannel* const* windows, const double* const* l
 
     for (size_t i = 0; i < run; ++i)
     {
-        const double value = values[i];
+        const double value = Kept::energy (in[i]);
 #pragma GCC unroll 4
         for (int k = 0; k < sumCount; ++k)
         {
-            sum[k] -= away[k][i];
+            sum[k] -= Kept::energy (away[k][i]);
             sum[k] += value;
         }
-        out[i] = value;
+        out[i] = in[i];
     }
 
 #pragma GCC unroll 4
@@ -59,12 +76,63 @@ int32_t coveredCount (const R128EnergyRing::SumChannel& window, int32_t length) 
 {
     return std::clamp (length - window.warmup, 0, window.count);
 }
+
+/** Sums the values the window covers, ending just before index `end` of the channel's plane of
+    `frames` values, oldest first; the largest of them becomes the peak. */
+template <typename Kept>
+void recompute (R128EnergyRing::SumChannel& window, int32_t length, const typename Kept::Stored* plane, size_t frames,
+                size_t end) noexcept
+{
+    const int32_t covered = coveredCount (window, length);
+    double total = 0.0, peak = 0.0;
+    int32_t peakAge = 0;
+    for (int32_t distance = covered; distance >= 1; --distance)
+    {
+        const double value = Kept::energy (plane[(end + frames - (size_t) distance % frames) % frames]);
+        if (std::isinf (value))
+            continue;
+        total += value;
+        if (value >= peak)
+        {
+            peak = value;
+            peakAge = distance - 1;
+        }
+    }
+    window.sum = total;
+    window.peak = peak;
+    window.peakAge = peakAge;
+}
+
+/** After `run` pushes whose largest value was `largest`, `age` pushes before the last one:
+    recomputes the sum when a peak that went out has left it with cancellation residue. */
+template <typename Kept>
+void notePushes (R128EnergyRing::SumChannel& window, int32_t length, const typename Kept::Stored* plane, size_t frames,
+                 size_t end, size_t run, double largest, size_t age) noexcept
+{
+    if (largest >= window.peak)
+    {
+        window.peak = largest;
+        window.peakAge = (int32_t) age;
+    }
+    else
+    {
+        window.peakAge = (int32_t) std::min<int64_t> ((int64_t) window.peakAge + (int64_t) run, INT32_MAX);
+    }
+
+    if (window.peakAge >= length && window.peak > 0.0 && window.sum < window.peak * rebuildShare (length))
+        recompute<Kept> (window, length, plane, frames, end);
+}
 } // namespace
 
-void R128EnergyRing::prepare (size_t frameCount, unsigned channels)
+void R128EnergyRing::prepare (size_t frameCount, unsigned channels, Plane kept)
 {
-    // new double[n] leaves the values uninitialised (make_unique would zero them).
-    values.reset (new double[frameCount * channels]);
+    // new T[n] leaves the values uninitialised (make_unique would zero them).
+    energies.reset();
+    samples.reset();
+    if (kept == Plane::samples)
+        samples.reset (new float[frameCount * channels]);
+    else
+        energies.reset (new double[frameCount * channels]);
     frames = frameCount;
     channelCount = channels;
     clear();
@@ -79,7 +147,8 @@ void R128EnergyRing::clear() noexcept
 
 double R128EnergyRing::ago (unsigned channel, size_t distance) const noexcept
 {
-    return plane (channel)[(position + frames - distance % frames) % frames];
+    const size_t at = channel * frames + (position + frames - distance % frames) % frames;
+    return samples != nullptr ? KeptSamples::energy (samples[at]) : energies[at];
 }
 
 void R128EnergyRing::advance (size_t count) noexcept
@@ -93,9 +162,27 @@ void R128EnergyRing::advance (size_t count) noexcept
     }
 }
 
-void R128EnergyRing::write (unsigned channel, const double* energies, size_t count, Sum* const* sums, int sumCount) noexcept
+void R128EnergyRing::write (unsigned channel, const double* values, size_t count, Sum* const* sums, int sumCount) noexcept
 {
-    double* const out = values.get() + channel * frames;
+    writeKept<KeptEnergies> (channel, values, count, sums, sumCount);
+}
+
+void R128EnergyRing::writeSamples (unsigned channel, const float* plainSamples, size_t count, Sum* const* sums, int sumCount) noexcept
+{
+    writeKept<KeptSamples> (channel, plainSamples, count, sums, sumCount);
+}
+
+template <typename Kept>
+void R128EnergyRing::writeKept (unsigned channel, const typename Kept::Stored* in, size_t count, Sum* const* sums,
+                                int sumCount) noexcept
+{
+    using Stored = typename Kept::Stored;
+    Stored* const out = [this, channel] {
+        if constexpr (std::is_same_v<Stored, float>)
+            return samples.get() + channel * frames;
+        else
+            return energies.get() + channel * frames;
+    }();
     sumCount = std::clamp (sumCount, 0, maxSums);
     size_t done = 0;
 
@@ -105,7 +192,7 @@ void R128EnergyRing::write (unsigned channel, const double* energies, size_t cou
         size_t run = std::min (count - done, longestRun);
         bool oneByOne = false;
         SumChannel* windows[maxSums];
-        const double* leaving[maxSums];
+        const Stored* leaving[maxSums];
         int32_t lengths[maxSums];
         int active = 0;
 
@@ -120,7 +207,7 @@ void R128EnergyRing::write (unsigned channel, const double* energies, size_t cou
             if (window.warmup > 0)
             {
                 run = std::min (run, (size_t) window.warmup);
-                leaving[active] = noValues;
+                leaving[active] = noValues<Stored>;
             }
             else if (window.count == sum.length)
             {
@@ -138,7 +225,7 @@ void R128EnergyRing::write (unsigned channel, const double* energies, size_t cou
 
         if (oneByOne)
         {
-            const double value = energies[done];
+            const double value = Kept::energy (in[done]);
             // A window that lost values to a shorter length and has not warmed up again.
             for (int k = 0; k < sumCount; ++k)
                 if (sums[k]->length > 0)
@@ -148,103 +235,89 @@ void R128EnergyRing::write (unsigned channel, const double* energies, size_t cou
                     if (window.warmup > 0)
                         --window.warmup;
                     else
-                        window.sum -= out[(at + frames - (size_t) window.count % frames) % frames];
+                        window.sum -= Kept::energy (out[(at + frames - (size_t) window.count % frames) % frames]);
                     window.sum += value;
                     window.count = std::min (window.count + 1, sums[k]->length);
                 }
-            out[at] = value;
+            out[at] = in[done];
             for (int k = 0; k < sumCount; ++k)
                 if (sums[k]->length > 0)
-                    notePushes (sums[k]->channels[channel], sums[k]->length, out, at + 1, 1, value, 0);
+                    notePushes<Kept> (sums[k]->channels[channel], sums[k]->length, out, frames, at + 1, 1, value, 0);
             ++done;
             continue;
         }
 
         switch (active)
         {
-            case 0: std::copy (energies + done, energies + done + run, out + at); break;
-            case 1: pushRun<1> (windows, leaving, energies + done, out + at, run); break;
-            case 2: pushRun<2> (windows, leaving, energies + done, out + at, run); break;
-            case 3: pushRun<3> (windows, leaving, energies + done, out + at, run); break;
-            default: pushRun<4> (windows, leaving, energies + done, out + at, run); break;
+            case 0: std::copy (in + done, in + done + run, out + at); break;
+            case 1: pushRun<Kept, 1> (windows, leaving, in + done, out + at, run); break;
+            case 2: pushRun<Kept, 2> (windows, leaving, in + done, out + at, run); break;
+            case 3: pushRun<Kept, 3> (windows, leaving, in + done, out + at, run); break;
+            default: pushRun<Kept, 4> (windows, leaving, in + done, out + at, run); break;
+        }
+
+        if (active == 0)
+        {
+            done += run;
+            continue;
         }
 
         size_t largestAt = 0;
+        double largest = Kept::energy (in[done]);
         for (size_t i = 1; i < run; ++i)
-            if (energies[done + i] > energies[done + largestAt])
+            if (const double value = Kept::energy (in[done + i]); value > largest)
+            {
+                largest = value;
                 largestAt = i;
+            }
         for (int k = 0; k < active; ++k)
         {
             SumChannel& window = *windows[k];
             if (window.warmup > 0)
                 window.warmup -= (int32_t) run;
             window.count = std::min (window.count + (int32_t) run, lengths[k]);
-            notePushes (window, lengths[k], out, at + run, run, energies[done + largestAt], run - 1 - largestAt);
+            notePushes<Kept> (window, lengths[k], out, frames, at + run, run, largest, run - 1 - largestAt);
         }
         done += run;
     }
 }
 
-void R128EnergyRing::notePushes (SumChannel& window, int32_t length, const double* plane, size_t end, size_t run,
-                                 double largest, size_t age) const noexcept
+template <typename Kept>
+void R128EnergyRing::newestTotalsOf (unsigned channels, size_t count, double* totals) const noexcept
 {
-    if (largest >= window.peak)
-    {
-        window.peak = largest;
-        window.peakAge = (int32_t) age;
-    }
+    const typename Kept::Stored* all;
+    if constexpr (std::is_same_v<typename Kept::Stored, float>)
+        all = samples.get();
     else
-    {
-        window.peakAge = (int32_t) std::min<int64_t> ((int64_t) window.peakAge + (int64_t) run, INT32_MAX);
-    }
+        all = energies.get();
 
-    if (window.peakAge >= length && window.peak > 0.0 && window.sum < window.peak * rebuildShare (length))
-        recompute (window, length, plane, end);
-}
-
-void R128EnergyRing::recompute (SumChannel& window, int32_t length, const double* plane, size_t end) const noexcept
-{
-    const int32_t covered = coveredCount (window, length);
-    double total = 0.0, peak = 0.0;
-    int32_t peakAge = 0;
-    for (int32_t distance = covered; distance >= 1; --distance)
-    {
-        const double value = plane[(end + frames - (size_t) distance % frames) % frames];
-        if (std::isinf (value))
-            continue;
-        total += value;
-        if (value >= peak)
-        {
-            peak = value;
-            peakAge = distance - 1;
-        }
-    }
-    window.sum = total;
-    window.peak = peak;
-    window.peakAge = peakAge;
-}
-
-void R128EnergyRing::newestTotals (unsigned channels, size_t count, double* totals) const noexcept
-{
     for (unsigned c = 0; c < channels; ++c)
     {
-        const double* p = plane (c);
+        const auto* p = all + c * frames;
         double total = 0.0;
         if (position < count)
         {
             if (wrapped)
                 for (size_t i = frames - (count - position); i < frames; ++i)
-                    total += p[i];
+                    total += Kept::energy (p[i]);
             for (size_t i = 0; i < position; ++i)
-                total += p[i];
+                total += Kept::energy (p[i]);
         }
         else
         {
             for (size_t i = position - count; i < position; ++i)
-                total += p[i];
+                total += Kept::energy (p[i]);
         }
         totals[c] = total;
     }
+}
+
+void R128EnergyRing::newestTotals (unsigned channels, size_t count, double* totals) const noexcept
+{
+    if (samples != nullptr)
+        newestTotalsOf<KeptSamples> (channels, count, totals);
+    else
+        newestTotalsOf<KeptEnergies> (channels, count, totals);
 }
 
 void R128EnergyRing::prepareSum (Sum& sum, int length) const

@@ -12,10 +12,21 @@
     or a resync, values a resync dropped never leave again), with the same additions in the same
     order, so its value is bit for bit what a separate window would hold.
 
+    A ring of a state that only ever sees plain float samples (unweighted, unscaled) keeps the
+    samples themselves and squares them where they are read: a float squared in double is the very
+    energy the double plane would hold, so every sum and total is the same bits, in half the bytes.
+
     No lock, no allocation outside prepare() and prepareSum(). */
 class R128EnergyRing
 {
 public:
+    /** What a plane keeps per frame. */
+    enum class Plane
+    {
+        energies, // squared weighted samples, as doubles; written with write()
+        samples   // plain float samples, squared where read; written with writeSamples()
+    };
+
     struct SumChannel
     {
         double sum = 0.0;
@@ -41,7 +52,7 @@ public:
         reads only frames written since the last clear (newestTotals, and the sums through their
         counts), so a plane's pages come into memory only as they are written, and the planes of
         a state that is never fed cost no resident memory. Allocates. */
-    void prepare (size_t frames, unsigned channels);
+    void prepare (size_t frames, unsigned channels, Plane kept = Plane::energies);
 
     /** Forgets what was written: the next frame goes to the start. */
     void clear() noexcept;
@@ -49,10 +60,15 @@ public:
     size_t getFrames() const noexcept { return frames; }
     size_t getPosition() const noexcept { return position; }
     bool hasWrapped() const noexcept { return wrapped; }
+    Plane getPlane() const noexcept { return samples != nullptr ? Plane::samples : Plane::energies; }
 
     /** Writes `count` energies of one channel from the write position on (they must fit before the
-        end) and pushes each, in order, into every sum given (at most four, all of this ring). */
+        end) and pushes each, in order, into every sum given (at most four, all of this ring).
+        A ring of energy planes only. */
     void write (unsigned channel, const double* energies, size_t count, Sum* const* sums, int sumCount) noexcept;
+
+    /** As write(), with plain samples whose squares are the energies. A ring of sample planes only. */
+    void writeSamples (unsigned channel, const float* plainSamples, size_t count, Sum* const* sums, int sumCount) noexcept;
 
     /** Moves the write position on by `count` frames, wrapping at the end. */
     void advance (size_t count) noexcept;
@@ -78,18 +94,15 @@ public:
     void catchUp (Sum& sum) const noexcept;
 
 private:
-    const double* plane (unsigned channel) const noexcept { return values.get() + channel * frames; }
-    /** The value written `distance` frames before the write position (1: the newest). */
+    template <typename Kept>
+    void writeKept (unsigned channel, const typename Kept::Stored* in, size_t count, Sum* const* sums, int sumCount) noexcept;
+    template <typename Kept>
+    void newestTotalsOf (unsigned channels, size_t count, double* totals) const noexcept;
+    /** The energy written `distance` frames before the write position (1: the newest). */
     double ago (unsigned channel, size_t distance) const noexcept;
-    /** Sums the values the window covers, ending just before index `end` of the channel's
-        plane, oldest first; the largest of them becomes the peak. */
-    void recompute (SumChannel& window, int32_t length, const double* plane, size_t end) const noexcept;
-    /** After `run` pushes whose largest value was `largest`, `age` pushes before the last one:
-        recomputes the sum when a peak that went out has left it with cancellation residue. */
-    void notePushes (SumChannel& window, int32_t length, const double* plane, size_t end, size_t run, double largest,
-                     size_t age) const noexcept;
 
-    std::unique_ptr<double[]> values; // channel planes of `frames` values, uncleared
+    std::unique_ptr<double[]> energies; // channel planes of `frames` values, uncleared; or
+    std::unique_ptr<float[]> samples;   // the same planes of plain samples
     size_t frames = 0;
     unsigned channelCount = 0;
     size_t position = 0;        // next frame written

@@ -219,12 +219,13 @@ struct R128State::Internal
     unsigned samplesIn100ms = 0;
     unsigned windowMs = 0;
     int creationMode = 0;
+    R128Feed feed = R128Feed::any;
 
     // Energies of the newest windowMs per channel; every window sum reads from it.
     R128EnergyRing ring;
     size_t ringFrames = 0;
     size_t neededFrames = 0;
-    std::vector<double> weighted; // one run of weighted frames, interleaved
+    std::vector<double> weighted; // one run of weighted frames, interleaved (not for plain samples)
 
     std::vector<int> channelMap;
     std::array<weightingFilterBank, weightingTypeCount> banks;
@@ -246,6 +247,7 @@ struct R128State::Internal
     size_t momentaryFrames() const noexcept { return 4 * (size_t) samplesIn100ms; }
     size_t shortTermFrames() const noexcept { return 30 * (size_t) samplesIn100ms; }
     bool hasWindowSums() const noexcept { return blockLength != 0; }
+    bool keepsSamples() const noexcept { return feed == R128Feed::plainSamples; }
 };
 
 namespace
@@ -345,7 +347,7 @@ bool fitsKeptAudio (const Internal& d, unsigned sampleRate, size_t frames) noexc
 R128State::R128State() = default;
 R128State::~R128State() = default;
 
-R128State* R128State::create (unsigned channelCount, unsigned rate, int modeWord, int blockLength, int tagValue)
+R128State* R128State::create (unsigned channelCount, unsigned rate, int modeWord, int blockLength, int tagValue, R128Feed feed)
 {
     if (channelCount == 0 || channelCount > maxChannels || rate < minSampleRate || rate > maxSampleRate
         || (modeWord & R128_MODE_M) == 0)
@@ -364,6 +366,8 @@ R128State* R128State::create (unsigned channelCount, unsigned rate, int modeWord
         auto& d = *state->d;
 
         state->tag = tagValue;
+        d.feed = feed;
+        state->bypassWeighting = d.keepsSamples() ? 1 : 0;
         state->channels = channelCount;
         d.channelMap.resize (channelCount);
         fillDefaultChannelMap (d.channelMap);
@@ -379,18 +383,15 @@ R128State* R128State::create (unsigned channelCount, unsigned rate, int modeWord
 
         d.blockLength = blockLength;
 
-        if (d.hasWindowSums())
-        {
-        }
-
         // Rounded up to whole 100 ms steps. At the lowest rates the rounding of samplesIn100ms
         // makes the first 400 ms step (or the 3 s block) longer than windowMs; the ring must
         // still hold it, or the step would write past its end.
         const uint64_t windowFrames = (uint64_t) rate * d.windowMs / 1000u;
         d.ringFrames = (size_t) ((windowFrames + d.samplesIn100ms - 1) / d.samplesIn100ms * d.samplesIn100ms);
         d.ringFrames = std::max (d.ringFrames, d.windowMs == 3000 ? d.shortTermFrames() : d.momentaryFrames());
-        d.ring.prepare (d.ringFrames, channelCount);
-        d.weighted.assign (weightingRun * channelCount, 0.0);
+        d.ring.prepare (d.ringFrames, channelCount, d.keepsSamples() ? R128EnergyRing::Plane::samples : R128EnergyRing::Plane::energies);
+        if (! d.keepsSamples())
+            d.weighted.assign (weightingRun * channelCount, 0.0);
 
         if (d.hasWindowSums())
             forEachWindowSum (d, [&d] (R128EnergyRing::Sum& sum, size_t creationLength) { d.ring.prepareSum (sum, (int) creationLength); });
@@ -439,7 +440,7 @@ void R128State::reset()
 {
     mode = d->creationMode;
     weighting = 0;
-    bypassWeighting = 0;
+    bypassWeighting = d->keepsSamples() ? 1 : 0;
     fillDefaultChannelMap (d->channelMap);
     std::fill (d->prevSamplePeak.begin(), d->prevSamplePeak.end(), 0.0);
     std::fill (d->prevTruePeak.begin(), d->prevTruePeak.end(), 0.0);
@@ -548,6 +549,28 @@ void filterFrames (R128State& state, Internal& d, const float* input, size_t fra
         }
     }
 
+    if (d.keepsSamples())
+    {
+        // Unweighted at scale 1: each channel's samples go into the ring as they are.
+        std::array<float, weightingRun> plain;
+        for (size_t first = 0; first < frames; first += weightingRun)
+        {
+            const size_t length = std::min (weightingRun, frames - first);
+            const float* in = input + first * channels;
+            for (unsigned c = 0; c < channels; ++c)
+            {
+                for (size_t i = 0; i < length; ++i)
+                    plain[i] = in[i * channels + c];
+
+                const bool measured = d.channelMap[c] != R128ChannelType::unused;
+                d.ring.writeSamples (c, plain.data(), length, fed, measured ? fedCount : 0);
+            }
+
+            d.ring.advance (length);
+        }
+        return;
+    }
+
     const int type = state.weighting >= 0 && state.weighting < weightingTypeCount ? state.weighting : 0;
     std::array<double, weightingRun> energies;
 
@@ -588,6 +611,10 @@ void filterFrames (R128State& state, Internal& d, const float* input, size_t fra
 int R128State::addFramesFloat (const float* frames, size_t frameCount, double scale)
 {
     if (scale == 0.0 || ! std::isfinite (scale) || (frames == nullptr && frameCount > 0))
+        return R128_ERROR_INVALID_MODE;
+
+    // The kept samples are the energies only unweighted and unscaled.
+    if (d->keepsSamples() && (scale != 1.0 || bypassWeighting == 0))
         return R128_ERROR_INVALID_MODE;
 
     std::fill (d->prevSamplePeak.begin(), d->prevSamplePeak.end(), 0.0);

@@ -24,6 +24,16 @@ enum R128Mode : int
     R128_MODE_HISTOGRAM = 0x40    // blocks are counted in 0.1 LU histograms instead of lists
 };
 
+/** What a state is fed, fixed when it is created. */
+enum class R128Feed : int
+{
+    any,          // weighted or not (bypassWeighting) and any scale per call
+    // Plain samples only: always unweighted and at scale 1. The state keeps the samples instead
+    // of their energies (half the memory of its stored audio) and reads the same energies from
+    // them, so every reading is the one a state of feed `any` gives the same calls.
+    plainSamples
+};
+
 /** Channel types of the channel map (loudspeaker positions); the weight of each type in every
     energy sum is 1.0 except 1.41 for the side and rear positions and 2.0 for dual mono. */
 struct R128ChannelType
@@ -77,12 +87,14 @@ public:
         0..4 fall back to K-weighting. */
     int weighting = 0;
     int tag = 0;               // the caller's value given to create(); no measurement reads it
-    int bypassWeighting = 0;   // nonzero: the scaled input is measured unweighted
+    int bypassWeighting = 0;   // nonzero: the scaled input is measured unweighted; always 1 for plain samples
 
     /** Returns null when channels is 0 or above 64, sampleRate is outside 16..2,822,400, the mode
         lacks bit 0x01, or an allocation fails. blockLength != 0 creates the running window sums;
-        it is the number of newest samples they keep when restarted. Allocates. */
-    static R128State* create (unsigned channels, unsigned sampleRate, int mode, int blockLength, int tag);
+        it is the number of newest samples they keep when restarted. A state for plain samples
+        starts (and resets) with bypassWeighting 1. Allocates. */
+    static R128State* create (unsigned channels, unsigned sampleRate, int mode, int blockLength, int tag,
+                              R128Feed feed = R128Feed::any);
 
     /** Frees the state and sets *state to null; null pointers are accepted. */
     static void destroy (R128State** state);
@@ -98,7 +110,8 @@ public:
     /** Feeds interleaved frames; every sample is divided by `scale` first. Returns
         R128_ERROR_NOMEM when a list entry could not be allocated (that block is lost, the state
         stays usable), R128_ERROR_INVALID_MODE without consuming anything when `scale` is 0 or not
-        finite or `frames` is null with a nonzero count. */
+        finite or `frames` is null with a nonzero count, and for a state of plain samples when
+        `scale` is not 1 or bypassWeighting is 0. */
     int addFramesFloat (const float* frames, size_t frameCount, double scale);
 
     /** Integrated loudness in LUFS over all kept gating blocks; -inf when none passes the gates.

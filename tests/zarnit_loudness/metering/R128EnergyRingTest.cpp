@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -83,5 +86,140 @@ TEST (R128EnergyRing, SharedSumsEqualSeparateRunningSums)
                 ASSERT_EQ (a.warmup, b.warmup) << step;
                 ASSERT_EQ (a.count, b.count) << step;
             }
+    }
+}
+
+// A ring of plain samples holds the energies of a ring of energies fed their squares: every sum,
+// its bookkeeping and every total are the same bits, through runs of odd lengths, length
+// changes (which leave sums warming up value by value), resyncs, catch-ups and clears, for
+// samples of every size a float holds.
+TEST (R128EnergyRing, SamplePlanesReadTheEnergiesOfTheirSquares)
+{
+    struct Input
+    {
+        const char* name;
+        float (*sample) (std::mt19937&);
+    };
+    static const Input inputs[] = {
+        { "silence", [] (std::mt19937&) { return 0.0f; } },
+        { "full scale", [] (std::mt19937& rng) { return rng() % 2 == 0 ? 1.0f : -1.0f; } },
+        { "denormal range",
+          [] (std::mt19937& rng) { return std::ldexp ((float) (rng() % 1000) - 500.0f, -140 - (int) (rng() % 10)); } },
+        { "random", [] (std::mt19937& rng) { return std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng); } },
+        // Rare huge samples: their sums are computed afresh once the peak has left.
+        { "spikes", [] (std::mt19937& rng) { return rng() % 997 == 0 ? 3.0e38f : std::uniform_real_distribution<float> (-1e-3f, 1e-3f) (rng); } },
+        { "extremes", [] (std::mt19937& rng) {
+              static const float values[] = { 0.0f, -0.0f, 1.0e-45f, -1.0e-38f, 3.4e38f, -65504.0f, 1.0f };
+              return values[rng() % std::size (values)];
+          } },
+    };
+    constexpr int sumCount = 4;
+    constexpr unsigned channels = 2;
+    const int initialLengths[sumCount] = { 19, 1, 40, 300 };
+
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE (input.name);
+        std::mt19937 rng (5);
+        std::uniform_int_distribution<int> op (0, 99), length (1, 300), runLength (0, 613);
+
+        R128EnergyRing kept, squared;
+        kept.prepare (700, channels, R128EnergyRing::Plane::samples);
+        squared.prepare (700, channels);
+        ASSERT_EQ (kept.getPlane(), R128EnergyRing::Plane::samples);
+        ASSERT_EQ (squared.getPlane(), R128EnergyRing::Plane::energies);
+        R128EnergyRing::Sum keptSums[sumCount], squaredSums[sumCount];
+        R128EnergyRing::Sum *keptPointers[sumCount], *squaredPointers[sumCount];
+        for (int k = 0; k < sumCount; ++k)
+        {
+            kept.prepareSum (keptSums[k], initialLengths[k]);
+            squared.prepareSum (squaredSums[k], initialLengths[k]);
+            keptPointers[k] = &keptSums[k];
+            squaredPointers[k] = &squaredSums[k];
+        }
+
+        std::vector<float> samples;
+        std::vector<double> energies;
+        for (int step = 0; step < 1500; ++step)
+        {
+            const int choice = op (rng);
+            const int k = step % sumCount;
+            if (choice < 80)
+            {
+                samples.resize ((size_t) runLength (rng));
+                for (auto& x : samples)
+                    x = input.sample (rng);
+                energies.resize (samples.size());
+                for (size_t i = 0; i < samples.size(); ++i)
+                    energies[i] = (double) samples[i] * (double) samples[i];
+                // Some runs feed only some sums; the others miss them and catch up later.
+                const int fed = choice < 70 ? sumCount : 2;
+                for (int s = fed; s < sumCount && ! samples.empty(); ++s)
+                    keptSums[s].missed = squaredSums[s].missed = true;
+                for (int s = 0; s < fed; ++s)
+                {
+                    kept.catchUp (keptSums[s]);
+                    squared.catchUp (squaredSums[s]);
+                }
+                for (size_t first = 0; first < samples.size();)
+                {
+                    const size_t piece = std::min (samples.size() - first, kept.getFrames() - kept.getPosition());
+                    for (unsigned c = 0; c < channels; ++c)
+                    {
+                        kept.writeSamples (c, samples.data() + first, piece, keptPointers, fed);
+                        squared.write (c, energies.data() + first, piece, squaredPointers, fed);
+                    }
+                    kept.advance (piece);
+                    squared.advance (piece);
+                    first += piece;
+                }
+            }
+            else if (choice < 88)
+            {
+                const int newLength = length (rng);
+                kept.setSumLength (keptSums[k], newLength);
+                squared.setSumLength (squaredSums[k], newLength);
+            }
+            else if (choice < 95)
+            {
+                const int keep = length (rng);
+                kept.resyncSum (keptSums[k], keep);
+                squared.resyncSum (squaredSums[k], keep);
+            }
+            else if (choice < 98)
+            {
+                kept.resetSum (keptSums[k], keptSums[k].length);
+                squared.resetSum (squaredSums[k], squaredSums[k].length);
+            }
+            else
+            {
+                kept.clear();
+                squared.clear();
+                for (int s = 0; s < sumCount; ++s)
+                {
+                    kept.resetSum (keptSums[s], keptSums[s].length);
+                    squared.resetSum (squaredSums[s], squaredSums[s].length);
+                }
+            }
+
+            for (int s = 0; s < sumCount; ++s)
+                for (unsigned c = 0; c < channels; ++c)
+                {
+                    const auto& a = keptSums[s].channels[c];
+                    const auto& b = squaredSums[s].channels[c];
+                    // Compared as bits: NaN never arises, but a -0 against a +0 would count.
+                    ASSERT_EQ (std::memcmp (&a.sum, &b.sum, sizeof (double)), 0) << "step " << step << " sum " << s << " channel " << c;
+                    ASSERT_EQ (a.warmup, b.warmup) << step;
+                    ASSERT_EQ (a.count, b.count) << step;
+                    ASSERT_EQ (a.peak, b.peak) << step;
+                    ASSERT_EQ (a.peakAge, b.peakAge) << step;
+                }
+
+            const size_t newest = (size_t) length (rng);
+            double keptTotals[channels], squaredTotals[channels];
+            kept.newestTotals (channels, newest, keptTotals);
+            squared.newestTotals (channels, newest, squaredTotals);
+            ASSERT_EQ (std::memcmp (keptTotals, squaredTotals, sizeof (keptTotals)), 0) << "step " << step;
+        }
     }
 }

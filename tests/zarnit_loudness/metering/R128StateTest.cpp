@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -606,5 +608,118 @@ TEST (R128State, WindowSumsAfterALongRunStillReadSilence)
     EXPECT_EQ (sums->gatedBlockCount(), ring->gatedBlockCount());
     EXPECT_EQ (a.gated, b.gated);
     EXPECT_EQ (a.range, b.range);
+}
+
+bool sameBits (double a, double b)
+{
+    return std::memcmp (&a, &b, sizeof (double)) == 0;
+}
+
+// A state created for plain samples reads what an unweighted state of either feed reads from the
+// same calls, bit for bit: every window, the gated loudness, the range and the peaks, through
+// calls of odd lengths, window resizes, restarts and the gating mode switched off and on.
+TEST (R128State, PlainSamplesReadWhatUnweightedStatesRead)
+{
+    const unsigned rate = 48000;
+    auto withSpike = renderTestSignal (2, rate, { { 2.0, Kind::noise, -30.0 }, { 4.0, Kind::noise, -50.0 } }, 3);
+    withSpike.samples[2 * rate + 101] = 3.0e38f;
+    auto denormal = renderTestSignal (2, rate, { { 5.0, Kind::noise, 0.0 } }, 4);
+    for (auto& x : denormal.samples)
+        x = std::ldexp (x, -130);
+    struct Input
+    {
+        const char* name;
+        TestSignal signal;
+    };
+    const Input inputs[] = {
+        { "silence", renderTestSignal (2, rate, { { 4.0, Kind::silence } }) },
+        { "full scale", renderTestSignal (2, rate, { { 2.0, Kind::sine, 0.0, 1000.0 }, { 2.0, Kind::noise, 0.0 } }) },
+        { "denormal range", denormal },
+        { "programme", renderTestSignal (2, rate, { { 2.0, Kind::noise, -20.0 }, { 2.0, Kind::sine, -12.0, 250.0 },
+                                                    { 1.0, Kind::silence }, { 2.0, Kind::noise, -35.0 } }, 9, 3.0) },
+        { "spike", withSpike },
+    };
+    const size_t calls[] = { 1, 7, 511, 4801, 257, 19200, 3, 1024 };
+    const int gatingBit = R128_MODE_I & ~R128_MODE_M;
+
+    for (const auto& input : inputs)
+        for (const int store : { 0, (int) R128_MODE_HISTOGRAM })
+            for (const int blockLength : { 0, 512 })
+            {
+                SCOPED_TRACE (testing::Message() << input.name << ", store " << store << ", block length " << blockLength);
+                const int mode = allWindows | R128_MODE_TRUE_PEAK | store;
+                R128Ptr plain (R128State::create (2, rate, mode, blockLength, 0, R128Feed::plainSamples));
+                auto unweighted = makeState (2, rate, mode, blockLength);
+                ASSERT_TRUE (plain && unweighted);
+                unweighted->bypassWeighting = 1;
+                plain->setChannel (1, R128ChannelType::Mp110);
+                unweighted->setChannel (1, R128ChannelType::Mp110);
+
+                const auto& signal = input.signal;
+                size_t position = 0;
+                for (int call = 0; position < signal.frames(); ++call)
+                {
+                    const size_t frames = std::min (calls[(size_t) call % std::size (calls)], signal.frames() - position);
+                    const float* in = signal.samples.data() + position * 2;
+                    position += frames;
+                    if (call % 13 == 5)
+                        plain->mode = unweighted->mode = plain->mode ^ gatingBit;
+                    ASSERT_EQ (plain->addFramesFloat (in, frames, 1.0), R128_SUCCESS);
+                    ASSERT_EQ (unweighted->addFramesFloat (in, frames, 1.0), R128_SUCCESS);
+                    if (call % 17 == 3)
+                    {
+                        plain->restartWindowSums();
+                        unweighted->restartWindowSums();
+                    }
+
+                    // Readings that go through every path of the stored audio: the sums at their
+                    // lengths, resized, since a restart, and summed from the ring.
+                    const int window = call % 3 == 0 ? 9600 : -1;
+                    double a = 0.0, b = 0.0;
+                    ASSERT_EQ (plain->loudnessWindow (&a, window), unweighted->loudnessWindow (&b, window));
+                    ASSERT_TRUE (sameBits (a, b)) << "momentary, call " << call << ": " << a << " vs " << b;
+                    ASSERT_EQ (plain->loudnessSinceRestart (4000, &a), unweighted->loudnessSinceRestart (4000, &b));
+                    ASSERT_TRUE (sameBits (a, b)) << "since restart, call " << call;
+                    ASSERT_EQ (plain->shortTermLoudnessWindow (&a, -1), unweighted->shortTermLoudnessWindow (&b, -1));
+                    ASSERT_TRUE (sameBits (a, b)) << "short-term, call " << call;
+                    const int last = (int) std::max<size_t> (frames, 1);
+                    ASSERT_EQ (plain->loudnessLastFrames (last, &a), unweighted->loudnessLastFrames (last, &b));
+                    ASSERT_TRUE (sameBits (a, b)) << "last frames, call " << call;
+                    ASSERT_TRUE (sameBits (plain->prevSamplePeak()[1], unweighted->prevSamplePeak()[1])) << call;
+                    ASSERT_TRUE (sameBits (plain->prevTruePeak()[0], unweighted->prevTruePeak()[0])) << call;
+                }
+
+                plain->mode = unweighted->mode = mode;
+                const auto a = read (*plain), b = read (*unweighted);
+                EXPECT_TRUE (sameBits (a.gated, b.gated)) << a.gated << " vs " << b.gated;
+                EXPECT_TRUE (sameBits (a.range, b.range)) << a.range << " vs " << b.range;
+                EXPECT_EQ (plain->gatedBlockCount(), unweighted->gatedBlockCount());
+            }
+}
+
+// The kept samples are the energies only unweighted and unscaled: a state of plain samples
+// refuses anything else without consuming it, and a reset keeps it unweighted.
+TEST (R128State, PlainSamplesRefuseWeightingAndScale)
+{
+    R128Ptr plain (R128State::create (1, 48000, allWindows, 512, 0, R128Feed::plainSamples));
+    ASSERT_TRUE (plain);
+    EXPECT_EQ (plain->bypassWeighting, 1);
+    const std::vector<float> tone (48000, 0.25f);
+    ASSERT_EQ (plain->addFramesFloat (tone.data(), tone.size(), 1.0), R128_SUCCESS);
+    double before = 0.0, after = 0.0;
+    ASSERT_EQ (plain->loudnessWindow (&before, -1), R128_SUCCESS);
+    const unsigned blocks = plain->gatedBlockCount();
+
+    const std::vector<float> loud (4800, 1.0f);
+    EXPECT_EQ (plain->addFramesFloat (loud.data(), loud.size(), 2.0), R128_ERROR_INVALID_MODE);
+    plain->bypassWeighting = 0;
+    EXPECT_EQ (plain->addFramesFloat (loud.data(), loud.size(), 1.0), R128_ERROR_INVALID_MODE);
+    ASSERT_EQ (plain->loudnessWindow (&after, -1), R128_SUCCESS);
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (plain->gatedBlockCount(), blocks);
+
+    plain->reset();
+    EXPECT_EQ (plain->bypassWeighting, 1);
+    EXPECT_EQ (plain->addFramesFloat (loud.data(), loud.size(), 1.0), R128_SUCCESS);
 }
 } // namespace
