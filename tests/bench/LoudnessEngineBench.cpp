@@ -171,8 +171,9 @@ double heapOf (Build&& build)
 // engine's settings: one of its five meters, its history (windows and histograms), one of the
 // history's two histogram sets (the loudness set, every measurement) and one of the timelines of
 // block and guard records (one block per block of the look-ahead horizon), and one channel's plane
-// of per-sample energies over the 3 s a meter's states keep (a stereo meter holds eight: weighted
-// and unweighted, linked and per channel; a plane becomes resident only as it is written). The
+// over the 3 s a meter's states keep, of per-sample energies (doubles) and of plain samples
+// (floats) (a stereo meter holds four of each: weighted energies and unweighted samples, linked
+// and per channel; a plane becomes resident only as it is written). The
 // engine's file timeline holds nothing until a file analysis sizes it.
 void BM_EngineMemory (benchmark::State& state)
 {
@@ -236,6 +237,12 @@ void BM_EngineMemory (benchmark::State& state)
     {
         auto ring = std::make_unique<R128EnergyRing>();
         ring->prepare ((size_t) (3.0 * sampleRate), 1);
+        return ring;
+    });
+    state.counters["samplePlaneBytes"] = heapOf ([&]
+    {
+        auto ring = std::make_unique<R128EnergyRing>();
+        ring->prepare ((size_t) (3.0 * sampleRate), 1, R128EnergyRing::Plane::samples);
         return ring;
     });
 }
