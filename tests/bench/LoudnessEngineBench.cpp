@@ -5,6 +5,7 @@
 #include "zarnit_loudness/metering/R128EnergyRing.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
+#include "zarnit_common/dsp/PluginRingStorage.h"
 #include "zarnit_common/params/PluginParameterTexts.h"
 
 #include "support/R128TestSignals.h"
@@ -138,10 +139,11 @@ void BM_EngineAgainstReference (benchmark::State& state)
 BENCHMARK (BM_EngineAgainstReference)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
 
 // Heap in use, small blocks and large mapped ones alike.
+// The allocator's blocks in use and the ring storage mapped beside it.
 size_t heapInUse()
 {
     const auto info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    return info.uordblks + info.hblkhd + PluginRingStorage::getMappedBytes();
 }
 
 // Pages of this process in memory: what a host sees an instance cost.

@@ -1,5 +1,6 @@
 #include "zarnit_common/dsp/PluginRingStorage.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -15,7 +16,8 @@
 namespace
 {
 thread_local PluginRingStorageReserve* activeReserve = nullptr;
-}
+std::atomic<size_t> mappedBytes { 0 };
+} // namespace
 
 void PluginRingStorageFree::operator() (std::byte* p) const noexcept
 {
@@ -23,6 +25,7 @@ void PluginRingStorageFree::operator() (std::byte* p) const noexcept
     if (mappedLength > 0)
     {
         munmap (p, mappedLength);
+        mappedBytes.fetch_sub (mappedLength, std::memory_order_relaxed);
         return;
     }
 #endif
@@ -42,6 +45,7 @@ PluginRingStorage PluginRingStorage::allocate (size_t size)
         void* mapped = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED)
             throw std::bad_alloc();
+        mappedBytes.fetch_add (size, std::memory_order_relaxed);
         storage.block = decltype (storage.block) (static_cast<std::byte*> (mapped), Free { size });
         storage.length = size;
         return storage;
@@ -50,6 +54,11 @@ PluginRingStorage PluginRingStorage::allocate (size_t size)
     storage.block.reset (static_cast<std::byte*> (::operator new (size)));
     storage.length = size;
     return storage;
+}
+
+size_t PluginRingStorage::getMappedBytes() noexcept
+{
+    return mappedBytes.load (std::memory_order_relaxed);
 }
 
 PluginRingStorage PluginRingStorage::obtain (size_t size)

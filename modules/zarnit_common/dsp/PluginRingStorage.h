@@ -49,6 +49,10 @@ public:
         one of that size, otherwise newly allocated. Zero bytes give an empty block. */
     static PluginRingStorage obtain (size_t size);
 
+    /** Bytes of ring storage mapped from the system now, in the whole process: the general
+        allocator's statistics do not see them. */
+    static size_t getMappedBytes() noexcept;
+
 private:
     using Free = PluginRingStorageFree;
 
