@@ -222,6 +222,15 @@ void BM_EngineMemory (benchmark::State& state)
         history->prepare (true, true);
         return history;
     });
+    // One of the history's window sets (one window per channel at the history's length); the
+    // history holds 4 x 12 of them and the two delta sets, and the context's learn set is another.
+    state.counters["windowSetBytes"] = heapOf ([&]
+    {
+        auto windows = std::make_unique<LoudnessRunningWindows>();
+        windows->prepare (2, engine->history.getHistoryCount());
+        return windows;
+    });
+    state.counters["historyBlocks"] = (double) engine->history.getHistoryCount();
     state.counters["histogramBytes"] = heapOf ([&]
     {
         auto histograms = std::make_unique<LoudnessHistograms>();

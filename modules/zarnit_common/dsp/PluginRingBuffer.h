@@ -115,16 +115,17 @@ struct PluginRingBuffer
     }
 
     /** Changes the capacity keeping the elements in order (the newest ones when fewer fit).
-        Takes its storage from the thread's PluginRingStorageReserve when one is in scope, and
-        hands the old storage to it; allocates otherwise. The same capacity changes nothing. */
-    void setCapacity (int32_t newCapacity)
+        Takes its storage from the thread's PluginRingStorageReserve when one is in scope (one it
+        brought into memory for `filledAtOnce`, a ring filled right after), and hands the old
+        storage to it; allocates otherwise. The same capacity changes nothing. */
+    void setCapacity (int32_t newCapacity, bool filledAtOnce = false)
     {
         newCapacity = newCapacity > 0 ? newCapacity : 0;
         if (newCapacity == capacity)
             return;
         const int32_t kept = count < newCapacity ? count : newCapacity;
 
-        PluginRingStorage resized = PluginRingStorage::obtain ((size_t) newCapacity * sizeof (T));
+        PluginRingStorage resized = PluginRingStorage::obtain ((size_t) newCapacity * sizeof (T), filledAtOnce);
         copyNewest (kept, resized.bytes());
 
         std::swap (storage, resized);

@@ -61,11 +61,11 @@ size_t PluginRingStorage::getMappedBytes() noexcept
     return mappedBytes.load (std::memory_order_relaxed);
 }
 
-PluginRingStorage PluginRingStorage::obtain (size_t size)
+PluginRingStorage PluginRingStorage::obtain (size_t size, bool touched)
 {
     if (size == 0)
         return {};
-    return activeReserve != nullptr ? activeReserve->take (size) : allocate (size);
+    return activeReserve != nullptr ? activeReserve->take (size, touched) : allocate (size);
 }
 
 PluginRingStorage::~PluginRingStorage()
@@ -85,22 +85,31 @@ void PluginRingStorageReserve::provide (size_t size, int count, bool touch)
     released.reserve (released.capacity() + (size_t) count);
     for (int i = 0; i < count; ++i)
     {
-        available.push_back (PluginRingStorage::allocate (size));
+        available.push_back ({ PluginRingStorage::allocate (size), touch });
         if (touch)
-            std::memset (available.back().bytes(), 0, size);
+            std::memset (available.back().storage.bytes(), 0, size);
     }
 }
 
-PluginRingStorage PluginRingStorageReserve::take (size_t size)
+PluginRingStorage PluginRingStorageReserve::take (size_t size, bool touched)
 {
-    for (auto& candidate : available)
-        if (candidate.size() == size)
+    // A block of the size and kind asked for; of the size alone when none is left.
+    auto found = available.end();
+    for (auto candidate = available.begin(); candidate != available.end(); ++candidate)
+        if (candidate->storage.size() == size && (found == available.end() || candidate->touched == touched))
         {
-            PluginRingStorage taken (std::move (candidate));
-            candidate = std::move (available.back());
-            available.pop_back();
-            return taken;
+            found = candidate;
+            if (found->touched == touched)
+                break;
         }
+
+    if (found != available.end())
+    {
+        PluginRingStorage taken (std::move (found->storage));
+        *found = std::move (available.back());
+        available.pop_back();
+        return taken;
+    }
 
     ++misses;
     released.reserve (released.size() + 1);

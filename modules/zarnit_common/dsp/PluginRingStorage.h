@@ -46,8 +46,9 @@ public:
     size_t size() const noexcept { return length; }
 
     /** A block of `size` bytes (aligned for any scalar): from the reserve in scope when it holds
-        one of that size, otherwise newly allocated. Zero bytes give an empty block. */
-    static PluginRingStorage obtain (size_t size);
+        one of that size, otherwise newly allocated. Zero bytes give an empty block. `touched`
+        prefers a block the reserve brought into memory, for storage written through at once. */
+    static PluginRingStorage obtain (size_t size, bool touched = false);
 
     /** Bytes of ring storage mapped from the system now, in the whole process: the general
         allocator's statistics do not see them. */
@@ -101,10 +102,15 @@ public:
 private:
     friend class PluginRingStorage;
 
-    PluginRingStorage take (size_t size);
+    PluginRingStorage take (size_t size, bool touched);
     void keep (PluginRingStorage& storage) noexcept;
 
-    std::vector<PluginRingStorage> available;
+    struct Block
+    {
+        PluginRingStorage storage;
+        bool touched = false;
+    };
+    std::vector<Block> available;
     std::vector<PluginRingStorage> released; // capacity kept ahead so that keeping never allocates
     int misses = 0;
 };

@@ -5,7 +5,8 @@
 
 namespace
 {
-void restartEmpty (PluginRunningSumWindow& window, int32_t length) noexcept
+template <typename Stored>
+void restartEmpty (PluginRunningSumWindowOf<Stored>& window, int32_t length) noexcept
 {
     window.clear();
     window.sum = window.total = window.pushes = 0.0;
@@ -14,7 +15,8 @@ void restartEmpty (PluginRunningSumWindow& window, int32_t length) noexcept
 
 } // namespace
 
-void PluginRunningSum::prepare (int newLength, int windowCount)
+template <typename Stored>
+void PluginRunningSumOf<Stored>::prepare (int newLength, int windowCount)
 {
     length = std::max (0, newLength);
     windows.assign ((size_t) std::max (0, windowCount), {});
@@ -26,12 +28,14 @@ void PluginRunningSum::prepare (int newLength, int windowCount)
     }
 }
 
-int32_t PluginRunningSum::coveredCount (const PluginRunningSumWindow& window) noexcept
+template <typename Stored>
+int32_t PluginRunningSumOf<Stored>::coveredCount (const Window& window) noexcept
 {
     return std::clamp (window.capacity - window.warmup, 0, window.count);
 }
 
-int32_t PluginRunningSum::popSurplus (PluginRunningSumWindow& window, int32_t newLength, int32_t budget) noexcept
+template <typename Stored>
+int32_t PluginRunningSumOf<Stored>::popSurplus (Window& window, int32_t newLength, int32_t budget) noexcept
 {
     // Only values still covered by the sum leave it; those a resync already dropped never count
     // again, so a later push cannot subtract them either.
@@ -55,7 +59,8 @@ int32_t PluginRunningSum::popSurplus (PluginRunningSumWindow& window, int32_t ne
     return pops;
 }
 
-void PluginRunningSum::setLength (int newLength)
+template <typename Stored>
+void PluginRunningSumOf<Stored>::setLength (int newLength)
 {
     newLength = std::max (0, newLength);
     length = newLength;
@@ -72,7 +77,8 @@ void PluginRunningSum::setLength (int newLength)
     }
 }
 
-void PluginRunningSum::resync (int keepCount)
+template <typename Stored>
+void PluginRunningSumOf<Stored>::resync (int keepCount)
 {
     keepCount = std::max (0, keepCount);
 
@@ -92,14 +98,16 @@ void PluginRunningSum::resync (int keepCount)
     }
 }
 
-void PluginRunningSum::reset()
+template <typename Stored>
+void PluginRunningSumOf<Stored>::reset()
 {
     for (auto& window : windows)
         restartEmpty (window, length);
 }
 
+template <typename Stored>
 template <bool guarded>
-void PluginRunningSum::pushValue (double value, PluginRunningSumWindow& window) noexcept
+void PluginRunningSumOf<Stored>::pushValue (Stored value, Window& window) noexcept
 {
     if (window.capacity <= 0)
         return;
@@ -119,48 +127,58 @@ void PluginRunningSum::pushValue (double value, PluginRunningSumWindow& window) 
     window.push (value);
 }
 
-void PluginRunningSum::push (double value, int windowIndex) noexcept
+template <typename Stored>
+void PluginRunningSumOf<Stored>::push (Stored value, int windowIndex) noexcept
 {
     pushValue<true> (value, windows[(size_t) windowIndex]);
 }
 
-void PluginRunningSum::pushUnchecked (double value, int windowIndex) noexcept
+template <typename Stored>
+void PluginRunningSumOf<Stored>::pushUnchecked (Stored value, int windowIndex) noexcept
 {
     pushValue<false> (value, windows[(size_t) windowIndex]);
 }
 
 //==============================================================================
-PluginRunningSumResize::PluginRunningSumResize (int windowCount, int newLength) : length (std::max (0, newLength))
+template <typename Stored>
+PluginRunningSumResizeOf<Stored>::PluginRunningSumResizeOf (int windowCount, int newLength) : length (std::max (0, newLength))
 {
     resizes.reserve ((size_t) std::max (0, windowCount));
     for (int i = 0; i < windowCount; ++i)
         resizes.emplace_back (length);
 }
 
-int32_t PluginRunningSumResize::step (PluginRunningSum& sums, int32_t budget) noexcept
+template <typename Stored>
+int32_t PluginRunningSumResizeOf<Stored>::step (PluginRunningSumOf<Stored>& sums, int32_t budget) noexcept
 {
     if (! fits (sums))
         return 0;
     int32_t done = 0;
     for (size_t i = 0; i < resizes.size() && done < budget; ++i)
     {
-        done += PluginRunningSum::popSurplus (sums.windows[i], length, budget - done);
+        done += PluginRunningSumOf<Stored>::popSurplus (sums.windows[i], length, budget - done);
         done += resizes[i].copy (sums.windows[i], budget - done);
     }
     return done;
 }
 
-void PluginRunningSumResize::install (PluginRunningSum& sums) noexcept
+template <typename Stored>
+void PluginRunningSumResizeOf<Stored>::install (PluginRunningSumOf<Stored>& sums) noexcept
 {
     if (! fits (sums))
         return;
     for (size_t i = 0; i < resizes.size(); ++i)
     {
         auto& window = sums.windows[i];
-        PluginRunningSum::popSurplus (window, length, window.count);
-        const int32_t covered = PluginRunningSum::coveredCount (window);
+        PluginRunningSumOf<Stored>::popSurplus (window, length, window.count);
+        const int32_t covered = PluginRunningSumOf<Stored>::coveredCount (window);
         resizes[i].install (window);
         window.warmup = std::max (0, length - covered);
     }
     sums.length = length;
 }
+
+template class PluginRunningSumOf<double>;
+template class PluginRunningSumOf<float>;
+template class PluginRunningSumResizeOf<double>;
+template class PluginRunningSumResizeOf<float>;

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-/** One sliding window of doubles whose sum is kept up to date in constant time per push. Read
-    `sum`, `total`, `pushes` and `count` directly. */
-struct PluginRunningSumWindow : PluginRingBuffer<double>
+/** One sliding window whose sum is kept up to date in constant time per push. Read `sum`,
+    `total`, `pushes` and `count` directly. The ring keeps the values as `Stored` (double, or float
+    for values that are floats to begin with: a float widens to a double exactly, so the sums are
+    the same bits either way); the sums are doubles. */
+template <typename Stored>
+struct PluginRunningSumWindowOf : PluginRingBuffer<Stored>
 {
     double sum = 0.0;    // values the window currently covers
     double total = 0.0;  // everything pushed since the last reset or resync
@@ -16,12 +19,17 @@ struct PluginRunningSumWindow : PluginRingBuffer<double>
     int32_t warmup = 0;  // pushes left before each push also removes the oldest value from sum
 };
 
+using PluginRunningSumWindow = PluginRunningSumWindowOf<double>;
+
 /** A set of equally long running-sum windows (one per channel, typically). Infinite values never
     enter a sum (guarded push). Pushes neither allocate nor block; prepare and setLength allocate.
     Used by one thread at a time. */
-class PluginRunningSum
+template <typename Stored>
+class PluginRunningSumOf
 {
 public:
+    using Window = PluginRunningSumWindowOf<Stored>;
+
     /** Discards all windows and creates windowCount empty windows of `length` values. Allocates. */
     void prepare (int length, int windowCount);
 
@@ -37,45 +45,55 @@ public:
 
     /** Pushes a value; positive or negative infinity is counted in `pushes` but never enters
         or leaves `sum` and `total`. */
-    void push (double value, int windowIndex) noexcept;
+    void push (Stored value, int windowIndex) noexcept;
 
     /** The same without the infinity tests, for values known to be finite. */
-    void pushUnchecked (double value, int windowIndex) noexcept;
+    void pushUnchecked (Stored value, int windowIndex) noexcept;
 
     /** Values in the window that are part of `sum`; the older rest was dropped by a resync. */
-    static int32_t coveredCount (const PluginRunningSumWindow& window) noexcept;
+    static int32_t coveredCount (const Window& window) noexcept;
 
     /** Pops at most `budget` of the values beyond newLength from the oldest end, taking those the
         sum covers out of it, and keeps the window consistent at its present capacity. Returns the
         values popped. */
-    static int32_t popSurplus (PluginRunningSumWindow& window, int32_t newLength, int32_t budget) noexcept;
+    static int32_t popSurplus (Window& window, int32_t newLength, int32_t budget) noexcept;
 
     int32_t length = 0;
-    std::vector<PluginRunningSumWindow> windows;
+    std::vector<Window> windows;
 
 private:
     template <bool guarded>
-    void pushValue (double value, PluginRunningSumWindow& window) noexcept;
+    void pushValue (Stored value, Window& window) noexcept;
 };
+
+using PluginRunningSum = PluginRunningSumOf<double>;
 
 /** setLength for a set other threads go on pushing into under a lock, in steps of bounded work
     (see PluginRingResize): what a shrink drops leaves the sums in steps, the kept values are
     copied into storage allocated here, and install() leaves the set as setLength would have at
     that moment. A set of another window count is left to setLength. */
-class PluginRunningSumResize
+template <typename Stored>
+class PluginRunningSumResizeOf
 {
 public:
     /** Off the lock: allocates windowCount windows of newLength values. */
-    PluginRunningSumResize (int windowCount, int newLength);
+    PluginRunningSumResizeOf (int windowCount, int newLength);
 
     /** Under the lock: at most `budget` values popped or copied; returns how many (0: caught up). */
-    int32_t step (PluginRunningSum& sums, int32_t budget) noexcept;
+    int32_t step (PluginRunningSumOf<Stored>& sums, int32_t budget) noexcept;
     /** Under the lock: finishes the work and swaps the storage in. */
-    void install (PluginRunningSum& sums) noexcept;
+    void install (PluginRunningSumOf<Stored>& sums) noexcept;
 
 private:
     int32_t length;
-    std::vector<PluginRingResize<double>> resizes;
+    std::vector<PluginRingResize<Stored>> resizes;
 
-    bool fits (const PluginRunningSum& sums) const noexcept { return sums.windows.size() == resizes.size(); }
+    bool fits (const PluginRunningSumOf<Stored>& sums) const noexcept { return sums.windows.size() == resizes.size(); }
 };
+
+using PluginRunningSumResize = PluginRunningSumResizeOf<double>;
+
+extern template class PluginRunningSumOf<double>;
+extern template class PluginRunningSumOf<float>;
+extern template class PluginRunningSumResizeOf<double>;
+extern template class PluginRunningSumResizeOf<float>;

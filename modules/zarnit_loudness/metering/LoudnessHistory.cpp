@@ -61,15 +61,8 @@ void LoudnessHistory::provideRingStorage (PluginRingStorageReserve& reserve) con
 {
     const Lengths lengths = lengthsFromSource();
     const int channelCount = std::max (0, source.historyChannelCount());
-    // Every channel of a window set has its values (floats, filled to the full length at once),
-    // its sum (doubles) and its maximum and minimum queues.
     const auto provideSets = [&] (int sets, int length)
-    {
-        const int rings = sets * channelCount;
-        reserve.provide (sizeof (float) * (size_t) length, rings, true);
-        reserve.provide (sizeof (double) * (size_t) length, rings);
-        reserve.provide (sizeof (PluginRunningExtremumEntry) * (size_t) length, 2 * rings);
-    };
+    { LoudnessRunningWindows::provideRingStorage (reserve, sets, channelCount, length); };
     // The measurement and loudness type sets, the two delta sets and the learn set; the guard set;
     // the companion's set, which may appear with any preparation.
     provideSets (LoudnessHistograms::measurementCount * LoudnessHistograms::typeCount + 2 + 1, lengths.history);

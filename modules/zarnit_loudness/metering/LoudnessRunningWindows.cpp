@@ -25,6 +25,17 @@ void LoudnessRunningWindow::clear() noexcept
     allTimeMin = std::numeric_limits<float>::infinity();
 }
 
+void LoudnessRunningWindows::provideRingStorage (PluginRingStorageReserve& reserve, int sets, int channelCount, int length)
+{
+    // Every channel has its values (filled to the full length at once), the sum's ring and the
+    // maximum and minimum queues.
+    const int rings = sets * std::max (channelCount, 0);
+    const size_t size = (size_t) std::max (length, 0);
+    reserve.provide (sizeof (float) * size, rings, true);
+    reserve.provide (sizeof (float) * size, rings);
+    reserve.provide (sizeof (int32_t) * size, 2 * rings);
+}
+
 void LoudnessRunningWindows::prepare (int channelCount, int length)
 {
     bool sameShape = (int) channels.size() == channelCount;
@@ -38,7 +49,7 @@ void LoudnessRunningWindows::prepare (int channelCount, int length)
 
     channels.assign ((size_t) std::max (channelCount, 0), {});
     for (auto& window : channels)
-        window.values.setCapacity (length);
+        window.values.setCapacity (length, true);
     sums.prepare (length, channelCount);
     maxima.prepareMax (length, channelCount);
     minima.prepareMin (length, channelCount);
@@ -52,12 +63,13 @@ void LoudnessRunningWindows::setLength (int channel, int length)
     length = std::max (length, 0);
     auto& ring = channels[(size_t) channel].values;
     dropOldest (ring, length, ring.count);
-    ring.setCapacity (length);
+    ring.setCapacity (length, true);
     ring.fillOldest (-std::numeric_limits<float>::infinity());
 
-    sums.setLength (length);
+    // The extrema first: the sums' windows hold the values they read.
     maxima.setLength (length);
     minima.setLength (length);
+    sums.setLength (length);
 }
 
 void LoudnessRunningWindows::push (int channel, float value) noexcept
@@ -69,8 +81,8 @@ void LoudnessRunningWindows::push (int channel, float value) noexcept
     window.values.push (value);
     ++window.pushes;
     sums.push (value, channel);
-    maxima.pushMax (value, channel);
-    minima.pushMin (value, channel);
+    maxima.push (value, channel);
+    minima.push (value, channel);
     if (std::isfinite (value))
     {
         window.allTimeMax = std::max (window.allTimeMax, value);
@@ -142,12 +154,13 @@ int LoudnessRunningWindowsResize::step (LoudnessRunningWindows& windows, const E
         done += dropSurplus (windows, channel, expiry, budget - done);
         done += values[(size_t) channel].copy (windows.channels[(size_t) channel].values, budget - done);
     }
-    if (done < budget)
-        done += sums.step (windows.sums, budget - done);
+    // The sums drop values only once the extrema have let go of every entry that stands for one.
     if (done < budget)
         done += maxima.step (windows.maxima, budget - done);
     if (done < budget)
         done += minima.step (windows.minima, budget - done);
+    if (done < budget)
+        done += sums.step (windows.sums, budget - done);
     return done;
 }
 
@@ -160,7 +173,7 @@ void LoudnessRunningWindowsResize::install (LoudnessRunningWindows& windows, con
         dropSurplus (windows, channel, expiry, std::numeric_limits<int>::max());
         values[(size_t) channel].installFilled (windows.channels[(size_t) channel].values);
     }
-    sums.install (windows.sums);
     maxima.install (windows.maxima);
     minima.install (windows.minima);
+    sums.install (windows.sums);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "zarnit_common/dsp/PluginRingBuffer.h"
-#include "zarnit_common/dsp/PluginRunningExtremum.h"
+#include "zarnit_common/dsp/PluginRingStorage.h"
 #include "zarnit_common/dsp/PluginRunningSum.h"
+#include "zarnit_loudness/metering/LoudnessRunningExtremum.h"
 
 #include <cstdint>
 #include <limits>
@@ -23,10 +24,21 @@ struct LoudnessRunningWindow
 };
 
 // One sliding window per channel with running sums, maxima and minima over the same length.
-// Pushes are allocation-free; prepare and setLength allocate.
+// The sums keep the last pushes as floats (the values are floats: the sums are the bits a ring of
+// doubles gives), and the maxima and minima read their values from there. Pushes are
+// allocation-free; prepare and setLength allocate. The extrema refer to the sums: a set is
+// neither copied nor moved.
 class LoudnessRunningWindows
 {
 public:
+    LoudnessRunningWindows() = default;
+    LoudnessRunningWindows (const LoudnessRunningWindows&) = delete;
+    LoudnessRunningWindows& operator= (const LoudnessRunningWindows&) = delete;
+
+    // Allocates into the reserve the ring storage that `sets` sets of channelCount windows of
+    // length values take when prepare creates them.
+    static void provideRingStorage (PluginRingStorageReserve& reserve, int sets, int channelCount, int length);
+
     // Resets the set when it already has this shape, otherwise re-creates empty windows.
     void prepare (int channelCount, int length);
     // Resizes one channel's window so that it holds exactly length values: missing ones are
@@ -39,9 +51,9 @@ public:
     int getChannelCount() const noexcept { return (int) channels.size(); }
 
     std::vector<LoudnessRunningWindow> channels;
-    PluginRunningSum sums;
-    PluginRunningExtremum maxima;
-    PluginRunningExtremum minima;
+    PluginRunningSumOf<float> sums;
+    LoudnessRunningExtremum maxima { sums };
+    LoudnessRunningExtremum minima { sums };
 };
 
 // Takes the oldest values out of a channel's window, and out of the histograms, until the window
@@ -82,9 +94,9 @@ public:
 private:
     int length;
     std::vector<PluginRingResize<float>> values;
-    PluginRunningSumResize sums;
-    PluginRunningExtremumResize maxima;
-    PluginRunningExtremumResize minima;
+    PluginRunningSumResizeOf<float> sums;
+    LoudnessRunningExtremumResize maxima;
+    LoudnessRunningExtremumResize minima;
 
     bool fits (const LoudnessRunningWindows& windows) const noexcept { return windows.getChannelCount() == (int) values.size(); }
     int dropSurplus (LoudnessRunningWindows& windows, int channel, const Expiry& expiry, int budget) noexcept;

@@ -1,0 +1,145 @@
+#include "zarnit_loudness/metering/LoudnessRunningExtremum.h"
+
+#include <algorithm>
+
+namespace
+{
+// Push numbers wrap; the age is their difference modulo 2^32.
+uint32_t ageOf (const LoudnessRunningExtremumWindow& window, int32_t sequence) noexcept
+{
+    return (uint32_t) window.sequence - (uint32_t) sequence;
+}
+} // namespace
+
+void LoudnessRunningExtremum::prepare (int newLength, int windowCount, bool isMinimum)
+{
+    minimum = isMinimum;
+    length = std::max (0, newLength);
+    windows.assign ((size_t) std::max (0, windowCount), {});
+
+    for (auto& window : windows)
+    {
+        window.setCapacity (length);
+        window.allTime = emptyValue();
+    }
+}
+
+void LoudnessRunningExtremum::prepareMax (int newLength, int windowCount) { prepare (newLength, windowCount, false); }
+void LoudnessRunningExtremum::prepareMin (int newLength, int windowCount) { prepare (newLength, windowCount, true); }
+
+float LoudnessRunningExtremum::emptyValue() const noexcept
+{
+    return minimum ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+}
+
+float LoudnessRunningExtremum::valueOf (int windowIndex, int32_t sequence) const noexcept
+{
+    const auto& ring = values.windows[(size_t) windowIndex];
+    return ring.at (ring.count - 1 - (int32_t) ageOf (windows[(size_t) windowIndex], sequence));
+}
+
+int32_t LoudnessRunningExtremum::dropOlderThan (LoudnessRunningExtremumWindow& window, int32_t maximumAge, int32_t budget) noexcept
+{
+    int32_t dropped = 0;
+    while (dropped < budget && window.count > 0 && ageOf (window, window.front()) >= (uint32_t) maximumAge)
+    {
+        window.popFront();
+        ++dropped;
+    }
+    return dropped;
+}
+
+void LoudnessRunningExtremum::setLength (int newLength)
+{
+    newLength = std::max (0, newLength);
+    if (newLength == length)
+        return;
+
+    const bool shrinking = newLength < length;
+    length = newLength;
+
+    for (auto& window : windows)
+    {
+        if (shrinking)
+            dropOlderThan (window, length, std::numeric_limits<int32_t>::max());
+
+        window.setCapacity (length);
+    }
+}
+
+void LoudnessRunningExtremum::reset()
+{
+    for (auto& window : windows)
+    {
+        if (window.capacity != length)
+            window.setCapacity (length);
+
+        window.clear();
+        window.sequence = 0;
+        window.allTime = emptyValue();
+    }
+}
+
+void LoudnessRunningExtremum::push (float value, int windowIndex) noexcept
+{
+    auto& window = windows[(size_t) windowIndex];
+    window.sequence = (int32_t) ((uint32_t) window.sequence + 1u);
+
+    if (minimum ? value <= window.allTime : value >= window.allTime)
+        window.allTime = value;
+
+    // The push that just left the sums' window leaves the queue first, so that every entry read
+    // below is still held there. The queue ends as when it left after the push.
+    dropOlderThan (window, length, std::numeric_limits<int32_t>::max());
+
+    while (window.count > 0)
+    {
+        const float newest = valueOf (windowIndex, window.back());
+        if (! (minimum ? newest >= value : newest <= value))
+            break;
+        window.popBack();
+    }
+
+    window.push (window.sequence);
+}
+
+float LoudnessRunningExtremum::getMax (int windowIndex) const noexcept
+{
+    const auto& window = windows[(size_t) windowIndex];
+    return window.count > 0 ? valueOf (windowIndex, window.front()) : emptyValue();
+}
+
+//==============================================================================
+LoudnessRunningExtremumResize::LoudnessRunningExtremumResize (int windowCount, int newLength) : length (std::max (0, newLength))
+{
+    resizes.reserve ((size_t) std::max (0, windowCount));
+    for (int i = 0; i < windowCount; ++i)
+        resizes.emplace_back (length);
+}
+
+int32_t LoudnessRunningExtremumResize::step (LoudnessRunningExtremum& extremum, int32_t budget) noexcept
+{
+    if (! fits (extremum))
+        return 0;
+    int32_t done = 0;
+    for (size_t i = 0; i < resizes.size() && done < budget; ++i)
+    {
+        // Entries older than the new length leave now; a growing window drops none.
+        done += LoudnessRunningExtremum::dropOlderThan (extremum.windows[i], length, budget - done);
+        done += resizes[i].copy (extremum.windows[i], budget - done);
+    }
+    return done;
+}
+
+void LoudnessRunningExtremumResize::install (LoudnessRunningExtremum& extremum) noexcept
+{
+    if (! fits (extremum))
+        return;
+    for (size_t i = 0; i < resizes.size(); ++i)
+    {
+        auto& window = extremum.windows[i];
+        LoudnessRunningExtremum::dropOlderThan (window, length, window.count);
+        resizes[i].install (window);
+    }
+    extremum.length = length;
+}

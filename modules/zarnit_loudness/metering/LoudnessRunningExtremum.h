@@ -1,0 +1,87 @@
+#pragma once
+
+#include "zarnit_common/dsp/PluginRingBuffer.h"
+#include "zarnit_common/dsp/PluginRingResize.h"
+#include "zarnit_common/dsp/PluginRunningSum.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+// One sliding-window maximum or minimum of a window set's channel as a monotonic queue of push
+// numbers: from oldest to newest the values they stand for strictly decrease (maximum) or strictly
+// increase (minimum).
+struct LoudnessRunningExtremumWindow : PluginRingBuffer<int32_t>
+{
+    int32_t sequence = 0; // pushes since the last reset
+    float allTime = -std::numeric_limits<float>::infinity();
+};
+
+// The maxima or minima of a window set, over the same last `length` pushes as its running sums.
+// The queues hold push numbers only: the values are read in place from the sums' windows, which
+// keep the last `length` values pushed (every queued push is among them), so the set stores no
+// copy of its own. Readings, queue lengths and resizes are those of PluginRunningExtremum.
+// Pushes neither allocate nor block; prepare and setLength allocate. Used by one thread at a time.
+class LoudnessRunningExtremum
+{
+public:
+    using Values = PluginRunningSumOf<float>;
+
+    // The sums whose windows hold the values; they outlive the set and are pushed first.
+    explicit LoudnessRunningExtremum (const Values& sums) noexcept : values (sums) {}
+    LoudnessRunningExtremum (const LoudnessRunningExtremum&) = delete;
+    LoudnessRunningExtremum& operator= (const LoudnessRunningExtremum&) = delete;
+
+    // Discard all windows and create windowCount empty windows of `length` pushes. Allocate.
+    void prepareMax (int length, int windowCount);
+    void prepareMin (int length, int windowCount);
+    // Changes the window length; when shrinking, entries older than the new length are dropped.
+    void setLength (int length);
+    // Empties every window and restarts its all-time extremum.
+    void reset();
+
+    // Takes the value just pushed into the sums' window of the same index.
+    void push (float value, int windowIndex) noexcept;
+
+    // The window's extremum over the last `length` pushes; -infinity (max) or +infinity (min) for
+    // an empty window.
+    float getMax (int windowIndex) const noexcept;
+    float getMin (int windowIndex) const noexcept { return getMax (windowIndex); }
+
+    // Drops at most `budget` entries that are `length` or more pushes old from the window's
+    // oldest end; returns how many.
+    static int32_t dropOlderThan (LoudnessRunningExtremumWindow& window, int32_t length, int32_t budget) noexcept;
+
+    int32_t length = 0;
+    std::vector<LoudnessRunningExtremumWindow> windows;
+
+private:
+    void prepare (int length, int windowCount, bool minimum);
+    float emptyValue() const noexcept;
+    float valueOf (int windowIndex, int32_t sequence) const noexcept;
+
+    const Values& values;
+    bool minimum = false;
+};
+
+// setLength for a set other threads go on pushing into under a lock, in steps of bounded work
+// (see PluginRingResize); install() leaves the set as setLength would have at that moment. A set
+// of another window count is left to setLength. The sums' windows must not drop a value an entry
+// stands for: the extrema step (and install) before the sums they read.
+class LoudnessRunningExtremumResize
+{
+public:
+    // Off the lock: allocates windowCount windows of newLength entries.
+    LoudnessRunningExtremumResize (int windowCount, int newLength);
+
+    // Under the lock: at most `budget` entries dropped or copied; returns how many (0: caught up).
+    int32_t step (LoudnessRunningExtremum& extremum, int32_t budget) noexcept;
+    // Under the lock: finishes the work and swaps the storage in.
+    void install (LoudnessRunningExtremum& extremum) noexcept;
+
+private:
+    int32_t length;
+    std::vector<PluginRingResize<int32_t>> resizes;
+
+    bool fits (const LoudnessRunningExtremum& extremum) const noexcept { return extremum.windows.size() == resizes.size(); }
+};
