@@ -98,4 +98,37 @@ void BM_HistogramAddRemove (benchmark::State& state)
     state.counters["pairs/s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_HistogramAddRemove);
+
+// The queries the leveler and the editor make of a full histogram: the guard's percentile of a
+// value (a prefix count) and value at a percentile (two percentile searches), the learned gated
+// mean and loudness range. Readings spread over the whole scale so every query walks far.
+void BM_HistogramQueries (benchmark::State& state)
+{
+    LoudnessHistograms histograms;
+    histograms.configure (2, -70.0f, 20.0f, 0.01f, nullptr, LoudnessHistograms::allTypesEnabled(),
+                          LoudnessHistograms::allMeasurementsEnabled());
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> loudness (-70.0f, 20.0f);
+    std::vector<float> probes (1024);
+    for (auto& p : probes)
+        p = loudness (random);
+    for (int i = 0; i < 4096; ++i)
+        histograms.addValue (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL, loudness (random));
+    const auto* histogram = histograms.findHistogram (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL);
+
+    size_t next = 0;
+    for (auto _ : state)
+    {
+        const float probe = probes[next++ & (probes.size() - 1)];
+        float low = 0.0f, high = -70.0f;
+        const float fraction = (probe + 70.0f) / 90.0f;
+        histograms.getPercentileRange (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL, low, high, fraction, fraction);
+        benchmark::DoNotOptimize (histogram->prefixCount (histograms.getBucketIndex (probe)));
+        benchmark::DoNotOptimize (histograms.getGatedLoudness (0, LOUDNESS_TYPE_MOMENTARY));
+        benchmark::DoNotOptimize (histograms.getLoudnessRange (0, LOUDNESS_TYPE_MOMENTARY));
+        benchmark::DoNotOptimize (low + high);
+    }
+    state.counters["rounds/s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_HistogramQueries);
 } // namespace

@@ -20,14 +20,19 @@ const std::vector<int32_t>& emptyCounts()
 // A histogram that already has its storage is emptied in place, without allocating.
 void resetStorage (LoudnessHistogram& histogram, int bucketCount, bool weighted)
 {
+    const int blocks = LoudnessHistogram::blockCount (bucketCount);
+    const auto treeSize = (size_t) blocks + 1;
     histogram.counts.assign ((size_t) bucketCount, 0);
-    histogram.countTree.assign ((size_t) bucketCount + 1, 0);
+    histogram.countTree.assign (treeSize, 0);
     if (weighted)
-        histogram.weightTree.assign ((size_t) bucketCount + 1, 0);
+        histogram.weightTree.assign (treeSize, 0);
     else
         histogram.weightTree = {};
     histogram.total = 0;
     histogram.weightedTotal = 0;
+    histogram.treeMask = 1;
+    while (2 * histogram.treeMask <= blocks)
+        histogram.treeMask *= 2;
     histogram.scratch = negativeInfinity;
     histogram.changed = true;
 }
@@ -43,6 +48,44 @@ bool hasStorageSlot (int channel, int loudnessType) noexcept
 {
     return channel == 0 || ! isLinkedLoudnessType (loudnessType);
 }
+
+// Fenwick tree over blocks: position p (1-based) covers the blocks p - (p & -p) .. p - 1.
+void addToTree (std::vector<int64_t>& tree, int block, int64_t value) noexcept
+{
+    const auto size = (int) tree.size();
+    for (int position = block + 1; position < size; position += position & -position)
+        tree[(size_t) position] += value;
+}
+
+// Sum of blocks 0 .. blocks - 1.
+int64_t treePrefix (const std::vector<int64_t>& tree, int blocks) noexcept
+{
+    int64_t sum = 0;
+    for (int position = blocks; position > 0; position -= position & -position)
+        sum += tree[(size_t) position];
+    return sum;
+}
+
+// Sum over buckets first .. last of count, or of index x count.
+template <bool weighted>
+int64_t sumBuckets (const std::vector<int32_t>& counts, int first, int last) noexcept
+{
+    int64_t sum = 0;
+    for (int bucket = first; bucket <= last; ++bucket)
+        sum += weighted ? (int64_t) bucket * counts[(size_t) bucket] : (int64_t) counts[(size_t) bucket];
+    return sum;
+}
+
+// The whole blocks below the bucket's block from the tree, then its block's buckets up to it.
+template <bool weighted>
+int64_t prefixSum (const LoudnessHistogram& histogram, const std::vector<int64_t>& tree, int bucket) noexcept
+{
+    if (bucket < 0 || tree.empty())
+        return 0;
+    const int last = std::min (bucket, (int) histogram.counts.size() - 1);
+    const int block = last / LoudnessHistogram::bucketsPerBlock;
+    return treePrefix (tree, block) + sumBuckets<weighted> (histogram.counts, block * LoudnessHistogram::bucketsPerBlock, last);
+}
 } // namespace
 
 void LoudnessHistogram::clear (int bucketCount)
@@ -57,6 +100,7 @@ void LoudnessHistogram::release()
     weightTree = {};
     total = 0;
     weightedTotal = 0;
+    treeMask = 0;
     changed = true;
 }
 
@@ -71,26 +115,23 @@ void LoudnessHistogram::addCount (int bucket, int64_t c) noexcept
     const int64_t weight = (int64_t) bucket * c;
     weightedTotal += weight;
 
-    const auto size = (int64_t) countTree.size();
-    for (int64_t position = bucket + 1; position < size; position += position & -position)
-        countTree[(size_t) position] += c;
-    if (weightTree.size() == countTree.size())
-        for (int64_t position = bucket + 1; position < size; position += position & -position)
-            weightTree[(size_t) position] += weight;
+    const int block = bucket / bucketsPerBlock;
+    addToTree (countTree, block, c);
+    if (! weightTree.empty())
+        addToTree (weightTree, block, weight);
 }
 
-int64_t LoudnessHistogram::prefix (const std::vector<int64_t>& tree, int bucket) const noexcept
+int64_t LoudnessHistogram::prefixCount (int bucket) const noexcept
 {
-    if (bucket < 0 || tree.empty())
-        return 0;
-
-    int64_t sum = 0;
-    for (int64_t position = std::min ((int64_t) counts.size(), (int64_t) bucket + 1); position > 0; position -= position & -position)
-        sum += tree[(size_t) position];
-    return sum;
+    return prefixSum<false> (*this, countTree, bucket);
 }
 
-int LoudnessHistogram::percentileBucket (int64_t k, int treeMask) const noexcept
+int64_t LoudnessHistogram::prefixWeight (int bucket) const noexcept
+{
+    return prefixSum<true> (*this, weightTree, bucket);
+}
+
+int LoudnessHistogram::percentileBucket (int64_t k) const noexcept
 {
     const int bucketCount = (int) counts.size();
     if (k <= 0)
@@ -98,17 +139,25 @@ int LoudnessHistogram::percentileBucket (int64_t k, int treeMask) const noexcept
     if (k > total)
         return bucketCount < 2 ? 0 : bucketCount - 1;
 
+    // Counts are never negative, so cumulative sums only grow: the descent finds the last whole
+    // block prefix that stays below k, and the k-th value lies in the block after it.
+    const int blocks = (int) countTree.size() - 1;
     int position = 0;
     int64_t sum = 0;
     for (int step = treeMask; step > 0; step >>= 1)
     {
-        if (position + step <= bucketCount && sum + countTree[(size_t) (position + step)] < k)
+        if (position + step <= blocks && sum + countTree[(size_t) (position + step)] < k)
         {
             position += step;
             sum += countTree[(size_t) position];
         }
     }
-    return std::min (position, bucketCount - 1);
+
+    int bucket = position * bucketsPerBlock;
+    const int blockLast = std::min (bucket + bucketsPerBlock, bucketCount) - 1;
+    while (bucket < blockLast && sum + counts[(size_t) bucket] < k)
+        sum += counts[(size_t) bucket++];
+    return std::min (bucket, bucketCount - 1);
 }
 
 //==============================================================================
@@ -134,11 +183,11 @@ void LoudnessHistograms::configure (int channelCount, float newMinimum, float ma
     const float span = (upperLimit - minimum) * bucketsPerUnit;
     lastBucket = std::isfinite (span) && span > 0.0f ? (int) span : 0;
     bucketCount = lastBucket + 1;
-    treeMask = 1;
-    while (2 * treeMask <= bucketCount)
-        treeMask *= 2;
 
-    cumulative.assign ((size_t) bucketCount + 1, 0);
+    if (measurementEnabled[MEASUREMENT_TYPE_SOURCE] && measurementEnabled[MEASUREMENT_TYPE_TARGET])
+        cumulative.assign ((size_t) bucketCount + 1, 0);
+    else
+        cumulative = {};
     channels.resize ((size_t) std::max (channelCount, 0));
 
     for (int channel = 0; channel < (int) channels.size(); ++channel)
@@ -166,7 +215,6 @@ void LoudnessHistograms::adoptConfiguration (LoudnessHistograms& prepared) noexc
     firstBucket = prepared.firstBucket;
     lastBucket = prepared.lastBucket;
     bucketCount = prepared.bucketCount;
-    treeMask = prepared.treeMask;
     measurementActive = prepared.measurementActive;
     loudnessTypeEnabled = prepared.loudnessTypeEnabled;
     measurementEnabled = prepared.measurementEnabled;
@@ -332,8 +380,8 @@ float LoudnessHistograms::getLoudnessRange (int channel, int loudnessType) const
         return 0.0f;
 
     const int64_t n = histogram->total;
-    const int high = histogram->percentileBucket ((int64_t) ((double) (n - 1) * 0.95 + 0.5) + 1, treeMask);
-    const int low = histogram->percentileBucket ((int64_t) ((double) (n - 1) * 0.1 + 0.5) + 1, treeMask);
+    const int high = histogram->percentileBucket ((int64_t) ((double) (n - 1) * 0.95 + 0.5) + 1);
+    const int low = histogram->percentileBucket ((int64_t) ((double) (n - 1) * 0.1 + 0.5) + 1);
     return getBucketValue (high) - getBucketValue (low);
 }
 
@@ -353,10 +401,10 @@ void LoudnessHistograms::getPercentileRange (int channel, int loudnessType, int 
     const int64_t lowCount = std::max ((int64_t) std::ceil ((double) total * (double) lowFraction), (int64_t) 1);
     const int64_t highCount = std::max ((int64_t) std::floor ((double) total * (double) highFraction) + 1, (int64_t) 1);
 
-    const int lowBucket = std::min (histogram->percentileBucket (lowCount, treeMask), lastBucket);
+    const int lowBucket = std::min (histogram->percentileBucket (lowCount), lastBucket);
     int highBucket = lowBucket + 1;
     if (lowBucket + 1 < lastBucket)
-        highBucket = std::clamp (histogram->percentileBucket (highCount, treeMask), lowBucket + 1, lastBucket);
+        highBucket = std::clamp (histogram->percentileBucket (highCount), lowBucket + 1, lastBucket);
 
     low = std::min (low, getBucketValue (std::clamp (lowBucket, firstBucket, lastBucket)));
     high = std::max (high, getBucketValue (std::clamp (highBucket, firstBucket, lastBucket)));

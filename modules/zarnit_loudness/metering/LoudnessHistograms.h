@@ -11,21 +11,31 @@ class LoudnessDistribution;
 struct LoudnessDistributionSettings;
 struct LoudnessMeasurementRecord;
 
-// One histogram of fine loudness buckets. Beside the counts it keeps a Fenwick tree of counts
-// and, where a gated mean reads it, one of bucket index x count (empty elsewhere), so that an
-// add, a remove, a prefix sum and a percentile search all cost O(log bucketCount), which lets
-// sliding histories expire values one at a time.
+// One histogram of fine loudness buckets. Beside the counts it keeps a Fenwick tree over the sums
+// of blocks of bucketsPerBlock buckets and, where a gated mean reads it, one over the blocks' sums
+// of bucket index x count (empty elsewhere). An add or a remove updates one block path, a prefix
+// sum reads the tree up to the bucket's block and then the buckets of that block, and a
+// percentile search descends the tree to a block and walks its buckets: every cost stays
+// logarithmic, so sliding histories can expire values one at a time, while the trees hold a
+// sixteenth of the entries a tree per bucket would. Every answer is an exact integer sum.
 struct LoudnessHistogram
 {
+    // 16 int32 counts fill one 64-byte cache line, so a block walk reads one line.
+    static constexpr int bucketsPerBlock = 16;
+
     std::vector<int32_t> counts;
     std::vector<int64_t> countTree;
     std::vector<int64_t> weightTree;
     int64_t total = 0;
     int64_t weightedTotal = 0;
+    int treeMask = 0; // largest power of two not above the number of blocks: the descent's first step
     float scratch = 0.0f;
     bool changed = true;
 
     bool hasStorage() const noexcept { return ! counts.empty(); }
+
+    // Number of blocks (entries of a tree, beside its unused entry 0) for bucketCount buckets.
+    static int blockCount (int bucketCount) noexcept { return (bucketCount + bucketsPerBlock - 1) / bucketsPerBlock; }
 
     // Sizes the histogram for bucketCount buckets and empties it. Allocates.
     void clear (int bucketCount);
@@ -34,14 +44,12 @@ struct LoudnessHistogram
 
     // Adds c counts (c may be negative) to bucket i. Allocation-free.
     void addCount (int bucket, int64_t c) noexcept;
-    // Sum of the counts (or of index x count) of buckets 0..bucket; 0 for a negative bucket.
-    int64_t prefixCount (int bucket) const noexcept { return prefix (countTree, bucket); }
-    int64_t prefixWeight (int bucket) const noexcept { return prefix (weightTree, bucket); }
+    // Sum of the counts (or of index x count) of buckets 0..bucket; 0 for a negative bucket, and
+    // prefixWeight 0 where no weight tree is kept.
+    int64_t prefixCount (int bucket) const noexcept;
+    int64_t prefixWeight (int bucket) const noexcept;
     // Lowest bucket whose cumulative count reaches k (k counted from 1).
-    int percentileBucket (int64_t k, int treeMask) const noexcept;
-
-private:
-    int64_t prefix (const std::vector<int64_t>& tree, int bucket) const noexcept;
+    int percentileBucket (int64_t k) const noexcept;
 };
 
 // Copy of the non-empty enabled histograms of one set, taken so that a render can put the set
@@ -169,7 +177,7 @@ private:
     int firstBucket = 0;
     int lastBucket = 0;
     int bucketCount = 0;
-    int treeMask = 1;
+    // Scratch of the distribution fit, which needs SOURCE and TARGET: empty without them.
     std::vector<int64_t> cumulative;
     MeasurementFlags measurementActive {};
     TypeFlags loudnessTypeEnabled = allTypesEnabled();

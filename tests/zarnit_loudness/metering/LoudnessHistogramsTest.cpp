@@ -289,6 +289,161 @@ TEST_F (HistogramsFixture, StatisticsMatchSortedReferenceWhileWindowSlides)
     }
 }
 
+// Every query against a plain recount of the buckets, exactly, through random adds and removes on
+// geometries of one block, of a last block cut short, and the two the engine uses; values crowd
+// the first and the last fillable buckets and the block edges, and the checks start empty and
+// with one value.
+TEST (LoudnessHistogramsQueries, EveryQueryMatchesAPlainRecount)
+{
+    const struct
+    {
+        float minimum, maximum, resolution;
+        int steps;
+        double removeShare;
+    } cases[] = {
+        { 0.0f, 1.0f, 0.1f, 300, 0.4 },
+        { -70.0f, 20.0f, 0.01f, 3000, 0.3 },
+        { -70.0f, 70.0f, 0.01f, 2000, 0.5 },
+        { -70.0f, 20.0f, 0.01f, 600, 0.0 },
+    };
+    constexpr int type = LOUDNESS_TYPE_SHORT_TERM;
+
+    for (const auto& c : cases)
+    {
+        LoudnessHistograms histograms;
+        histograms.configure (1, c.minimum, c.maximum, c.resolution, nullptr, LoudnessHistograms::allTypesEnabled(),
+                              LoudnessHistograms::allMeasurementsEnabled());
+        const int buckets = histograms.getBucketCount();
+        const int lastFillable = histograms.getBucketIndex (histograms.getBucketValue (buckets - 2) + 0.5f * c.resolution);
+        ASSERT_EQ (lastFillable, buckets - 2);
+        std::vector<int64_t> recount ((size_t) buckets, 0);
+        std::vector<float> held;
+        std::mt19937 random ((unsigned) buckets + (unsigned) c.steps);
+        std::uniform_real_distribution<double> share (0.0, 1.0);
+        std::uniform_int_distribution<int> anyBucket (0, lastFillable);
+        std::uniform_int_distribution<int> near (0, 20);
+
+        const auto pickBucket = [&]
+        {
+            switch (near (random) % 4)
+            {
+                case 0: return std::min (near (random), lastFillable);
+                case 1: return std::max (lastFillable - near (random), 0);
+                case 2: return std::clamp (LoudnessHistogram::bucketsPerBlock * (anyBucket (random) / LoudnessHistogram::bucketsPerBlock) - 1 + near (random) % 3, 0, lastFillable);
+                default: return anyBucket (random);
+            }
+        };
+
+        // SOURCE holds the same values without a weight tree.
+        const auto apply = [&] (float value, bool add)
+        {
+            for (int m : { MEASUREMENT_TYPE_NORMAL, MEASUREMENT_TYPE_SOURCE })
+                if (add)
+                    histograms.addValue (0, type, m, value);
+                else
+                    histograms.removeValue (0, type, m, value);
+        };
+
+        const auto check = [&] (int step)
+        {
+            SCOPED_TRACE (::testing::Message() << c.maximum << " by " << c.resolution << ", step " << step);
+            for (int m : { MEASUREMENT_TYPE_NORMAL, MEASUREMENT_TYPE_SOURCE })
+            {
+                const auto* histogram = histograms.findHistogram (0, type, m);
+                ASSERT_NE (histogram, nullptr);
+                const bool normal = m == MEASUREMENT_TYPE_NORMAL;
+                int64_t count = 0, weight = 0;
+                std::vector<int64_t> cumulative;
+                for (int b = 0; b < buckets; ++b)
+                {
+                    count += recount[(size_t) b];
+                    weight += (int64_t) b * recount[(size_t) b];
+                    cumulative.push_back (count);
+                    ASSERT_EQ (histogram->prefixCount (b), count) << b;
+                    ASSERT_EQ (histogram->prefixWeight (b), normal ? weight : 0) << b;
+                }
+                EXPECT_EQ (histogram->total, count);
+                EXPECT_EQ (histogram->weightedTotal, weight);
+                EXPECT_EQ (histogram->prefixCount (-1), 0);
+                EXPECT_EQ (histogram->prefixCount (buckets + 5), count);
+
+                std::vector<int64_t> ranks { -1, 0, 1, 2, count / 10, count / 2, count - 1, count, count + 1 };
+                for (int i = 0; i < 20; ++i)
+                    ranks.push_back (1 + (int64_t) (share (random) * (double) std::max<int64_t> (count, 1)));
+                for (const int64_t k : ranks)
+                {
+                    int expected = 0;
+                    if (k > count)
+                        expected = buckets - 1;
+                    else if (k > 0)
+                        expected = (int) (std::lower_bound (cumulative.begin(), cumulative.end(), k) - cumulative.begin());
+                    EXPECT_EQ (histogram->percentileBucket (k), expected) << "k " << k;
+                }
+            }
+
+            // The NORMAL readings built from the recount the way their definitions read.
+            const auto n = (double) histograms.getHistogramTotal (0, type, MEASUREMENT_TYPE_NORMAL);
+            const auto* histogram = histograms.findHistogram (0, type, MEASUREMENT_TYPE_NORMAL);
+            const auto at = [&] (int64_t k)
+            {
+                int64_t sum = 0;
+                for (int b = 0; b < buckets; ++b)
+                    if ((sum += recount[(size_t) b]) >= k)
+                        return b;
+                return buckets - 1;
+            };
+            if (n == 0)
+            {
+                EXPECT_EQ (histograms.getGatedLoudness (0, type), -inf);
+                EXPECT_EQ (histograms.getLoudnessRange (0, type), 0.0f);
+                return;
+            }
+            const double mean = ((double) histogram->weightedTotal * (double) c.resolution + (double) c.minimum * n) / n;
+            const int gateBucket = std::max (0, (int) (((float) (mean - 10.0) - c.minimum) * histograms.getBucketsPerUnit()));
+            int64_t gatedCount = 0, gatedWeight = 0;
+            for (int b = gateBucket; b < buckets; ++b)
+            {
+                gatedCount += recount[(size_t) b];
+                gatedWeight += (int64_t) b * recount[(size_t) b];
+            }
+            const auto gated = gatedCount == 0 || gateBucket >= buckets
+                                   ? -inf
+                                   : (float) (((double) gatedWeight * (double) c.resolution + (double) gatedCount * (double) c.minimum)
+                                              / (double) gatedCount);
+            EXPECT_EQ (histograms.getGatedLoudness (0, type), gated);
+            const auto total = (int64_t) n;
+            EXPECT_EQ (histograms.getLoudnessRange (0, type),
+                       histograms.getBucketValue (at ((int64_t) ((double) (total - 1) * 0.95 + 0.5) + 1))
+                           - histograms.getBucketValue (at ((int64_t) ((double) (total - 1) * 0.1 + 0.5) + 1)));
+        };
+
+        check (0);
+        for (int step = 1; step <= c.steps; ++step)
+        {
+            if (! held.empty() && share (random) < c.removeShare)
+            {
+                const auto index = (size_t) (share (random) * (double) held.size()) % held.size();
+                apply (held[index], false);
+                --recount[(size_t) histograms.getBucketIndex (held[index])];
+                held.erase (held.begin() + (std::ptrdiff_t) index);
+            }
+            else
+            {
+                const float value = histograms.getBucketValue (pickBucket()) + 0.5f * c.resolution;
+                apply (value, true);
+                ++recount[(size_t) histograms.getBucketIndex (value)];
+                held.push_back (value);
+            }
+            // An empty bucket gives nothing back.
+            const float absent = histograms.getBucketValue (pickBucket()) + 0.5f * c.resolution;
+            if (recount[(size_t) histograms.getBucketIndex (absent)] == 0)
+                apply (absent, false);
+            if (step == 1 || step % 97 == 0 || step == c.steps)
+                check (step);
+        }
+    }
+}
+
 TEST_F (HistogramsFixture, PercentileRangeLeavesBoundsAloneWhenEmpty)
 {
     float low = 0.0f, high = -70.0f;
