@@ -3,6 +3,7 @@
 #include "zarnit_common/dsp/PluginRingBuffer.h"
 #include "zarnit_common/dsp/PluginRingResize.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -63,21 +64,54 @@ private:
 
 /** setLength for a set other threads go on pushing into under a lock, in steps of bounded work
     (see PluginRingResize); install() leaves the set as setLength would have at that moment. A set
-    of another window count is left to setLength. */
-class PluginRunningExtremumResize
+    of another window count is left to setLength. For any set whose windows are rings of `Entry`
+    with a static dropOlderThan (window, length, budget), as PluginRunningExtremum has. */
+template <typename Extremum, typename Entry>
+class PluginRunningExtremumResizeOf
 {
 public:
     /** Off the lock: allocates windowCount windows of newLength entries. */
-    PluginRunningExtremumResize (int windowCount, int newLength);
+    PluginRunningExtremumResizeOf (int windowCount, int newLength) : length (std::max (0, newLength))
+    {
+        resizes.reserve ((size_t) std::max (0, windowCount));
+        for (int i = 0; i < windowCount; ++i)
+            resizes.emplace_back (length);
+    }
 
     /** Under the lock: at most `budget` entries dropped or copied; returns how many (0: caught up). */
-    int32_t step (PluginRunningExtremum& extremum, int32_t budget) noexcept;
+    int32_t step (Extremum& extremum, int32_t budget) noexcept
+    {
+        if (! fits (extremum))
+            return 0;
+        int32_t done = 0;
+        for (size_t i = 0; i < resizes.size() && done < budget; ++i)
+        {
+            // Entries older than the new length leave now; a growing window drops none.
+            done += Extremum::dropOlderThan (extremum.windows[i], length, budget - done);
+            done += resizes[i].copy (extremum.windows[i], budget - done);
+        }
+        return done;
+    }
+
     /** Under the lock: finishes the work and swaps the storage in. */
-    void install (PluginRunningExtremum& extremum) noexcept;
+    void install (Extremum& extremum) noexcept
+    {
+        if (! fits (extremum))
+            return;
+        for (size_t i = 0; i < resizes.size(); ++i)
+        {
+            auto& window = extremum.windows[i];
+            Extremum::dropOlderThan (window, length, window.count);
+            resizes[i].install (window);
+        }
+        extremum.length = length;
+    }
 
 private:
     int32_t length;
-    std::vector<PluginRingResize<PluginRunningExtremumEntry>> resizes;
+    std::vector<PluginRingResize<Entry>> resizes;
 
-    bool fits (const PluginRunningExtremum& extremum) const noexcept { return extremum.windows.size() == resizes.size(); }
+    bool fits (const Extremum& extremum) const noexcept { return extremum.windows.size() == resizes.size(); }
 };
+
+using PluginRunningExtremumResize = PluginRunningExtremumResizeOf<PluginRunningExtremum, PluginRunningExtremumEntry>;

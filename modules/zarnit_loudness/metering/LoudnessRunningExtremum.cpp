@@ -108,38 +108,3 @@ float LoudnessRunningExtremum::getMax (int windowIndex) const noexcept
     const auto& window = windows[(size_t) windowIndex];
     return window.count > 0 ? valueOf (windowIndex, window.front()) : emptyValue();
 }
-
-//==============================================================================
-LoudnessRunningExtremumResize::LoudnessRunningExtremumResize (int windowCount, int newLength) : length (std::max (0, newLength))
-{
-    resizes.reserve ((size_t) std::max (0, windowCount));
-    for (int i = 0; i < windowCount; ++i)
-        resizes.emplace_back (length);
-}
-
-int32_t LoudnessRunningExtremumResize::step (LoudnessRunningExtremum& extremum, int32_t budget) noexcept
-{
-    if (! fits (extremum))
-        return 0;
-    int32_t done = 0;
-    for (size_t i = 0; i < resizes.size() && done < budget; ++i)
-    {
-        // Entries older than the new length leave now; a growing window drops none.
-        done += LoudnessRunningExtremum::dropOlderThan (extremum.windows[i], length, budget - done);
-        done += resizes[i].copy (extremum.windows[i], budget - done);
-    }
-    return done;
-}
-
-void LoudnessRunningExtremumResize::install (LoudnessRunningExtremum& extremum) noexcept
-{
-    if (! fits (extremum))
-        return;
-    for (size_t i = 0; i < resizes.size(); ++i)
-    {
-        auto& window = extremum.windows[i];
-        LoudnessRunningExtremum::dropOlderThan (window, length, window.count);
-        resizes[i].install (window);
-    }
-    extremum.length = length;
-}

@@ -2,6 +2,7 @@
 
 #include "zarnit_common/dsp/PluginRingBuffer.h"
 #include "zarnit_common/dsp/PluginRingResize.h"
+#include "zarnit_common/dsp/PluginRunningExtremum.h"
 #include "zarnit_common/dsp/PluginRunningSum.h"
 
 #include <cstdint>
@@ -64,24 +65,7 @@ private:
     bool minimum = false;
 };
 
-// setLength for a set other threads go on pushing into under a lock, in steps of bounded work
-// (see PluginRingResize); install() leaves the set as setLength would have at that moment. A set
-// of another window count is left to setLength. The sums' windows must not drop a value an entry
-// stands for: the extrema step (and install) before the sums they read.
-class LoudnessRunningExtremumResize
-{
-public:
-    // Off the lock: allocates windowCount windows of newLength entries.
-    LoudnessRunningExtremumResize (int windowCount, int newLength);
-
-    // Under the lock: at most `budget` entries dropped or copied; returns how many (0: caught up).
-    int32_t step (LoudnessRunningExtremum& extremum, int32_t budget) noexcept;
-    // Under the lock: finishes the work and swaps the storage in.
-    void install (LoudnessRunningExtremum& extremum) noexcept;
-
-private:
-    int32_t length;
-    std::vector<PluginRingResize<int32_t>> resizes;
-
-    bool fits (const LoudnessRunningExtremum& extremum) const noexcept { return extremum.windows.size() == resizes.size(); }
-};
+// setLength for a set other threads go on pushing into under a lock, in steps of bounded work;
+// install() leaves the set as setLength would have at that moment. The sums' windows must not drop
+// a value an entry stands for: the extrema step (and install) before the sums they read.
+using LoudnessRunningExtremumResize = PluginRunningExtremumResizeOf<LoudnessRunningExtremum, int32_t>;
