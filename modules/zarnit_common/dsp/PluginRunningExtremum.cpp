@@ -17,27 +17,6 @@ int32_t nextSequence (int32_t sequence) noexcept
 }
 } // namespace
 
-void PluginRunningExtremum::prepare (int newLength, int windowCount, bool isMinimum)
-{
-    minimum = isMinimum;
-    length = std::max (0, newLength);
-    windows.assign ((size_t) std::max (0, windowCount), {});
-
-    for (auto& window : windows)
-    {
-        window.setCapacity (length);
-        window.allTime = emptyValue();
-    }
-}
-
-void PluginRunningExtremum::prepareMax (int newLength, int windowCount) { prepare (newLength, windowCount, false); }
-void PluginRunningExtremum::prepareMin (int newLength, int windowCount) { prepare (newLength, windowCount, true); }
-
-float PluginRunningExtremum::emptyValue() const noexcept
-{
-    return minimum ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-}
-
 int32_t PluginRunningExtremum::dropOlderThan (PluginRunningExtremumWindow& window, int32_t maximumAge, int32_t budget) noexcept
 {
     int32_t dropped = 0;
@@ -54,41 +33,10 @@ void PluginRunningExtremum::dropExpired (PluginRunningExtremumWindow& window) co
     dropOlderThan (window, length, std::numeric_limits<int32_t>::max());
 }
 
-void PluginRunningExtremum::setLength (int newLength)
-{
-    newLength = std::max (0, newLength);
-    if (newLength == length)
-        return;
-
-    const bool shrinking = newLength < length;
-    length = newLength;
-
-    for (auto& window : windows)
-    {
-        if (shrinking)
-            dropExpired (window);
-
-        window.setCapacity (length);
-    }
-}
-
 void PluginRunningExtremum::reset (int newLength)
 {
     length = std::max (0, newLength);
     reset();
-}
-
-void PluginRunningExtremum::reset()
-{
-    for (auto& window : windows)
-    {
-        if (window.capacity != length)
-            window.setCapacity (length);
-
-        window.clear();
-        window.sequence = 0;
-        window.allTime = emptyValue();
-    }
 }
 
 void PluginRunningExtremum::pushMax (float value, int windowIndex) noexcept

@@ -22,22 +22,83 @@ struct PluginRunningExtremumWindow : PluginRingBuffer<PluginRunningExtremumEntry
     float allTime = -std::numeric_limits<float>::infinity();
 };
 
-/** A set of sliding-window maxima (prepareMax, pushMax, getMax) or minima (prepareMin, pushMin,
-    getMin) over the last `length` pushes, in amortised constant time per push. Pushes neither
-    allocate nor block; prepare and setLength allocate. Used by one thread at a time. */
-class PluginRunningExtremum
+/** What every set of sliding-window maxima or minima over the last `length` pushes does alike,
+    whatever its queues hold: `Set` gives the static dropOlderThan (window, length, budget) of its
+    queue entries, `Window` is a ring of them with a `sequence` and an `allTime`. */
+template <typename Set, typename Window>
+class PluginRunningExtremumBase
 {
 public:
     /** Discard all windows and create windowCount empty windows of `length` pushes. Allocate. */
-    void prepareMax (int length, int windowCount);
-    void prepareMin (int length, int windowCount);
+    void prepareMax (int newLength, int windowCount) { prepare (newLength, windowCount, false); }
+    void prepareMin (int newLength, int windowCount) { prepare (newLength, windowCount, true); }
 
     /** Changes the window length; when shrinking, entries older than the new length are dropped. */
-    void setLength (int length);
+    void setLength (int newLength)
+    {
+        newLength = std::max (0, newLength);
+        if (newLength == length)
+            return;
 
-    /** Empties every window and restarts its all-time extremum; the first form also changes the length. */
+        const bool shrinking = newLength < length;
+        length = newLength;
+        for (auto& window : windows)
+        {
+            if (shrinking)
+                Set::dropOlderThan (window, length, std::numeric_limits<int32_t>::max());
+            window.setCapacity (length);
+        }
+    }
+
+    /** Empties every window and restarts its all-time extremum. */
+    void reset()
+    {
+        for (auto& window : windows)
+        {
+            if (window.capacity != length)
+                window.setCapacity (length);
+
+            window.clear();
+            window.sequence = 0;
+            window.allTime = emptyValue();
+        }
+    }
+
+    int32_t length = 0;
+    std::vector<Window> windows;
+
+protected:
+    /** What an empty window reads: -infinity (max) or +infinity (min). */
+    float emptyValue() const noexcept
+    {
+        return minimum ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    }
+
+    bool minimum = false;
+
+private:
+    void prepare (int newLength, int windowCount, bool isMinimum)
+    {
+        minimum = isMinimum;
+        length = std::max (0, newLength);
+        windows.assign ((size_t) std::max (0, windowCount), {});
+        for (auto& window : windows)
+        {
+            window.setCapacity (length);
+            window.allTime = emptyValue();
+        }
+    }
+};
+
+/** A set of sliding-window maxima (prepareMax, pushMax, getMax) or minima (prepareMin, pushMin,
+    getMin) over the last `length` pushes, in amortised constant time per push. Pushes neither
+    allocate nor block; prepare and setLength allocate. Used by one thread at a time. */
+class PluginRunningExtremum : public PluginRunningExtremumBase<PluginRunningExtremum, PluginRunningExtremumWindow>
+{
+public:
+    /** reset() with another length. */
     void reset (int length);
-    void reset();
+    using PluginRunningExtremumBase::reset;
 
     void pushMax (float value, int windowIndex) noexcept;
     void pushMin (float value, int windowIndex) noexcept;
@@ -51,15 +112,8 @@ public:
         oldest end; returns how many. */
     static int32_t dropOlderThan (PluginRunningExtremumWindow& window, int32_t length, int32_t budget) noexcept;
 
-    int32_t length = 0;
-    std::vector<PluginRunningExtremumWindow> windows;
-
 private:
-    void prepare (int length, int windowCount, bool minimum);
-    float emptyValue() const noexcept;
     void dropExpired (PluginRunningExtremumWindow& window) const noexcept;
-
-    bool minimum = false;
 };
 
 /** setLength for a set other threads go on pushing into under a lock, in steps of bounded work

@@ -11,27 +11,6 @@ uint32_t ageOf (const LoudnessRunningExtremumWindow& window, int32_t sequence) n
 }
 } // namespace
 
-void LoudnessRunningExtremum::prepare (int newLength, int windowCount, bool isMinimum)
-{
-    minimum = isMinimum;
-    length = std::max (0, newLength);
-    windows.assign ((size_t) std::max (0, windowCount), {});
-
-    for (auto& window : windows)
-    {
-        window.setCapacity (length);
-        window.allTime = emptyValue();
-    }
-}
-
-void LoudnessRunningExtremum::prepareMax (int newLength, int windowCount) { prepare (newLength, windowCount, false); }
-void LoudnessRunningExtremum::prepareMin (int newLength, int windowCount) { prepare (newLength, windowCount, true); }
-
-float LoudnessRunningExtremum::emptyValue() const noexcept
-{
-    return minimum ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-}
-
 float LoudnessRunningExtremum::valueOf (int windowIndex, int32_t sequence) const noexcept
 {
     const auto& ring = values.windows[(size_t) windowIndex];
@@ -47,37 +26,6 @@ int32_t LoudnessRunningExtremum::dropOlderThan (LoudnessRunningExtremumWindow& w
         ++dropped;
     }
     return dropped;
-}
-
-void LoudnessRunningExtremum::setLength (int newLength)
-{
-    newLength = std::max (0, newLength);
-    if (newLength == length)
-        return;
-
-    const bool shrinking = newLength < length;
-    length = newLength;
-
-    for (auto& window : windows)
-    {
-        if (shrinking)
-            dropOlderThan (window, length, std::numeric_limits<int32_t>::max());
-
-        window.setCapacity (length);
-    }
-}
-
-void LoudnessRunningExtremum::reset()
-{
-    for (auto& window : windows)
-    {
-        if (window.capacity != length)
-            window.setCapacity (length);
-
-        window.clear();
-        window.sequence = 0;
-        window.allTime = emptyValue();
-    }
 }
 
 void LoudnessRunningExtremum::push (float value, int windowIndex) noexcept

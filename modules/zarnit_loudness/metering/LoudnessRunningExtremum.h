@@ -23,7 +23,7 @@ struct LoudnessRunningExtremumWindow : PluginRingBuffer<int32_t>
 // keep the last `length` values pushed (every queued push is among them), so the set stores no
 // copy of its own. Readings, queue lengths and resizes are those of PluginRunningExtremum.
 // Pushes neither allocate nor block; prepare and setLength allocate. Used by one thread at a time.
-class LoudnessRunningExtremum
+class LoudnessRunningExtremum : public PluginRunningExtremumBase<LoudnessRunningExtremum, LoudnessRunningExtremumWindow>
 {
 public:
     using Values = PluginRunningSumOf<float>;
@@ -32,14 +32,6 @@ public:
     explicit LoudnessRunningExtremum (const Values& sums) noexcept : values (sums) {}
     LoudnessRunningExtremum (const LoudnessRunningExtremum&) = delete;
     LoudnessRunningExtremum& operator= (const LoudnessRunningExtremum&) = delete;
-
-    // Discard all windows and create windowCount empty windows of `length` pushes. Allocate.
-    void prepareMax (int length, int windowCount);
-    void prepareMin (int length, int windowCount);
-    // Changes the window length; when shrinking, entries older than the new length are dropped.
-    void setLength (int length);
-    // Empties every window and restarts its all-time extremum.
-    void reset();
 
     // Takes the value just pushed into the sums' window of the same index.
     void push (float value, int windowIndex) noexcept;
@@ -53,16 +45,10 @@ public:
     // oldest end; returns how many.
     static int32_t dropOlderThan (LoudnessRunningExtremumWindow& window, int32_t length, int32_t budget) noexcept;
 
-    int32_t length = 0;
-    std::vector<LoudnessRunningExtremumWindow> windows;
-
 private:
-    void prepare (int length, int windowCount, bool minimum);
-    float emptyValue() const noexcept;
     float valueOf (int windowIndex, int32_t sequence) const noexcept;
 
     const Values& values;
-    bool minimum = false;
 };
 
 // setLength for a set other threads go on pushing into under a lock, in steps of bounded work;
