@@ -138,8 +138,8 @@ void BM_EngineAgainstReference (benchmark::State& state)
 }
 BENCHMARK (BM_EngineAgainstReference)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
 
-// Heap in use, small blocks and large mapped ones alike.
-// The allocator's blocks in use and the ring storage mapped beside it.
+// Heap in use: the allocator's blocks, small and large mapped ones alike, and the ring storage
+// mapped beside it.
 size_t heapInUse()
 {
     const auto info = mallinfo2();
@@ -167,47 +167,70 @@ double heapOf (Build&& build)
     return (double) (after - before);
 }
 
-// One engine prepared for stereo at the given rate, the loudness range on: the heap it holds, and
-// the memory it keeps resident once prepared and after it measured ten seconds of noise (storage
-// that was reserved but not yet written is not resident). The parts, each built alone on the
-// engine's settings: one of its five meters, its history (windows and histograms), one of the
-// history's two histogram sets (the loudness set, every measurement) and one of the timelines of
-// block and guard records (one block per block of the look-ahead horizon), and one channel's plane
-// over the 3 s a meter's states keep, of per-sample energies (doubles) and of plain samples
-// (floats) (a stereo meter holds four of each: weighted energies and unweighted samples, linked
-// and per channel; a plane becomes resident only as it is written). The
-// engine's file timeline holds nothing until a file analysis sizes it.
+// What one engine prepared for stereo at a rate, the loudness range on, costs: the heap it holds,
+// and the memory it keeps resident once prepared and after it measured ten seconds of noise
+// (storage that was reserved but not yet written is not resident).
+struct EngineCost
+{
+    std::unique_ptr<Loudness> engine;
+    size_t bytes = 0;
+    size_t residentPrepared = 0;
+    size_t residentMeasured = 0;
+};
+
+template <typename Configure>
+EngineCost measureEngine (double sampleRate, Configure&& configure)
+{
+    const TestSignal signal = renderTestSignal (2, (unsigned) sampleRate, { { 10.0, TestSignalKind::noise, -20.0 } }, 5);
+    juce::AudioBuffer<float> block (2, hostBlock);
+    EngineCost cost;
+    malloc_trim (0);
+    const size_t before = heapInUse();
+    const size_t residentBefore = residentBytes();
+    cost.engine = std::make_unique<Loudness>();
+    configure (*cost.engine);
+    cost.engine->prepare (sampleRate, hostBlock, 2, 2);
+    cost.bytes = heapInUse() - before;
+    cost.residentPrepared = residentBytes() - residentBefore;
+    for (size_t frame = 0; frame + hostBlock <= signal.frames(); frame += hostBlock)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < hostBlock; ++i)
+                block.setSample (c, i, signal.samples[(frame + (size_t) i) * 2 + (size_t) c]);
+        cost.engine->process (cost.engine->getContextHolder(), true, 2, 2, block, block, block, -1, false);
+    }
+    cost.residentMeasured = residentBytes() - residentBefore;
+    return cost;
+}
+
+void reportEngineCost (benchmark::State& state, const EngineCost& cost)
+{
+    state.counters["bytesPerEngine"] = (double) cost.bytes;
+    state.counters["residentPrepared"] = (double) cost.residentPrepared;
+    state.counters["residentAfter10s"] = (double) cost.residentMeasured;
+}
+
+// One engine at the given rate on the default settings (see measureEngine), and its parts, each
+// built alone on the engine's settings: one of its five meters, its history (windows and
+// histograms), one of the history's two histogram sets (the loudness set, every measurement) and
+// one of the timelines of block and guard records (one block per block of the look-ahead
+// horizon), and one channel's plane over the 3 s a meter's states keep, of per-sample energies
+// (doubles) and of plain samples (floats) (a stereo meter holds four of each: weighted energies
+// and unweighted samples, linked and per channel; a plane becomes resident only as it is
+// written). The engine's file timeline holds nothing until a file analysis sizes it.
 void BM_EngineMemory (benchmark::State& state)
 {
     TemporaryHome home;
     const double sampleRate = (double) state.range (0);
-    const TestSignal signal = renderTestSignal (2, (unsigned) sampleRate, { { 10.0, TestSignalKind::noise, -20.0 } }, 5);
-    juce::AudioBuffer<float> block (2, hostBlock);
-    size_t bytes = 0, residentPrepared = 0, residentMeasured = 0;
-    std::unique_ptr<Loudness> engine;
+    EngineCost cost;
     for (auto _ : state)
     {
-        engine.reset();
-        malloc_trim (0);
-        const size_t before = heapInUse();
-        const size_t residentBefore = residentBytes();
-        engine = std::make_unique<Loudness>();
-        engine->prepare (sampleRate, hostBlock, 2, 2);
-        bytes = heapInUse() - before;
-        residentPrepared = residentBytes() - residentBefore;
-        for (size_t frame = 0; frame + hostBlock <= signal.frames(); frame += hostBlock)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < hostBlock; ++i)
-                    block.setSample (c, i, signal.samples[(frame + (size_t) i) * 2 + (size_t) c]);
-            engine->process (engine->getContextHolder(), true, 2, 2, block, block, block, -1, false);
-        }
-        residentMeasured = residentBytes() - residentBefore;
-        benchmark::DoNotOptimize (engine.get());
+        cost = {};
+        cost = measureEngine (sampleRate, [] (Loudness&) {});
+        benchmark::DoNotOptimize (cost.engine.get());
     }
-    state.counters["bytesPerEngine"] = (double) bytes;
-    state.counters["residentPrepared"] = (double) residentPrepared;
-    state.counters["residentAfter10s"] = (double) residentMeasured;
+    reportEngineCost (state, cost);
+    auto& engine = cost.engine;
 
     state.counters["meterBytes"] = heapOf ([&]
     {
@@ -258,6 +281,31 @@ void BM_EngineMemory (benchmark::State& state)
     });
 }
 BENCHMARK (BM_EngineMemory)->Arg (48000)->Arg (96000)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// One engine with the longest history (20 minutes) at 48 kHz in blocks of the given length: what
+// its history costs before and after it has measured ten seconds, of storage that grows with the
+// history's length (one value per block for every window of every measurement and type).
+void BM_LongHistoryMemory (benchmark::State& state)
+{
+    TemporaryHome home;
+    const float blockSize = (float) state.range (0);
+    EngineCost cost;
+    for (auto _ : state)
+    {
+        cost = {};
+        cost = measureEngine (48000.0, [blockSize] (Loudness& engine)
+        {
+            engine.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS, 2);
+            engine.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, 20.0f);
+            engine.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0);
+            engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, blockSize);
+        });
+        benchmark::DoNotOptimize (cost.engine.get());
+    }
+    reportEngineCost (state, cost);
+    state.counters["historyBlocks"] = (double) cost.engine->history.getHistoryCount();
+}
+BENCHMARK (BM_LongHistoryMemory)->Arg (64)->Arg (32)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 // One change of a parameter that sizes the history or the latency, from the calling thread, on a
 // prepared engine, with that parameter's unit in force; the value moves between its two settings.

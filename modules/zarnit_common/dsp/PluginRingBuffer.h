@@ -15,7 +15,9 @@
     The storage is not cleared: an element exists from its push on, and every read (front, back,
     at) is of one of the `count` pushed elements, so no reader sees a slot that was never
     written. A change of capacity therefore costs the elements kept, not the capacity, and
-    capacity that has not filled yet stays out of resident memory. */
+    capacity that has not filled yet stays out of resident memory. The same holds for padding
+    (fillOldest): the padding elements are the oldest ones and all equal, so the ring reads them
+    from one value it keeps instead of writing them into the storage. */
 template <typename T>
 struct PluginRingBuffer
 {
@@ -66,23 +68,30 @@ struct PluginRingBuffer
             ++count;
         else
         {
+            // The oldest element's slot took the new one.
             head = tail;
             ++origin;
+            if (padding > 0)
+                --padding;
         }
     }
 
-    const T& front() const noexcept { return element (head); }
-    const T& back() const noexcept { return element (previous (tail)); }
+    const T& front() const noexcept { return padding > 0 ? padValue : element (head); }
+    const T& back() const noexcept { return count > padding ? element (previous (tail)) : padValue; }
 
     /** Element `i` counted from the oldest. */
     const T& at (int32_t i) const noexcept
     {
+        if (i < padding)
+            return padValue;
         const int32_t index = head + i;
         return element (index < capacity ? index : index - capacity);
     }
 
     void popFront() noexcept
     {
+        if (padding > 0)
+            --padding;
         head = next (head);
         --count;
         ++origin;
@@ -92,52 +101,58 @@ struct PluginRingBuffer
     {
         tail = previous (tail);
         --count;
+        if (padding > count)
+            padding = count;
         lowerEnd();
     }
 
     /** Fills the free capacity with `value` as the oldest elements: the ring becomes full and the
-        elements it held follow in their order. */
+        elements it held follow in their order. Writes nothing unless padding of another value is
+        held already. */
     void fillOldest (const T& value) noexcept
     {
-        const int32_t free = capacity - count;
-        const int32_t run = free < capacity - tail ? free : capacity - tail;
-        for (int32_t i = 0; i < run; ++i)
-            ::new (slot (tail + i)) T (value);
-        for (int32_t i = 0; i < free - run; ++i)
-            ::new (slot (i)) T (value);
+        if (padding > 0 && std::memcmp (&padValue, &value, sizeof (T)) != 0)
+            writePadding();
+        std::memcpy (&padValue, &value, sizeof (T));
+        padding += capacity - count;
         markOldestFilled();
     }
 
     void clear() noexcept
     {
         head = tail = count = 0;
+        padding = 0;
         lowerEnd();
     }
 
     /** Changes the capacity keeping the elements in order (the newest ones when fewer fit).
-        Takes its storage from the thread's PluginRingStorageReserve when one is in scope (one it
-        brought into memory for `filledAtOnce`, a ring filled right after), and hands the old
-        storage to it; allocates otherwise. The same capacity changes nothing. */
-    void setCapacity (int32_t newCapacity, bool filledAtOnce = false)
+        Takes its storage from the thread's PluginRingStorageReserve when one is in scope, and
+        hands the old storage to it; allocates otherwise. The same capacity changes nothing. */
+    void setCapacity (int32_t newCapacity)
     {
         newCapacity = newCapacity > 0 ? newCapacity : 0;
         if (newCapacity == capacity)
             return;
         const int32_t kept = count < newCapacity ? count : newCapacity;
+        const int32_t keptPadding = kept - (count - padding) > 0 ? kept - (count - padding) : 0;
 
-        PluginRingStorage resized = PluginRingStorage::obtain ((size_t) newCapacity * sizeof (T), filledAtOnce);
-        copyNewest (kept, resized.bytes());
+        PluginRingStorage resized = PluginRingStorage::obtain ((size_t) newCapacity * sizeof (T));
+        copyNewest (kept - keptPadding, resized.bytes() + (size_t) keptPadding * sizeof (T));
 
         std::swap (storage, resized);
         origin += count - kept;
         capacity = newCapacity;
         count = kept;
+        padding = keptPadding;
         head = 0;
         tail = newCapacity > 0 ? kept % newCapacity : 0;
     }
 
 private:
     PluginRingStorage storage;
+    // The oldest `padding` elements are padValue; their slots hold nothing.
+    int32_t padding = 0;
+    T padValue {};
 
     template <typename>
     friend class PluginRingResize;
@@ -155,6 +170,14 @@ private:
             origin -= free;
             lowestEnd = lowestEnd < origin ? lowestEnd : origin;
         }
+    }
+
+    // Writes the padding into its slots: it then holds elements like any other.
+    void writePadding() noexcept
+    {
+        for (int32_t i = 0; i < padding; ++i)
+            ::new (slot (head + i < capacity ? head + i : head + i - capacity)) T (padValue);
+        padding = 0;
     }
 
     void lowerEnd() noexcept
@@ -180,9 +203,11 @@ private:
     void copyFrom (const PluginRingBuffer& other)
     {
         storage = PluginRingStorage::obtain ((size_t) other.capacity * sizeof (T));
-        other.copyNewest (other.count, storage.bytes());
+        other.copyNewest (other.count - other.padding, storage.bytes() + (size_t) other.padding * sizeof (T));
         capacity = other.capacity;
         count = other.count;
+        padding = other.padding;
+        padValue = other.padValue;
         origin = other.origin;
         lowestEnd = other.lowestEnd;
         head = 0;
@@ -198,6 +223,8 @@ private:
         std::swap (count, other.count);
         std::swap (origin, other.origin);
         std::swap (lowestEnd, other.lowestEnd);
+        std::swap (padding, other.padding);
+        std::swap (padValue, other.padValue);
     }
 
     int32_t next (int32_t i) const noexcept { return i + 1 == capacity ? 0 : i + 1; }

@@ -9,11 +9,11 @@
 #include <new>
 
 /** Moves a ring that other threads go on using into storage of another capacity without holding
-    their lock for a time that grows with the ring. The storage is allocated (and, for rings that
-    fillOldest pads, filled) when the resize is made, off the lock; copy() then copies a bounded
-    number of elements per call under the lock, and install() copies what changed since the last
-    call and swaps the storage in. The ring ends exactly as setCapacity (and fillOldest) would have
-    left it at the moment of install(); its old storage is freed with the resize, off the lock.
+    their lock for a time that grows with the ring. The storage is allocated when the resize is
+    made, off the lock; copy() then copies a bounded number of elements per call under the lock,
+    and install() copies what changed since the last call and swaps the storage in. The ring ends
+    exactly as setCapacity (and fillOldest) would have left it at the moment of install(); its old
+    storage is freed with the resize, off the lock. Padding is not copied: it stays padding.
 
     Elements are followed by their number in the ring's push sequence (PluginRingBuffer::origin):
     the numbers below lowestEnd that the ring still holds are unchanged, so only the rest is copied
@@ -29,13 +29,8 @@ public:
     {
     }
 
-    /** The same with every slot holding `fill`, for installFilled(). */
-    PluginRingResize (int32_t newCapacity, const T& fill) : PluginRingResize (newCapacity)
-    {
-        for (int32_t i = 0; i < capacity; ++i)
-            ::new (slot (i)) T (fill);
-        fillValue = fill;
-    }
+    /** The same for installFilled() with `fill`. */
+    PluginRingResize (int32_t newCapacity, const T& fill) : PluginRingResize (newCapacity) { fillValue = fill; }
 
     int32_t getCapacity() const noexcept { return capacity; }
 
@@ -80,36 +75,22 @@ public:
     {
         copy (live, std::numeric_limits<int32_t>::max());
         const int64_t end = live.origin + live.count;
+        const int64_t paddingEnd = live.origin + live.padding;
         std::swap (live.storage, storage);
         live.capacity = capacity;
         live.count = (int32_t) (end - validBegin);
+        live.padding = (int32_t) std::clamp<int64_t> (paddingEnd - validBegin, 0, live.count);
         live.origin = validBegin;
         live.lowestEnd = std::min (live.lowestEnd, end);
         live.head = slotIndex (validBegin);
         live.tail = slotIndex (end);
     }
 
-    /** install(), then the free capacity filled as fillOldest (fillValue) fills it. Only slots
-        written here since hold anything else: the others still hold the fill. */
+    /** install(), then the free capacity filled as fillOldest (fillValue) fills it. */
     void installFilled (PluginRingBuffer<T>& live) noexcept
     {
         install (live);
-        const int64_t end = live.origin + live.count;
-        const int64_t padding = end - capacity; // the number the oldest fill takes
-        const int64_t freeCount = capacity - live.count;
-        // Slots written for elements dropped since: a fill slot unless a kept element took it.
-        const auto refill = [&] (int64_t from, int64_t to)
-        {
-            for (int64_t n = from; n < to; ++n)
-            {
-                const int64_t fromPadding = (n - padding) % capacity;
-                if ((fromPadding < 0 ? fromPadding + capacity : fromPadding) < freeCount)
-                    ::new (live.slot (slotIndex (n))) T (fillValue);
-            }
-        };
-        refill (std::max (lowestWritten, live.origin - capacity), live.origin);
-        refill (end, std::min (highestWritten + 1, end + capacity));
-        live.markOldestFilled();
+        live.fillOldest (fillValue);
     }
 
 private:
@@ -119,8 +100,6 @@ private:
     bool started = false;
     int64_t validBegin = 0; // the numbers copied and still as the ring holds them
     int64_t validEnd = 0;
-    int64_t lowestWritten = std::numeric_limits<int64_t>::max();
-    int64_t highestWritten = std::numeric_limits<int64_t>::min();
 
     int32_t slotIndex (int64_t number) const noexcept
     {
@@ -130,13 +109,17 @@ private:
 
     void* slot (int32_t i) const noexcept { return storage.bytes() + (size_t) i * sizeof (T); }
 
-    // Elements numbered from `first` on into the slots their numbers give, in contiguous runs.
+    // Elements numbered from `first` on into the slots their numbers give, in contiguous runs;
+    // the ring's padding among them is left out.
     void copyRun (const PluginRingBuffer<T>& live, int64_t first, int32_t n) noexcept
     {
-        if (n <= 0)
-            return;
-        lowestWritten = std::min (lowestWritten, first);
-        highestWritten = std::max (highestWritten, first + n - 1);
+        const int64_t paddingEnd = live.origin + live.padding;
+        if (first < paddingEnd)
+        {
+            const int32_t skipped = (int32_t) std::min<int64_t> (paddingEnd - first, n);
+            first += skipped;
+            n -= skipped;
+        }
         while (n > 0)
         {
             const int64_t fromOldest = first - live.origin;

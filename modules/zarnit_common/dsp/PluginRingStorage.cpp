@@ -1,7 +1,7 @@
 #include "zarnit_common/dsp/PluginRingStorage.h"
 
+#include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -61,11 +61,11 @@ size_t PluginRingStorage::getMappedBytes() noexcept
     return mappedBytes.load (std::memory_order_relaxed);
 }
 
-PluginRingStorage PluginRingStorage::obtain (size_t size, bool touched)
+PluginRingStorage PluginRingStorage::obtain (size_t size)
 {
     if (size == 0)
         return {};
-    return activeReserve != nullptr ? activeReserve->take (size, touched) : allocate (size);
+    return activeReserve != nullptr ? activeReserve->take (size) : allocate (size);
 }
 
 PluginRingStorage::~PluginRingStorage()
@@ -77,35 +77,23 @@ PluginRingStorage::~PluginRingStorage()
 //==============================================================================
 PluginRingStorageReserve::~PluginRingStorageReserve() = default;
 
-void PluginRingStorageReserve::provide (size_t size, int count, bool touch)
+void PluginRingStorageReserve::provide (size_t size, int count)
 {
     if (size == 0 || count <= 0)
         return;
     available.reserve (available.size() + (size_t) count);
     released.reserve (released.capacity() + (size_t) count);
     for (int i = 0; i < count; ++i)
-    {
-        available.push_back ({ PluginRingStorage::allocate (size), touch });
-        if (touch)
-            std::memset (available.back().storage.bytes(), 0, size);
-    }
+        available.push_back (PluginRingStorage::allocate (size));
 }
 
-PluginRingStorage PluginRingStorageReserve::take (size_t size, bool touched)
+PluginRingStorage PluginRingStorageReserve::take (size_t size)
 {
-    // A block of the size and kind asked for; of the size alone when none is left.
-    auto found = available.end();
-    for (auto candidate = available.begin(); candidate != available.end(); ++candidate)
-        if (candidate->storage.size() == size && (found == available.end() || candidate->touched == touched))
-        {
-            found = candidate;
-            if (found->touched == touched)
-                break;
-        }
-
+    const auto found = std::find_if (available.begin(), available.end(),
+                                     [size] (const PluginRingStorage& block) { return block.size() == size; });
     if (found != available.end())
     {
-        PluginRingStorage taken (std::move (found->storage));
+        PluginRingStorage taken (std::move (*found));
         *found = std::move (available.back());
         available.pop_back();
         return taken;

@@ -46,9 +46,8 @@ public:
     size_t size() const noexcept { return length; }
 
     /** A block of `size` bytes (aligned for any scalar): from the reserve in scope when it holds
-        one of that size, otherwise newly allocated. Zero bytes give an empty block. `touched`
-        prefers a block the reserve brought into memory, for storage written through at once. */
-    static PluginRingStorage obtain (size_t size, bool touched = false);
+        one of that size, otherwise newly allocated. Zero bytes give an empty block. */
+    static PluginRingStorage obtain (size_t size);
 
     /** Bytes of ring storage mapped from the system now, in the whole process: the general
         allocator's statistics do not see them. */
@@ -76,9 +75,8 @@ public:
     PluginRingStorageReserve& operator= (const PluginRingStorageReserve&) = delete;
     ~PluginRingStorageReserve();
 
-    /** Allocates `count` blocks of `size` bytes; `touch` brings their pages into memory now, for
-        rings that are written through at once, so that the writes under the lock do not fault. */
-    void provide (size_t size, int count, bool touch = false);
+    /** Allocates `count` blocks of `size` bytes. */
+    void provide (size_t size, int count);
 
     /** Blocks asked for that the reserve could not give (they were allocated instead). */
     int getMisses() const noexcept { return misses; }
@@ -102,15 +100,10 @@ public:
 private:
     friend class PluginRingStorage;
 
-    PluginRingStorage take (size_t size, bool touched);
+    PluginRingStorage take (size_t size);
     void keep (PluginRingStorage& storage) noexcept;
 
-    struct Block
-    {
-        PluginRingStorage storage;
-        bool touched = false;
-    };
-    std::vector<Block> available;
+    std::vector<PluginRingStorage> available;
     std::vector<PluginRingStorage> released; // capacity kept ahead so that keeping never allocates
     int misses = 0;
 };

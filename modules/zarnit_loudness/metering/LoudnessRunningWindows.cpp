@@ -27,12 +27,10 @@ void LoudnessRunningWindow::clear() noexcept
 
 void LoudnessRunningWindows::provideRingStorage (PluginRingStorageReserve& reserve, int sets, int channelCount, int length)
 {
-    // Every channel has its values (filled to the full length at once), the sum's ring and the
-    // maximum and minimum queues.
+    // Every channel has its values, the sum's ring and the maximum and minimum queues.
     const int rings = sets * std::max (channelCount, 0);
     const size_t size = (size_t) std::max (length, 0);
-    reserve.provide (sizeof (float) * size, rings, true);
-    reserve.provide (sizeof (float) * size, rings);
+    reserve.provide (sizeof (float) * size, 2 * rings);
     reserve.provide (sizeof (int32_t) * size, 2 * rings);
 }
 
@@ -49,7 +47,7 @@ void LoudnessRunningWindows::prepare (int channelCount, int length)
 
     channels.assign ((size_t) std::max (channelCount, 0), {});
     for (auto& window : channels)
-        window.values.setCapacity (length, true);
+        window.values.setCapacity (length);
     sums.prepare (length, channelCount);
     maxima.prepareMax (length, channelCount);
     minima.prepareMin (length, channelCount);
@@ -63,7 +61,7 @@ void LoudnessRunningWindows::setLength (int channel, int length)
     length = std::max (length, 0);
     auto& ring = channels[(size_t) channel].values;
     dropOldest (ring, length, ring.count);
-    ring.setCapacity (length, true);
+    ring.setCapacity (length);
     ring.fillOldest (-std::numeric_limits<float>::infinity());
 
     // The extrema first: the sums' windows hold the values they read.

@@ -84,6 +84,36 @@ TEST (PluginRingBuffer, FollowsABoundedQueueThroughResizesCopiesAndMoves)
     }
 }
 
+// Padding of one value, then of another after some of it was popped and pushed over: each
+// padded element keeps its value through pops at both ends, resizes both ways and copies.
+TEST (PluginRingBuffer, PaddingOfTwoValuesKeepsEachWhereItWasFilled)
+{
+    PluginRingBuffer<int> ring;
+    ring.setCapacity (6);
+    ring.push (1);
+    ring.fillOldest (-1);
+    ring.push (2);
+    ring.push (3); // two of the -1 padding pushed over
+    ring.popFront();
+    ring.popBack();
+    EXPECT_EQ (contents (ring), (std::deque<int> { -1, -1, 1, 2 }));
+
+    ring.fillOldest (-2);
+    EXPECT_EQ (contents (ring), (std::deque<int> { -2, -2, -1, -1, 1, 2 }));
+
+    ring.setCapacity (9);
+    ring.fillOldest (-2);
+    const PluginRingBuffer<int> copy (ring);
+    EXPECT_EQ (contents (copy), (std::deque<int> { -2, -2, -2, -2, -2, -1, -1, 1, 2 }));
+
+    ring.setCapacity (3);
+    EXPECT_EQ (contents (ring), (std::deque<int> { -1, 1, 2 }));
+    for (int i = 0; i < 3; ++i)
+        ring.popBack();
+    ring.push (4);
+    EXPECT_EQ (contents (ring), (std::deque<int> { 4 }));
+}
+
 // Resizing inside a reserve's scope takes the provided blocks and keeps the replaced ones until
 // the reserve goes; a size it was not given is allocated and counted.
 TEST (PluginRingStorageReserve, ServesResizesAndKeepsReplacedStorage)
