@@ -203,11 +203,21 @@ EngineCost measureEngine (double sampleRate, Configure&& configure)
     return cost;
 }
 
-void reportEngineCost (benchmark::State& state, const EngineCost& cost)
+// measureEngine as the benchmark's iterations, with the last one's figures as its counters.
+template <typename Configure>
+EngineCost runEngineCost (benchmark::State& state, double sampleRate, Configure&& configure)
 {
+    EngineCost cost;
+    for (auto _ : state)
+    {
+        cost = {};
+        cost = measureEngine (sampleRate, configure);
+        benchmark::DoNotOptimize (cost.engine.get());
+    }
     state.counters["bytesPerEngine"] = (double) cost.bytes;
     state.counters["residentPrepared"] = (double) cost.residentPrepared;
     state.counters["residentAfter10s"] = (double) cost.residentMeasured;
+    return cost;
 }
 
 // One engine at the given rate on the default settings (see measureEngine), and its parts, each
@@ -222,14 +232,7 @@ void BM_EngineMemory (benchmark::State& state)
 {
     TemporaryHome home;
     const double sampleRate = (double) state.range (0);
-    EngineCost cost;
-    for (auto _ : state)
-    {
-        cost = {};
-        cost = measureEngine (sampleRate, [] (Loudness&) {});
-        benchmark::DoNotOptimize (cost.engine.get());
-    }
-    reportEngineCost (state, cost);
+    EngineCost cost = runEngineCost (state, sampleRate, [] (Loudness&) {});
     auto& engine = cost.engine;
 
     state.counters["meterBytes"] = heapOf ([&]
@@ -289,20 +292,13 @@ void BM_LongHistoryMemory (benchmark::State& state)
 {
     TemporaryHome home;
     const float blockSize = (float) state.range (0);
-    EngineCost cost;
-    for (auto _ : state)
+    const EngineCost cost = runEngineCost (state, 48000.0, [blockSize] (Loudness& engine)
     {
-        cost = {};
-        cost = measureEngine (48000.0, [blockSize] (Loudness& engine)
-        {
-            engine.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS, 2);
-            engine.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, 20.0f);
-            engine.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0);
-            engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, blockSize);
-        });
-        benchmark::DoNotOptimize (cost.engine.get());
-    }
-    reportEngineCost (state, cost);
+        engine.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS, 2);
+        engine.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, 20.0f);
+        engine.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0);
+        engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, blockSize);
+    });
     state.counters["historyBlocks"] = (double) cost.engine->history.getHistoryCount();
 }
 BENCHMARK (BM_LongHistoryMemory)->Arg (64)->Arg (32)->Iterations (1)->Unit (benchmark::kMillisecond);
