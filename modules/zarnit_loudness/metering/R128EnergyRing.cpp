@@ -77,30 +77,56 @@ int32_t coveredCount (const R128EnergyRing::SumChannel& window, int32_t length) 
     return std::clamp (length - window.warmup, 0, window.count);
 }
 
+/** The newest `count` values before index `end` of a channel's plane of `frames` values, summed
+    oldest first with the infinite ones left out, and the largest of them with its age. They lie in
+    at most two contiguous runs of the plane, read without an index computation per value. */
+struct Resummed
+{
+    double total = 0.0;
+    double peak = 0.0;
+    int32_t peakAge = 0;
+};
+
+template <typename Kept>
+Resummed resum (const typename Kept::Stored* plane, size_t frames, size_t end, int32_t count) noexcept
+{
+    Resummed result;
+    const size_t n = std::min ((size_t) std::max (count, 0), frames);
+    if (n == 0)
+        return result;
+    const size_t first = (end + frames - n) % frames;
+    int32_t distance = (int32_t) n;
+    const auto add = [&result, &distance, plane] (size_t from, size_t to) noexcept
+    {
+        for (size_t i = from; i < to; ++i, --distance)
+        {
+            const double value = Kept::energy (plane[i]);
+            if (std::isinf (value))
+                continue;
+            result.total += value;
+            if (value >= result.peak)
+            {
+                result.peak = value;
+                result.peakAge = distance - 1;
+            }
+        }
+    };
+    const size_t run = std::min (n, frames - first);
+    add (first, first + run);
+    add (0, n - run);
+    return result;
+}
+
 /** Sums the values the window covers, ending just before index `end` of the channel's plane of
     `frames` values, oldest first; the largest of them becomes the peak. */
 template <typename Kept>
 void recompute (R128EnergyRing::SumChannel& window, int32_t length, const typename Kept::Stored* plane, size_t frames,
                 size_t end) noexcept
 {
-    const int32_t covered = coveredCount (window, length);
-    double total = 0.0, peak = 0.0;
-    int32_t peakAge = 0;
-    for (int32_t distance = covered; distance >= 1; --distance)
-    {
-        const double value = Kept::energy (plane[(end + frames - (size_t) distance % frames) % frames]);
-        if (std::isinf (value))
-            continue;
-        total += value;
-        if (value >= peak)
-        {
-            peak = value;
-            peakAge = distance - 1;
-        }
-    }
-    window.sum = total;
-    window.peak = peak;
-    window.peakAge = peakAge;
+    const Resummed resummed = resum<Kept> (plane, frames, end, coveredCount (window, length));
+    window.sum = resummed.total;
+    window.peak = resummed.peak;
+    window.peakAge = resummed.peakAge;
 }
 
 /** After `run` pushes whose largest value was `largest`, `age` pushes before the last one:
@@ -374,22 +400,11 @@ void R128EnergyRing::resyncSum (Sum& sum, int keepCount) const noexcept
     {
         auto& window = sum.channels[c];
         const int32_t kept = std::min (window.count, (int32_t) keepCount);
-        double total = 0.0;
-        window.peak = 0.0;
-        window.peakAge = 0;
-
-        for (int32_t distance = kept; distance >= 1; --distance)
-            if (const double value = ago (c, (size_t) distance); ! std::isinf (value))
-            {
-                total += value;
-                if (value >= window.peak)
-                {
-                    window.peak = value;
-                    window.peakAge = distance - 1;
-                }
-            }
-
-        window.sum = total;
+        const Resummed resummed = samples != nullptr ? resum<KeptSamples> (samples.get() + c * frames, frames, position, kept)
+                                                     : resum<KeptEnergies> (energies.get() + c * frames, frames, position, kept);
+        window.sum = resummed.total;
+        window.peak = resummed.peak;
+        window.peakAge = resummed.peakAge;
         window.warmup = std::max (0, sum.length - kept);
     }
 }

@@ -114,6 +114,7 @@ private:
     std::deque<Item> queue;
     std::mutex queueMutex;
     std::condition_variable queueChanged;
+    std::condition_variable workerStopped; // with queueMutex: workersRunning went down
     bool allQueued = false; // guarded by queueMutex
     std::atomic<bool> finished { false };
     std::atomic<bool> cancelled { false };
@@ -294,7 +295,11 @@ void LoudnessFileAnalysis::workerLoop()
         }
         analyse (item);
     }
-    workersRunning.fetch_sub (1);
+    {
+        const std::scoped_lock lock (queueMutex);
+        workersRunning.fetch_sub (1);
+    }
+    workerStopped.notify_all();
 }
 
 void LoudnessFileAnalysis::analyse (const Item& item)
@@ -532,16 +537,21 @@ void LoudnessFileAnalysis::flushWindowFeeds()
 bool LoudnessFileAnalysis::waitForWorkers (const std::function<bool (float)>& progress)
 {
     // Also ends when every worker has stopped on its own (the optimisation state left
-    // "analysing"), since the done count then never reaches the total.
-    while (samplesDone.load() < totalSamples.load() && workersRunning.load() > 0)
+    // "analysing"), since the done count then never reaches the total. Progress is reported
+    // every 10 ms; the last worker to stop ends the wait at once.
+    const auto done = [this] { return samplesDone.load() >= totalSamples.load() || workersRunning.load() <= 0; };
+    std::unique_lock<std::mutex> lock (queueMutex);
+    while (! done())
     {
+        lock.unlock();
         if (progress && ! progress ((float) ((double) samplesDone.load() / (double) totalSamples.load())))
         {
             stopWorkers();
             cancelled.store (true);
             return false;
         }
-        std::this_thread::sleep_until (std::chrono::steady_clock::now() + std::chrono::nanoseconds (10'000'000));
+        lock.lock();
+        workerStopped.wait_for (lock, std::chrono::milliseconds (10), done);
     }
     return true;
 }
