@@ -3,36 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-namespace
-{
-// Sequence numbers wrap; the age is their difference modulo 2^32.
-uint32_t ageOf (int32_t sequence, const PluginRunningExtremumEntry& entry) noexcept
-{
-    return (uint32_t) sequence - (uint32_t) entry.sequence;
-}
-
-int32_t nextSequence (int32_t sequence) noexcept
-{
-    return (int32_t) ((uint32_t) sequence + 1u);
-}
-} // namespace
-
-int32_t PluginRunningExtremum::dropOlderThan (PluginRunningExtremumWindow& window, int32_t maximumAge, int32_t budget) noexcept
-{
-    int32_t dropped = 0;
-    while (dropped < budget && window.count > 0 && ageOf (window.sequence, window.front()) >= (uint32_t) maximumAge)
-    {
-        window.popFront();
-        ++dropped;
-    }
-    return dropped;
-}
-
-void PluginRunningExtremum::dropExpired (PluginRunningExtremumWindow& window) const noexcept
-{
-    dropOlderThan (window, length, std::numeric_limits<int32_t>::max());
-}
-
 void PluginRunningExtremum::reset (int newLength)
 {
     length = std::max (0, newLength);
@@ -42,7 +12,7 @@ void PluginRunningExtremum::reset (int newLength)
 void PluginRunningExtremum::pushMax (float value, int windowIndex) noexcept
 {
     auto& window = windows[(size_t) windowIndex];
-    window.sequence = nextSequence (window.sequence);
+    countPush (window);
 
     if (value >= window.allTime)
         window.allTime = value;
@@ -57,7 +27,7 @@ void PluginRunningExtremum::pushMax (float value, int windowIndex) noexcept
 void PluginRunningExtremum::pushMin (float value, int windowIndex) noexcept
 {
     auto& window = windows[(size_t) windowIndex];
-    window.sequence = nextSequence (window.sequence);
+    countPush (window);
 
     if (value <= window.allTime)
         window.allTime = value;

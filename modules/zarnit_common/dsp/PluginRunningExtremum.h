@@ -23,8 +23,8 @@ struct PluginRunningExtremumWindow : PluginRingBuffer<PluginRunningExtremumEntry
 };
 
 /** What every set of sliding-window maxima or minima over the last `length` pushes does alike,
-    whatever its queues hold: `Set` gives the static dropOlderThan (window, length, budget) of its
-    queue entries, `Window` is a ring of them with a `sequence` and an `allTime`. */
+    whatever its queues hold: `Window` is a ring of queue entries with a `sequence` and an
+    `allTime`, and `Set` gives the push number an entry stands for (static sequenceOf). */
 template <typename Set, typename Window>
 class PluginRunningExtremumBase
 {
@@ -45,7 +45,7 @@ public:
         for (auto& window : windows)
         {
             if (shrinking)
-                Set::dropOlderThan (window, length, std::numeric_limits<int32_t>::max());
+                dropExpired (window);
             window.setCapacity (length);
         }
     }
@@ -64,6 +64,19 @@ public:
         }
     }
 
+    /** Drops at most `budget` entries that are `maximumAge` or more pushes old from the window's
+        oldest end; returns how many. */
+    static int32_t dropOlderThan (Window& window, int32_t maximumAge, int32_t budget) noexcept
+    {
+        int32_t dropped = 0;
+        while (dropped < budget && window.count > 0 && ageOf (window, Set::sequenceOf (window.front())) >= (uint32_t) maximumAge)
+        {
+            window.popFront();
+            ++dropped;
+        }
+        return dropped;
+    }
+
     int32_t length = 0;
     std::vector<Window> windows;
 
@@ -73,6 +86,18 @@ protected:
     {
         return minimum ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
     }
+
+    /** Push numbers wrap; an age is their difference modulo 2^32 (0: the newest push). */
+    static uint32_t ageOf (const Window& window, int32_t sequence) noexcept
+    {
+        return (uint32_t) window.sequence - (uint32_t) sequence;
+    }
+
+    /** Numbers the push about to be made. */
+    static void countPush (Window& window) noexcept { window.sequence = (int32_t) ((uint32_t) window.sequence + 1u); }
+
+    /** Drops every entry older than the window's length. */
+    void dropExpired (Window& window) const noexcept { dropOlderThan (window, length, std::numeric_limits<int32_t>::max()); }
 
     bool minimum = false;
 
@@ -108,18 +133,13 @@ public:
     float getMax (int windowIndex) const noexcept;
     float getMin (int windowIndex) const noexcept;
 
-    /** Drops at most `budget` entries that are `length` or more pushes old from the window's
-        oldest end; returns how many. */
-    static int32_t dropOlderThan (PluginRunningExtremumWindow& window, int32_t length, int32_t budget) noexcept;
-
-private:
-    void dropExpired (PluginRunningExtremumWindow& window) const noexcept;
+    static int32_t sequenceOf (const PluginRunningExtremumEntry& entry) noexcept { return entry.sequence; }
 };
 
 /** setLength for a set other threads go on pushing into under a lock, in steps of bounded work
     (see PluginRingResize); install() leaves the set as setLength would have at that moment. A set
-    of another window count is left to setLength. For any set whose windows are rings of `Entry`
-    with a static dropOlderThan (window, length, budget), as PluginRunningExtremum has. */
+    of another window count is left to setLength. For any set of PluginRunningExtremumBase whose
+    windows are rings of `Entry`. */
 template <typename Extremum, typename Entry>
 class PluginRunningExtremumResizeOf
 {

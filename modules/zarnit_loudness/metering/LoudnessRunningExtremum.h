@@ -41,9 +41,7 @@ public:
     float getMax (int windowIndex) const noexcept;
     float getMin (int windowIndex) const noexcept { return getMax (windowIndex); }
 
-    // Drops at most `budget` entries that are `length` or more pushes old from the window's
-    // oldest end; returns how many.
-    static int32_t dropOlderThan (LoudnessRunningExtremumWindow& window, int32_t length, int32_t budget) noexcept;
+    static int32_t sequenceOf (int32_t entry) noexcept { return entry; }
 
 private:
     float valueOf (int windowIndex, int32_t sequence) const noexcept;
