@@ -199,16 +199,20 @@ void R128EnergyRing::writeSamples (unsigned channel, const float* plainSamples, 
 }
 
 template <typename Kept>
+typename Kept::Stored* R128EnergyRing::planeOf (unsigned channel) const noexcept
+{
+    if constexpr (std::is_same_v<typename Kept::Stored, float>)
+        return samples.get() + channel * frames;
+    else
+        return energies.get() + channel * frames;
+}
+
+template <typename Kept>
 void R128EnergyRing::writeKept (unsigned channel, const typename Kept::Stored* in, size_t count, Sum* const* sums,
                                 int sumCount) noexcept
 {
     using Stored = typename Kept::Stored;
-    Stored* const out = [this, channel] {
-        if constexpr (std::is_same_v<Stored, float>)
-            return samples.get() + channel * frames;
-        else
-            return energies.get() + channel * frames;
-    }();
+    Stored* const out = planeOf<Kept> (channel);
     sumCount = std::clamp (sumCount, 0, maxSums);
     size_t done = 0;
 
@@ -311,15 +315,9 @@ void R128EnergyRing::writeKept (unsigned channel, const typename Kept::Stored* i
 template <typename Kept>
 void R128EnergyRing::newestTotalsOf (unsigned channels, size_t count, double* totals) const noexcept
 {
-    const typename Kept::Stored* all;
-    if constexpr (std::is_same_v<typename Kept::Stored, float>)
-        all = samples.get();
-    else
-        all = energies.get();
-
     for (unsigned c = 0; c < channels; ++c)
     {
-        const auto* p = all + c * frames;
+        const auto* p = planeOf<Kept> (c);
         double total = 0.0;
         if (position < count)
         {
@@ -400,8 +398,8 @@ void R128EnergyRing::resyncSum (Sum& sum, int keepCount) const noexcept
     {
         auto& window = sum.channels[c];
         const int32_t kept = std::min (window.count, (int32_t) keepCount);
-        const Resummed resummed = samples != nullptr ? resum<KeptSamples> (samples.get() + c * frames, frames, position, kept)
-                                                     : resum<KeptEnergies> (energies.get() + c * frames, frames, position, kept);
+        const Resummed resummed = samples != nullptr ? resum<KeptSamples> (planeOf<KeptSamples> (c), frames, position, kept)
+                                                     : resum<KeptEnergies> (planeOf<KeptEnergies> (c), frames, position, kept);
         window.sum = resummed.total;
         window.peak = resummed.peak;
         window.peakAge = resummed.peakAge;

@@ -94,6 +94,9 @@ public:
     void catchUp (Sum& sum) const noexcept;
 
 private:
+    /** The channel's plane of the kind `Kept` keeps. */
+    template <typename Kept>
+    typename Kept::Stored* planeOf (unsigned channel) const noexcept;
     template <typename Kept>
     void writeKept (unsigned channel, const typename Kept::Stored* in, size_t count, Sum* const* sums, int sumCount) noexcept;
     template <typename Kept>
