@@ -11,10 +11,10 @@
 //
 // It loads the bundle, prepares it, optionally restores a state, optionally moves every parameter
 // from the message thread while an audio thread processes noise (as plug-in validators do),
-// processes the input file in blocks of the given length, writes the output as 32-bit float WAV, optionally saves the state,
-// and prints one JSON object describing what it saw: among it the plug-in code of the module's
-// audio class and, for a bundle that exports the ARA accessor, its ARA factory settings. Exit
-// code 0 on success, 1 on any failure (with "error" in the JSON).
+// processes the input file in blocks of the given length, writes the output as 32-bit float WAV,
+// optionally saves the state, and prints one JSON object describing what it saw: among it the
+// plug-in code of the module's audio class and, for a bundle that exports the ARA accessor, its
+// ARA factory settings. Exit code 0 on success, 1 on any failure (with "error" in the JSON).
 
 #include "support/display/TestDisplayHost.h"
 #include "support/display/TestScreenGrab.h"
@@ -262,7 +262,7 @@ int fail (juce::DynamicObject& report, const juce::String& message)
 
 // A memory figure of the process in bytes from /proc/self/status (Linux): "VmRSS" the resident
 // size now, "VmHWM" the largest it has been. 0 when it cannot be read.
-juce::int64 statusBytes (const char* field = "VmRSS")
+juce::int64 statusBytes (const char* field)
 {
     const auto status = juce::File ("/proc/self/status").loadFileAsString();
     for (const auto& line : juce::StringArray::fromLines (status))
@@ -273,7 +273,7 @@ juce::int64 statusBytes (const char* field = "VmRSS")
 
 juce::int64 residentBytes()
 {
-    return statusBytes();
+    return statusBytes ("VmRSS");
 }
 
 int main (int argc, char* argv[])
