@@ -45,13 +45,60 @@ void PluginLookAndFeelManager::publishApplicationManager (PluginLookAndFeelManag
 
 PluginLookAndFeelManager* PluginLookAndFeelManager::getApplicationManager() noexcept { return applicationManager.load(); }
 
-PluginLookAndFeelManager::PluginLookAndFeelManager() = default;
+// Carries the coalesced update to the message thread. JUCE's updater is only safe to free where
+// its message is delivered, and a host may free a processor on any thread; so the updater lives
+// apart from the manager, delivers under a lock the manager takes before it goes, and is itself
+// freed on the message thread.
+class PluginLookAndFeelManager::UpdateRelay : public juce::AsyncUpdater
+{
+public:
+    explicit UpdateRelay (PluginLookAndFeelManager& managerToUpdate) : manager (&managerToUpdate) {}
+    ~UpdateRelay() override { cancelPendingUpdate(); }
+
+    // Waits for a delivery that has begun; later ones find no manager.
+    void detach()
+    {
+        cancelPendingUpdate();
+        const std::scoped_lock lock (deliveryMutex);
+        manager = nullptr;
+    }
+
+    template <typename Action>
+    void runBetweenDeliveries (Action&& action)
+    {
+        const std::scoped_lock lock (deliveryMutex);
+        action();
+    }
+
+    // Off the message thread it is handed to the message loop; on it, or where no loop runs any
+    // more (nothing can be delivered then), it goes here.
+    static void release (std::unique_ptr<UpdateRelay> relay)
+    {
+        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        if (messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+            juce::MessageManager::callAsync ([held = std::shared_ptr<UpdateRelay> (std::move (relay))] {});
+    }
+
+private:
+    void handleAsyncUpdate() override
+    {
+        const std::scoped_lock lock (deliveryMutex);
+        if (manager != nullptr)
+            manager->applyPendingUpdate();
+    }
+
+    std::mutex deliveryMutex;
+    PluginLookAndFeelManager* manager;
+};
+
+PluginLookAndFeelManager::PluginLookAndFeelManager() : updateRelay (std::make_unique<UpdateRelay> (*this)) {}
 
 PluginLookAndFeelManager::~PluginLookAndFeelManager()
 {
     auto* self = this;
     applicationManager.compare_exchange_strong (self, nullptr);
-    cancelPendingUpdate();
+    updateRelay->detach();
+    UpdateRelay::release (std::move (updateRelay));
     closeOpenAlerts();
     // Without style objects nothing can point at them; asking for the desktop default would
     // connect a headless processor to the display.
@@ -85,7 +132,7 @@ void PluginLookAndFeelManager::setThemeColours (const PluginParams& params)
         return;
     }
     pendingSource.store (&params);
-    triggerAsyncUpdate();
+    updateRelay->triggerAsyncUpdate();
 }
 
 void PluginLookAndFeelManager::updateDerivedColours (bool dark)
@@ -97,16 +144,20 @@ void PluginLookAndFeelManager::updateDerivedColours (bool dark)
     }
     pendingDark.store (dark);
     pendingDerived.store (true);
-    triggerAsyncUpdate();
+    updateRelay->triggerAsyncUpdate();
 }
 
 void PluginLookAndFeelManager::forgetParameterSource (const PluginParams& params)
 {
-    auto* expected = &params;
-    pendingSource.compare_exchange_strong (expected, nullptr);
+    // A delivery reading the store right now ends first.
+    updateRelay->runBetweenDeliveries ([this, &params]
+    {
+        auto* expected = &params;
+        pendingSource.compare_exchange_strong (expected, nullptr);
+    });
 }
 
-void PluginLookAndFeelManager::handleAsyncUpdate()
+void PluginLookAndFeelManager::applyPendingUpdate()
 {
     // A full theme read covers a dark-mode change posted meanwhile: it reads the flag too.
     const bool derived = pendingDerived.exchange (false);

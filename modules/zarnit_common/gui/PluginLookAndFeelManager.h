@@ -43,8 +43,9 @@ enum TextureShape : int
 // delivered on any other thread (host automation, the audio thread, a reconfiguration under the
 // engine's lock) only marks the colours pending; one coalesced update then recomputes colours
 // and styles on the message thread. Effective colours, fonts and textures may be read from any
-// thread (an editor's render thread draws with them).
-class PluginLookAndFeelManager : private juce::AsyncUpdater
+// thread (an editor's render thread draws with them). The manager may go on any thread: an update
+// that has begun ends before the destructor or forgetParameterSource returns, and none begins after.
+class PluginLookAndFeelManager
 {
 public:
     static constexpr int styleCount = 4;
@@ -53,7 +54,7 @@ public:
     PluginLookAndFeelManager();
     // Closes its open alerts, clears the desktop default when it is one of the styles, then
     // releases styles, fonts and textures. Components must not use the styles any more.
-    ~PluginLookAndFeelManager() override;
+    ~PluginLookAndFeelManager();
 
     // The standalone program's manager: while one is published, every processor created uses it
     // instead of its own, so all windows of the program share one theme. Message thread.
@@ -68,7 +69,7 @@ public:
     void setThemeColours (const PluginParams& params);
     // Effective colours under the given dark-mode flag; same threading as setThemeColours.
     void updateDerivedColours (bool dark);
-    // A store that goes away is never read by a posted update. Message thread.
+    // A store that goes away is never read by a posted update. Any thread.
     void forgetParameterSource (const PluginParams& params);
 
     // Index 0..3 (ThemeColourIndex); transparent black before the first theme. Any thread.
@@ -142,8 +143,10 @@ private:
     };
 
     using FontCache = std::map<int, juce::Font>;
+    class UpdateRelay;
 
-    void handleAsyncUpdate() override;
+    // On the message thread, under the relay's lock.
+    void applyPendingUpdate();
     void applyThemeColours (const PluginParams& params);
     void applyDerivedColours (bool dark);
     juce::Image findEditorTextureLocked (int slot, juce::OpenGLContext* context);
@@ -159,6 +162,7 @@ private:
     std::atomic<const PluginParams*> pendingSource { nullptr };
     std::atomic<bool> pendingDerived { false };
     std::atomic<bool> pendingDark { false };
+    std::unique_ptr<UpdateRelay> updateRelay;
 
     std::mutex textureMutex;
     std::array<TextureSlot, textureSlotCount> textureSlots;
