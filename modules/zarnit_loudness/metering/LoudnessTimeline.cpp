@@ -2,6 +2,8 @@
 
 #include "zarnit_loudness/metering/LoudnessTypes.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int64_t int32Max = std::numeric_limits<int32_t>::max();
@@ -44,6 +46,17 @@ void LoudnessTimeline::clear()
 {
     entries = {};
     blockCount = 0;
+}
+
+bool LoudnessTimeline::adoptRoom (std::vector<LoudnessTimelineEntry>& room, int newBlockCount)
+{
+    if (stride <= 0 || newBlockCount <= blockCount || (int64_t) newBlockCount * stride >= int32Max
+        || room.size() != (size_t) newBlockCount * (size_t) stride)
+        return false;
+    std::copy (entries.begin(), entries.end(), room.begin());
+    entries.swap (room);
+    blockCount = newBlockCount;
+    return true;
 }
 
 int LoudnessTimeline::getMeasurementIndex (int block, int loudnessType, int channel) const noexcept

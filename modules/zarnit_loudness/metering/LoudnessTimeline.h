@@ -30,6 +30,11 @@ public:
     void resize (int channelCount);
     // Releases the storage; stride and channel count stay.
     void clear();
+    // Grows to blockCount blocks in one step, so that a long timeline can be built outside the
+    // lock its readers take: room holds blockCount blocks of empty entries at the current stride,
+    // made by the caller, and takes the entries held now at its front. False, with room left as
+    // it is, when the timeline holds that many blocks already or room does not fit the layout.
+    bool adoptRoom (std::vector<LoudnessTimelineEntry>& room, int blockCount);
 
     // The entry of a block, growing the timeline to hold the block. An index that cannot address
     // a slot (negative block, channel outside the layout, an uninitialised timeline) yields a

@@ -91,6 +91,42 @@ TEST (LoudnessTimeline, GrowsBlockByBlockWithEmptyEntries)
     EXPECT_FALSE (copy == timeline) << "a different length never compares equal";
 }
 
+TEST (LoudnessTimeline, AdoptedRoomKeepsTheEntriesWrittenBeforeIt)
+{
+    LoudnessTimeline timeline;
+    ASSERT_TRUE (timeline.initialize (2, 3));
+    timeline.getEntry (2, LOUDNESS_TYPE_RMS, 1)[MEASUREMENT_TYPE_OUTPUT] = -14.0f;
+
+    const struct
+    {
+        int blocks;
+        size_t roomBlocks;
+        const char* why;
+    } refused[] = { { 3, 3, "no longer than the timeline" },
+                    { 2, 2, "shorter than the timeline" },
+                    { 8, 7, "room of another size than its blocks" },
+                    { int32Max / 18 + 1, 1, "beyond the addressable range" } };
+    for (const auto& c : refused)
+    {
+        std::vector<LoudnessTimelineEntry> room (c.roomBlocks * 18);
+        EXPECT_FALSE (timeline.adoptRoom (room, c.blocks)) << c.why;
+        EXPECT_EQ (room.size(), c.roomBlocks * 18) << c.why;
+        EXPECT_EQ (timeline.getBlockCount(), 3) << c.why;
+    }
+
+    std::vector<LoudnessTimelineEntry> room (8 * 18);
+    ASSERT_TRUE (timeline.adoptRoom (room, 8));
+    EXPECT_EQ (timeline.getBlockCount(), 8);
+    EXPECT_EQ (timeline.getMeasurementCount(), 8 * 18);
+    EXPECT_EQ (timeline.getEntry (2, LOUDNESS_TYPE_RMS, 1)[MEASUREMENT_TYPE_OUTPUT], -14.0f);
+    EXPECT_EQ (timeline.getEntry (7, LOUDNESS_TYPE_RMS, 1)[MEASUREMENT_TYPE_OUTPUT], -inf);
+    EXPECT_EQ (timeline.getBlockCount(), 8) << "reading the last block grows nothing";
+
+    LoudnessTimeline unlaid;
+    std::vector<LoudnessTimelineEntry> none;
+    EXPECT_FALSE (unlaid.adoptRoom (none, 0));
+}
+
 TEST (LoudnessTimeline, UnaddressableEntriesNeverTouchStoredBlocks)
 {
     LoudnessTimeline unset;

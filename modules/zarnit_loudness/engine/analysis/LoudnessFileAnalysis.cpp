@@ -5,8 +5,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
-#include <map>
 #include <limits>
+#include <map>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -41,7 +42,8 @@ private:
     void feedBlock (LoudnessMeter& meter, int position, std::vector<float>& padded);
     // Measured blocks of one range waiting to be stored; stored a run at a time so that the
     // workers take the engine's locks once per run instead of once per (short) block. A worker
-    // that finds the locks taken keeps measuring and stores the longer batch later.
+    // that finds the locks taken keeps measuring and stores the longer batch later, still a run
+    // per taking of the locks.
     struct Batch
     {
         int loudnessType = 0;
@@ -78,13 +80,28 @@ private:
         int nextBlock = 0;
         std::map<int, WindowRun> waiting; // by first block
     };
-    bool tryStoreBatch (Batch& batch, PendingCounts& pending);
-    void storeBatch (Batch& batch, PendingCounts& pending);
-    void storeLocked (Batch& batch, PendingCounts& pending);
+    // A range measured before the timeline has its room waits here for sizeTimeline.
+    struct ParkedRange
+    {
+        Batch batch;
+        PendingCounts pending;
+    };
+    void sizeTimeline();
+    void finishRange (Batch& batch, PendingCounts& pending);
+    void storeRange (Batch& batch, PendingCounts& pending);
+    // False (nothing stored) when onlyWhenFree and the locks are taken.
+    bool storeBatch (Batch& batch, PendingCounts& pending, bool onlyWhenFree);
+    // True when runs that waited for this one can follow it now.
+    bool storeLocked (Batch& batch, int first, int count, PendingCounts& pending);
     void countPending (PendingCounts& pending);
     void mergePending (int loudnessType, int channels, PendingCounts& pending);
-    void feedWindows (Batch& batch);
-    void pushWindowRun (int loudnessType, int channels, const std::vector<float>& values, const std::vector<bool>& kept);
+    bool feedWindows (const Batch& batch, int first, int count);
+    // Pushes the runs that waited, a few per taking of the history lock, so that the burst after
+    // a slow range never holds up a host block for long. Without inOrder (the final flush) runs
+    // after a gap go too.
+    void drainWindowFeed (int loudnessType, bool inOrder);
+    void pushWindowRun (int loudnessType, int channels, const float* values, const std::vector<bool>& kept, size_t first,
+                        size_t count);
     void flushWindowFeeds();
     bool waitForWorkers (const std::function<bool (float)>& progress);
     void stopWorkers();
@@ -116,6 +133,8 @@ private:
     std::condition_variable queueChanged;
     std::condition_variable workerStopped; // with queueMutex: workersRunning went down
     bool allQueued = false; // guarded by queueMutex
+    std::atomic<bool> timelineSized { false }; // set under queueMutex
+    std::vector<ParkedRange> parkedRanges;     // guarded by queueMutex
     std::atomic<bool> finished { false };
     std::atomic<bool> cancelled { false };
     // 64 bits: twelve types of an hour-long file exceed the int range in samples.
@@ -190,6 +209,8 @@ bool LoudnessFileAnalysis::run (const std::function<bool (float)>& progress, int
         }
     }
 
+    // The workers measure while the timeline grows to the file's length here.
+    sizeTimeline();
     bool completed = true;
     if (workers.empty())
         workerLoop();
@@ -217,12 +238,8 @@ void LoudnessFileAnalysis::setUp()
         detectorEq = LoudnessContext::makeDetectorEqSettings (engine);
     }
     {
-        // The timeline takes the file's length at once: one allocation here instead of the
-        // workers growing it, out of order and under the locks a host block waits for.
         const std::scoped_lock lock (engine.timelineLock);
         timelineChannels = std::min (engine.timeline.getChannelCount (LOUDNESS_TYPE_MOMENTARY), channelCount);
-        if (length > 0)
-            engine.timeline.getEntry (length / blockSize - 1, LOUDNESS_TYPE_MOMENTARY_LINKED, 0);
     }
     // A third of a second of audio per run at 48 kHz: storing it holds the locks for about a
     // tenth of a millisecond, short against a host block, and hands them over rarely enough
@@ -237,6 +254,46 @@ void LoudnessFileAnalysis::setUp()
     learnSource = engine.getLearnSource();
     measureLinkedTwin = learnSource || engine.getLearnTarget();
     keepExpired = engine.getHistogramHold();
+}
+
+void LoudnessFileAnalysis::sizeTimeline()
+{
+    // The timeline takes the file's length at once: one allocation instead of the workers growing
+    // it, out of order and under the locks a host block waits for. Its entries are written
+    // outside the lock: for a long file that takes as long as measuring a range.
+    const int blocks = length / blockSize;
+    int stride = 0;
+    bool growing = false;
+    {
+        const std::scoped_lock lock (engine.timelineLock);
+        stride = engine.timeline.getStride();
+        growing = engine.timeline.getBlockCount() < blocks;
+    }
+    if (growing && stride > 0 && (int64_t) blocks * stride < std::numeric_limits<int32_t>::max())
+    {
+        std::vector<LoudnessTimelineEntry> room;
+        try
+        {
+            room.resize ((size_t) blocks * (size_t) stride);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // No memory for the file's timeline: the analysis fails and stores nothing.
+            cancelled.store (true);
+            return;
+        }
+        const std::scoped_lock lock (engine.timelineLock);
+        engine.timeline.adoptRoom (room, blocks);
+    }
+
+    std::vector<ParkedRange> parked;
+    {
+        const std::scoped_lock lock (queueMutex);
+        timelineSized.store (true);
+        parked.swap (parkedRanges);
+    }
+    for (auto& range : parked)
+        storeRange (range.batch, range.pending);
 }
 
 void LoudnessFileAnalysis::clearHistograms()
@@ -334,18 +391,37 @@ void LoudnessFileAnalysis::analyse (const Item& item)
                 batch.values.push_back (meter.getMeasurement (j, item.loudnessType, false));
             batch.kept.push_back (true);
             // A batch waits at most a few runs for the locks, so that the timeline and the
-            // progress do not fall far behind the measurement.
-            if (++batch.count % batchBlocks == 0 && ! tryStoreBatch (batch, pending) && batch.count >= 8 * batchBlocks)
-                storeBatch (batch, pending);
+            // progress do not fall far behind the measurement; until the timeline has its room,
+            // the whole range waits.
+            if (++batch.count % batchBlocks == 0 && timelineSized.load())
+                storeBatch (batch, pending, batch.count < 8 * batchBlocks);
         }
         position += blockSize;
     }
     // Blocks measured before a stop are analysed: they are kept.
-    storeBatch (batch, pending);
+    finishRange (batch, pending);
+}
+
+void LoudnessFileAnalysis::finishRange (Batch& batch, PendingCounts& pending)
+{
+    {
+        const std::scoped_lock lock (queueMutex);
+        if (! timelineSized.load())
+        {
+            parkedRanges.push_back ({ std::move (batch), std::move (pending) });
+            return;
+        }
+    }
+    storeRange (batch, pending);
+}
+
+void LoudnessFileAnalysis::storeRange (Batch& batch, PendingCounts& pending)
+{
+    storeBatch (batch, pending, false);
     if (pending.any)
     {
         const std::scoped_lock historyLock (engine.historyLock);
-        mergePending (item.loudnessType, storedChannels, pending);
+        mergePending (batch.loudnessType, batch.channels, pending);
     }
 }
 
@@ -370,35 +446,41 @@ void LoudnessFileAnalysis::feedBlock (LoudnessMeter& meter, int position, std::v
     }
 }
 
-bool LoudnessFileAnalysis::tryStoreBatch (Batch& batch, PendingCounts& pending)
+bool LoudnessFileAnalysis::storeBatch (Batch& batch, PendingCounts& pending, bool onlyWhenFree)
 {
-    std::unique_lock contextLock (engine.context.getMutex(), std::defer_lock);
-    std::unique_lock timelineLock (engine.timelineLock, std::defer_lock);
-    std::unique_lock historyLock (engine.historyLock, std::defer_lock);
-    if (std::try_lock (contextLock, timelineLock, historyLock) != -1)
-        return false;
-    storeLocked (batch, pending);
-    historyLock.unlock();
-    timelineLock.unlock();
-    contextLock.unlock();
-    countPending (pending);
+    for (int first = 0; first < batch.count;)
+    {
+        const int count = std::min (batchBlocks, batch.count - first);
+        bool drain = false;
+        {
+            std::unique_lock contextLock (engine.context.getMutex(), std::defer_lock);
+            std::unique_lock timelineLock (engine.timelineLock, std::defer_lock);
+            std::unique_lock historyLock (engine.historyLock, std::defer_lock);
+            if (onlyWhenFree && first == 0)
+            {
+                if (std::try_lock (contextLock, timelineLock, historyLock) != -1)
+                    return false;
+            }
+            else
+            {
+                contextLock.lock();
+                timelineLock.lock();
+                historyLock.lock();
+            }
+            drain = storeLocked (batch, first, count, pending);
+        }
+        countPending (pending);
+        if (drain)
+            drainWindowFeed (batch.loudnessType, true);
+        first += count;
+    }
+    batch.count = 0;
+    batch.values.clear();
+    batch.kept.clear();
     return true;
 }
 
-void LoudnessFileAnalysis::storeBatch (Batch& batch, PendingCounts& pending)
-{
-    if (batch.count == 0)
-        return;
-    {
-        const std::scoped_lock contextLock (engine.context.getMutex());
-        const std::scoped_lock timelineLock (engine.timelineLock);
-        const std::scoped_lock historyLock (engine.historyLock);
-        storeLocked (batch, pending);
-    }
-    countPending (pending);
-}
-
-void LoudnessFileAnalysis::storeLocked (Batch& batch, PendingCounts& pending)
+bool LoudnessFileAnalysis::storeLocked (Batch& batch, int first, int count, PendingCounts& pending)
 {
     LoudnessHistograms& histograms = engine.history.getLoudnessHistograms();
     const int type = batch.loudnessType;
@@ -406,9 +488,8 @@ void LoudnessFileAnalysis::storeLocked (Batch& batch, PendingCounts& pending)
     // batchBlocks blocks: the analysis adds nothing to the learn histograms, so further
     // updates within a run would repeat the same step.
     if (type == selectedType)
-        for (int run = 0; run < (batch.count + batchBlocks - 1) / batchBlocks; ++run)
-            engine.context.getUnlocked().updateLearning (engine, engine.history, learnSource, false,
-                                                         engine.isParameterBatchActive(), &engine.publishedLearnContext);
+        engine.context.getUnlocked().updateLearning (engine, engine.history, learnSource, false,
+                                                     engine.isParameterBatchActive(), &engine.publishedLearnContext);
 
     if (pending.any && pending.generation != histograms.getGeneration())
     {
@@ -422,28 +503,30 @@ void LoudnessFileAnalysis::storeLocked (Batch& batch, PendingCounts& pending)
     pending.bucketCount = histograms.getBucketCount();
     const bool sourceActive = histograms.isMeasurementActive (MEASUREMENT_TYPE_SOURCE);
 
-    for (int i = 0; i < batch.count; ++i)
+    // While the host plays, its own blocks feed the history windows; the file's values then
+    // replace the block's earlier value in the histograms instead of joining the windows. The
+    // mode does not depend on the block, so it holds for the whole run.
+    const int mode = engine.getHistoryUpdateMode (batch.firstBlock + first);
+    const bool live = mode == 1 || mode == 2;
+    if (live && pending.any)
+        mergePending (type, batch.channels, pending); // a removal must see every earlier count
+    std::fill_n (batch.kept.begin() + first, count, ! live);
+    const auto valueAt = [&batch] (int i, int j) { return batch.values[(size_t) (i * batch.channels + j)]; };
+    for (int j = 0; j < batch.channels; ++j)
     {
-        const int block = batch.firstBlock + i;
-        const int mode = engine.getHistoryUpdateMode (block);
-        // While the host plays, its own blocks feed the history windows; the file's values then
-        // replace the block's earlier value in the histograms instead of joining the windows.
-        const bool live = mode == 1 || mode == 2;
-        if (live && pending.any)
-            mergePending (type, batch.channels, pending); // a removal must see every earlier count
-        batch.kept[(size_t) i] = ! live;
-        for (int j = 0; j < batch.channels; ++j)
+        const bool counted = ! live && keepExpired && sourceActive && engine.history.hasChannelSlot (j, type, MEASUREMENT_TYPE_SOURCE)
+                             && histograms.findHistogram (j, type, MEASUREMENT_TYPE_SOURCE) != nullptr;
+        for (int i = first; i < first + count; ++i)
         {
-            const float value = batch.values[(size_t) (i * batch.channels + j)];
-            float& source = engine.timeline.getEntry (block, type, j)[MEASUREMENT_TYPE_SOURCE];
+            const float value = valueAt (i, j);
+            float& source = engine.timeline.getEntry (batch.firstBlock + i, type, j)[MEASUREMENT_TYPE_SOURCE];
             if (live && ! std::isinf (value))
             {
                 if (! std::isinf (source))
                     histograms.removeValue (j, type, MEASUREMENT_TYPE_SOURCE, source);
                 histograms.addValue (j, type, MEASUREMENT_TYPE_SOURCE, value);
             }
-            else if (! live && keepExpired && sourceActive && engine.history.hasChannelSlot (j, type, MEASUREMENT_TYPE_SOURCE)
-                     && histograms.findHistogram (j, type, MEASUREMENT_TYPE_SOURCE) != nullptr)
+            else if (counted)
             {
                 const int bucket = histograms.getBucketIndex (value);
                 if (bucket >= 0)
@@ -452,11 +535,8 @@ void LoudnessFileAnalysis::storeLocked (Batch& batch, PendingCounts& pending)
             source = value;
         }
     }
-    feedWindows (batch);
-    samplesDone.fetch_add ((int64_t) batch.count * blockSize);
-    batch.count = 0;
-    batch.values.clear();
-    batch.kept.clear();
+    samplesDone.fetch_add ((int64_t) count * blockSize);
+    return feedWindows (batch, first, count);
 }
 
 void LoudnessFileAnalysis::countPending (PendingCounts& pending)
@@ -486,31 +566,51 @@ void LoudnessFileAnalysis::mergePending (int loudnessType, int channels, Pending
     pending.any = false;
 }
 
-void LoudnessFileAnalysis::feedWindows (Batch& batch)
+bool LoudnessFileAnalysis::feedWindows (const Batch& batch, int first, int count)
 {
     WindowFeed& feed = windowFeeds[(size_t) batch.loudnessType];
-    if (batch.firstBlock != feed.nextBlock)
+    const auto channels = (size_t) batch.channels;
+    const float* values = batch.values.data() + (size_t) first * channels;
+    const int firstBlock = batch.firstBlock + first;
+    if (firstBlock != feed.nextBlock)
     {
-        // Its storage goes with it; the worker's next batch allocates anew.
-        feed.waiting.emplace (batch.firstBlock, WindowRun { batch.channels, std::move (batch.values), std::move (batch.kept) });
-        return;
+        feed.waiting.emplace (firstBlock, WindowRun { batch.channels,
+                                                      { values, values + (size_t) count * channels },
+                                                      { batch.kept.begin() + first, batch.kept.begin() + first + count } });
+        return false;
     }
-    pushWindowRun (batch.loudnessType, batch.channels, batch.values, batch.kept);
-    feed.nextBlock = batch.firstBlock + batch.count;
-    for (auto next = feed.waiting.find (feed.nextBlock); next != feed.waiting.end(); next = feed.waiting.find (feed.nextBlock))
+    pushWindowRun (batch.loudnessType, batch.channels, values, batch.kept, (size_t) first, (size_t) count);
+    feed.nextBlock = firstBlock + count;
+    return feed.waiting.count (feed.nextBlock) != 0;
+}
+
+void LoudnessFileAnalysis::drainWindowFeed (int loudnessType, bool inOrder)
+{
+    // About half a millisecond of pushes at 48 kHz.
+    constexpr int runsPerLockHold = 4;
+    WindowFeed& feed = windowFeeds[(size_t) loudnessType];
+    for (bool more = true; more;)
     {
-        const WindowRun& run = next->second;
-        pushWindowRun (batch.loudnessType, run.channels, run.values, run.kept);
-        feed.nextBlock += (int) run.kept.size();
-        feed.waiting.erase (next);
+        const std::scoped_lock historyLock (engine.historyLock);
+        for (int pushed = 0; more && pushed < runsPerLockHold; ++pushed)
+        {
+            const auto next = inOrder ? feed.waiting.find (feed.nextBlock) : feed.waiting.begin();
+            more = next != feed.waiting.end();
+            if (! more)
+                break;
+            const WindowRun& run = next->second;
+            pushWindowRun (loudnessType, run.channels, run.values.data(), run.kept, 0, run.kept.size());
+            feed.nextBlock = next->first + (int) run.kept.size();
+            feed.waiting.erase (next);
+        }
     }
 }
 
-void LoudnessFileAnalysis::pushWindowRun (int loudnessType, int channels, const std::vector<float>& values,
-                                          const std::vector<bool>& kept)
+void LoudnessFileAnalysis::pushWindowRun (int loudnessType, int channels, const float* values,
+                                          const std::vector<bool>& kept, size_t first, size_t count)
 {
-    for (size_t i = 0; i < kept.size(); ++i)
-        if (kept[i])
+    for (size_t i = 0; i < count; ++i)
+        if (kept[first + i])
             for (int j = 0; j < channels; ++j)
             {
                 const float value = values[i * (size_t) channels + (size_t) j];
@@ -525,13 +625,8 @@ void LoudnessFileAnalysis::flushWindowFeeds()
 {
     // Runs still waiting follow a range that stopped early: they join the windows in block
     // order after the gap.
-    const std::scoped_lock historyLock (engine.historyLock);
     for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
-    {
-        for (const auto& [firstBlock, run] : windowFeeds[(size_t) type].waiting)
-            pushWindowRun (type, run.channels, run.values, run.kept);
-        windowFeeds[(size_t) type].waiting.clear();
-    }
+        drainWindowFeed (type, false);
 }
 
 bool LoudnessFileAnalysis::waitForWorkers (const std::function<bool (float)>& progress)
