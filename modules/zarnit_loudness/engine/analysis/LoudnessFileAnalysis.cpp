@@ -635,11 +635,12 @@ bool LoudnessFileAnalysis::waitForWorkers (const std::function<bool (float)>& pr
     // "analysing"), since the done count then never reaches the total. Progress is reported
     // every 10 ms; the last worker to stop ends the wait at once.
     const auto done = [this] { return samplesDone.load() >= totalSamples.load() || workersRunning.load() <= 0; };
+    const auto fraction = [this] { return (float) ((double) samplesDone.load() / (double) totalSamples.load()); };
     std::unique_lock<std::mutex> lock (queueMutex);
     while (! done())
     {
         lock.unlock();
-        if (progress && ! progress ((float) ((double) samplesDone.load() / (double) totalSamples.load())))
+        if (progress && ! progress (fraction()))
         {
             stopWorkers();
             cancelled.store (true);
@@ -648,6 +649,11 @@ bool LoudnessFileAnalysis::waitForWorkers (const std::function<bool (float)>& pr
         lock.lock();
         workerStopped.wait_for (lock, std::chrono::milliseconds (10), done);
     }
+    lock.unlock();
+    // A short file can be done before the first report; the caller still learns where it ended.
+    // A cancel this late has nothing left to stop.
+    if (progress && totalSamples.load() > 0)
+        progress (fraction());
     return true;
 }
 

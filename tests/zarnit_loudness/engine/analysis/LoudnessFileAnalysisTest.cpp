@@ -72,13 +72,15 @@ TEST (LoudnessFileAnalysisTest, StoresOneBlockPerStartedEngineBlock)
         AnalysisEngine a (48000.0, blockSize);
         const auto file = makeSineBuffer (2, c.length, 48000.0, 1000.0, -6.0);
         int calls = 0;
-        EXPECT_TRUE (a.engine.analyzeFile (file, [&] (float) { ++calls; return true; }, 2));
+        float lastReport = -1.0f;
+        EXPECT_TRUE (a.engine.analyzeFile (file, [&] (float done) { ++calls; lastReport = done; return true; }, 2));
         EXPECT_EQ (a.blockCount(), (c.length + blockSize - 1) / blockSize);
         if (c.length == 0)
         {
             EXPECT_EQ (calls, 0);
             continue;
         }
+        EXPECT_EQ (lastReport, 1.0f) << "done before the first report, it still reports the end";
         const int last = (c.length - 1) / blockSize;
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_NEAR (a.source (last, LOUDNESS_TYPE_PEAK, ch), -6.0f, 0.01f);
