@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <limits>
 #include <map>
@@ -100,8 +101,9 @@ private:
     // a slow range never holds up a host block for long. Without inOrder (the final flush) runs
     // after a gap go too.
     void drainWindowFeed (int loudnessType, bool inOrder);
-    void pushWindowRun (int loudnessType, int channels, const float* values, const std::vector<bool>& kept, size_t first,
-                        size_t count);
+    // Blocks first .. first + count of a block-major run of values and kept flags.
+    void pushWindowRun (int loudnessType, int channels, const std::vector<float>& values, const std::vector<bool>& kept,
+                        size_t first, size_t count);
     void flushWindowFeeds();
     bool waitForWorkers (const std::function<bool (float)>& progress);
     void stopWorkers();
@@ -569,17 +571,16 @@ void LoudnessFileAnalysis::mergePending (int loudnessType, int channels, Pending
 bool LoudnessFileAnalysis::feedWindows (const Batch& batch, int first, int count)
 {
     WindowFeed& feed = windowFeeds[(size_t) batch.loudnessType];
-    const auto channels = (size_t) batch.channels;
-    const float* values = batch.values.data() + (size_t) first * channels;
     const int firstBlock = batch.firstBlock + first;
     if (firstBlock != feed.nextBlock)
     {
+        const auto values = batch.values.begin() + (std::ptrdiff_t) first * batch.channels;
         feed.waiting.emplace (firstBlock, WindowRun { batch.channels,
-                                                      { values, values + (size_t) count * channels },
+                                                      { values, values + (std::ptrdiff_t) count * batch.channels },
                                                       { batch.kept.begin() + first, batch.kept.begin() + first + count } });
         return false;
     }
-    pushWindowRun (batch.loudnessType, batch.channels, values, batch.kept, (size_t) first, (size_t) count);
+    pushWindowRun (batch.loudnessType, batch.channels, batch.values, batch.kept, (size_t) first, (size_t) count);
     feed.nextBlock = firstBlock + count;
     return feed.waiting.count (feed.nextBlock) != 0;
 }
@@ -589,28 +590,27 @@ void LoudnessFileAnalysis::drainWindowFeed (int loudnessType, bool inOrder)
     // About half a millisecond of pushes at 48 kHz.
     constexpr int runsPerLockHold = 4;
     WindowFeed& feed = windowFeeds[(size_t) loudnessType];
-    for (bool more = true; more;)
+    for (;;)
     {
         const std::scoped_lock historyLock (engine.historyLock);
-        for (int pushed = 0; more && pushed < runsPerLockHold; ++pushed)
+        for (int pushed = 0; pushed < runsPerLockHold; ++pushed)
         {
             const auto next = inOrder ? feed.waiting.find (feed.nextBlock) : feed.waiting.begin();
-            more = next != feed.waiting.end();
-            if (! more)
-                break;
+            if (next == feed.waiting.end())
+                return;
             const WindowRun& run = next->second;
-            pushWindowRun (loudnessType, run.channels, run.values.data(), run.kept, 0, run.kept.size());
+            pushWindowRun (loudnessType, run.channels, run.values, run.kept, 0, run.kept.size());
             feed.nextBlock = next->first + (int) run.kept.size();
             feed.waiting.erase (next);
         }
     }
 }
 
-void LoudnessFileAnalysis::pushWindowRun (int loudnessType, int channels, const float* values,
+void LoudnessFileAnalysis::pushWindowRun (int loudnessType, int channels, const std::vector<float>& values,
                                           const std::vector<bool>& kept, size_t first, size_t count)
 {
-    for (size_t i = 0; i < count; ++i)
-        if (kept[first + i])
+    for (size_t i = first; i < first + count; ++i)
+        if (kept[i])
             for (int j = 0; j < channels; ++j)
             {
                 const float value = values[i * (size_t) channels + (size_t) j];
