@@ -307,6 +307,10 @@ public:
     std::atomic<bool> endOfInput { false };
     std::atomic<int64_t> configGeneration { 1 };
     std::atomic<bool> fileAnalysisRunning { false }; // live blocks leave the file timeline alone
+    // Host blocks waiting for the timeline and history locks. A file analysis takes those locks
+    // thousands of times a second; it gives way while a block waits, which the mutex, being
+    // unfair, would not do for it.
+    std::atomic<int> processWaitingForLocks { 0 };
 
     ContextHolder context; // the live stream; its mutex is the context lock
     std::mutex timelineLock;

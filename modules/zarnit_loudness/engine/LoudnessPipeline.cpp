@@ -170,8 +170,10 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
         bufferWaitingSamples.store (ctx.mainFill, std::memory_order_relaxed);
     }
 
+    processWaitingForLocks.fetch_add (1);
     std::unique_lock<std::mutex> timelineGuard (timelineLock);
     std::unique_lock<std::mutex> historyGuard (historyLock);
+    processWaitingForLocks.fetch_sub (1);
     history.setRecording (publish);
     blockTimeMs = getTimeMs();
     if (! ownContext)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
@@ -43,8 +44,9 @@ private:
     void feedBlock (LoudnessMeter& meter, int position, std::vector<float>& padded);
     // Measured blocks of one range waiting to be stored; stored a run at a time so that the
     // workers take the engine's locks once per run instead of once per (short) block. A worker
-    // that finds the locks taken keeps measuring and stores the longer batch later, still a run
-    // per taking of the locks.
+    // never waits for the locks: when it finds them taken it keeps measuring and stores the
+    // longer batch later, still a run per taking of the locks, and what is left when its range
+    // ends goes to the calling thread.
     struct Batch
     {
         int loudnessType = 0;
@@ -68,8 +70,10 @@ private:
         bool any = false;
     };
     // Values a range hands to the history's windows. The windows follow the file in block
-    // order, as one worker walking the file would feed them, whatever order the ranges end in:
-    // a run that comes before its predecessor of the same type waits here.
+    // order, as one worker walking the file would feed them, whatever order the ranges end in.
+    // The workers queue their runs here and the calling thread feeds them: the window pushes are
+    // the longest part of a store, and under the history lock they held up the other workers'
+    // stores. A run that comes before its predecessor of the same type waits.
     struct WindowRun
     {
         int channels = 0;
@@ -78,10 +82,11 @@ private:
     };
     struct WindowFeed
     {
-        int nextBlock = 0;
-        std::map<int, WindowRun> waiting; // by first block
+        int nextBlock = 0;                // used by the feeding thread only
+        std::map<int, WindowRun> waiting; // by first block; guarded by feedMutex
     };
-    // A range measured before the timeline has its room waits here for sizeTimeline.
+    // A range measured before the timeline has its room, or that found the locks taken when it
+    // ended, waits here for the calling thread to store it.
     struct ParkedRange
     {
         Batch batch;
@@ -89,25 +94,33 @@ private:
     };
     void sizeTimeline();
     void finishRange (Batch& batch, PendingCounts& pending);
-    void storeRange (Batch& batch, PendingCounts& pending);
-    // False (nothing stored) when onlyWhenFree and the locks are taken.
+    void storeParkedRanges();
+    // False when onlyWhenFree and the locks are taken: what is not stored stays.
+    bool storeRange (Batch& batch, PendingCounts& pending, bool onlyWhenFree);
     bool storeBatch (Batch& batch, PendingCounts& pending, bool onlyWhenFree);
-    // True when runs that waited for this one can follow it now.
-    bool storeLocked (Batch& batch, int first, int count, PendingCounts& pending);
+    void storeLocked (Batch& batch, int first, int count, PendingCounts& pending);
     void countPending (PendingCounts& pending);
     void mergePending (int loudnessType, int channels, PendingCounts& pending);
-    bool feedWindows (const Batch& batch, int first, int count);
-    // Pushes the runs that waited, a few per taking of the history lock, so that the burst after
-    // a slow range never holds up a host block for long. Without inOrder (the final flush) runs
-    // after a gap go too.
+    void queueWindowRun (const Batch& batch, int first, int count);
+    // Pushes the runs that can follow the windows' last block, a few per taking of the history
+    // lock, so that the burst after a slow range never holds up a host block for long. Without
+    // inOrder (the final flush) runs after a gap go too.
     void drainWindowFeed (int loudnessType, bool inOrder);
-    // Blocks first .. first + count of a block-major run of values and kept flags.
-    void pushWindowRun (int loudnessType, int channels, const std::vector<float>& values, const std::vector<bool>& kept,
-                        size_t first, size_t count);
+    void drainWindowFeeds (bool inOrder);
+    void pushWindowRun (int loudnessType, const WindowRun& run);
     void flushWindowFeeds();
+    // Feeds the windows and reports the progress until the workers are done.
     bool waitForWorkers (const std::function<bool (float)>& progress);
     void stopWorkers();
     bool analysing() const { return engine.getOptimizationState() == LoudnessOptimizationState::OPTIMIZATION_ANALYZING; }
+    // A host block waiting for the locks goes first: the analysis takes them thousands of times
+    // a second and would keep it waiting.
+    bool processWaiting() const { return engine.processWaitingForLocks.load() > 0; }
+    void giveWayToProcessing() const
+    {
+        while (processWaiting())
+            std::this_thread::yield();
+    }
 
     Loudness& engine;
     const juce::AudioBuffer<float>& file;
@@ -128,12 +141,15 @@ private:
     bool keepExpired = false; // histogramHold at the start: kept values are counted in bulk
     DetectorEqSettings detectorEq;
 
-    std::array<WindowFeed, LOUDNESS_TYPE_COUNT> windowFeeds; // guarded by the engine's history lock
+    std::array<WindowFeed, LOUDNESS_TYPE_COUNT> windowFeeds;
+    std::mutex feedMutex;
+    // Set when no worker thread started: the calling thread measures, and feeds as it stores.
+    bool feedsInline = false;
 
     std::deque<Item> queue;
     std::mutex queueMutex;
     std::condition_variable queueChanged;
-    std::condition_variable workerStopped; // with queueMutex: workersRunning went down
+    std::condition_variable callerWake; // with queueMutex: workersRunning went down or runsQueued up
     bool allQueued = false; // guarded by queueMutex
     std::atomic<bool> timelineSized { false }; // set under queueMutex
     std::vector<ParkedRange> parkedRanges;     // guarded by queueMutex
@@ -143,6 +159,7 @@ private:
     std::atomic<int64_t> totalSamples { 0 };
     std::atomic<int64_t> samplesDone { 0 };
     std::atomic<int> workersRunning { 0 };
+    uint64_t runsQueued = 0; // guarded by queueMutex
 };
 
 namespace
@@ -211,6 +228,7 @@ bool LoudnessFileAnalysis::run (const std::function<bool (float)>& progress, int
         }
     }
 
+    feedsInline = workers.empty();
     // The workers measure while the timeline grows to the file's length here.
     sizeTimeline();
     bool completed = true;
@@ -222,6 +240,7 @@ bool LoudnessFileAnalysis::run (const std::function<bool (float)>& progress, int
     stopWorkers();
     for (auto& worker : workers)
         worker.join();
+    storeParkedRanges();
     flushWindowFeeds();
 
     // Workers also stop when the optimisation state leaves "analysing": a partial timeline is
@@ -288,14 +307,22 @@ void LoudnessFileAnalysis::sizeTimeline()
         engine.timeline.adoptRoom (room, blocks);
     }
 
-    std::vector<ParkedRange> parked;
     {
         const std::scoped_lock lock (queueMutex);
         timelineSized.store (true);
+    }
+    storeParkedRanges();
+}
+
+void LoudnessFileAnalysis::storeParkedRanges()
+{
+    std::vector<ParkedRange> parked;
+    {
+        const std::scoped_lock lock (queueMutex);
         parked.swap (parkedRanges);
     }
     for (auto& range : parked)
-        storeRange (range.batch, range.pending);
+        storeRange (range.batch, range.pending, false);
 }
 
 void LoudnessFileAnalysis::clearHistograms()
@@ -358,7 +385,7 @@ void LoudnessFileAnalysis::workerLoop()
         const std::scoped_lock lock (queueMutex);
         workersRunning.fetch_sub (1);
     }
-    workerStopped.notify_all();
+    callerWake.notify_all();
 }
 
 void LoudnessFileAnalysis::analyse (const Item& item)
@@ -392,11 +419,9 @@ void LoudnessFileAnalysis::analyse (const Item& item)
             for (int j = 0; j < storedChannels; ++j)
                 batch.values.push_back (meter.getMeasurement (j, item.loudnessType, false));
             batch.kept.push_back (true);
-            // A batch waits at most a few runs for the locks, so that the timeline and the
-            // progress do not fall far behind the measurement; until the timeline has its room,
-            // the whole range waits.
+            // Until the timeline has its room, the whole range waits.
             if (++batch.count % batchBlocks == 0 && timelineSized.load())
-                storeBatch (batch, pending, batch.count < 8 * batchBlocks);
+                storeBatch (batch, pending, true);
         }
         position += blockSize;
     }
@@ -408,23 +433,40 @@ void LoudnessFileAnalysis::finishRange (Batch& batch, PendingCounts& pending)
 {
     {
         const std::scoped_lock lock (queueMutex);
+        // Ranges parked before the timeline's room was there are stored when it comes.
         if (! timelineSized.load())
         {
             parkedRanges.push_back ({ std::move (batch), std::move (pending) });
             return;
         }
     }
-    storeRange (batch, pending);
+    if (storeRange (batch, pending, true))
+        return;
+    {
+        const std::scoped_lock lock (queueMutex);
+        parkedRanges.push_back ({ std::move (batch), std::move (pending) });
+        ++runsQueued;
+    }
+    callerWake.notify_all();
 }
 
-void LoudnessFileAnalysis::storeRange (Batch& batch, PendingCounts& pending)
+bool LoudnessFileAnalysis::storeRange (Batch& batch, PendingCounts& pending, bool onlyWhenFree)
 {
-    storeBatch (batch, pending, false);
+    if (! storeBatch (batch, pending, onlyWhenFree))
+        return false;
     if (pending.any)
     {
-        const std::scoped_lock historyLock (engine.historyLock);
+        std::unique_lock historyLock (engine.historyLock, std::defer_lock);
+        if (! onlyWhenFree)
+        {
+            giveWayToProcessing();
+            historyLock.lock();
+        }
+        else if (processWaiting() || ! historyLock.try_lock())
+            return false;
         mergePending (batch.loudnessType, batch.channels, pending);
     }
+    return true;
 }
 
 void LoudnessFileAnalysis::feedBlock (LoudnessMeter& meter, int position, std::vector<float>& padded)
@@ -450,39 +492,42 @@ void LoudnessFileAnalysis::feedBlock (LoudnessMeter& meter, int position, std::v
 
 bool LoudnessFileAnalysis::storeBatch (Batch& batch, PendingCounts& pending, bool onlyWhenFree)
 {
-    for (int first = 0; first < batch.count;)
+    int first = 0;
+    bool stored = true;
+    while (first < batch.count)
     {
         const int count = std::min (batchBlocks, batch.count - first);
-        bool drain = false;
         {
             std::unique_lock contextLock (engine.context.getMutex(), std::defer_lock);
             std::unique_lock timelineLock (engine.timelineLock, std::defer_lock);
             std::unique_lock historyLock (engine.historyLock, std::defer_lock);
-            if (onlyWhenFree && first == 0)
+            if (! onlyWhenFree)
             {
-                if (std::try_lock (contextLock, timelineLock, historyLock) != -1)
-                    return false;
-            }
-            else
-            {
+                giveWayToProcessing();
                 contextLock.lock();
                 timelineLock.lock();
                 historyLock.lock();
             }
-            drain = storeLocked (batch, first, count, pending);
+            else if (processWaiting() || std::try_lock (contextLock, timelineLock, historyLock) != -1)
+            {
+                stored = false;
+                break;
+            }
+            storeLocked (batch, first, count, pending);
         }
         countPending (pending);
-        if (drain)
-            drainWindowFeed (batch.loudnessType, true);
+        queueWindowRun (batch, first, count);
         first += count;
     }
-    batch.count = 0;
-    batch.values.clear();
-    batch.kept.clear();
-    return true;
+    // The blocks stored leave the batch; the rest waits for the next store.
+    batch.values.erase (batch.values.begin(), batch.values.begin() + (std::ptrdiff_t) first * batch.channels);
+    batch.kept.erase (batch.kept.begin(), batch.kept.begin() + first);
+    batch.firstBlock += first;
+    batch.count -= first;
+    return stored;
 }
 
-bool LoudnessFileAnalysis::storeLocked (Batch& batch, int first, int count, PendingCounts& pending)
+void LoudnessFileAnalysis::storeLocked (Batch& batch, int first, int count, PendingCounts& pending)
 {
     LoudnessHistograms& histograms = engine.history.getLoudnessHistograms();
     const int type = batch.loudnessType;
@@ -538,7 +583,6 @@ bool LoudnessFileAnalysis::storeLocked (Batch& batch, int first, int count, Pend
         }
     }
     samplesDone.fetch_add ((int64_t) count * blockSize);
-    return feedWindows (batch, first, count);
 }
 
 void LoudnessFileAnalysis::countPending (PendingCounts& pending)
@@ -568,21 +612,26 @@ void LoudnessFileAnalysis::mergePending (int loudnessType, int channels, Pending
     pending.any = false;
 }
 
-bool LoudnessFileAnalysis::feedWindows (const Batch& batch, int first, int count)
+void LoudnessFileAnalysis::queueWindowRun (const Batch& batch, int first, int count)
 {
-    WindowFeed& feed = windowFeeds[(size_t) batch.loudnessType];
-    const int firstBlock = batch.firstBlock + first;
-    if (firstBlock != feed.nextBlock)
+    const auto values = batch.values.begin() + (std::ptrdiff_t) first * batch.channels;
+    WindowRun run { batch.channels,
+                    { values, values + (std::ptrdiff_t) count * batch.channels },
+                    { batch.kept.begin() + first, batch.kept.begin() + first + count } };
     {
-        const auto values = batch.values.begin() + (std::ptrdiff_t) first * batch.channels;
-        feed.waiting.emplace (firstBlock, WindowRun { batch.channels,
-                                                      { values, values + (std::ptrdiff_t) count * batch.channels },
-                                                      { batch.kept.begin() + first, batch.kept.begin() + first + count } });
-        return false;
+        const std::scoped_lock lock (feedMutex);
+        windowFeeds[(size_t) batch.loudnessType].waiting.emplace (batch.firstBlock + first, std::move (run));
     }
-    pushWindowRun (batch.loudnessType, batch.channels, batch.values, batch.kept, (size_t) first, (size_t) count);
-    feed.nextBlock = firstBlock + count;
-    return feed.waiting.count (feed.nextBlock) != 0;
+    if (feedsInline)
+    {
+        drainWindowFeed (batch.loudnessType, true);
+        return;
+    }
+    {
+        const std::scoped_lock lock (queueMutex);
+        ++runsQueued;
+    }
+    callerWake.notify_all();
 }
 
 void LoudnessFileAnalysis::drainWindowFeed (int loudnessType, bool inOrder)
@@ -592,32 +641,47 @@ void LoudnessFileAnalysis::drainWindowFeed (int loudnessType, bool inOrder)
     WindowFeed& feed = windowFeeds[(size_t) loudnessType];
     for (;;)
     {
-        const std::scoped_lock historyLock (engine.historyLock);
-        for (int pushed = 0; pushed < runsPerLockHold; ++pushed)
+        std::array<WindowRun, runsPerLockHold> runs;
+        int taken = 0;
         {
-            const auto next = inOrder ? feed.waiting.find (feed.nextBlock) : feed.waiting.begin();
-            if (next == feed.waiting.end())
-                return;
-            const WindowRun& run = next->second;
-            pushWindowRun (loudnessType, run.channels, run.values, run.kept, 0, run.kept.size());
-            feed.nextBlock = next->first + (int) run.kept.size();
-            feed.waiting.erase (next);
+            const std::scoped_lock lock (feedMutex);
+            for (; taken < runsPerLockHold; ++taken)
+            {
+                const auto next = inOrder ? feed.waiting.find (feed.nextBlock) : feed.waiting.begin();
+                if (next == feed.waiting.end())
+                    break;
+                runs[(size_t) taken] = std::move (next->second);
+                feed.nextBlock = next->first + (int) runs[(size_t) taken].kept.size();
+                feed.waiting.erase (next);
+            }
         }
+        if (taken == 0)
+            return;
+        giveWayToProcessing();
+        const std::scoped_lock historyLock (engine.historyLock);
+        for (int i = 0; i < taken; ++i)
+            pushWindowRun (loudnessType, runs[(size_t) i]);
     }
 }
 
-void LoudnessFileAnalysis::pushWindowRun (int loudnessType, int channels, const std::vector<float>& values,
-                                          const std::vector<bool>& kept, size_t first, size_t count)
+void LoudnessFileAnalysis::drainWindowFeeds (bool inOrder)
 {
-    for (size_t i = first; i < first + count; ++i)
-        if (kept[i])
-            for (int j = 0; j < channels; ++j)
+    for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+        drainWindowFeed (type, inOrder);
+}
+
+void LoudnessFileAnalysis::pushWindowRun (int loudnessType, const WindowRun& run)
+{
+    const auto channels = (size_t) run.channels;
+    for (size_t i = 0; i < run.kept.size(); ++i)
+        if (run.kept[i])
+            for (size_t j = 0; j < channels; ++j)
             {
-                const float value = values[i * (size_t) channels + (size_t) j];
+                const float value = run.values[i * channels + j];
                 if (keepExpired)
-                    engine.history.pushKeptChannelValue (j, loudnessType, MEASUREMENT_TYPE_SOURCE, value);
+                    engine.history.pushKeptChannelValue ((int) j, loudnessType, MEASUREMENT_TYPE_SOURCE, value);
                 else
-                    engine.history.addChannelValue (j, loudnessType, MEASUREMENT_TYPE_SOURCE, value);
+                    engine.history.addChannelValue ((int) j, loudnessType, MEASUREMENT_TYPE_SOURCE, value);
             }
 }
 
@@ -625,31 +689,42 @@ void LoudnessFileAnalysis::flushWindowFeeds()
 {
     // Runs still waiting follow a range that stopped early: they join the windows in block
     // order after the gap.
-    for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
-        drainWindowFeed (type, false);
+    drainWindowFeeds (false);
 }
 
 bool LoudnessFileAnalysis::waitForWorkers (const std::function<bool (float)>& progress)
 {
     // Also ends when every worker has stopped on its own (the optimisation state left
-    // "analysing"), since the done count then never reaches the total. Progress is reported
-    // every 10 ms; the last worker to stop ends the wait at once.
+    // "analysing"), since the done count then never reaches the total. Between its progress
+    // reports, every 10 ms, the wait feeds the windows with each run a worker queues; the last
+    // worker to stop ends it at once.
     const auto done = [this] { return samplesDone.load() >= totalSamples.load() || workersRunning.load() <= 0; };
     const auto fraction = [this] { return (float) ((double) samplesDone.load() / (double) totalSamples.load()); };
+    constexpr auto reportInterval = std::chrono::milliseconds (10);
+    auto nextReport = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock (queueMutex);
+    uint64_t runsSeen = runsQueued;
     while (! done())
     {
         lock.unlock();
-        if (progress && ! progress (fraction()))
+        storeParkedRanges();
+        drainWindowFeeds (true);
+        if (std::chrono::steady_clock::now() >= nextReport)
         {
-            stopWorkers();
-            cancelled.store (true);
-            return false;
+            if (progress && ! progress (fraction()))
+            {
+                stopWorkers();
+                cancelled.store (true);
+                return false;
+            }
+            nextReport = std::chrono::steady_clock::now() + reportInterval;
         }
         lock.lock();
-        workerStopped.wait_for (lock, std::chrono::milliseconds (10), done);
+        callerWake.wait_until (lock, nextReport, [&] { return done() || runsQueued != runsSeen; });
+        runsSeen = runsQueued;
     }
     lock.unlock();
+    storeParkedRanges();
     // A short file can be done before the first report; the caller still learns where it ended.
     // A cancel this late has nothing left to stop.
     if (progress && totalSamples.load() > 0)

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -129,10 +133,67 @@ TEST (LoudnessFileAnalysisTest, ResultsDoNotDependOnTheWorkerCount)
     EXPECT_GT (histogramTotal (one.engine, 0, LOUDNESS_TYPE_MOMENTARY), 0);
 }
 
+namespace
+{
+    // Takes the history lock for most of the time, as a busy reader could: the workers then find
+    // the locks taken, and the calling thread stores what they measured.
+    struct HistoryLockHog
+    {
+        explicit HistoryLockHog (Loudness& engine)
+            : thread ([this, &engine] {
+                  while (! stop.load())
+                  {
+                      {
+                          const std::scoped_lock lock (engine.historyLock);
+                          std::this_thread::sleep_for (std::chrono::milliseconds (4));
+                      }
+                      std::this_thread::sleep_for (std::chrono::microseconds (200));
+                  }
+              })
+        {
+        }
+        ~HistoryLockHog()
+        {
+            stop.store (true);
+            thread.join();
+        }
+
+        std::atomic<bool> stop { false };
+        std::thread thread;
+    };
+
+    // Timelines, histogram counts and every window value, all-time extreme and push count agree.
+    void expectSameAnalysis (Loudness& expected, Loudness& actual)
+    {
+        EXPECT_TRUE (expected.timeline == actual.timeline);
+        const std::scoped_lock lock (expected.historyLock, actual.historyLock);
+        auto& histogramsExpected = expected.history.getLoudnessHistograms();
+        auto& histogramsActual = actual.history.getLoudnessHistograms();
+        for (int type : Loudness::loudnessTypeOrder)
+            for (int ch = 0; ch < expected.timeline.getChannelCount (type); ++ch)
+            {
+                SCOPED_TRACE ("type " + std::to_string (type) + " channel " + std::to_string (ch));
+                EXPECT_EQ (histogramsExpected.getHistogramCounts (ch, type, MEASUREMENT_TYPE_SOURCE),
+                           histogramsActual.getHistogramCounts (ch, type, MEASUREMENT_TYPE_SOURCE));
+                const auto* windowExpected = expected.history.getHistoryRecord (ch, type, MEASUREMENT_TYPE_SOURCE, false);
+                const auto* windowActual = actual.history.getHistoryRecord (ch, type, MEASUREMENT_TYPE_SOURCE, false);
+                ASSERT_NE (windowExpected, nullptr);
+                ASSERT_NE (windowActual, nullptr);
+                ASSERT_EQ (windowExpected->values.count, windowActual->values.count);
+                for (int i = 0; i < windowExpected->values.count; ++i)
+                    ASSERT_EQ (windowExpected->values.at (i), windowActual->values.at (i)) << "value " << i;
+                EXPECT_EQ (windowExpected->pushes, windowActual->pushes);
+                EXPECT_EQ (windowExpected->allTimeMax, windowActual->allTimeMax);
+                EXPECT_EQ (windowExpected->allTimeMin, windowActual->allTimeMin);
+            }
+        EXPECT_GT (histogramsExpected.getHistogramTotal (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 0);
+    }
+}
+
 // A history shorter than the file: the windows keep only the file's last values and, without
-// hold, the histograms only what the windows keep. Ranges that end out of order must still
-// reach both in file order, so every window value, all-time extreme and bucket count matches
-// one worker walking the file.
+// hold, the histograms only what the windows keep. Ranges that end out of order, and ranges
+// whose workers found the locks taken, must still reach both in file order, so every window
+// value, all-time extreme and bucket count matches one worker walking the file.
 TEST (LoudnessFileAnalysisTest, HistoryDoesNotDependOnTheWorkerCount)
 {
     constexpr double rate = 16000.0;
@@ -140,8 +201,8 @@ TEST (LoudnessFileAnalysisTest, HistoryDoesNotDependOnTheWorkerCount)
     for (const bool hold : { true, false })
     {
         SCOPED_TRACE (hold ? "histogram hold" : "no hold");
-        AnalysisEngine one (rate, 256), eight (rate, 256);
-        for (auto* a : { &one, &eight })
+        AnalysisEngine one (rate, 256), eight (rate, 256), contended (rate, 256);
+        for (auto* a : { &one, &eight, &contended })
         {
             a->engine.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS, 1);
             a->engine.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, 40.0f);
@@ -149,28 +210,18 @@ TEST (LoudnessFileAnalysisTest, HistoryDoesNotDependOnTheWorkerCount)
         }
         ASSERT_TRUE (one.engine.analyzeFile (file, nullptr, 1));
         ASSERT_TRUE (eight.engine.analyzeFile (file, nullptr, 8));
-
-        const std::scoped_lock lock (one.engine.historyLock, eight.engine.historyLock);
-        auto& histogramsOne = one.engine.history.getLoudnessHistograms();
-        auto& histogramsEight = eight.engine.history.getLoudnessHistograms();
-        for (int type : Loudness::loudnessTypeOrder)
-            for (int ch = 0; ch < one.engine.timeline.getChannelCount (type); ++ch)
-            {
-                SCOPED_TRACE ("type " + std::to_string (type) + " channel " + std::to_string (ch));
-                EXPECT_EQ (histogramsOne.getHistogramCounts (ch, type, MEASUREMENT_TYPE_SOURCE),
-                           histogramsEight.getHistogramCounts (ch, type, MEASUREMENT_TYPE_SOURCE));
-                const auto* windowOne = one.engine.history.getHistoryRecord (ch, type, MEASUREMENT_TYPE_SOURCE, false);
-                const auto* windowEight = eight.engine.history.getHistoryRecord (ch, type, MEASUREMENT_TYPE_SOURCE, false);
-                ASSERT_NE (windowOne, nullptr);
-                ASSERT_NE (windowEight, nullptr);
-                ASSERT_EQ (windowOne->values.count, windowEight->values.count);
-                for (int i = 0; i < windowOne->values.count; ++i)
-                    ASSERT_EQ (windowOne->values.at (i), windowEight->values.at (i)) << "value " << i;
-                EXPECT_EQ (windowOne->pushes, windowEight->pushes);
-                EXPECT_EQ (windowOne->allTimeMax, windowEight->allTimeMax);
-                EXPECT_EQ (windowOne->allTimeMin, windowEight->allTimeMin);
-            }
-        EXPECT_GT (histogramsOne.getHistogramTotal (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 0);
+        {
+            const HistoryLockHog hog (contended.engine);
+            ASSERT_TRUE (contended.engine.analyzeFile (file, nullptr, 8));
+        }
+        {
+            SCOPED_TRACE ("eight workers");
+            expectSameAnalysis (one.engine, eight.engine);
+        }
+        {
+            SCOPED_TRACE ("eight workers, history lock contended");
+            expectSameAnalysis (one.engine, contended.engine);
+        }
     }
 }
 
