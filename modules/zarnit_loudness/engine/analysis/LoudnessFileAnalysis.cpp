@@ -121,6 +121,24 @@ private:
         while (processWaiting())
             std::this_thread::yield();
     }
+    // Takes the locks in the order given (the engine's order); with onlyWhenFree only when all
+    // are free at once and no host block waits for them, else none and false.
+    template <typename... Locks>
+    bool takeLocks (bool onlyWhenFree, Locks&... locks) const
+    {
+        if (! onlyWhenFree)
+        {
+            giveWayToProcessing();
+            (locks.lock(), ...);
+            return true;
+        }
+        if (processWaiting())
+            return false;
+        if constexpr (sizeof...(Locks) == 1)
+            return (locks.try_lock() && ...);
+        else
+            return std::try_lock (locks...) == -1;
+    }
 
     Loudness& engine;
     const juce::AudioBuffer<float>& file;
@@ -228,7 +246,8 @@ bool LoudnessFileAnalysis::run (const std::function<bool (float)>& progress, int
         }
     }
 
-    feedsInline = workers.empty();
+    if (workers.empty())
+        feedsInline = true;
     // The workers measure while the timeline grows to the file's length here.
     sizeTimeline();
     bool completed = true;
@@ -457,12 +476,7 @@ bool LoudnessFileAnalysis::storeRange (Batch& batch, PendingCounts& pending, boo
     if (pending.any)
     {
         std::unique_lock historyLock (engine.historyLock, std::defer_lock);
-        if (! onlyWhenFree)
-        {
-            giveWayToProcessing();
-            historyLock.lock();
-        }
-        else if (processWaiting() || ! historyLock.try_lock())
+        if (! takeLocks (onlyWhenFree, historyLock))
             return false;
         mergePending (batch.loudnessType, batch.channels, pending);
     }
@@ -501,14 +515,7 @@ bool LoudnessFileAnalysis::storeBatch (Batch& batch, PendingCounts& pending, boo
             std::unique_lock contextLock (engine.context.getMutex(), std::defer_lock);
             std::unique_lock timelineLock (engine.timelineLock, std::defer_lock);
             std::unique_lock historyLock (engine.historyLock, std::defer_lock);
-            if (! onlyWhenFree)
-            {
-                giveWayToProcessing();
-                contextLock.lock();
-                timelineLock.lock();
-                historyLock.lock();
-            }
-            else if (processWaiting() || std::try_lock (contextLock, timelineLock, historyLock) != -1)
+            if (! takeLocks (onlyWhenFree, contextLock, timelineLock, historyLock))
             {
                 stored = false;
                 break;
