@@ -365,7 +365,9 @@ juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 void LoudnessAudioProcessor::editorClosing (juce::AudioProcessorEditor* editor)
 {
     const std::scoped_lock lock (currentEditorMutex);
+#if ZARNIT_ARA_BUILD
     const int registered = editors.size();
+#endif
     editors.remove (editor);
     // Whoever asks for the current editor (the capture path) gets one that is still open.
     if (currentEditor == editor)
