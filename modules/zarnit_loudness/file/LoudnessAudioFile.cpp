@@ -273,7 +273,7 @@ void LoudnessAudioFile::setSampleBuffer (juce::AudioBuffer<float> buffer)
 
 bool LoudnessAudioFile::hasRenderedBuffer()
 {
-    const std::scoped_lock lock (renderedBufferLock);
+    const std::shared_lock lock (renderedBufferLock);
     return renderedBuffer.getNumSamples() > 0;
 }
 

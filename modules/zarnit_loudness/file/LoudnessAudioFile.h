@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 
 class Loudness;
 class PluginLookAndFeelManager;
@@ -237,7 +238,10 @@ private:
     LoudnessAudioProcessor* processor = nullptr;
     juce::StringArray fileList;
     SavedEngineSettings savedEngineSettings;
-    std::mutex renderedBufferLock;
+    // Readers share the render: a frozen clip playing on the audio thread only tries the lock,
+    // and a background reader of the same render (a track rebuilding over the clip) must not
+    // turn its blocks silent. Replacing the render takes the lock alone.
+    std::shared_mutex renderedBufferLock;
     juce::AudioBuffer<float> renderedBuffer;
     PluginProgressSink* progressSink = nullptr;
     std::function<juce::StringArray()> fileChooser;

@@ -475,7 +475,7 @@ void LoudnessAudioFile::pullARABlock (LoudnessAudioFilePlaybackState& playback, 
 bool LoudnessAudioFile::readARARender (float* const* destinations, int channelCount, int destStart, int64_t sourceStart,
                                        int count)
 {
-    const std::scoped_lock lock (renderedBufferLock);
+    const std::shared_lock lock (renderedBufferLock);
     if (sourceStart < 0 || count <= 0 || destStart < 0 || sourceStart + count > renderedLengthLocked())
         return false;
     const int channels = std::min (renderedBuffer.getNumChannels(), channelCount);
@@ -493,13 +493,13 @@ int64_t LoudnessAudioFile::renderedLengthLocked() const
 
 int64_t LoudnessAudioFile::getRenderedLength()
 {
-    const std::scoped_lock lock (renderedBufferLock);
+    const std::shared_lock lock (renderedBufferLock);
     return renderedLengthLocked();
 }
 
 int64_t LoudnessAudioFile::getRenderMemorySize()
 {
-    const std::scoped_lock lock (renderedBufferLock);
+    const std::shared_lock lock (renderedBufferLock);
     return (int64_t) renderedBuffer.getNumChannels() * renderedBuffer.getNumSamples() * (int64_t) sizeof (float);
 }
 
@@ -531,7 +531,7 @@ bool LoudnessAudioFile::copyARARenderFrom (LoudnessAudioFilePlaybackState& playb
 {
     juce::AudioBuffer<float> copy;
     {
-        const std::scoped_lock lock (other.renderedBufferLock);
+        const std::shared_lock lock (other.renderedBufferLock);
         if (other.lengthInSamples > 0 && other.renderedBuffer.getNumSamples() >= other.lengthInSamples)
             copy.makeCopyOf (other.renderedBuffer);
     }

@@ -352,7 +352,7 @@ void LoudnessAudioFilePlaybackState::renderStored (const juce::AudioSourceChanne
         return;
     }
 
-    std::unique_lock lock (file.renderedBufferLock, std::try_to_lock);
+    std::shared_lock lock (file.renderedBufferLock, std::try_to_lock);
     if (! lock.owns_lock())
         return;
     const auto& rendered = file.renderedBuffer;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 // The audio file's ARA pipeline: host audio read into memory, analysed and frozen.
 
 namespace
@@ -164,6 +167,49 @@ TEST_F (ARAAudioFile, RenderReadsStayInsideTheRender)
     ASSERT_TRUE (file().readARARender (onlyRight, 2, 10, length - 90, 90));
     EXPECT_EQ (right[9], 9.0f);
     EXPECT_NE (right[10], 9.0f);
+}
+
+TEST_F (ARAAudioFile, AFrozenRenderPlaysWhileAnotherThreadReadsIt)
+{
+    // A track rebuilding in the background reads the frozen render of a clip that plays at the
+    // same time: the playback must not lose a block to that reader.
+    const int length = 96000;
+    BufferReader reader (makeProgramme (2, length), rate);
+    ASSERT_TRUE (load (reader, { 0, length }, true));
+    juce::AudioBuffer<float> expected (2, length);
+    ASSERT_TRUE (file().readARARender (expected.getArrayOfWritePointers(), 2, 0, 0, length));
+
+    std::atomic<bool> playing { true };
+    std::atomic<int> reads { 0 };
+    std::thread rebuild ([&]
+    {
+        juce::AudioBuffer<float> copy (2, length);
+        while (playing.load())
+            if (file().readARARender (copy.getArrayOfWritePointers(), 2, 0, 0, length))
+                ++reads;
+    });
+    while (reads.load() == 0)
+        std::this_thread::yield();
+
+    state().setARAPlayMode (true, false);
+    state().setNextReadPosition (0);
+    juce::AudioBuffer<float> block (2, hostBlock);
+    int lostBlocks = 0;
+    for (int start = 0; start + hostBlock <= length; start += hostBlock)
+    {
+        state().getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, hostBlock));
+        for (int c = 0; c < 2; ++c)
+            if (juce::FloatVectorOperations::findMaximum (block.getReadPointer (c), hostBlock)
+                    != juce::FloatVectorOperations::findMaximum (expected.getReadPointer (c, start), hostBlock)
+                || block.getSample (c, 0) != expected.getSample (c, start))
+            {
+                ++lostBlocks;
+                break;
+            }
+    }
+    playing = false;
+    rebuild.join();
+    EXPECT_EQ (lostBlocks, 0) << "of " << length / hostBlock << " blocks, while the render was read " << reads.load() << " times";
 }
 
 TEST_F (ARAAudioFile, TheFrozenRenderIsTheExportOfTheSameAudioAndLeavesTheHistogramsAlone)
