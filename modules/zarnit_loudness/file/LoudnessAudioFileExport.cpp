@@ -36,7 +36,7 @@ struct LoudnessAudioFile::ExportJob
     int blockSize = 0;
     int latency = 0;      // the engine's real delay: the written file starts this far into the render
     int renderLength = 0; // lengthInSamples + latency, rounded up to whole blocks
-    juce::AudioBuffer<float> output;
+    juce::AudioBuffer<float> output {};
 
     bool report (double fraction) { return progress.setProgress ((passIndex + fraction) / passCount); }
 };

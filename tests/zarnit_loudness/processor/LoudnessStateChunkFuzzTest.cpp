@@ -87,7 +87,7 @@ const std::vector<Mutation>& mutations()
               c.insert (c.begin() + (std::ptrdiff_t) (8 + r() % (c.size() - 9)), section.begin(), section.end());
               refreshLength (c); } },
         { "length field", [] (Bytes& c, std::mt19937& r) {
-              const uint32_t values[] = { 0, 1, (uint32_t) c.size(), (uint32_t) c.size() - 10, 0x7fffffff, 0xffffffff, r() };
+              const uint32_t values[] = { 0, 1, (uint32_t) c.size(), (uint32_t) c.size() - 10, 0x7fffffff, 0xffffffff, (uint32_t) r() };
               const uint32_t v = values[r() % std::size (values)];
               for (int b = 0; b < 4; ++b) c[(size_t) (4 + b)] = (char) ((v >> (8 * b)) & 0xff); } },
         { "deep nesting", [] (Bytes& c, std::mt19937& r) {
