@@ -303,6 +303,9 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
     const uint32_t rebuildStart = juce::Time::getMillisecondCounter();
     const bool rebuilt = waitForARACondition ([&] { return audioModificationTarget->isReady(); });
     const uint32_t rebuildDurationMs = juce::Time::getMillisecondCounter() - rebuildStart;
+    // The rebuild marks the modification ready before its task lets go of the target, and a
+    // block rendered until then is silent: the render below waits for the task to end.
+    syncWithARATargetLocks ({ audioModificationTarget });
     std::ostringstream restoreText;
     restoreText << "restored=" << restored << ", restoreQueueDurationMs=" << restoreQueueDurationMs
                 << ", rebuildDurationMs=" << rebuildDurationMs;
