@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -199,9 +200,7 @@ TEST_F (ARAAudioFile, AFrozenRenderPlaysWhileAnotherThreadReadsIt)
     {
         state().getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, hostBlock));
         for (int c = 0; c < 2; ++c)
-            if (juce::FloatVectorOperations::findMaximum (block.getReadPointer (c), hostBlock)
-                    != juce::FloatVectorOperations::findMaximum (expected.getReadPointer (c, start), hostBlock)
-                || block.getSample (c, 0) != expected.getSample (c, start))
+            if (! std::equal (block.getReadPointer (c), block.getReadPointer (c) + hostBlock, expected.getReadPointer (c, start)))
             {
                 ++lostBlocks;
                 break;

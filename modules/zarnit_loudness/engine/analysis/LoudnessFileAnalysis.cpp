@@ -177,7 +177,8 @@ private:
     std::atomic<int64_t> totalSamples { 0 };
     std::atomic<int64_t> samplesDone { 0 };
     std::atomic<int> workersRunning { 0 };
-    uint64_t runsQueued = 0; // guarded by queueMutex
+    // Runs queued for the windows and ranges parked for the calling thread; guarded by queueMutex.
+    uint64_t runsQueued = 0;
 };
 
 namespace
