@@ -35,6 +35,9 @@ TEST_F (ARAClipPlayback, EveryKindsTaskThreadSurvivesRunningOutOfMemory)
             target->startTaskThread (lock, &processor, {}, std::move (task));
             lock.unlock();
             ASSERT_TRUE (waitUntil ([target] { return ! target->isEditorTaskThreadRunning(); }));
+            // Joined: a finished task may still hold the task mutex for a moment, and the next
+            // task's lock is only tried.
+            target->stopTaskThread();
         };
         runTask ([this, target, source]() -> bool {
             ARACommittedSourceReader reader (*source, {});

@@ -14,6 +14,7 @@
 
 #include "support/CapturedLog.h"
 #include "support/GuiTestEnvironment.h"
+#include "support/HeldSettingsLock.h"
 #include "support/SettingsReadBack.h"
 #include "support/TemporaryHome.h"
 #include "support/display/TestScreenGrab.h"
@@ -245,7 +246,11 @@ TEST_F (PresetManagerTest, ListEditsAsOneTable)
 
     // A deleted factory preset returns to its place at once.
     select (page, { 2 });
-    page.deleteSelected();
+    {
+        // The deletion's write is read back below.
+        const HeldSettingsLock othersWait;
+        page.deleteSelected();
+    }
     EXPECT_EQ (rowNames (page)[2], factory[3]);
     EXPECT_TRUE (selectedRows (page).empty());
 
@@ -279,7 +284,10 @@ TEST_F (PresetManagerTest, NamesTheMergeWouldDropAreRefused)
     page.saveCurrentSettings();
     answer (page, 1);
     ASSERT_NE (page.getOpenDialog(), nullptr);
-    answer (page, 1, factoryName + " mine");
+    {
+        const HeldSettingsLock othersWait;
+        answer (page, 1, factoryName + " mine");
+    }
     EXPECT_TRUE (namesOf (libraryList (0)).contains (factoryName + " mine"));
     EXPECT_TRUE (storedNames (0).contains (factoryName + " mine"));
 }
@@ -312,6 +320,7 @@ TEST_F (PresetManagerTest, ImportsSurviveTheReadBackAndFailuresAreReported)
     chosen.replaceWithText ("[{\"name\":\"Imported One\",\"parametersFloat\":{\"outputGainV2\":2.0}},"
                             "{\"name\":\"" + factoryName + "\",\"parametersFloat\":{}}]");
     {
+        const HeldSettingsLock othersWait;
         CapturedLog log;
         page.importEntries();
         ASSERT_NE (page.getOpenDialog(), nullptr) << "the renaming is reported";

@@ -3,6 +3,7 @@
 #include "zarnit_common/settings/PluginGlobals.h"
 #include "zarnit_loudness/pages/presets/LoudnessPresetBrowser.h"
 
+#include "support/HeldSettingsLock.h"
 #include "support/SettingsReadBack.h"
 #include "support/display/TestScreenGrab.h"
 
@@ -89,6 +90,8 @@ TEST_F (PresetSelectorsFixture, TheBrowsersSwitchesShowAndStoreTheGlobalSettings
         // A click stores the switch and writes the settings file.
         for (size_t i = 0; i < std::size (switches); ++i)
         {
+            // Other processes stay out of the settings file until this click has written it.
+            const HeldSettingsLock othersWait;
             // The click arrives as a message: a loaded machine may take a while to deliver it.
             switches[i].first->triggerClick();
             for (const auto deadline = juce::Time::getMillisecondCounter() + 10000;
