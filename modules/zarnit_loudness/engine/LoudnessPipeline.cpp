@@ -101,6 +101,7 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
     LoudnessContext& ctx = holder.getUnlocked();
 
     syncContext (ctx);
+    blockSettings = readBlockSettings();
     DetectorEqSettings requested;
     const DetectorEqSettings eqSettings = ctx.updateDetectorEqSettings (requested, *this);
 
@@ -176,6 +177,7 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
     processWaitingForLocks.fetch_sub (1);
     history.setRecording (publish);
     blockTimeMs = getTimeMs();
+    history.holdClock();
     if (! ownContext)
         history.syncWindowLength (&ctx.windowedHistograms);
 
@@ -371,6 +373,7 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
 
     history.setRecording (true);
     blockTimeMs = std::numeric_limits<double>::quiet_NaN();
+    history.releaseClock();
     if (! ownContext)
         history.syncWindowLength (&context.getUnlocked().windowedHistograms);
 }

@@ -38,6 +38,8 @@ LoudnessHistory::~LoudnessHistory() = default;
 
 double LoudnessHistory::nowInSamples() const noexcept
 {
+    if (! std::isnan (heldNow))
+        return heldNow;
     return source.timeMs() * source.historySampleRate() / 1000.0;
 }
 

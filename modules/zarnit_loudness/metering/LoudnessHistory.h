@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -163,6 +164,10 @@ public:
     int getBlocksPerPoint() const noexcept { return blocksPerPoint; }
     bool isRecording() const noexcept { return recording; }
     void setRecording (bool shouldRecord) noexcept { recording = shouldRecord; }
+    // Within a block the source's clock stands still: the block holds the time it read once, so
+    // that every entry it adds takes it without asking the source again.
+    void holdClock() noexcept { heldNow = nowInSamples(); }
+    void releaseClock() noexcept { heldNow = std::numeric_limits<double>::quiet_NaN(); }
 
     LoudnessHistograms& getLoudnessHistograms() noexcept { return loudnessHistograms; }
     LoudnessHistograms& getDeltaHistograms() noexcept { return deltaHistograms; }
@@ -210,6 +215,7 @@ private:
     int blocksPerPoint = 1;
     int peakChannelCount = 0;
     bool recording = true;
+    double heldNow = std::numeric_limits<double>::quiet_NaN(); // samples, while a block holds the clock
     PluginRunningExtremum peakHold;
     LoudnessWindowedHistogramSets* boundSets = nullptr;
     std::array<std::array<LoudnessRunningWindows, LoudnessHistograms::typeCount>, LoudnessHistograms::measurementCount> windows;

@@ -646,27 +646,10 @@ float LoudnessMeter::readIntegrated (ChannelEntry& entry, R128State& state, int 
     return reading;
 }
 
-float LoudnessMeter::getMeasurement (int channel, int type, bool averaged) const
-{
-    const auto& entry = isPerChannelLoudnessType (type) ? channels.at ((size_t) channel) : linked;
-    const auto a = (size_t) getLoudnessAlgorithm (type);
-
-    if (isPeakLoudnessType (type))
-        return averaged ? entry.max[a] : entry.current[a];
-    if (! averaged)
-        return entry.current[a];
-    return entry.count[a] == 0.0 ? noValue : (float) (entry.sum[a] / entry.count[a]);
-}
-
 float LoudnessMeter::getStoredMeasurement (int type) const
 {
     const auto& entry = isPerChannelLoudnessType (type) ? channels.at (0) : linked;
     return entry.blockValue[(size_t) getLoudnessAlgorithm (type)];
-}
-
-int LoudnessMeter::getChannelCountForType (int type) const noexcept
-{
-    return isPerChannelLoudnessType (type) ? (int) channels.size() : 1;
 }
 
 float LoudnessMeter::rangeOf (const ChannelEntry& entry) const
