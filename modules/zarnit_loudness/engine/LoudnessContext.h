@@ -116,6 +116,8 @@ public:
     std::unique_ptr<LoudnessMeter> guardDetectorMeter;
 
     std::vector<float> lookaheadScratch;
+    // The amplitudes of the latest gain ramp, for the next channel of the sub-block.
+    LoudnessGainRampCache rampCache;
     LoudnessLimiterRecord limiter;
     PluginRunningExtremum limiterWindow;
     LoudnessRampProcessor rampProcessor;

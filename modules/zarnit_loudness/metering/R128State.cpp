@@ -267,6 +267,12 @@ void withChannelCount (unsigned channels, Fn&& fn)
     }
 }
 
+/** A stereo state whose two channels are both measured feeds both into the same sums. */
+bool feedsPair (const Internal& d, unsigned channels) noexcept
+{
+    return channels == 2 && d.channelMap[0] != R128ChannelType::unused && d.channelMap[1] != R128ChannelType::unused;
+}
+
 /** Raises each channel's peak to the largest magnitude among `frames` interleaved frames. */
 void raisePeaks (const float* samples, unsigned channels, size_t frames, float* peaks) noexcept
 {
@@ -557,13 +563,26 @@ void filterFrames (R128State& state, Internal& d, const float* input, size_t fra
         {
             const size_t length = std::min (weightingRun, frames - first);
             const float* in = input + first * channels;
-            for (unsigned c = 0; c < channels; ++c)
+            if (feedsPair (d, channels))
             {
+                std::array<float, weightingRun> second;
                 for (size_t i = 0; i < length; ++i)
-                    plain[i] = in[i * channels + c];
+                {
+                    plain[i] = in[2 * i];
+                    second[i] = in[2 * i + 1];
+                }
+                d.ring.writeSamplesPair (plain.data(), second.data(), length, fed, fedCount);
+            }
+            else
+            {
+                for (unsigned c = 0; c < channels; ++c)
+                {
+                    for (size_t i = 0; i < length; ++i)
+                        plain[i] = in[i * channels + c];
 
-                const bool measured = d.channelMap[c] != R128ChannelType::unused;
-                d.ring.writeSamples (c, plain.data(), length, fed, measured ? fedCount : 0);
+                    const bool measured = d.channelMap[c] != R128ChannelType::unused;
+                    d.ring.writeSamples (c, plain.data(), length, fed, measured ? fedCount : 0);
+                }
             }
 
             d.ring.advance (length);
@@ -594,13 +613,26 @@ void filterFrames (R128State& state, Internal& d, const float* input, size_t fra
             d.banks[(size_t) type].process (in, y, (int) length, scale);
         }
 
-        for (unsigned c = 0; c < channels; ++c)
+        if (feedsPair (d, channels))
         {
+            std::array<double, weightingRun> second;
             for (size_t i = 0; i < length; ++i)
-                energies[i] = y[i * channels + c] * y[i * channels + c];
+            {
+                energies[i] = y[2 * i] * y[2 * i];
+                second[i] = y[2 * i + 1] * y[2 * i + 1];
+            }
+            d.ring.writePair (energies.data(), second.data(), length, fed, fedCount);
+        }
+        else
+        {
+            for (unsigned c = 0; c < channels; ++c)
+            {
+                for (size_t i = 0; i < length; ++i)
+                    energies[i] = y[i * channels + c] * y[i * channels + c];
 
-            const bool measured = d.channelMap[c] != R128ChannelType::unused;
-            d.ring.write (c, energies.data(), length, fed, measured ? fedCount : 0);
+                const bool measured = d.channelMap[c] != R128ChannelType::unused;
+                d.ring.write (c, energies.data(), length, fed, measured ? fedCount : 0);
+            }
         }
 
         d.ring.advance (length);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 namespace
 {
 // Coefficients this small add nothing measurable to a peak and only cost multiply-adds.
@@ -12,7 +14,10 @@ constexpr double negligibleCoefficient = 0.000001;
 
 // Input frames per pass over the delay line, and output samples accumulated side by side.
 constexpr size_t chunkFrames = 256;
-constexpr size_t lanes = 16;
+constexpr size_t lanes = 24;
+constexpr size_t pairs = lanes / 2;
+// A chunk's groups of lanes reach up to this many samples past the history.
+constexpr size_t paddedChunkFrames = (chunkFrames + lanes - 1) / lanes * lanes;
 
 // A NaN candidate is never taken, as a plain running maximum would not take it either.
 inline double keepLarger (double current, double candidate) noexcept
@@ -69,7 +74,7 @@ TruePeakInterpolator* TruePeakInterpolator::create (unsigned taps, unsigned fact
             }
         }
 
-        interpolator->lines.assign (channels, std::vector<double> (interpolator->delay - 1 + chunkFrames, 0.0));
+        interpolator->lines.assign (channels, std::vector<double> (interpolator->delay - 1 + paddedChunkFrames, 0.0));
         interpolator->largest.assign (channels * lanes, 0.0);
     }
     catch (const std::bad_alloc&)
@@ -132,23 +137,27 @@ void TruePeakInterpolator::run (size_t frames, const float* in, Sink&& sink)
             for (unsigned f = 0; f < factor; ++f)
             {
                 const Phase& phase = phases[f];
+                const unsigned* index = phase.index.data();
+                const double* coeff = phase.coeff.data();
 
                 for (size_t group = 0; group < length; group += lanes)
                 {
-                    double acc[lanes];
+                    // Two output samples per register, each summed from 0.0 in tap order: the
+                    // very additions of one sample at a time.
+                    __m128d acc[pairs];
 
-#pragma GCC unroll 16
-                    for (size_t n = 0; n < lanes; ++n)
-                        acc[n] = 0.0;
+#pragma GCC unroll 12
+                    for (size_t k = 0; k < pairs; ++k)
+                        acc[k] = _mm_setzero_pd();
 
                     for (unsigned t = 0; t < phase.count; ++t)
                     {
-                        const double* x = fresh + group - phase.index[t];
-                        const double c = phase.coeff[t];
+                        const double* x = fresh + group - index[t];
+                        const __m128d c = _mm_set1_pd (coeff[t]);
 
-#pragma GCC unroll 16
-                        for (size_t n = 0; n < lanes; ++n)
-                            acc[n] += x[n] * c;
+#pragma GCC unroll 12
+                        for (size_t k = 0; k < pairs; ++k)
+                            acc[k] = _mm_add_pd (acc[k], _mm_mul_pd (_mm_loadu_pd (x + 2 * k), c));
                     }
 
                     sink (ch, f, start + group, std::min (lanes, length - group), acc);
@@ -162,10 +171,13 @@ void TruePeakInterpolator::run (size_t frames, const float* in, Sink&& sink)
 
 size_t TruePeakInterpolator::process (size_t frames, const float* in, float* out)
 {
-    run (frames, in, [this, out] (unsigned ch, unsigned f, size_t frame, size_t count, const double* acc)
+    run (frames, in, [this, out] (unsigned ch, unsigned f, size_t frame, size_t count, const __m128d* acc)
     {
+        double sums[lanes];
+        for (size_t k = 0; k < pairs; ++k)
+            _mm_storeu_pd (sums + 2 * k, acc[k]);
         for (size_t n = 0; n < count; ++n)
-            out[((frame + n) * factor + f) * channels + ch] = (float) acc[n];
+            out[((frame + n) * factor + f) * channels + ch] = (float) sums[n];
     });
 
     return frames * factor;
@@ -178,21 +190,27 @@ void TruePeakInterpolator::raisePeaks (size_t frames, const float* in, float* pe
     // group are independent of each other; the maximum (NaN never taken) does not depend on the
     // order in which outputs are compared.
     std::fill (largest.begin(), largest.end(), 0.0);
+    const __m128d magnitudeMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffll));
 
-    run (frames, in, [this] (unsigned ch, unsigned, size_t, size_t count, const double* acc)
+    run (frames, in, [this, magnitudeMask] (unsigned ch, unsigned, size_t, size_t count, const __m128d* acc)
     {
         double* lane = largest.data() + ch * lanes;
 
         if (count == lanes)
         {
-#pragma GCC unroll 16
-            for (size_t n = 0; n < lanes; ++n)
-                lane[n] = keepLarger (lane[n], std::abs (acc[n]));
+            // maxpd (candidate, kept) keeps the kept value unless the candidate is larger; a
+            // NaN candidate compares false and leaves it, as keepLarger does.
+#pragma GCC unroll 12
+            for (size_t k = 0; k < pairs; ++k)
+                _mm_storeu_pd (lane + 2 * k, _mm_max_pd (_mm_and_pd (acc[k], magnitudeMask), _mm_loadu_pd (lane + 2 * k)));
             return;
         }
 
+        double sums[lanes];
+        for (size_t k = 0; k < pairs; ++k)
+            _mm_storeu_pd (sums + 2 * k, acc[k]);
         for (size_t n = 0; n < count; ++n)
-            lane[n] = keepLarger (lane[n], std::abs (acc[n]));
+            lane[n] = keepLarger (lane[n], std::abs (sums[n]));
     });
 
     for (unsigned ch = 0; ch < channels; ++ch)

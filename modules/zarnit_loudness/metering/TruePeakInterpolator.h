@@ -59,8 +59,9 @@ private:
     template <typename Sink>
     void run (size_t frames, const float* in, Sink&& sink);
 
-    // Per channel, the newest delay - 1 input samples followed by room for one chunk of input,
-    // as doubles, so that every tap of a chunk reads one contiguous run.
+    // Per channel, the newest delay - 1 input samples followed by room for one chunk of input
+    // (rounded up to whole groups of output lanes), as doubles, so that every tap of a chunk
+    // reads one contiguous run.
     std::vector<std::vector<double>> lines;
     std::vector<double> largest; // per channel and output lane, scratch of raisePeaks()
 };

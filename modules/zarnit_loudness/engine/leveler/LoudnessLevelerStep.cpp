@@ -310,7 +310,7 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
 
         // Gain kernel: the delayed main signal times the moving gain.
         const float rate = Corvalen::applyGainBallistics (st.kernel, input, out, n, g, target, limiter.maximumGainRate,
-                                                          (double) ctx.streamPosition, ballistics);
+                                                          (double) ctx.streamPosition, ballistics, &ctx.rampCache);
         if (args.publish)
         {
             gainRampRate.store (rate, std::memory_order_relaxed);
