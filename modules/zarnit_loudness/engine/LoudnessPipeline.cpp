@@ -214,6 +214,17 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
     const bool guardActive = guardConfig.windowMs > 0.0f && (guardConfig.tailEnabled || guardConfig.transientEnabled);
     bool discontinuityHandled = false;
 
+    // The guard meters measure the signals of the main meters: they take the weighting of the
+    // main meters' states whenever those filtered the same samples from the same filter memory.
+    const auto linkGuardMeters = [&ctx] (bool link)
+    {
+        if (ctx.guardDetectorMeter != nullptr)
+            ctx.guardDetectorMeter->followWeightingOf (link ? ctx.detectorMeter.get() : nullptr);
+        if (ctx.guardMainMeter != nullptr)
+            ctx.guardMainMeter->followWeightingOf (link ? ctx.mainMeter.get() : nullptr);
+    };
+    linkGuardMeters (true);
+
     while (step > 0 && detectorFifo.getRowCount() > 0 && detectorFifo.available (0) >= step)
     {
         // Detector discontinuity: every row is tested so that each row's expectation advances.
@@ -307,6 +318,8 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
         if (publish && n > 0)
             addProcessedSamples ((uint64_t) n);
     }
+
+    linkGuardMeters (false);
 
     // Output: one host block of finished samples, or silence while none is buffered.
     const int needed = hostLength > 0 ? hostLength : outputFifo.getDefaultCount();

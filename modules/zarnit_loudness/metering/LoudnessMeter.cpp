@@ -316,6 +316,19 @@ void LoudnessMeter::updateWindowLengths() noexcept
     });
 }
 
+void LoudnessMeter::followWeightingOf (LoudnessMeter* peer) noexcept
+{
+    const bool linkable = peer != nullptr && peer != this && statesReady && peer->statesReady
+                          && peer->channels.size() == channels.size();
+    const auto link = [] (ChannelEntry& entry, ChannelEntry* source) {
+        if (entry.primary != nullptr)
+            entry.primary->followWeightingOf (source != nullptr ? source->primary.get() : nullptr);
+    };
+    link (linked, linkable ? &peer->linked : nullptr);
+    for (size_t i = 0; i < channels.size(); ++i)
+        link (channels[i], linkable ? &peer->channels[i] : nullptr);
+}
+
 bool LoudnessMeter::channelIsUsed (int channel) const
 {
     const auto& entry = channels.at ((size_t) channel);

@@ -125,6 +125,12 @@ public:
     // Measured channels behind a type: the channel count for per-channel types, else 1.
     int getChannelCountForType (int type) const noexcept { return isPerChannelLoudnessType (type) ? (int) channels.size() : 1; }
 
+    // Lets the weighted states take over the weighting of the same states of `peer` (null: of
+    // none) while both are fed the same samples (see R128State::followWeightingOf): a second
+    // meter on the same signal then filters nothing twice. Channels of the same count only; the
+    // caller links for the length of a block and unlinks before either meter can change.
+    void followWeightingOf (LoudnessMeter* peer) noexcept;
+
     // Loudness range in LU (dB with range source 1): per channel averaged, or linked when a
     // linked type is asked for; not finite while lraEnabled was off at prepare.
     float getLRA();

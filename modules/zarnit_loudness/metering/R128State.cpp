@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <new>
@@ -227,6 +228,22 @@ struct R128State::Internal
     size_t neededFrames = 0;
     std::vector<double> weighted; // one run of weighted frames, interleaved (not for plain samples)
 
+    // The latest weighting run, kept while another state follows this one: what it filtered and
+    // how, and the filter memory before and after. Its output stays in `weighted` until the next run.
+    struct WeightingRun
+    {
+        bool valid = false;
+        int type = 0;
+        size_t frames = 0;
+        double scale = 0.0;
+        std::vector<float> input;
+        std::vector<double> before, after;
+    };
+    bool keepsRuns = false;
+    WeightingRun lastRun;
+    // The followed state's record, with the format it was checked to share.
+    const Internal* weightingPeer = nullptr;
+
     std::vector<int> channelMap;
     std::array<weightingFilterBank, weightingTypeCount> banks;
 
@@ -291,6 +308,24 @@ void raisePeaks (const float* samples, unsigned channels, size_t frames, float* 
             }
         }
     });
+}
+
+/** The weighted samples of the followed state's latest run when this run is that run again from
+    the same filter memory (then the memory moves on to the peer's after it), else null. */
+const double* weightingOfPeer (const R128State& state, Internal& d, int type, const float* in, size_t frames,
+                               double scale) noexcept
+{
+    if (d.weightingPeer == nullptr)
+        return nullptr;
+    const Internal& p = *d.weightingPeer;
+    auto& bank = d.banks[(size_t) type];
+    if (! p.lastRun.valid || p.lastRun.type != type || p.lastRun.frames != frames
+        || std::memcmp (&p.lastRun.scale, &scale, sizeof scale) != 0
+        || std::memcmp (p.lastRun.input.data(), in, frames * state.channels * sizeof (float)) != 0
+        || ! bank.stateEquals (p.lastRun.before.data()))
+        return nullptr;
+    bank.restoreState (p.lastRun.after.data());
+    return p.weighted.data();
 }
 
 /** Weighted mean energy per frame of the newest `frames` frames: from the window sum when one is
@@ -405,6 +440,16 @@ R128State* R128State::create (unsigned channelCount, unsigned rate, int modeWord
         for (int type = 0; type < weightingTypeCount; ++type)
             if (! d.banks[(size_t) type].prepare ((int) channelCount, (double) rate, type))
                 return nullptr;
+
+        if (! d.keepsSamples())
+        {
+            size_t memory = 0;
+            for (const auto& bank : d.banks)
+                memory = std::max (memory, bank.stateSize());
+            d.lastRun.input.assign (weightingRun * channelCount, 0.0f);
+            d.lastRun.before.assign (memory, 0.0);
+            d.lastRun.after.assign (memory, 0.0);
+        }
 
         if (d.useHistogram)
         {
@@ -592,25 +637,50 @@ void filterFrames (R128State& state, Internal& d, const float* input, size_t fra
 
     const int type = state.weighting >= 0 && state.weighting < weightingTypeCount ? state.weighting : 0;
     std::array<double, weightingRun> energies;
+    // Only a call of one run can match, or be matched by, a follower.
+    const bool oneRun = frames <= weightingRun;
+    if (! oneRun)
+        d.lastRun.valid = false;
 
     for (size_t first = 0; first < frames; first += weightingRun)
     {
         const size_t length = std::min (weightingRun, frames - first);
         const float* in = input + first * channels;
-        double* y = d.weighted.data();
+        const double* y = d.weighted.data();
 
         if (state.bypassWeighting != 0)
         {
             // x / 1 is x for every double.
             if (scale == 1.0)
-                std::copy (in, in + length * channels, y);
+                std::copy (in, in + length * channels, d.weighted.data());
             else
                 for (size_t i = 0; i < length * channels; ++i)
-                    y[i] = (double) in[i] / scale;
+                    d.weighted[i] = (double) in[i] / scale;
+            d.lastRun.valid = false;
+        }
+        else if (const double* taken = oneRun ? weightingOfPeer (state, d, type, in, length, scale) : nullptr)
+        {
+            y = taken;
+            d.lastRun.valid = false;
         }
         else
         {
-            d.banks[(size_t) type].process (in, y, (int) length, scale);
+            auto& bank = d.banks[(size_t) type];
+            const bool keep = d.keepsRuns && oneRun;
+            if (keep)
+            {
+                bank.saveState (d.lastRun.before.data());
+                std::copy (in, in + length * channels, d.lastRun.input.data());
+            }
+            bank.process (in, d.weighted.data(), (int) length, scale);
+            d.lastRun.valid = keep;
+            if (keep)
+            {
+                bank.saveState (d.lastRun.after.data());
+                d.lastRun.type = type;
+                d.lastRun.frames = length;
+                d.lastRun.scale = scale;
+            }
         }
 
         if (feedsPair (d, channels))
@@ -949,6 +1019,15 @@ int R128State::loudnessLastFrames (int frames, double* out)
 
     *out = energyToLoudness (energyOfNewest (*d, channels, k, nullptr));
     return R128_SUCCESS;
+}
+
+void R128State::followWeightingOf (R128State* peer) noexcept
+{
+    const bool sameFormat = peer != nullptr && peer != this && peer->channels == channels && peer->sampleRate == sampleRate
+                            && ! peer->d->keepsSamples() && ! d->keepsSamples();
+    d->weightingPeer = sameFormat ? peer->d.get() : nullptr;
+    if (sameFormat)
+        peer->d->keepsRuns = true;
 }
 
 void R128State::restartWindowSums()
