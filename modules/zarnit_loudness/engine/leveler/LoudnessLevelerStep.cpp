@@ -1,6 +1,7 @@
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/engine/LoudnessPipelineSupport.h"
 
+#include "zarnit_common/dsp/PluginSampleLoops.h"
 #include "zarnit_loudness/engine/leveler/CorvalenLevelerTarget.h"
 #include "zarnit_loudness/engine/leveler/LoudnessGuardHistogramView.h"
 #include "zarnit_loudness/engine/leveler/LoudnessLevelerStepMath.h"
@@ -345,20 +346,16 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
         // Output type.
         if (args.outputType == 2)
         {
-            for (int i = 0; i < n; ++i)
-                out[i] = out[i] - input[i];
+            PluginSampleLoops::subtract (input, out, n);
         }
         else if (args.outputType == 0 && ! bypass)
         {
             const Sample w = (Sample) wet;
             const Sample d = Sample (1) - w;
-            for (int i = 0; i < n; ++i)
-                out[i] = (d * input[i] + w * out[i]) * outputGain;
+            PluginSampleLoops::mix (input, out, d, w, outputGain, n);
         }
 
-        Sample peak = 0;
-        for (int i = 0; i < n; ++i)
-            peak = std::max (peak, std::abs (out[i]));
+        const Sample peak = PluginSampleLoops::peak (out, n, Sample (0));
         if (history.isRecording())
             pushPeak (ch, (float) peak);
         feedMeter (ctx.outputMeter.get(), ch, out, n);

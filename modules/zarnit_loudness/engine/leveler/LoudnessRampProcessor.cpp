@@ -1,5 +1,6 @@
 #include "zarnit_loudness/engine/leveler/LoudnessRampProcessor.h"
 
+#include "zarnit_common/dsp/PluginSampleLoops.h"
 #include "zarnit_loudness/metering/LoudnessMeter.h"
 
 #include <algorithm>
@@ -11,9 +12,7 @@ namespace
 template <typename Sample>
 void constantGain (const Sample* in, Sample* out, float gain, int count)
 {
-    const Sample g = static_cast<Sample> (gain);
-    for (int i = 0; i < count; ++i)
-        out[i] = g * in[i];
+    PluginSampleLoops::scale (in, out, static_cast<Sample> (gain), count);
 }
 
 // Level i of a ramp: (startDb + stepDb) + i x stepDb, not past the limit in the step's direction.
@@ -48,8 +47,7 @@ float ramp (const Sample* in, Sample* out, float startDb, float limitDb, float s
     if (const float* amplitude = cache != nullptr ? cache->amplitudes (startDb, limitDb, stepDb, count, loudnessDomain, lastDb)
                                                   : nullptr)
     {
-        for (int i = 0; i < count; ++i)
-            out[i] = static_cast<Sample> (amplitude[i]) * in[i];
+        PluginSampleLoops::multiply (amplitude, in, out, count);
         return lastDb;
     }
 
