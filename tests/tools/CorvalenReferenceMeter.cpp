@@ -9,7 +9,8 @@
 // after every chunk, "every" also the short-term loudness and the true peak of channel 0 after
 // every chunk. Integrated loudness, range and true peak are read once at the end. It prints one
 // JSON object with the frames measured, the seconds the measurement took (the file is read into
-// memory first; only libebur128's calls are timed) and the readings.
+// memory first; only libebur128's calls are timed, on the wall clock and the thread's processor
+// clock) and the readings.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -19,6 +20,8 @@
 #include <iostream>
 #include <memory>
 #include <random>
+
+#include <time.h>
 
 namespace
 {
@@ -32,6 +35,14 @@ juce::File getFileOption (const juce::StringArray& args, const juce::String& nam
 {
     const auto path = getOption (args, name);
     return path.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+// The processor time this thread has used (it stands still while the thread waits for a core).
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
 }
 
 int fail (const juce::String& message)
@@ -129,6 +140,7 @@ int measure (const juce::StringArray& args)
     const bool every = read == "every";
     double momentary = 0.0, shortTerm = 0.0, peak = 0.0;
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuSeconds();
     for (int position = 0; position < frames; position += block)
     {
         const int length = std::min (block, frames - position);
@@ -148,12 +160,14 @@ int measure (const juce::StringArray& args)
         ebur128_true_peak (meter.get(), (unsigned) c, &peak);
         truePeak = std::max (truePeak, peak);
     }
+    const double cpuSeconds = threadCpuSeconds() - cpuStart;
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 
     juce::DynamicObject::Ptr report (new juce::DynamicObject());
     report->setProperty ("frames", frames);
     report->setProperty ("rate", reader->sampleRate);
     report->setProperty ("seconds", seconds);
+    report->setProperty ("cpuSeconds", cpuSeconds);
     report->setProperty ("momentary", momentary);
     report->setProperty ("integrated", integrated);
     report->setProperty ("range", range);

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cmath>
 #include <dlfcn.h>
+#include <time.h>
 #include <iostream>
 #include <thread>
 
@@ -75,8 +76,18 @@ struct ProcessResult
     juce::int64 frames = 0;
     float inputPeak = 0.0f, outputPeak = 0.0f;
     double inputRms = 0.0, outputRms = 0.0;
-    double processSeconds = 0.0; // in the plug-in's processBlock calls only
+    double processSeconds = 0.0;    // in the plug-in's processBlock calls only
+    double processCpuSeconds = 0.0; // the same on this thread's processor clock
 };
+
+// The processor time this thread has used: unlike the wall clock it does not run on while the
+// thread waits for a busy core.
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
 
 double bufferEnergy (const juce::AudioBuffer<float>& buffer, int channels, int frames)
 {
@@ -137,7 +148,9 @@ juce::String processFile (juce::AudioPluginInstance& plugin, const juce::File& i
         inputEnergy += bufferEnergy (view, juce::jmin (mainInputChannels, bufferChannels), frames);
 
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
         plugin.processBlock (view, midi);
+        result.processCpuSeconds += threadCpuSeconds() - cpuStart;
         result.processSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 
         result.outputPeak = juce::jmax (result.outputPeak, view.getMagnitude (0, frames));
@@ -425,6 +438,7 @@ int main (int argc, char* argv[])
         report->setProperty ("inputRms", result.inputRms);
         report->setProperty ("outputRms", result.outputRms);
         report->setProperty ("processSeconds", result.processSeconds);
+        report->setProperty ("processCpuSeconds", result.processCpuSeconds);
         // Storage a prepared instance holds but has not written yet is not resident: what the
         // instance adds once it has measured the file.
         report->setProperty ("residentAfterInputBytes", residentBytes() - residentBeforeLoad);

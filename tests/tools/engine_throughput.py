@@ -2,16 +2,18 @@
 """The VST3's throughput through the headless host against libebur128 on the same audio.
 
 usage: engine_throughput.py <build dir> [--plugin bundle.vst3 ...] [--rates 48000,192000]
-                            [--seconds 120] [--rounds 5] [--core N] [--block 512]
+                            [--seconds 120] [--rounds 5] [--core N] [--block 512] [--clock wall|cpu]
 
 For each rate it writes stereo pink noise of the given length once, then runs rounds of, in turn
 and pinned to one core: libebur128 read like a meter (M+S+I+LRA+TP in chunks of the block length,
 the momentary loudness read after every chunk), libebur128 read after every chunk (momentary,
 short-term and true peak) and every plug-in bundle through the headless host in host blocks of
-the same length. Each program times only its processing calls. It prints, per rate, the median
-and the interquartile range of the times real time and of each bundle's ratio to the meter-like
-reference within a round. Without --plugin it measures the bundle of the build tree. A speed
-figure only: nothing here passes or fails on time.
+the same length. Each program times only its processing calls, on the wall clock (the default)
+or on its thread's processor clock ("cpu", which stands still while a busy machine keeps the
+thread waiting for the core). It prints, per rate, the median and the interquartile range of the
+times real time and of each bundle's ratio to the meter-like reference within a round. Without
+--plugin it measures the bundle of the build tree. A speed figure only: nothing here passes or
+fails on time.
 """
 import argparse
 import json
@@ -55,6 +57,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--core", type=int, default=os.cpu_count() - 1)
     parser.add_argument("--block", type=int, default=512)
+    parser.add_argument("--clock", choices=["wall", "cpu"], default="wall")
     options = parser.parse_args()
 
     tools = os.path.join(options.build, "tests", "tools")
@@ -63,6 +66,7 @@ def main():
     bundles = options.plugin or [os.path.join(options.build, "plugins", "Corvalen", "Corvalen_artefacts", "Release",
                                               "VST3", "Zarnit Corvalen.vst3")]
     pin = ["taskset", "-c", str(options.core)]
+    cpu = options.clock == "cpu"
 
     with tempfile.TemporaryDirectory() as folder:
         # The plug-in joins the user's global settings: keep it out of the real ones.
@@ -75,16 +79,15 @@ def main():
             hosted = [[] for _ in bundles]
             for _ in range(options.rounds):
                 block = ["--block", str(options.block)]
-                meter.append(audio_seconds / run_json(pin + [reference, "--input", source, "--read", "meter"] + block,
-                                                      env)["seconds"])
-                every.append(audio_seconds / run_json(pin + [reference, "--input", source, "--read", "every"] + block,
-                                                      env)["seconds"])
+                for figures, read in ((meter, "meter"), (every, "every")):
+                    report = run_json(pin + [reference, "--input", source, "--read", read] + block, env)
+                    figures.append(audio_seconds / report["cpuSeconds" if cpu else "seconds"])
                 for i, bundle in enumerate(bundles):
                     report = run_json(pin + [host, "--plugin", bundle, "--rate", str(rate), "--input", source] + block, env)
-                    hosted[i].append(audio_seconds / report["processSeconds"])
+                    hosted[i].append(audio_seconds / report["processCpuSeconds" if cpu else "processSeconds"])
 
-            print("%d Hz, %.0f s stereo pink noise, blocks of %d, %d rounds on core %d (times real time, median):"
-                  % (rate, options.seconds, options.block, options.rounds, options.core))
+            print("%d Hz, %.0f s stereo pink noise, blocks of %d, %d rounds on core %d, %s clock (times real time, median):"
+                  % (rate, options.seconds, options.block, options.rounds, options.core, options.clock))
             print("  libebur128, momentary read per chunk:           %s" % describe(meter))
             print("  libebur128, momentary, short-term, TP per chunk: %s" % describe(every))
             for bundle, figures in zip(bundles, hosted):
