@@ -425,8 +425,13 @@ void LoudnessMeter::processChannelBlock (int channel, const float* samples, int 
 
     if (interleaved.size() < (size_t) n * (size_t) count)
         interleaved.resize ((size_t) n * (size_t) count);
-    for (int i = 0; i < count; ++i)
-        interleaved[(size_t) (i * n + channel)] = y != nullptr ? y[i] : 0.0f;
+    float* slot = interleaved.data() + channel;
+    if (y != nullptr)
+        for (int i = 0; i < count; ++i, slot += n)
+            *slot = y[i];
+    else
+        for (int i = 0; i < count; ++i, slot += n)
+            *slot = 0.0f;
 
     // Without samples the channel's state was not fed, but the linked one gets zeros.
     if (channelPeak)

@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace
 {
 constexpr unsigned maxChannels = 64;
@@ -296,8 +298,25 @@ void raisePeaks (const float* samples, unsigned channels, size_t frames, float* 
     withChannelCount (channels, [=] (auto fixed)
     {
         const unsigned n = fixed() != 0 ? fixed() : channels;
+        size_t i = 0;
 
-        for (size_t i = 0; i < frames; ++i)
+        if constexpr (fixed() == 2)
+        {
+            // Two stereo frames per register: lanes 0 and 2 hold the left channel, 1 and 3 the
+            // right. maxps (candidate, kept) keeps the kept value unless the candidate is larger
+            // (a NaN never is), as the comparison below does; the lanes' maxima then combine in
+            // any order.
+            const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            __m128 kept = _mm_set_ps (peaks[1], peaks[0], peaks[1], peaks[0]);
+            for (; i + 2 <= frames; i += 2)
+                kept = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + 2 * i), magnitudeMask), kept);
+            float lanes[4];
+            _mm_storeu_ps (lanes, kept);
+            peaks[0] = lanes[0] < lanes[2] ? lanes[2] : lanes[0];
+            peaks[1] = lanes[1] < lanes[3] ? lanes[3] : lanes[1];
+        }
+
+        for (; i < frames; ++i)
         {
             const float* frame = samples + i * n;
 
@@ -685,11 +704,14 @@ void filterFrames (R128State& state, Internal& d, const float* input, size_t fra
 
         if (feedsPair (d, channels))
         {
+            // Both channels' squares at once, each the product y x y of its own sample.
             std::array<double, weightingRun> second;
             for (size_t i = 0; i < length; ++i)
             {
-                energies[i] = y[2 * i] * y[2 * i];
-                second[i] = y[2 * i + 1] * y[2 * i + 1];
+                const __m128d frame = _mm_loadu_pd (y + 2 * i);
+                const __m128d squares = _mm_mul_pd (frame, frame);
+                _mm_storel_pd (energies.data() + i, squares);
+                _mm_storeh_pd (second.data() + i, squares);
             }
             d.ring.writePair (energies.data(), second.data(), length, fed, fedCount);
         }
