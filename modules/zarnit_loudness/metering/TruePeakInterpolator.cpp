@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace
 {
@@ -112,8 +112,96 @@ void TruePeakInterpolator::copyHistory (unsigned channel, const TruePeakInterpol
     std::copy (from, from + delay - 1, lines[channel].data());
 }
 
-template <typename Sink>
-void TruePeakInterpolator::run (size_t frames, const float* in, Sink&& sink)
+namespace
+{
+// One group of `lanes` consecutive output samples of a phase, each summed from 0.0 over the
+// phase's taps in tap order: the very multiplications and additions of one sample at a time.
+// `x` is the input at the group's first output; tap t reads index[t] samples before it. With
+// `raise` the magnitudes go into `target`'s per-lane maxima (maxpd (candidate, kept) keeps the
+// kept value unless the candidate is larger: a NaN never is, as with keepLarger), else the sums
+// are stored there.
+using GroupKernel = void (*) (const double* x, const unsigned* index, const double* coeff, unsigned count, double* target);
+
+// Two output samples per SSE2 register, in 12 registers.
+template <bool raise>
+void accumulateGroup (const double* x, const unsigned* index, const double* coeff, unsigned count, double* target)
+{
+    __m128d acc[pairs];
+#pragma GCC unroll 12
+    for (size_t k = 0; k < pairs; ++k)
+        acc[k] = _mm_setzero_pd();
+
+    for (unsigned t = 0; t < count; ++t)
+    {
+        const double* tap = x - index[t];
+        const __m128d c = _mm_set1_pd (coeff[t]);
+#pragma GCC unroll 12
+        for (size_t k = 0; k < pairs; ++k)
+            acc[k] = _mm_add_pd (acc[k], _mm_mul_pd (_mm_loadu_pd (tap + 2 * k), c));
+    }
+
+    const __m128d magnitudeMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffll));
+#pragma GCC unroll 12
+    for (size_t k = 0; k < pairs; ++k)
+        _mm_storeu_pd (target + 2 * k, raise ? _mm_max_pd (_mm_and_pd (acc[k], magnitudeMask), _mm_loadu_pd (target + 2 * k))
+                                             : acc[k]);
+}
+
+// Four output samples per AVX register, in 6 registers: the same operations four at a time (no
+// fused multiply-add). Called only where the processor and the system support AVX.
+template <bool raise>
+__attribute__ ((target ("avx"))) void accumulateGroupWide (const double* x, const unsigned* index, const double* coeff,
+                                                          unsigned count, double* target)
+{
+    constexpr size_t quads = lanes / 4;
+    __m256d acc[quads];
+#pragma GCC unroll 6
+    for (size_t k = 0; k < quads; ++k)
+        acc[k] = _mm256_setzero_pd();
+
+    for (unsigned t = 0; t < count; ++t)
+    {
+        const double* tap = x - index[t];
+        // Keeps the tap's address whole, so that each load is one offset from it (the compiler
+        // would otherwise rebuild it from the index for every load).
+        __asm__ ("" : "+r" (tap));
+        const __m256d c = _mm256_broadcast_sd (coeff + t);
+#pragma GCC unroll 6
+        for (size_t k = 0; k < quads; ++k)
+            acc[k] = _mm256_add_pd (acc[k], _mm256_mul_pd (_mm256_loadu_pd (tap + 4 * k), c));
+    }
+
+    const __m256d magnitudeMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffll));
+#pragma GCC unroll 6
+    for (size_t k = 0; k < quads; ++k)
+        _mm256_storeu_pd (target + 4 * k, raise ? _mm256_max_pd (_mm256_and_pd (acc[k], magnitudeMask),
+                                                                 _mm256_loadu_pd (target + 4 * k))
+                                                : acc[k]);
+}
+
+static_assert (lanes % 4 == 0, "whole AVX registers per group");
+
+struct GroupKernels
+{
+    GroupKernel sums, magnitudes;
+};
+
+// The widest the machine runs, chosen once.
+const GroupKernels& groupKernels()
+{
+    static const GroupKernels kernels = []
+    {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports ("avx"))
+            return GroupKernels { &accumulateGroupWide<false>, &accumulateGroupWide<true> };
+        return GroupKernels { &accumulateGroup<false>, &accumulateGroup<true> };
+    }();
+    return kernels;
+}
+} // namespace
+
+template <typename Group>
+void TruePeakInterpolator::run (size_t frames, const float* in, Group&& group)
 {
     const size_t history = delay - 1;
 
@@ -135,34 +223,8 @@ void TruePeakInterpolator::run (size_t frames, const float* in, Sink&& sink)
             std::fill (fresh + length, fresh + padded, 0.0);
 
             for (unsigned f = 0; f < factor; ++f)
-            {
-                const Phase& phase = phases[f];
-                const unsigned* index = phase.index.data();
-                const double* coeff = phase.coeff.data();
-
-                for (size_t group = 0; group < length; group += lanes)
-                {
-                    // Two output samples per register, each summed from 0.0 in tap order: the
-                    // very additions of one sample at a time.
-                    __m128d acc[pairs];
-
-#pragma GCC unroll 12
-                    for (size_t k = 0; k < pairs; ++k)
-                        acc[k] = _mm_setzero_pd();
-
-                    for (unsigned t = 0; t < phase.count; ++t)
-                    {
-                        const double* x = fresh + group - index[t];
-                        const __m128d c = _mm_set1_pd (coeff[t]);
-
-#pragma GCC unroll 12
-                        for (size_t k = 0; k < pairs; ++k)
-                            acc[k] = _mm_add_pd (acc[k], _mm_mul_pd (_mm_loadu_pd (x + 2 * k), c));
-                    }
-
-                    sink (ch, f, start + group, std::min (lanes, length - group), acc);
-                }
-            }
+                for (size_t first = 0; first < length; first += lanes)
+                    group (ch, f, start + first, std::min (lanes, length - first), fresh + first, phases[f]);
 
             std::copy (line + length, line + length + history, line);
         }
@@ -171,11 +233,10 @@ void TruePeakInterpolator::run (size_t frames, const float* in, Sink&& sink)
 
 size_t TruePeakInterpolator::process (size_t frames, const float* in, float* out)
 {
-    run (frames, in, [this, out] (unsigned ch, unsigned f, size_t frame, size_t count, const __m128d* acc)
+    run (frames, in, [this, out] (unsigned ch, unsigned f, size_t frame, size_t count, const double* x, const Phase& phase)
     {
         double sums[lanes];
-        for (size_t k = 0; k < pairs; ++k)
-            _mm_storeu_pd (sums + 2 * k, acc[k]);
+        accumulateGroup<false> (x, phase.index.data(), phase.coeff.data(), phase.count, sums);
         for (size_t n = 0; n < count; ++n)
             out[((frame + n) * factor + f) * channels + ch] = (float) sums[n];
     });
@@ -190,25 +251,20 @@ void TruePeakInterpolator::raisePeaks (size_t frames, const float* in, float* pe
     // group are independent of each other; the maximum (NaN never taken) does not depend on the
     // order in which outputs are compared.
     std::fill (largest.begin(), largest.end(), 0.0);
-    const __m128d magnitudeMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffll));
+    const GroupKernels& kernels = groupKernels();
 
-    run (frames, in, [this, magnitudeMask] (unsigned ch, unsigned, size_t, size_t count, const __m128d* acc)
+    run (frames, in, [this, &kernels] (unsigned ch, unsigned, size_t, size_t count, const double* x, const Phase& phase)
     {
         double* lane = largest.data() + ch * lanes;
 
         if (count == lanes)
         {
-            // maxpd (candidate, kept) keeps the kept value unless the candidate is larger; a
-            // NaN candidate compares false and leaves it, as keepLarger does.
-#pragma GCC unroll 12
-            for (size_t k = 0; k < pairs; ++k)
-                _mm_storeu_pd (lane + 2 * k, _mm_max_pd (_mm_and_pd (acc[k], magnitudeMask), _mm_loadu_pd (lane + 2 * k)));
+            kernels.magnitudes (x, phase.index.data(), phase.coeff.data(), phase.count, lane);
             return;
         }
 
         double sums[lanes];
-        for (size_t k = 0; k < pairs; ++k)
-            _mm_storeu_pd (sums + 2 * k, acc[k]);
+        kernels.sums (x, phase.index.data(), phase.coeff.data(), phase.count, sums);
         for (size_t n = 0; n < count; ++n)
             lane[n] = keepLarger (lane[n], std::abs (sums[n]));
     });
