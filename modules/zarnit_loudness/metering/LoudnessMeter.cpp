@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include <emmintrin.h>
+
 namespace
 {
 constexpr float noValue = -std::numeric_limits<float>::infinity();
@@ -426,11 +428,26 @@ void LoudnessMeter::processChannelBlock (int channel, const float* samples, int 
     if (interleaved.size() < (size_t) n * (size_t) count)
         interleaved.resize ((size_t) n * (size_t) count);
     float* slot = interleaved.data() + channel;
+    int i = 0;
+    if (y != nullptr && n == 2)
+    {
+        // Two frames at a time. The first channel also fills the second's slots (the second
+        // channel's block overwrites them before the linked states read the frames).
+        float* frames = interleaved.data();
+        for (; i + 2 <= count; i += 2)
+        {
+            const __m128 own = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (y + i)));
+            const __m128 other = _mm_loadu_ps (frames + 2 * i);
+            _mm_storeu_ps (frames + 2 * i, channel == 0 ? _mm_unpacklo_ps (own, own)
+                                                        : _mm_unpacklo_ps (_mm_shuffle_ps (other, other, _MM_SHUFFLE (2, 0, 2, 0)), own));
+        }
+        slot += 2 * i;
+    }
     if (y != nullptr)
-        for (int i = 0; i < count; ++i, slot += n)
+        for (; i < count; ++i, slot += n)
             *slot = y[i];
     else
-        for (int i = 0; i < count; ++i, slot += n)
+        for (; i < count; ++i, slot += n)
             *slot = 0.0f;
 
     // Without samples the channel's state was not fed, but the linked one gets zeros.

@@ -216,7 +216,19 @@ void TruePeakInterpolator::run (size_t frames, const float* in, Group&& group)
             double* fresh = line + history;
             const float* source = in + start * channels + ch;
 
-            for (size_t i = 0; i < length; ++i)
+            size_t i = 0;
+            if (channels == 2)
+            {
+                // Two frames at a time: this channel's two samples out of four, widened.
+                for (; i + 2 <= length; i += 2)
+                {
+                    const __m128 frames = _mm_loadu_ps (source + 2 * i - ch);
+                    const __m128 own = ch == 0 ? _mm_shuffle_ps (frames, frames, _MM_SHUFFLE (2, 0, 2, 0))
+                                               : _mm_shuffle_ps (frames, frames, _MM_SHUFFLE (3, 1, 3, 1));
+                    _mm_storeu_pd (fresh + i, _mm_cvtps_pd (own));
+                }
+            }
+            for (; i < length; ++i)
                 fresh[i] = (double) source[i * channels];
 
             // Lanes past the chunk's end are computed but never used; zeros keep them cheap.
