@@ -72,9 +72,14 @@ void Loudness::computeLevelerTarget (LoudnessContext& ctx, int channel, int loud
     const int k = channel % count;
     if (k >= (int) ctx.channels.size())
         return;
-    const auto step = Corvalen::computeLevelerTarget (ctx.learnContext.trendStatistics.getLearnedRange (k),
-                                                      getProcessState().targetConfig, detectorLoudness, mainLoudness,
-                                                      ctx.channels[(size_t) k].gainDeltaDb, bypassed);
+    // Nothing measured (every type the detector meter leaves out): the curve has no input, and
+    // its step is the empty one, without asking the curve.
+    const bool unmeasured = detectorLoudness == minusInfinity && mainLoudness == minusInfinity;
+    const auto step = unmeasured ? Corvalen::LevelerTargetStep {}
+                                 : Corvalen::computeLevelerTarget (ctx.learnContext.trendStatistics.getLearnedRange (k),
+                                                                   getProcessState().targetConfig, detectorLoudness,
+                                                                   mainLoudness, ctx.channels[(size_t) k].gainDeltaDb,
+                                                                   bypassed);
     if (loudnessType == blockSettings.loudnessType)
         Corvalen::applyLevelerJump (ctx.channels.data(), (int) ctx.channels.size(), k, isLinkedType (loudnessType), step,
                                     { jumpOnDiscontinuity(), ctx.jumpPending, discontinuity });
