@@ -78,7 +78,8 @@ void pushRun (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typen
 // absurd sample does, once.
 double rebuildShare (int32_t length) noexcept
 {
-    return std::ldexp ((double) length, -22);
+    // length x 2^-22, exact for every length (a power of two only moves the exponent).
+    return (double) length * 0x1p-22;
 }
 
 /** Values the window covers with its sum; the older rest was dropped by a resync. */
