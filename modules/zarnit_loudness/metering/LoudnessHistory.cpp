@@ -361,8 +361,16 @@ void LoudnessHistory::clearEntries() noexcept
     guardEntryQueue.timeBase = now;
 }
 
+double LoudnessHistory::getSamplesSinceLastEntry() const noexcept
+{
+    if (lastEntryTime < 0.0)
+        return 0.0;
+    return std::clamp (nowInSamples() - lastEntryTime, 0.0, std::max (0.0, entryQueue.step));
+}
+
 void LoudnessHistory::applyEntry (const LoudnessHistoryEntry& entry) noexcept
 {
+    lastEntryTime = entry.time;
     addChannelValue (entry.channel, entry.loudnessType, entry.measurementType, entry.value);
 
     if (entry.measurementType != MEASUREMENT_TYPE_SOURCE || companion == nullptr || entry.loudnessType < 0
@@ -374,6 +382,7 @@ void LoudnessHistory::applyEntry (const LoudnessHistoryEntry& entry) noexcept
 
 void LoudnessHistory::applyGuardEntry (const LoudnessGuardEntry& entry) noexcept
 {
+    lastEntryTime = entry.time;
     const int channel = entry.channel;
     if (channel < 0 || channel >= targetDeltaWindows.getChannelCount())
         return;

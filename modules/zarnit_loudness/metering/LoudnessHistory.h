@@ -158,6 +158,14 @@ public:
     // The guard record of a channel as the visualisation reads it.
     const RollingValueHistory& getBand (int channel) const noexcept { return getRollingRecord (channel); }
 
+    // Counts the preparations that may have replaced, emptied or refilled the windows: a reader's
+    // copy of a window taken under another count is to be made afresh.
+    uint64_t getRingGeneration() const noexcept { return ringGeneration; }
+    // Samples of the engine's clock since the presentation time of the newest entry applied to the
+    // windows, at most one block (the queues' step): how far a trace has moved on between two
+    // entries. 0 before the first entry.
+    double getSamplesSinceLastEntry() const noexcept;
+
     int getHistoryCount() const noexcept { return historyCount; }
     int getGuardHistoryCount() const noexcept { return guardHistoryCount; }
     int getBlocksPerPoint() const noexcept { return blocksPerPoint; }
@@ -227,6 +235,8 @@ private:
     // Counts the preparations that may replace the history-long rings; a change in steps that
     // finds it moved between two steps follows rings that are gone and is dropped.
     uint64_t ringGeneration = 0;
+    // Presentation time (samples) of the newest entry applied; -1 before the first.
+    double lastEntryTime = -1.0;
 };
 
 // A change of the history's length to the one its source now gives, with everything that grows
