@@ -148,6 +148,9 @@ public:
     void flushGuardQueue (double time, bool apply) noexcept;
     // Applies every entry whose time has come; nothing while an offline job runs.
     void applyDueEntries() noexcept;
+    // The same for at most `budget` entries of each queue, so that a reader that holds the lock
+    // for them holds it for a bounded time; true when due entries are left.
+    bool applyDueEntries (int budget) noexcept;
     // Drops pending entries after a stream discontinuity.
     void clearEntries() noexcept;
 
@@ -208,7 +211,7 @@ private:
     template <typename Entry, typename Apply>
     static void flush (LoudnessTimedQueue<Entry>& queue, double time, bool apply, Apply&& applyOne) noexcept;
     template <typename Entry, typename Apply>
-    static void applyDue (LoudnessTimedQueue<Entry>& queue, double now, Apply&& applyOne) noexcept;
+    static bool applyDue (LoudnessTimedQueue<Entry>& queue, double now, int budget, Apply&& applyOne) noexcept;
     template <typename Entry>
     void append (LoudnessTimedQueue<Entry>& queue, Entry entry, bool applyOnOverflow) noexcept;
 

@@ -14,6 +14,7 @@
 #include "zarnit_common/gui/PluginFonts.h"
 
 #include <chrono>
+#include <ctime>
 
 namespace
 {
@@ -23,11 +24,33 @@ namespace
 
     constexpr float infinity = std::numeric_limits<float>::infinity();
 
+    double threadCpuMicroseconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1e6 + (double) t.tv_nsec / 1e3;
+    }
+
     // Values a hold of the history lock copies at most: a series copied whole (new to the
     // frames, or its window replaced) is copied in holds of this many values.
     constexpr int seriesCopyBudget = 16384;
-    // Holds a frame spends at most on such copies; what is left waits for the next frame.
-    constexpr int maxCopyRounds = 512;
+    // How long a hold of the lock applies due entries at most; the cost of an entry grows with
+    // what it moves in the windows, so the budget is time, checked every few entries.
+    constexpr std::chrono::microseconds entryHold { 20 };
+    constexpr int entriesPerCheck = 1;
+
+    // Under the history lock: applies due entries for about entryHold; true when some are left.
+    bool applyDueEntriesBriefly (LoudnessHistory& history)
+    {
+        const auto end = std::chrono::steady_clock::now() + entryHold;
+        bool more = true;
+        while (more && std::chrono::steady_clock::now() < end)
+            more = history.applyDueEntries (entriesPerCheck);
+        return more;
+    }
+    // Holds a frame spends at most on such copies or entries; what is left waits for the next
+    // frame.
+    constexpr int maxCopyRounds = 1024;
 
     // The sidechain's window of a channel, when the history keeps one for the loudness type.
     const LoudnessRunningWindow* companionRecord (const LoudnessHistory& history, int channel, int loudnessType)
@@ -358,26 +381,61 @@ void LoudnessVisualizationComponent::copyFrameData (Loudness& e, const LoudnessP
     // while a block holds it the frame keeps the windows it read last.
     e.readLearnedSourceWindows (learnedWindows.data(), channels, learnedOverall);
 
-    const auto start = std::chrono::steady_clock::now();
+    // The entries that came due since the last frame, in holds of bounded work: the more time
+    // passed, the more holds, none longer than the others. Those due only after the last of them
+    // wait for the next frame.
+    for (auto& hold : longestHolds)
+        hold = 0.0;
+    for (int round = 0; round < maxCopyRounds; ++round)
+    {
+        const auto start = startHistoryHold();
+        bool more = false;
+        {
+            const std::lock_guard<std::mutex> historyLock (e.historyLock);
+            more = applyDueEntriesBriefly (e.history);
+        }
+        noteHistoryHold (start, true);
+        if (! more)
+            break;
+    }
+
+    const auto start = startHistoryHold();
     {
         const std::lock_guard<std::mutex> historyLock (e.historyLock);
-        const std::lock_guard<std::mutex> snapshotLock (e.snapshotLock);
-        e.history.applyDueEntries();
         copy.elapsedSamples = e.history.getSamplesSinceLastEntry();
         copyChannelsAndGuard (e, loudnessType, copy);
         copySeries (e, layout, loudnessType, copy);
         copyPercentiles (e, layout, loudnessType, copy);
-        // The ranges follow from what was just read; the histogram layers need only the buckets
-        // inside them.
-        prepareRangeInputs (e, layout, loudnessType, copy);
-        updateAxisRanges (ranges, copy.ranges, e.getTimeMs(),
-                          [this] (float lo, float hi) { return tickStepFor (previousAxisRecords, lo, hi, labelMetrics); });
-        copyHistograms (e, layout, loudnessType, copy);
-        completePendingCaptures (e, layout, loudnessType, copy);
     }
-    longestHistoryHold = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
+    noteHistoryHold (start, false);
+    // The ranges follow from what was just read; the histogram layers need only the buckets
+    // inside them, each layer's in a hold of its own.
+    prepareRangeInputs (e, layout, loudnessType, copy);
+    updateAxisRanges (ranges, copy.ranges, e.getTimeMs(),
+                      [this] (float lo, float hi) { return tickStepFor (previousAxisRecords, lo, hi, labelMetrics); });
+    copyHistograms (e, layout, loudnessType, copy);
+    completePendingCaptures (e, layout, loudnessType, copy);
     finishSeriesCopies (e, loudnessType, copy);
     publishGuard (e, copy);
+}
+
+LoudnessVisualizationComponent::HoldStart LoudnessVisualizationComponent::startHistoryHold()
+{
+    return { std::chrono::steady_clock::now(), threadCpuMicroseconds() };
+}
+
+void LoudnessVisualizationComponent::noteHistoryHold (const HoldStart& start, bool entries)
+{
+    const std::chrono::duration<double, std::micro> held = std::chrono::steady_clock::now() - start.clock;
+    auto& clock = longestHolds[entries ? 2 : 0];
+    auto& cpu = longestHolds[entries ? 3 : 1];
+    clock = std::max (clock.load(), held.count());
+    cpu = std::max (cpu.load(), threadCpuMicroseconds() - start.cpu);
+}
+
+LoudnessVisualizationComponent::HistoryHolds LoudnessVisualizationComponent::getLastFrameHistoryHolds() const
+{
+    return { longestHolds[0].load(), longestHolds[1].load(), longestHolds[2].load(), longestHolds[3].load() };
 }
 
 void LoudnessVisualizationComponent::copyChannelsAndGuard (Loudness& e, int loudnessType, FrameCopy& copy)
@@ -453,7 +511,7 @@ void LoudnessVisualizationComponent::finishSeriesCopies (Loudness& e, int loudne
             }
         if (! pending)
             break;
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = startHistoryHold();
         {
             const std::lock_guard<std::mutex> historyLock (e.historyLock);
             int budget = seriesCopyBudget;
@@ -475,8 +533,7 @@ void LoudnessVisualizationComponent::finishSeriesCopies (Loudness& e, int loudne
                 series.allTimeMin = record->allTimeMin;
             }
         }
-        longestHistoryHold = std::max (longestHistoryHold,
-                                       std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
+        noteHistoryHold (start, false);
     }
     for (auto it = copy.series.begin(); it != copy.series.end();)
         it = it->second.lastUse == frameCounter ? std::next (it) : copy.series.erase (it);
@@ -608,6 +665,10 @@ void LoudnessVisualizationComponent::copyHistograms (Loudness& e, const Loudness
                 continue;
             const bool delta = layer.rasterKind == 2;
             const auto range = rangeFor (layer.measurementType, delta);
+            const auto start = startHistoryHold();
+            const std::lock_guard<std::mutex> historyLock (e.historyLock);
+            const std::lock_guard<std::mutex> snapshotLock (e.snapshotLock);
+            const HoldEnd noted { *this, start };
             auto& histograms = delta ? history.getDeltaHistograms() : history.getLoudnessHistograms();
             const auto& counts = histograms.getHistogram (layer.channel, loudnessType, layer.measurementType);
             const float first = delta ? copy.deltaFirstValue : copy.firstValue, perDb = delta ? copy.deltaBucketsPerDb : copy.bucketsPerDb;
@@ -627,6 +688,10 @@ void LoudnessVisualizationComponent::completePendingCaptures (Loudness& e, const
     const int raster = copy.ranges.rasterType;
     if (raster != 1 && raster != 2 && raster != 5 && raster != 6)
         return;
+    const auto start = startHistoryHold();
+    const std::lock_guard<std::mutex> historyLock (e.historyLock);
+    const std::lock_guard<std::mutex> snapshotLock (e.snapshotLock);
+    const HoldEnd noted { *this, start };
     auto& histograms = layout.delta ? e.history.getDeltaHistograms() : e.history.getLoudnessHistograms();
     const int channels = isPerChannelType (loudnessType) ? (int) copy.channels.size() : 1;
     for (int channel = 0; channel < channels; ++channel)
@@ -679,11 +744,12 @@ LoudnessToleranceZone LoudnessVisualizationComponent::zoneFor (const LoudnessPan
 }
 
 void LoudnessVisualizationComponent::applyZone (LoudnessRasterQuad& quad, const LoudnessPanelLayer& layer, bool delta, bool vertical,
-                                                float lo, float hi)
+                                                float lo, float hi, bool trace)
 {
     const auto strip = layer.strip;
     const auto zone = zoneFor (layer, delta, lo, hi);
-    lastZones[(size_t) layer.measurementType & 3] = zone;
+    auto& band = lastBands[trace ? 1 : 0][(size_t) layer.measurementType & 3];
+    band = { zone, strip, 0.0f, 0.0f, vertical };
     if (! zone.on || strip.isEmpty() || ! (hi > lo))
         return;
     // Values run along x with vertical orientation, along y otherwise (render coordinates).
@@ -694,6 +760,14 @@ void LoudnessVisualizationComponent::applyZone (LoudnessRasterQuad& quad, const 
     quad.bandColour = zone.colour.getARGB();
     quad.bandAlongX = vertical;
     quad.bandOn = true;
+    band.lower = quad.bandLower;
+    band.upper = quad.bandUpper;
+}
+
+std::pair<float, float> LoudnessVisualizationComponent::getAxisRange (int measurementType) const
+{
+    return engine != nullptr ? rangeFor (measurementType, isDeltaRasterType (engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE)))
+                             : std::pair<float, float> {};
 }
 
 void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
@@ -1016,7 +1090,7 @@ void LoudnessVisualizationComponent::drawHistory (const LoudnessPanelLayer& laye
     quad.rotate = vertical;
     quad.newestDot = ! delta && ! companion;
     if (! companion)
-        applyZone (quad, layer, delta, vertical, lo, hi);
+        applyZone (quad, layer, delta, vertical, lo, hi, true);
     editor.drawRasterQuad (quad);
 
     // The series' all-time extremes since the last reset: the maximum, and in delta views also
@@ -1072,7 +1146,7 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessPanelLayer& la
         quad.bucketData = rows.data();
         quad.rotate = ! vertical;
         quad.zeroShaderParam2 = outline;
-        applyZone (quad, layer, delta, vertical, lo, hi);
+        applyZone (quad, layer, delta, vertical, lo, hi, false);
         editor.drawRasterQuad (quad);
 
         if (! live || ! hoverable || normaliser <= 0.0f)

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -134,11 +135,27 @@ public:
     juce::StringArray getPublishedStatisticsLines() const;
     int getCachedTraceCount() const;
     // Render thread (tests run it between frames): the range record of a channel as the last frame
-    // read it, the tolerance zone of the last strip of a panel, and the longest hold of the
-    // history lock by the last frame's copy (microseconds).
+    // read it; the zone band last drawn under a histogram (trace false) or a trace of a
+    // measurement, in render coordinates; the value range of a panel's axis as the layers map it
+    // (margins included). Any thread: the longest holds of the history lock by the last frame, in
+    // microseconds of the clock and of the render thread's own processor time (which leaves out
+    // the time the thread was not running): those that copied what the frame draws, and those
+    // that applied the history's due entries (whose cost is the history's own).
     LoudnessThresholdRangeRecord getRangeRecord (int channel) const;
-    LoudnessToleranceZone getLastZone (int measurementType) const noexcept { return lastZones[(size_t) measurementType & 3]; }
-    double getLongestHistoryHoldMicroseconds() const noexcept { return longestHistoryHold; }
+    struct ZoneBand
+    {
+        LoudnessToleranceZone zone;
+        juce::Rectangle<float> strip;   // render coordinates
+        float lower = 0.0f, upper = 0.0f;   // along the value axis
+        bool alongX = false;
+    };
+    ZoneBand getLastZoneBand (bool trace, int measurementType) const noexcept { return lastBands[trace ? 1 : 0][(size_t) measurementType & 3]; }
+    std::pair<float, float> getAxisRange (int measurementType) const;
+    struct HistoryHolds
+    {
+        double copyClock = 0.0, copyCpu = 0.0, entriesClock = 0.0, entriesCpu = 0.0;
+    };
+    HistoryHolds getLastFrameHistoryHolds() const;
     PeakGRMeter& getPeakMeter() noexcept { return peakMeter; }
     GuardMeter& getGuardMeter() noexcept { return guardMeter; }
     LoudnessThresholds& getThresholds() noexcept { return thresholds; }
@@ -201,7 +218,8 @@ private:
 
     void timerCallback() override;
     void copyFrameData (Loudness& engine, const LoudnessPanelLayout& layout, int loudnessType, FrameCopy& copy);
-    // Under the history and snapshot locks, in the order the frame needs them.
+    // Under the history lock (and, for histograms and snapshots, the snapshot lock after it), in
+    // the order the frame needs them.
     void copyChannelsAndGuard (Loudness& engine, int loudnessType, FrameCopy& copy);
     void copySeries (Loudness& engine, const LoudnessPanelLayout& layout, int loudnessType, FrameCopy& copy);
     void copyPercentiles (Loudness& engine, const LoudnessPanelLayout& layout, int loudnessType, FrameCopy& copy);
@@ -210,10 +228,24 @@ private:
     // Off the lock, then in holds of bounded work: the series copies made afresh.
     void finishSeriesCopies (Loudness& engine, int loudnessType, FrameCopy& copy);
     void publishGuard (Loudness& engine, FrameCopy& copy);
+    struct HoldStart
+    {
+        std::chrono::steady_clock::time_point clock;
+        double cpu;
+    };
+    static HoldStart startHistoryHold();
+    void noteHistoryHold (const HoldStart& start, bool entries);
+    // Notes a copying hold that ends with the scope (declared after its locks).
+    struct HoldEnd
+    {
+        LoudnessVisualizationComponent& owner;
+        HoldStart start;
+        ~HoldEnd() { owner.noteHistoryHold (start, false); }
+    };
     void prepareRangeInputs (Loudness& engine, const LoudnessPanelLayout& layout, int loudnessType, FrameCopy& copy);
     std::pair<float, float> rangeFor (int measurementType, bool delta) const;
     LoudnessToleranceZone zoneFor (const LoudnessPanelLayer& layer, bool delta, float lo, float hi) const;
-    void applyZone (LoudnessRasterQuad& quad, const LoudnessPanelLayer& layer, bool delta, bool vertical, float lo, float hi);
+    void applyZone (LoudnessRasterQuad& quad, const LoudnessPanelLayer& layer, bool delta, bool vertical, float lo, float hi, bool trace);
     void drawHistory (const LoudnessPanelLayer& layer, FrameCopy& copy, bool delta, int loudnessType, bool vertical,
                       juce::Colour colour, float bucketSize);
     void drawHistogram (const LoudnessPanelLayer& layer, const FrameCopy& copy, bool delta, bool vertical, juce::Colour colour,
@@ -283,11 +315,12 @@ private:
     std::vector<juce::String> deferredHoverLines;   // the lines the queued GL calls add
     std::vector<std::vector<float>> rowBuffers, resampleBuffers;
     size_t rowBuffersUsed = 0;
-    std::array<LoudnessToleranceZone, 4> lastZones;
+    std::array<std::array<ZoneBand, 4>, 2> lastBands;
     std::vector<LevelerLearnedRange> learnedWindows;
     LevelerLearnedRange learnedOverall;
     GuardSnapshot guardSnapshot;
-    double longestHistoryHold = 0.0;
+    // Written by frames, read by measurements: copies, then entries, clock then processor time.
+    std::array<std::atomic<double>, 4> longestHolds {};
     float histogramScale = 0.0f;
     juce::StringArray statusLines, statisticsLines, hoverLines;
     FrameCopy frameCopy;

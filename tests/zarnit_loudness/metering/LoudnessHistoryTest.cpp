@@ -161,6 +161,22 @@ TEST_F (HistoryFixture, TimedEntriesWaitForTheirTimeAndForOfflineJobs)
     EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 2);
 }
 
+TEST_F (HistoryFixture, ABudgetedApplyLeavesTheRestDue)
+{
+    source.now = 0.0;
+    history.clearEntries();
+    for (int block = 0; block < 3; ++block)
+    {
+        history.addEntry (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE, -20.0f, false, -inf);
+        history.advanceTimeBase();
+    }
+    source.now = 30.0;
+    EXPECT_TRUE (history.applyDueEntries (2)) << "one of the three is left";
+    EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 2);
+    EXPECT_FALSE (history.applyDueEntries (2));
+    EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 3);
+}
+
 // The time a trace has moved on since the newest entry: from that entry's presentation time by
 // the clock, never more than one block.
 TEST_F (HistoryFixture, TimeSinceTheNewestEntryIsAtMostOneBlock)
