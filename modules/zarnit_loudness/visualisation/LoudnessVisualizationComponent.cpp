@@ -719,7 +719,7 @@ LoudnessThresholdRangeRecord LoudnessVisualizationComponent::getRangeRecord (int
     return frameCopy.channels[(size_t) channel].record;
 }
 
-LoudnessToleranceZone LoudnessVisualizationComponent::zoneFor (const LoudnessPanelLayer& layer, bool delta, float, float) const
+LoudnessToleranceZone LoudnessVisualizationComponent::zoneFor (const LoudnessPanelLayer& layer, bool delta) const
 {
     LoudnessToleranceZoneInputs in;
     in.dynamicsType = engine->getInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE);
@@ -747,7 +747,7 @@ void LoudnessVisualizationComponent::applyZone (LoudnessRasterQuad& quad, const 
                                                 float lo, float hi, bool trace)
 {
     const auto strip = layer.strip;
-    const auto zone = zoneFor (layer, delta, lo, hi);
+    const auto zone = zoneFor (layer, delta);
     auto& band = lastBands[trace ? 1 : 0][(size_t) layer.measurementType & 3];
     band = { zone, strip, 0.0f, 0.0f, vertical };
     if (! zone.on || strip.isEmpty() || ! (hi > lo))

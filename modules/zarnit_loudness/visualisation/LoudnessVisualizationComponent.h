@@ -244,7 +244,7 @@ private:
     };
     void prepareRangeInputs (Loudness& engine, const LoudnessPanelLayout& layout, int loudnessType, FrameCopy& copy);
     std::pair<float, float> rangeFor (int measurementType, bool delta) const;
-    LoudnessToleranceZone zoneFor (const LoudnessPanelLayer& layer, bool delta, float lo, float hi) const;
+    LoudnessToleranceZone zoneFor (const LoudnessPanelLayer& layer, bool delta) const;
     void applyZone (LoudnessRasterQuad& quad, const LoudnessPanelLayer& layer, bool delta, bool vertical, float lo, float hi, bool trace);
     void drawHistory (const LoudnessPanelLayer& layer, FrameCopy& copy, bool delta, int loudnessType, bool vertical,
                       juce::Colour colour, float bucketSize);

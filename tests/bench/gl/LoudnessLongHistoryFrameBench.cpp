@@ -9,6 +9,7 @@
 // that lock; for the frames that copy the series whole at first (warm-up) and for the frames
 // after them (steady).
 #include "support/EditorFrameTiming.h"
+#include "support/RealTimeAudio.h"
 #include "support/TemporaryHome.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/engine/Loudness.h"
@@ -26,7 +27,6 @@
 
 namespace
 {
-    using Clock = std::chrono::steady_clock;
     constexpr int blockSize = 48;   // 1 ms at 48 kHz
     constexpr int historyBlocks = 20 * 60 * 1000;
 
@@ -78,38 +78,7 @@ namespace
         }
         fillHistory (engine);
 
-        std::atomic<bool> running { true };
-        std::thread audio ([&]
-        {
-            juce::AudioBuffer<float> block (2, blockSize);
-            juce::MidiBuffer midi;
-            juce::Random random (7);
-            auto next = Clock::now();
-            while (running)
-            {
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < blockSize; ++i)
-                        block.setSample (c, i, 0.1f * (random.nextFloat() * 2.0f - 1.0f));
-                processor.processBlock (block, midi);
-                next += std::chrono::microseconds (1000);
-                std::this_thread::sleep_until (next);
-            }
-        });
-        std::atomic<int64_t> longestWaitNs { 0 };
-        std::thread probe ([&]
-        {
-            while (running)
-            {
-                const auto start = Clock::now();
-                {
-                    const std::lock_guard<std::mutex> lock (engine.historyLock);
-                    const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count();
-                    if (waited > longestWaitNs)
-                        longestWaitNs = waited;
-                }
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            }
-        });
+        RealTimeAudio realTime (processor, blockSize, 48000.0);
 
         std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
         editor->setSize (1024, 576);
@@ -140,10 +109,10 @@ namespace
             state.counters[prefix + "entry_hold_max_us"] = holds[2].back();
             state.counters[prefix + "entry_hold_p99_us"] = p99 (holds[2]);
             state.counters[prefix + "entry_hold_cpu_max_us"] = holds[3].back();
-            state.counters[prefix + "audio_wait_max_us"] = (double) longestWaitNs.load() / 1000.0;
+            state.counters[prefix + "audio_wait_max_us"] = realTime.longestWaitMicroseconds();
             for (auto& values : holds)
                 values.clear();
-            longestWaitNs = 0;
+            realTime.restartWait();
         };
         for (int i = 0; i < 30; ++i)
         {
@@ -152,9 +121,6 @@ namespace
         }
         report ("warmup_");
         timeEditorFrames (state, *editor, noteFrame);
-        running = false;
-        audio.join();
-        probe.join();
         report ("");
         editor = nullptr;
     }

@@ -496,6 +496,14 @@ struct ProgrammeFixture : VisualizationComponent
         engine.history.flushGuardQueue (now, true);
     }
 
+    void showPanels (int rasterType, int sourceMode, int targetMode, int outputMode)
+    {
+        engine.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, rasterType);
+        engine.setInt (PLUGIN_PARAM_INT_LAYOUT_SOURCE_MODE, sourceMode);
+        engine.setInt (PLUGIN_PARAM_INT_LAYOUT_TARGET_MODE, targetMode);
+        engine.setInt (PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE, outputMode);
+    }
+
     // Parameter writes from a test are no touch of the user's: no threshold fades in for them.
     void set (int floatIndex, float value)
     {
@@ -544,10 +552,7 @@ struct ProgrammeFixture : VisualizationComponent
 // near the strip's edge change where the band is and nowhere else when the band moves away.
 TEST_F (ProgrammeFixture, TheTargetWindowShowsUnderHistogramAndTrace)
 {
-    engine.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, 5);   // histogram and history side by side
-    engine.setInt (PLUGIN_PARAM_INT_LAYOUT_SOURCE_MODE, 0);
-    engine.setInt (PLUGIN_PARAM_INT_LAYOUT_TARGET_MODE, 2);
-    engine.setInt (PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE, 0);
+    showPanels (5, 0, 2, 0);   // the target panel alone, histogram and history side by side
     engine.setInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE, 0);
     engine.setBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS, false);
     engine.setBool (PLUGIN_PARAM_BOOL_SHOW_AXIS_LINES, false);
@@ -609,10 +614,7 @@ TEST_F (ProgrammeFixture, TheTargetWindowShowsUnderHistogramAndTrace)
 // panel does not widen the shared axis.
 TEST_F (ProgrammeFixture, AutoAxesTakeInTheTargetBandButNoHiddenPanel)
 {
-    engine.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, 5);
-    engine.setInt (PLUGIN_PARAM_INT_LAYOUT_SOURCE_MODE, 2);
-    engine.setInt (PLUGIN_PARAM_INT_LAYOUT_TARGET_MODE, 2);
-    engine.setInt (PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE, 0);
+    showPanels (5, 2, 2, 0);
     engine.setInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE, 0);
     engine.setInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE, 0);
     engine.setBool (PLUGIN_PARAM_BOOL_RANGE_AUTO, true);
@@ -665,10 +667,7 @@ TEST_F (ProgrammeFixture, AutoAxesTakeInTheTargetBandButNoHiddenPanel)
 // shows that point.
 TEST_F (ProgrammeFixture, ASnapshotOfAHiddenMeasurementPointCompletes)
 {
-    engine.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, 1);
-    engine.setInt (PLUGIN_PARAM_INT_LAYOUT_SOURCE_MODE, 2);
-    engine.setInt (PLUGIN_PARAM_INT_LAYOUT_TARGET_MODE, 0);
-    engine.setInt (PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE, 0);
+    showPanels (1, 2, 0, 0);   // histograms of the source alone
     playProgramme();
     frames (2);
     {
