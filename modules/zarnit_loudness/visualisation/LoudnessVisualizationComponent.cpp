@@ -11,7 +11,6 @@
 #include "zarnit_loudness/visualisation/LoudnessThresholdFade.h"
 #include "zarnit_loudness/visualisation/LoudnessTickStep.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationTexts.h"
-#include "zarnit_common/gui/PluginFonts.h"
 
 #include <chrono>
 #include <ctime>
@@ -369,6 +368,19 @@ void LoudnessVisualizationComponent::copyFrameData (Loudness& e, const LoudnessP
     copy.guardPercentiles.resize ((size_t) channels);
     for (auto& percentiles : copy.guardPercentiles)
         percentiles.reserve();
+    // Entries for what this frame draws exist before the locks are taken (making one allocates).
+    for (const auto& panel : layout.panels)
+        for (const auto& layer : panel.layers)
+        {
+            const bool delta = layer.rasterKind == 2 || layer.rasterKind == 4;
+            if (layer.rasterKind >= 3)
+                copy.series.try_emplace ({ layer.channel, layer.measurementType, delta, layer.companion });
+            else
+            {
+                copy.liveHistograms.try_emplace ({ layer.channel, layer.measurementType, delta });
+                copy.storedSnapshots.try_emplace ({ layer.channel, layer.measurementType, delta });
+            }
+        }
     for (auto& [key, series] : copy.series)
         series.values.reserve();
     const size_t buckets = (size_t) std::max (copy.bucketCount, 1);
@@ -633,8 +645,11 @@ void LoudnessVisualizationComponent::prepareRangeInputs (Loudness& e, const Loud
     t.sourceMinimum = e.getFloat (t.peakKind ? PLUGIN_PARAM_FLOAT_SOURCE_MIN_DBFS : PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS);
     t.sourceMaximum = e.getFloat (t.peakKind ? PLUGIN_PARAM_FLOAT_SOURCE_MAX_DBFS : PLUGIN_PARAM_FLOAT_SOURCE_MAX_LUFS);
     t.sourceWindows = emptyLoudnessRange();
-    for (const auto& channel : copy.channels)
-        t.sourceWindows = unionOf (t.sourceWindows, { channel.record.sourceLower, channel.record.sourceUpper });
+    for (int channel = 0; channel < (int) copy.channels.size(); ++channel)
+    {
+        const auto record = thresholds.getRangeRecord (channel);
+        t.sourceWindows = unionOf (t.sourceWindows, { record.sourceLower, record.sourceUpper });
+    }
     for (int m : { 0, 2, 3 })
         in.thresholdExtents[(size_t) m] = thresholdExtent (t, m);
     in.parameterExtent = parameterExtent (t);
@@ -712,13 +727,6 @@ std::pair<float, float> LoudnessVisualizationComponent::rangeFor (int measuremen
     return withMargin ({ pair.shownMin, pair.shownMax });
 }
 
-LoudnessThresholdRangeRecord LoudnessVisualizationComponent::getRangeRecord (int channel) const
-{
-    if (channel < 0 || channel >= (int) frameCopy.channels.size())
-        return makeThresholdRangeRecord (0, {}, {}, 0.0f, 0.0f);
-    return frameCopy.channels[(size_t) channel].record;
-}
-
 LoudnessToleranceZone LoudnessVisualizationComponent::zoneFor (const LoudnessPanelLayer& layer, bool delta) const
 {
     LoudnessToleranceZoneInputs in;
@@ -734,7 +742,7 @@ LoudnessToleranceZone LoudnessVisualizationComponent::zoneFor (const LoudnessPan
     if (layer.channel >= 0 && layer.channel < (int) frameCopy.channels.size())
     {
         const auto& channel = frameCopy.channels[(size_t) layer.channel];
-        in.record = channel.record;
+        in.record = thresholds.getRangeRecord (layer.channel);
         in.bandGain = channel.bandGain;
         in.bandFlag = channel.bandFlag;
     }
@@ -776,12 +784,6 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
         return;
     auto& e = *engine;
     ++frameCounter;
-    // A face of the render thread's own, parsed again only when the height changes.
-    if (labelFontHeight != 13.0f)
-    {
-        labelFont = createMonospaceFont (13.0f);
-        labelFontHeight = 13.0f;
-    }
     labelMetrics = LoudnessLabelMetrics::fromFont (labelFont);
     const int raster = e.getInt (PLUGIN_PARAM_INT_RASTER_TYPE);
     const int loudnessType = e.getLoudnessType();
@@ -972,15 +974,21 @@ void LoudnessVisualizationComponent::renderTransferFunction (juce::Rectangle<flo
     editor.drawRasterQuad (quad);
 }
 
+LoudnessVisualizationComponent::RowBuffers& LoudnessVisualizationComponent::nextRowBuffers()
+{
+    // The frame's buffers, one set per raster row drawn, kept between frames.
+    if (rowBuffersUsed >= rowBuffers.size())
+        rowBuffers.emplace_back();
+    return rowBuffers[rowBuffersUsed++];
+}
+
 void LoudnessVisualizationComponent::drawPeakLine (const LoudnessPanelLayer& layer, float position, juce::Colour colour,
                                                    bool vertical)
 {
     const auto strip = layer.strip;
     const float extent = vertical ? strip.getWidth() : strip.getHeight();
     const float half = 0.5f / std::max (1.0f, extent);
-    if (rowBuffersUsed >= rowBuffers.size())
-        rowBuffers.emplace_back();
-    auto& rows = rowBuffers[rowBuffersUsed++];
+    auto& rows = nextRowBuffers().rows;
     rows = { 0.0f, position + half, position - half, 1.0f };
     LoudnessRasterQuad quad;
     quad.overscan = quad.inner = quad.outer = { strip.getX(), strip.getY(), strip.getWidth(), strip.getHeight() };
@@ -1125,17 +1133,12 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessPanelLayer& la
 
     const auto draw = [&] (const HistogramSpan& span, juce::Colour c, bool outline, bool live)
     {
-        // The frame's buffers: a row and a resampling per layer, kept between frames.
-        if (rowBuffersUsed >= rowBuffers.size())
-        {
-            rowBuffers.emplace_back();
-            resampleBuffers.emplace_back();
-        }
-        auto& values = resampleBuffers[rowBuffersUsed];
+        auto& buffers = nextRowBuffers();
+        auto& values = buffers.values;
         resampleHistogram (span.counts, span.firstBucket, first, perDb, lo, hi, n, values);
         if (values.empty())
             return;
-        auto& rows = rowBuffers[rowBuffersUsed++];
+        auto& rows = buffers.rows;
         histogramScale = std::max (histogramScale, *std::max_element (values.begin(), values.end()));
         const float normaliser = 1.1f * histogramScale;
         makeHistogramRows (values, normaliser, layer.channelKind, delta, (0.0f - lo) / std::max (1e-6f, hi - lo), rows);

@@ -18,6 +18,8 @@
 #include "zarnit_loudness/visualisation/LoudnessTransferPanel.h"
 #include "zarnit_loudness/visualisation/PeakGRMeter.h"
 
+#include "zarnit_common/gui/PluginFonts.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -134,14 +136,12 @@ public:
     juce::StringArray getPublishedStatusLines() const;
     juce::StringArray getPublishedStatisticsLines() const;
     int getCachedTraceCount() const;
-    // Render thread (tests run it between frames): the range record of a channel as the last frame
-    // read it; the zone band last drawn under a histogram (trace false) or a trace of a
+    // Render thread (tests run it between frames): the zone band last drawn under a histogram (trace false) or a trace of a
     // measurement, in render coordinates; the value range of a panel's axis as the layers map it
     // (margins included). Any thread: the longest holds of the history lock by the last frame, in
     // microseconds of the clock and of the render thread's own processor time (which leaves out
     // the time the thread was not running): those that copied what the frame draws, and those
     // that applied the history's due entries (whose cost is the history's own).
-    LoudnessThresholdRangeRecord getRangeRecord (int channel) const;
     struct ZoneBand
     {
         LoudnessToleranceZone zone;
@@ -313,7 +313,13 @@ private:
     std::vector<std::function<void()>> deferredGlCalls;
     std::vector<std::function<void (juce::Graphics&)>> deferredOverlayCalls;
     std::vector<juce::String> deferredHoverLines;   // the lines the queued GL calls add
-    std::vector<std::vector<float>> rowBuffers, resampleBuffers;
+    struct RowBuffers
+    {
+        std::vector<float> rows;     // four floats per bucket, as the editor's trace buffer takes them
+        std::vector<float> values;   // a histogram layer's resampled buckets
+    };
+    RowBuffers& nextRowBuffers();
+    std::vector<RowBuffers> rowBuffers;
     size_t rowBuffersUsed = 0;
     std::array<std::array<ZoneBand, 4>, 2> lastBands;
     std::vector<LevelerLearnedRange> learnedWindows;
@@ -336,9 +342,10 @@ private:
     LoudnessAxisSwitches axisSwitches;
     LoudnessLabelMetrics labelMetrics;
     // The render thread's own typeface: a face's glyphs load lazily without a lock, so no face the
-    // message thread draws with is drawn with here.
-    juce::Font labelFont { 13.0f };
-    float labelFontHeight = 0.0f;
+    // message thread draws with is drawn with here. Made with the component (on the message
+    // thread, where the other faces are made: making faces shares the font library), used by
+    // frames only.
+    juce::Font labelFont { createMonospaceFont (13.0f) };
     juce::Image labelImage;
     uint64_t overlaySignature = 0;
     int overlayRepaints = 0;

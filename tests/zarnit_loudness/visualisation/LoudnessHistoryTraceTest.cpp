@@ -71,4 +71,18 @@ TEST (LoudnessHistoryTrace, IncrementalUpdatesMatchARebuild)
     EXPECT_EQ (columnsOf (trace).back(), -30.0f);
 }
 
+// Between two entries the trace moves on with time: one entry a column, so half a block after
+// the newest entry it has moved about half a column, a whole block about one.
+TEST (LoudnessHistoryTrace, ScrollsWithTheTimeSinceTheNewestEntry)
+{
+    const int entries = 100, blockSize = 48;
+    const auto geometry = LoudnessHistoryTrace::computeGeometry (0.0f, 100.0f, 1.0f, entries);
+    ASSERT_EQ (geometry.samplesPerColumn, 1.0);
+    const double history = entries * blockSize;
+    const float still = LoudnessHistoryTrace::scrollOffset (1000, geometry, 0.0, history);
+    const float half = LoudnessHistoryTrace::scrollOffset (1000, geometry, blockSize / 2.0, history);
+    const float whole = LoudnessHistoryTrace::scrollOffset (1000, geometry, blockSize, history);
+    EXPECT_NEAR (still - half, 0.5f * geometry.columnWidth, 0.02f * geometry.columnWidth);
+    EXPECT_NEAR (still - whole, geometry.columnWidth, 0.03f * geometry.columnWidth);
+}
 }

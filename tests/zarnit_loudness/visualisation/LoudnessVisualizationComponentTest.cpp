@@ -205,6 +205,38 @@ TEST_F (VisualizationComponent, ResettingHistoryPeaksForgetsEveryExtreme)
     }
 }
 
+// drawOverlay puts the overlay image of the last frame (axis labels, text boxes) over whatever
+// frame buffer is bound.
+TEST_F (VisualizationComponent, DrawOverlayDrawsTheLastOverlayImageIntoTheBoundFrameBuffer)
+{
+    vis->setText ("overlay text");
+    frames (3);
+    const auto covered = onRender<std::pair<int, int>> ([this]
+    {
+        auto& resources = editor->getFrameResources();
+        const int w = (int) resources.frameBufferWidth, h = (int) resources.frameBufferHeight;
+        juce::OpenGLFrameBuffer target;
+        if (w <= 0 || h <= 0 || ! target.initialise (editor->getOpenGLContext(), w, h))
+            return std::make_pair (-1, -1);
+        std::vector<juce::PixelARGB> pixels ((size_t) (w * h));
+        const auto drawnPixels = [&]
+        {
+            target.readPixels (pixels.data(), { 0, 0, w, h });
+            return (int) std::count_if (pixels.begin(), pixels.end(), [] (juce::PixelARGB p) { return p.getAlpha() > 0; });
+        };
+        target.makeCurrentAndClear();
+        const int before = drawnPixels();
+        target.makeCurrentRenderingTarget();
+        juce::gl::glViewport (0, 0, w, h);
+        vis->drawOverlay();
+        const int after = drawnPixels();
+        target.releaseAsRenderingTarget();
+        return std::make_pair (before, after);
+    });
+    EXPECT_EQ (covered.first, 0) << "a cleared frame buffer";
+    EXPECT_GT (covered.second, 2000) << "the labels and the text box drawn over it";
+}
+
 // Draws a number of one-bucket raster quads per frame.
 struct CountingRenderer : LoudnessAudioProcessorEditor::Renderer
 {
