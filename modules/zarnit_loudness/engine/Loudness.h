@@ -114,6 +114,11 @@ public:
     // holds it (else the curve keeps the range it had, so a frame never waits for the audio
     // thread). Writes nothing of the engine; false when the range could not be refreshed.
     bool readLevelerCurve (LevelerStaticCurve& curve);
+    // The live stream's learned source windows as (centre, width): one per channel into
+    // windows[0 .. channelCount - 1] (the all-channel window for a channel the learn state has no
+    // entry for) and the all-channel one, copied under the context lock when no block holds it;
+    // otherwise everything is left as it was and the result is false. Any thread; allocation-free.
+    bool readLearnedSourceWindows (LevelerLearnedRange* windows, int channelCount, LevelerLearnedRange& overall);
 
     // Queries.
     int getMeterChannelCount (int loudnessType) const;

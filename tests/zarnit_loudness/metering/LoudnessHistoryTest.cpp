@@ -161,6 +161,44 @@ TEST_F (HistoryFixture, TimedEntriesWaitForTheirTimeAndForOfflineJobs)
     EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 2);
 }
 
+TEST_F (HistoryFixture, ABudgetedApplyLeavesTheRestDue)
+{
+    source.now = 0.0;
+    history.clearEntries();
+    for (int block = 0; block < 3; ++block)
+    {
+        history.addEntry (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE, -20.0f, false, -inf);
+        history.advanceTimeBase();
+    }
+    source.now = 30.0;
+    EXPECT_TRUE (history.applyDueEntries (2)) << "one of the three is left";
+    EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 2);
+    EXPECT_FALSE (history.applyDueEntries (2));
+    EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 3);
+}
+
+// The time a trace has moved on since the newest entry: from that entry's presentation time by
+// the clock, never more than one block.
+TEST_F (HistoryFixture, TimeSinceTheNewestEntryIsAtMostOneBlock)
+{
+    EXPECT_EQ (history.getSamplesSinceLastEntry(), 0.0) << "no entry yet";
+    source.now = 0.0;
+    history.clearEntries();
+    for (int block = 0; block < 2; ++block)
+    {
+        history.addEntry (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE, -20.0f, false, -inf);
+        history.addGuardEntry (0, LOUDNESS_TYPE_MOMENTARY, 1.0f, 1.0f, false);
+        history.advanceTimeBase();
+    }
+    source.now = 10.0;   // both blocks due; the newer one's time is 512 samples
+    history.applyDueEntries();
+    EXPECT_DOUBLE_EQ (history.getSamplesSinceLastEntry(), 0.0);
+    source.now = 14.0;
+    EXPECT_NEAR (history.getSamplesSinceLastEntry(), 0.4 * 512.0, 1e-6);
+    source.now = 60.0;
+    EXPECT_DOUBLE_EQ (history.getSamplesSinceLastEntry(), 512.0) << "a stalled stream holds the trace one block on";
+}
+
 TEST_F (HistoryFixture, FullQueueIsFlushedBeforeTheNextEntry)
 {
     for (bool applyOnOverflow : { true, false })
