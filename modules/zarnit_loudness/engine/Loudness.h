@@ -147,7 +147,7 @@ public:
     LoudnessDistributionSettings getDistributionSettings() const;
 
     // Preparation for a format (message or host prepare thread). The latency listeners hear
-    // of is getLatencySamples().
+    // of is getLatencySamples(). The history has the lengths the parameters give when it returns.
     // False, with a logged reason and nothing changed, for a rate the meters cannot measure
     // (outside minSampleRate..maxSampleRate) or a layout whose buffers would exceed maxEngineBytes.
     bool prepare (double sampleRate, int maxBlockSize, int numInputs, int numOutputs);
@@ -317,8 +317,9 @@ public:
     LoudnessTimeline timeline;
     std::mutex historyLock;
     LoudnessHistory history { *this, this, nullptr };
-    // Makes the parameter changes' history preparations; a new history length is installed by
-    // its own thread a while after the change (settleHistoryLength waits for it).
+    // Makes the parameter changes' history preparations; once the engine is prepared a new history
+    // length is installed by its own thread a while after the change (settleHistoryLength waits
+    // for it), and by the next prepare at the latest.
     LoudnessHistoryLengthWorker historyLengthWorker { history, historyLock };
     std::mutex snapshotLock;
     LoudnessSnapshots snapshots;
