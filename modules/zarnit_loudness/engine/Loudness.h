@@ -365,8 +365,10 @@ private:
                              float targetLoudness, float appliedGain, float guardLoudness, int lookaheadBlocks);
     void computeLevelerTarget (LoudnessContext& ctx, int channel, int loudnessType, float detectorLoudness,
                                float mainLoudness, bool discontinuity, bool bypassed);
+    // The record and history feed of one sub-block; levelled is false for a sub-block that only
+    // had the output gain applied (past the end of the input).
     void feedHistory (LoudnessContext& ctx, int blockIndex, bool publish, bool playingOffline, bool deltaRaster,
-                      int currentType);
+                      int currentType, bool levelled);
     int getHistoryUpdateMode (int blockIndex) const;
     // An output block's peak (linear) into the history's peak-hold window of the channel.
     void pushPeak (int channel, float peak);
