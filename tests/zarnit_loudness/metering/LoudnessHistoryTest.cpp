@@ -666,6 +666,7 @@ TEST (LoudnessHistoryLengthWorker, TheLastOfSeveralChangesWins)
         reference.fill (c.filledBlocks, 4);
         changed.fill (c.filledBlocks, 4);
         LoudnessHistoryLengthWorker worker (changed.history, changed.lock);
+        worker.start();
         for (int blocks : c.lengths)
         {
             {
@@ -707,6 +708,7 @@ TEST (LoudnessHistoryLengthWorker, APreparationMeanwhileTakesOver)
         FilledHistory filled (false, 300);
         filled.fill (700, 4);
         LoudnessHistoryLengthWorker worker (filled.history, filled.lock);
+        worker.start();
         {
             const std::scoped_lock lock (filled.lock);
             filled.source.historySamples = 8000 * filled.source.blockSize;
@@ -740,6 +742,7 @@ TEST (LoudnessHistoryLengthWorker, StopsWithAChangeRunning)
         reference.fill (6500, 7);
         filled.fill (6500, 7);
         auto worker = std::make_unique<LoudnessHistoryLengthWorker> (filled.history, filled.lock);
+        worker->start();
         {
             const std::scoped_lock lock (filled.lock);
             filled.source.historySamples = 40 * filled.source.blockSize;
