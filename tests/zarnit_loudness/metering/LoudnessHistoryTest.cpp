@@ -550,9 +550,10 @@ void expectSameHistory (FilledHistory& a, FilledHistory& b, const std::string& l
                     const auto* wx = x.getHistoryRecord (channel, type, m, delta);
                     const auto* wy = y.getHistoryRecord (channel, type, m, delta);
                     ASSERT_EQ (wx == nullptr, wy == nullptr);
-                    if (wx != nullptr)
-                        for (int i = 0; i < wx->values.count; ++i)
-                            ASSERT_EQ (wx->values.at (i), wy->values.at (i)) << label << ", record " << channel << " " << type << " " << m;
+                    if (wx == nullptr)
+                        continue;
+                    for (int i = 0; i < wx->values.count; ++i)
+                        ASSERT_EQ (wx->values.at (i), wy->values.at (i)) << label << ", record " << channel << " " << type << " " << m;
                 }
     // The records' sums and extremes through their sets.
     EXPECT_EQ (windowState (a.sets.learn.getWindows()), windowState (b.sets.learn.getWindows())) << label;
