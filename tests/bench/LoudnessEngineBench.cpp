@@ -81,9 +81,13 @@ void BM_EngineProcessDouble (benchmark::State& state) { engineProcess (state, tr
 BENCHMARK (BM_EngineProcessFloat)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
 BENCHMARK (BM_EngineProcessDouble)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
 
-// The engine and libebur128 (momentary, short-term, integrated, range and true peak, read after
-// every chunk) on the same stereo noise in 512-frame chunks, timed in the same run on one core:
-// both figures in times real time and the engine's as a multiple of the reference's.
+// The engine and libebur128 measuring momentary, short-term, integrated, range and true peak on
+// the same stereo noise in 512-frame chunks, timed in the same run on one core, against two ways
+// of reading the reference: as a meter reads it (the momentary loudness after every chunk) and
+// with the short-term loudness and the true peak also read after every chunk (libebur128 sums its
+// whole 3 s window again for every short-term read). Both read the integrated loudness and the
+// range once at the end, as a display asks for them. Figures in times real time, and the
+// engine's as a multiple of each reference's; the meter-like one is the like-for-like figure.
 void BM_EngineAgainstReference (benchmark::State& state)
 {
     TemporaryHome home;
@@ -98,10 +102,11 @@ void BM_EngineAgainstReference (benchmark::State& state)
             source.setSample (c, i, signal.samples[(size_t) (2 * i + c)]);
 
     const int mode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
-    std::unique_ptr<ebur128_state, void (*) (ebur128_state*)> reference (ebur128_init (2, rate, mode),
-                                                                          [] (ebur128_state* s) { ebur128_destroy (&s); });
+    using Reference = std::unique_ptr<ebur128_state, void (*) (ebur128_state*)>;
+    const auto makeReference = [mode] { return Reference (ebur128_init (2, rate, mode), [] (ebur128_state* s) { ebur128_destroy (&s); }); };
+    Reference meterLike = makeReference(), everyRead = makeReference();
     using Clock = std::chrono::steady_clock;
-    Clock::duration engineTime {}, referenceTime {};
+    Clock::duration engineTime {}, meterLikeTime {}, everyReadTime {};
     int k = 0;
     for (auto _ : state)
     {
@@ -113,28 +118,39 @@ void BM_EngineAgainstReference (benchmark::State& state)
         benchmark::ClobberMemory();
         engineTime += Clock::now() - start;
 
-        start = Clock::now();
-        ebur128_add_frames_float (reference.get(), signal.samples.data() + (size_t) offset * 2, (size_t) hostBlock);
+        const float* frames = signal.samples.data() + (size_t) offset * 2;
         double value = 0.0;
-        ebur128_loudness_momentary (reference.get(), &value);
-        ebur128_loudness_shortterm (reference.get(), &value);
-        ebur128_true_peak (reference.get(), 0, &value);
+        start = Clock::now();
+        ebur128_add_frames_float (meterLike.get(), frames, (size_t) hostBlock);
+        ebur128_loudness_momentary (meterLike.get(), &value);
         benchmark::DoNotOptimize (value);
-        referenceTime += Clock::now() - start;
+        meterLikeTime += Clock::now() - start;
+
+        start = Clock::now();
+        ebur128_add_frames_float (everyRead.get(), frames, (size_t) hostBlock);
+        ebur128_loudness_momentary (everyRead.get(), &value);
+        ebur128_loudness_shortterm (everyRead.get(), &value);
+        ebur128_true_peak (everyRead.get(), 0, &value);
+        benchmark::DoNotOptimize (value);
+        everyReadTime += Clock::now() - start;
     }
-    // The integrated reading and the range once per run, as a meter display asks for them.
-    double integrated = 0.0, range = 0.0;
-    const auto start = Clock::now();
-    ebur128_loudness_global (reference.get(), &integrated);
-    ebur128_loudness_range (reference.get(), &range);
-    referenceTime += Clock::now() - start;
+    for (auto [reference, time] : { std::pair { meterLike.get(), &meterLikeTime }, std::pair { everyRead.get(), &everyReadTime } })
+    {
+        double integrated = 0.0, range = 0.0;
+        const auto start = Clock::now();
+        ebur128_loudness_global (reference, &integrated);
+        ebur128_loudness_range (reference, &range);
+        *time += Clock::now() - start;
+    }
 
     const double audioSeconds = (double) state.iterations() * hostBlock / rate;
-    const double engineX = audioSeconds / std::chrono::duration<double> (engineTime).count();
-    const double referenceX = audioSeconds / std::chrono::duration<double> (referenceTime).count();
+    const auto timesRealTime = [audioSeconds] (Clock::duration time) { return audioSeconds / std::chrono::duration<double> (time).count(); };
+    const double engineX = timesRealTime (engineTime);
     state.counters["engine_x_realtime"] = engineX;
-    state.counters["libebur128_x_realtime"] = referenceX;
-    state.counters["engine_over_libebur128"] = engineX / referenceX;
+    state.counters["libebur128_meter_x_realtime"] = timesRealTime (meterLikeTime);
+    state.counters["libebur128_every_read_x_realtime"] = timesRealTime (everyReadTime);
+    state.counters["engine_over_libebur128_meter"] = engineX / timesRealTime (meterLikeTime);
+    state.counters["engine_over_libebur128_every_read"] = engineX / timesRealTime (everyReadTime);
 }
 BENCHMARK (BM_EngineAgainstReference)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
 

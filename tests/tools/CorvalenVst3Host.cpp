@@ -11,10 +11,10 @@
 //
 // It loads the bundle, prepares it, optionally restores a state, optionally moves every parameter
 // from the message thread while an audio thread processes noise (as plug-in validators do),
-// processes the input file in blocks of the given length, writes the output as 32-bit float WAV,
-// optionally saves the state, and prints one JSON object describing what it saw: among it the
-// plug-in code of the module's audio class and, for a bundle that exports the ARA accessor, its
-// ARA factory settings. Exit code 0 on success, 1 on any failure (with "error" in the JSON).
+// processes the input file in blocks of the given length (timing the plug-in's processing calls),
+// writes the output as 32-bit float WAV, optionally saves the state, and prints one JSON object
+// describing what it saw: among it the plug-in code of the module's audio class and, for a bundle
+// that exports the ARA accessor, its ARA factory settings. Exit code 0 on success, 1 on any failure (with "error" in the JSON).
 
 #include "support/display/TestDisplayHost.h"
 #include "support/display/TestScreenGrab.h"
@@ -26,8 +26,10 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <dlfcn.h>
+#include <time.h>
 #include <iostream>
 #include <thread>
 
@@ -74,7 +76,18 @@ struct ProcessResult
     juce::int64 frames = 0;
     float inputPeak = 0.0f, outputPeak = 0.0f;
     double inputRms = 0.0, outputRms = 0.0;
+    double processSeconds = 0.0;    // in the plug-in's processBlock calls only
+    double processCpuSeconds = 0.0; // the same on this thread's processor clock
 };
+
+// The processor time this thread has used: unlike the wall clock it does not run on while the
+// thread waits for a busy core.
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
 
 double bufferEnergy (const juce::AudioBuffer<float>& buffer, int channels, int frames)
 {
@@ -134,7 +147,11 @@ juce::String processFile (juce::AudioPluginInstance& plugin, const juce::File& i
         result.inputPeak = juce::jmax (result.inputPeak, view.getMagnitude (0, frames));
         inputEnergy += bufferEnergy (view, juce::jmin (mainInputChannels, bufferChannels), frames);
 
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
         plugin.processBlock (view, midi);
+        result.processCpuSeconds += threadCpuSeconds() - cpuStart;
+        result.processSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 
         result.outputPeak = juce::jmax (result.outputPeak, view.getMagnitude (0, frames));
         outputEnergy += bufferEnergy (view, outputChannels, frames);
@@ -420,6 +437,8 @@ int main (int argc, char* argv[])
         report->setProperty ("outputPeak", result.outputPeak);
         report->setProperty ("inputRms", result.inputRms);
         report->setProperty ("outputRms", result.outputRms);
+        report->setProperty ("processSeconds", result.processSeconds);
+        report->setProperty ("processCpuSeconds", result.processCpuSeconds);
         // Storage a prepared instance holds but has not written yet is not resident: what the
         // instance adds once it has measured the file.
         report->setProperty ("residentAfterInputBytes", residentBytes() - residentBeforeLoad);

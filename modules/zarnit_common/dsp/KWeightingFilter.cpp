@@ -4,6 +4,8 @@
 #include <cmath>
 #include <complex>
 
+#include <emmintrin.h>
+
 namespace
 {
 // The published BS.1770 stage parameters; the pre-filter's band gain exponent reproduces the
@@ -59,6 +61,59 @@ struct Recursion
     // s0 is the latest intermediate value, which the last step also moved into s1.
     void store (std::array<double, 5>& s) const noexcept { s = { s1, s1, s2, s3, s4 }; }
 };
+
+/** Two channels' delay lines side by side, one channel per half of a register: every operation
+    of Recursion::step in the same order, on both channels at once. */
+struct PairedRecursion
+{
+    __m128d s1, s2, s3, s4;
+    const __m128d b0, b1, b2, b3, b4, a1, a2, a3, a4;
+
+    PairedRecursion (const std::array<double, 5>& left, const std::array<double, 5>& right, const Coefficients& k)
+        : s1 (_mm_set_pd (right[1], left[1])), s2 (_mm_set_pd (right[2], left[2])), s3 (_mm_set_pd (right[3], left[3])),
+          s4 (_mm_set_pd (right[4], left[4])), b0 (_mm_set1_pd (k.b0)), b1 (_mm_set1_pd (k.b1)), b2 (_mm_set1_pd (k.b2)),
+          b3 (_mm_set1_pd (k.b3)), b4 (_mm_set1_pd (k.b4)), a1 (_mm_set1_pd (k.a1)), a2 (_mm_set1_pd (k.a2)),
+          a3 (_mm_set1_pd (k.a3)), a4 (_mm_set1_pd (k.a4))
+    {
+    }
+
+    __m128d step (__m128d x) noexcept
+    {
+        __m128d s0 = _mm_sub_pd (x, _mm_mul_pd (a1, s1));
+        s0 = _mm_sub_pd (s0, _mm_mul_pd (a2, s2));
+        s0 = _mm_sub_pd (s0, _mm_mul_pd (a3, s3));
+        s0 = _mm_sub_pd (s0, _mm_mul_pd (a4, s4));
+        __m128d y = _mm_mul_pd (b0, s0);
+        y = _mm_add_pd (y, _mm_mul_pd (b1, s1));
+        y = _mm_add_pd (y, _mm_mul_pd (b2, s2));
+        y = _mm_add_pd (y, _mm_mul_pd (b3, s3));
+        y = _mm_add_pd (y, _mm_mul_pd (b4, s4));
+        s4 = s3;
+        s3 = s2;
+        s2 = s1;
+        s1 = s0;
+        return y;
+    }
+
+    void store (std::array<double, 5>& left, std::array<double, 5>& right) const noexcept
+    {
+        double lines[4][2];
+        _mm_storeu_pd (lines[0], s1);
+        _mm_storeu_pd (lines[1], s2);
+        _mm_storeu_pd (lines[2], s3);
+        _mm_storeu_pd (lines[3], s4);
+        left = { lines[0][0], lines[0][0], lines[1][0], lines[2][0], lines[3][0] };
+        right = { lines[0][1], lines[0][1], lines[1][1], lines[2][1], lines[3][1] };
+    }
+};
+
+/** One stereo frame of floats as two doubles (left low), divided by the scale unless it is 1. */
+template <bool unitScale>
+__m128d loadFrame (const float* frame, __m128d scale) noexcept
+{
+    const __m128d x = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (frame))));
+    return unitScale ? x : _mm_div_pd (x, scale);
+}
 } // namespace
 
 void KWeightingFilter::clear()
@@ -154,16 +209,13 @@ void KWeightingFilter::filterInterleaved (const float* in, double* out, int fram
     // Stereo runs both recursions side by side; other counts one channel after the other.
     if (channelCount == 2)
     {
-        Recursion left (state[0]), right (state[1]);
+        PairedRecursion both (state[0], state[1], k);
+        const __m128d divisor = _mm_set1_pd (scale);
 
         for (size_t frame = 0; frame < frames; ++frame)
-        {
-            out[2 * frame] = left.step (k, input (2 * frame));
-            out[2 * frame + 1] = right.step (k, input (2 * frame + 1));
-        }
+            _mm_storeu_pd (out + 2 * frame, both.step (loadFrame<unitScale> (in + 2 * frame, divisor)));
 
-        left.store (state[0]);
-        right.store (state[1]);
+        both.store (state[0], state[1]);
         return;
     }
 

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstring>
 
 bool weightingFilterBank::prepare (int newChannelCount, double newSampleRate, int type)
 {
@@ -73,6 +74,56 @@ void weightingFilterBank::process (const float* in, double* out, int frameCount,
         filter->processFloat (in, out, frameCount, scale);
     else if (auto* cascade = std::get_if<BiquadCascade> (&form))
         cascade->processFloat (in, out, frameCount, scale);
+}
+
+namespace
+{
+/** Calls fn (value) with a reference to every double of the bank's filter memory, in one fixed
+    order: channel by channel, the K form's five values or each section's pair. */
+template <typename Bank, typename Fn>
+void forEachStateValue (Bank& bank, Fn&& fn)
+{
+    if (auto* filter = std::get_if<KWeightingFilter> (&bank))
+    {
+        for (auto& channel : filter->state)
+            for (auto& value : channel)
+                fn (value);
+    }
+    else if (auto* cascade = std::get_if<BiquadCascade> (&bank))
+    {
+        for (auto& channel : cascade->states)
+            for (auto& section : channel)
+                for (auto& value : section)
+                    fn (value);
+    }
+}
+} // namespace
+
+size_t weightingFilterBank::stateSize() const noexcept
+{
+    size_t size = 0;
+    forEachStateValue (form, [&size] (const double&) { ++size; });
+    return size;
+}
+
+void weightingFilterBank::saveState (double* row) const noexcept
+{
+    forEachStateValue (form, [&row] (const double& value) { *row++ = value; });
+}
+
+bool weightingFilterBank::stateEquals (const double* row) const noexcept
+{
+    bool equal = true;
+    forEachStateValue (form, [&row, &equal] (const double& value) {
+        equal = equal && std::memcmp (&value, row, sizeof (double)) == 0;
+        ++row;
+    });
+    return equal;
+}
+
+void weightingFilterBank::restoreState (const double* row) noexcept
+{
+    forEachStateValue (form, [&row] (double& value) { value = *row++; });
 }
 
 double weightingFilterBank::getMagnitude (double frequency) const

@@ -3,6 +3,7 @@
 #include "zarnit_common/dsp/BiquadCascade.h"
 #include "zarnit_common/dsp/KWeightingFilter.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <variant>
 
@@ -46,6 +47,14 @@ public:
         `out`, each sample divided by `scale` first. No-op when released, for null buffers,
         frameCount < 1 or scale == 0. Real-time safe. */
     void process (const float* in, double* out, int frameCount, double scale);
+
+    /** The filter memory of every channel as one row of doubles (stateSize() of them), compared
+        and put back bit for bit: two banks of the same design in the same state give the same
+        output for the same input. Save and restore do not allocate into a row of that size. */
+    size_t stateSize() const noexcept;
+    void saveState (double* row) const noexcept;
+    bool stateEquals (const double* row) const noexcept;
+    void restoreState (const double* row) noexcept;
 
     /** |H| of the current design at the frequency (Hz); 1 when released. */
     double getMagnitude (double frequency) const;

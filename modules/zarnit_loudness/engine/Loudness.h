@@ -7,6 +7,7 @@
 #include "zarnit_loudness/engine/leveler/LearnContext.h"
 #include "zarnit_loudness/engine/leveler/LevelerStaticCurve.h"
 #include "zarnit_loudness/engine/LockedValue.h"
+#include "zarnit_loudness/engine/LoudnessBlockSettings.h"
 #include "zarnit_loudness/engine/LoudnessContext.h"
 #include "zarnit_loudness/engine/leveler/LoudnessGainReduction.h"
 #include "zarnit_loudness/engine/LoudnessListener.h"
@@ -384,6 +385,9 @@ private:
     float scanGuardLookahead (const LoudnessContext& ctx, int loudnessType, int channel, bool secondColumn,
                               std::vector<float>& scratch) const;
 
+    // The parameter values of the block that starts (LoudnessBlockSettings.cpp).
+    LoudnessBlockSettings readBlockSettings() const;
+
     void syncContext (LoudnessContext& ctx);
     LoudnessContextEngine makeContextEngine();
     // The context's channel re-preparation with its meters, channel states and range tables.
@@ -430,6 +434,8 @@ private:
     std::vector<float> latestPeakDb; // newest sub-block peak per output channel
     // The clock read once per block for the history's time stamps (NaN outside a block).
     double blockTimeMs = std::numeric_limits<double>::quiet_NaN();
+    // The settings of the block in progress; written and read under the context lock.
+    LoudnessBlockSettings blockSettings;
     std::atomic<bool> araTarget { false };
 #if ZARNIT_ARA_BUILD
     std::atomic<LoudnessAudioProcessor*> processor { nullptr };

@@ -244,7 +244,20 @@ void LoudnessContext::updateLearning (LoudnessParams& params, LoudnessHistory& h
 {
     if (parameterBatchActive)
         return;
-    const int toleranceMode = params.getInt (PLUGIN_PARAM_INT_TOLERANCE_MODE);
+    LoudnessBlockSettings settings;
+    settings.toleranceMode = params.getInt (PLUGIN_PARAM_INT_TOLERANCE_MODE);
+    settings.loudnessType = params.getLoudnessType();
+    settings.learnTiming = { params.getBlocksize(), params.getSampleRate(), params.getAttackSamples(),
+                             params.getReleaseSamples(), params.getHistoryLengthSamples() };
+    updateLearning (params, history, settings, learnSource, learnTarget, false, published);
+}
+
+void LoudnessContext::updateLearning (LoudnessParams& params, LoudnessHistory& history, const LoudnessBlockSettings& settings,
+                                      bool learnSource, bool learnTarget, bool parameterBatchActive, LearnContext* published)
+{
+    if (parameterBatchActive)
+        return;
+    const int toleranceMode = settings.toleranceMode;
     const bool learnTolerance = toleranceMode == 1 || toleranceMode == 2;
     if (! learnSource && ! learnTarget && ! learnTolerance)
     {
@@ -253,7 +266,7 @@ void LoudnessContext::updateLearning (LoudnessParams& params, LoudnessHistory& h
     }
 
     LoudnessHistograms* histograms = history.getLearnHistograms();
-    const int loudnessType = params.getLoudnessType();
+    const int loudnessType = settings.loudnessType;
     if (! learnContext.learned)
     {
         // Learning starts from the present: what the learn histograms hold was heard before.
@@ -264,8 +277,7 @@ void LoudnessContext::updateLearning (LoudnessParams& params, LoudnessHistory& h
 
     if (histograms != nullptr)
     {
-        const LoudnessLearnTiming timing { params.getBlocksize(), params.getSampleRate(), params.getAttackSamples(),
-                                           params.getReleaseSamples(), params.getHistoryLengthSamples() };
+        const LoudnessLearnTiming& timing = settings.learnTiming;
         float lower = 0.0f, upper = 0.0f;
         if ((learnSource || learnTarget) && Corvalen::getLearnedDisplaySpan (*histograms, loudnessType, timing, lower, upper))
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zarnit_common/dsp/PluginRunningExtremum.h"
+#include "zarnit_loudness/engine/LoudnessBlockSettings.h"
 #include "zarnit_loudness/engine/leveler/LearnContext.h"
 #include "zarnit_loudness/engine/leveler/LoudnessChannelState.h"
 #include "zarnit_loudness/engine/leveler/LoudnessLimiterLookahead.h"
@@ -115,6 +116,8 @@ public:
     std::unique_ptr<LoudnessMeter> guardDetectorMeter;
 
     std::vector<float> lookaheadScratch;
+    // The amplitudes of the latest gain ramp, for the next channel of the sub-block.
+    LoudnessGainRampCache rampCache;
     LoudnessLimiterRecord limiter;
     PluginRunningExtremum limiterWindow;
     LoudnessRampProcessor rampProcessor;
@@ -169,6 +172,9 @@ public:
     // history lock); writes the learned display ranges through the parameters.
     void updateLearning (LoudnessParams& params, LoudnessHistory& history, bool learnSource, bool learnTarget,
                          bool parameterBatchActive, LearnContext* published);
+    // The same with the parameter values it reads taken beforehand (the block's settings).
+    void updateLearning (LoudnessParams& params, LoudnessHistory& history, const LoudnessBlockSettings& settings,
+                         bool learnSource, bool learnTarget, bool parameterBatchActive, LearnContext* published);
 
     // One smoothing step of the detector-EQ settings towards the parameters (`target` receives
     // them); returns the smoothed settings.

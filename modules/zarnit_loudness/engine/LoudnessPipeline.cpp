@@ -102,6 +102,7 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
     LoudnessContext& ctx = holder.getUnlocked();
 
     syncContext (ctx);
+    blockSettings = readBlockSettings();
     DetectorEqSettings requested;
     const DetectorEqSettings eqSettings = ctx.updateDetectorEqSettings (requested, *this);
 
@@ -177,6 +178,7 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
     processWaitingForLocks.fetch_sub (1);
     history.setRecording (publish);
     blockTimeMs = getTimeMs();
+    history.holdClock();
     if (! ownContext)
         history.syncWindowLength (&ctx.windowedHistograms);
 
@@ -212,6 +214,17 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
     const auto& guardConfig = getProcessState().guardConfig;
     const bool guardActive = guardConfig.windowMs > 0.0f && (guardConfig.tailEnabled || guardConfig.transientEnabled);
     bool discontinuityHandled = false;
+
+    // The guard meters measure the signals of the main meters: they take the weighting of the
+    // main meters' states whenever those filtered the same samples from the same filter memory.
+    const auto linkGuardMeters = [&ctx] (bool link)
+    {
+        if (ctx.guardDetectorMeter != nullptr)
+            ctx.guardDetectorMeter->followWeightingOf (link ? ctx.detectorMeter.get() : nullptr);
+        if (ctx.guardMainMeter != nullptr)
+            ctx.guardMainMeter->followWeightingOf (link ? ctx.mainMeter.get() : nullptr);
+    };
+    linkGuardMeters (true);
 
     while (step > 0 && detectorFifo.getRowCount() > 0 && detectorFifo.available (0) >= step)
     {
@@ -308,6 +321,8 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
             addProcessedSamples ((uint64_t) n);
     }
 
+    linkGuardMeters (false);
+
     // Output: one host block of finished samples, or silence while none is buffered.
     const int needed = hostLength > 0 ? hostLength : outputFifo.getDefaultCount();
     if (outputFifo.getRowCount() == 0 || outputFifo.available (0) < needed)
@@ -373,6 +388,7 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
 
     history.setRecording (true);
     blockTimeMs = std::numeric_limits<double>::quiet_NaN();
+    history.releaseClock();
     if (! ownContext)
         history.syncWindowLength (&context.getUnlocked().windowedHistograms);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zarnit_common/dsp/PluginSampleLoops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -66,19 +68,14 @@ public:
         if (source == nullptr)
             std::fill (out, out + count, fill);
         else if (gain == SampleType (1))
-            for (int i = 0; i < count; ++i)
-                out[i] = finiteOrSilence (source[i]);
+            PluginSampleLoops::copyFinite (source, out, count);
         else
-            for (int i = 0; i < count; ++i)
-                out[i] = finiteOrSilence (source[i] * gain);
+            PluginSampleLoops::copyFiniteScaled (source, out, gain, count);
     }
 
     // A sample that is not a number, or infinite, would poison every sum and the leveler behind
     // the FIFO: it counts as silence. Finite samples pass unchanged.
-    static SampleType finiteOrSilence (SampleType x) noexcept
-    {
-        return std::abs (x) <= std::numeric_limits<SampleType>::max() ? x : SampleType (0);
-    }
+    static SampleType finiteOrSilence (SampleType x) noexcept { return PluginSampleLoops::finiteOrZero (x); }
 
     // Adds count samples without a stream position and returns them for the caller to fill
     // (null for a count below 1). The pointer is valid until the row is next changed.

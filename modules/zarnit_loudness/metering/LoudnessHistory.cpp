@@ -37,11 +37,6 @@ LoudnessHistory::LoudnessHistory (const LoudnessHistorySource& historySource, Lo
 
 LoudnessHistory::~LoudnessHistory() = default;
 
-double LoudnessHistory::nowInSamples() const noexcept
-{
-    return source.timeMs() * source.historySampleRate() / 1000.0;
-}
-
 bool LoudnessHistory::isValidSlot (int channel, int loudnessType, int measurementType) const noexcept
 {
     return loudnessType >= 0 && loudnessType < LoudnessHistograms::typeCount && measurementType >= 0
@@ -293,38 +288,6 @@ bool LoudnessHistory::applyDue (LoudnessTimedQueue<Entry>& queue, double now, in
         queue.entries.popFront();
     }
     return queue.entries.count > 0 && now >= queue.entries.front().time;
-}
-
-template <typename Entry>
-void LoudnessHistory::append (LoudnessTimedQueue<Entry>& queue, Entry entry, bool applyOnOverflow) noexcept
-{
-    if (! recording)
-        return;
-
-    const double now = nowInSamples();
-    if (queue.entries.count >= queue.entries.capacity)
-    {
-        if constexpr (std::is_same_v<Entry, LoudnessHistoryEntry>)
-            flushQueue (now, applyOnOverflow);
-        else
-            flushGuardQueue (now, applyOnOverflow);
-    }
-    // A time base that lags behind the clock snaps forward instead of falling further behind.
-    if (now > queue.timeBase + queue.step)
-        queue.timeBase = now;
-    entry.time = queue.timeBase;
-    queue.entries.push (entry);
-}
-
-void LoudnessHistory::addEntry (int channel, int loudnessType, int measurementType, float value, bool applyOnOverflow,
-                                float companionValue) noexcept
-{
-    append (entryQueue, LoudnessHistoryEntry { 0.0, channel, loudnessType, value, measurementType, companionValue }, applyOnOverflow);
-}
-
-void LoudnessHistory::addGuardEntry (int channel, int loudnessType, float targetDelta, float outputDelta, bool applyOnOverflow) noexcept
-{
-    append (guardEntryQueue, LoudnessGuardEntry { 0.0, channel, loudnessType, targetDelta, outputDelta }, applyOnOverflow);
 }
 
 void LoudnessHistory::advanceTimeBase() noexcept

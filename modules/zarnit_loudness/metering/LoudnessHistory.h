@@ -11,10 +11,13 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -140,8 +143,15 @@ public:
 
     // Timed entries, stamped with the presentation time of their block. A full queue is first
     // flushed (applied or dropped as applyOnOverflow says). Audio thread; allocation-free.
-    void addEntry (int channel, int loudnessType, int measurementType, float value, bool applyOnOverflow, float companionValue) noexcept;
-    void addGuardEntry (int channel, int loudnessType, float targetDelta, float outputDelta, bool applyOnOverflow) noexcept;
+    // Inline: the pipeline adds dozens of entries every sub-block.
+    void addEntry (int channel, int loudnessType, int measurementType, float value, bool applyOnOverflow, float companionValue) noexcept
+    {
+        append (entryQueue, LoudnessHistoryEntry { 0.0, channel, loudnessType, value, measurementType, companionValue }, applyOnOverflow);
+    }
+    void addGuardEntry (int channel, int loudnessType, float targetDelta, float outputDelta, bool applyOnOverflow) noexcept
+    {
+        append (guardEntryQueue, LoudnessGuardEntry { 0.0, channel, loudnessType, targetDelta, outputDelta }, applyOnOverflow);
+    }
     // Moves the queues' time bases on by one block; the pipeline calls it after every block.
     void advanceTimeBase() noexcept;
     void flushQueue (double time, bool apply) noexcept;
@@ -174,6 +184,10 @@ public:
     int getBlocksPerPoint() const noexcept { return blocksPerPoint; }
     bool isRecording() const noexcept { return recording; }
     void setRecording (bool shouldRecord) noexcept { recording = shouldRecord; }
+    // Within a block the source's clock stands still: the block holds the time it read once, so
+    // that every entry it adds takes it without asking the source again.
+    void holdClock() noexcept { heldNow = nowInSamples(); }
+    void releaseClock() noexcept { heldNow = std::numeric_limits<double>::quiet_NaN(); }
 
     LoudnessHistograms& getLoudnessHistograms() noexcept { return loudnessHistograms; }
     LoudnessHistograms& getDeltaHistograms() noexcept { return deltaHistograms; }
@@ -203,7 +217,12 @@ private:
     static constexpr int historyLengthSetCount = LoudnessHistograms::measurementCount * LoudnessHistograms::typeCount + 2
                                                  + LoudnessHistograms::typeCount + 1;
 
-    double nowInSamples() const noexcept;
+    double nowInSamples() const noexcept
+    {
+        if (! std::isnan (heldNow))
+            return heldNow;
+        return source.timeMs() * source.historySampleRate() / 1000.0;
+    }
     bool isValidSlot (int channel, int loudnessType, int measurementType) const noexcept;
     void applyEntry (const LoudnessHistoryEntry& entry) noexcept;
     void applyGuardEntry (const LoudnessGuardEntry& entry) noexcept;
@@ -213,7 +232,25 @@ private:
     template <typename Entry, typename Apply>
     static bool applyDue (LoudnessTimedQueue<Entry>& queue, double now, int budget, Apply&& applyOne) noexcept;
     template <typename Entry>
-    void append (LoudnessTimedQueue<Entry>& queue, Entry entry, bool applyOnOverflow) noexcept;
+    void append (LoudnessTimedQueue<Entry>& queue, Entry entry, bool applyOnOverflow) noexcept
+    {
+        if (! recording)
+            return;
+
+        const double now = nowInSamples();
+        if (queue.entries.count >= queue.entries.capacity)
+        {
+            if constexpr (std::is_same_v<Entry, LoudnessHistoryEntry>)
+                flushQueue (now, applyOnOverflow);
+            else
+                flushGuardQueue (now, applyOnOverflow);
+        }
+        // A time base that lags behind the clock snaps forward instead of falling further behind.
+        if (now > queue.timeBase + queue.step)
+            queue.timeBase = now;
+        entry.time = queue.timeBase;
+        queue.entries.push (entry);
+    }
 
     const LoudnessHistorySource& source;
     int historyCount = 64;
@@ -221,6 +258,7 @@ private:
     int blocksPerPoint = 1;
     int peakChannelCount = 0;
     bool recording = true;
+    double heldNow = std::numeric_limits<double>::quiet_NaN(); // samples, while a block holds the clock
     PluginRunningExtremum peakHold;
     LoudnessWindowedHistogramSets* boundSets = nullptr;
     std::array<std::array<LoudnessRunningWindows, LoudnessHistograms::typeCount>, LoudnessHistograms::measurementCount> windows;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include <emmintrin.h>
+
 namespace
 {
 constexpr float noValue = -std::numeric_limits<float>::infinity();
@@ -316,6 +318,19 @@ void LoudnessMeter::updateWindowLengths() noexcept
     });
 }
 
+void LoudnessMeter::followWeightingOf (LoudnessMeter* peer) noexcept
+{
+    const bool linkable = peer != nullptr && peer != this && statesReady && peer->statesReady
+                          && peer->channels.size() == channels.size();
+    const auto link = [] (ChannelEntry& entry, ChannelEntry* source) {
+        if (entry.primary != nullptr)
+            entry.primary->followWeightingOf (source != nullptr ? source->primary.get() : nullptr);
+    };
+    link (linked, linkable ? &peer->linked : nullptr);
+    for (size_t i = 0; i < channels.size(); ++i)
+        link (channels[i], linkable ? &peer->channels[i] : nullptr);
+}
+
 bool LoudnessMeter::channelIsUsed (int channel) const
 {
     const auto& entry = channels.at ((size_t) channel);
@@ -412,8 +427,28 @@ void LoudnessMeter::processChannelBlock (int channel, const float* samples, int 
 
     if (interleaved.size() < (size_t) n * (size_t) count)
         interleaved.resize ((size_t) n * (size_t) count);
-    for (int i = 0; i < count; ++i)
-        interleaved[(size_t) (i * n + channel)] = y != nullptr ? y[i] : 0.0f;
+    float* slot = interleaved.data() + channel;
+    int i = 0;
+    if (y != nullptr && n == 2)
+    {
+        // Two frames at a time. The first channel also fills the second's slots (the second
+        // channel's block overwrites them before the linked states read the frames).
+        float* frames = interleaved.data();
+        for (; i + 2 <= count; i += 2)
+        {
+            const __m128 own = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (y + i)));
+            const __m128 other = _mm_loadu_ps (frames + 2 * i);
+            _mm_storeu_ps (frames + 2 * i, channel == 0 ? _mm_unpacklo_ps (own, own)
+                                                        : _mm_unpacklo_ps (_mm_shuffle_ps (other, other, _MM_SHUFFLE (2, 0, 2, 0)), own));
+        }
+        slot += 2 * i;
+    }
+    if (y != nullptr)
+        for (; i < count; ++i, slot += n)
+            *slot = y[i];
+    else
+        for (; i < count; ++i, slot += n)
+            *slot = 0.0f;
 
     // Without samples the channel's state was not fed, but the linked one gets zeros.
     if (channelPeak)
@@ -646,27 +681,10 @@ float LoudnessMeter::readIntegrated (ChannelEntry& entry, R128State& state, int 
     return reading;
 }
 
-float LoudnessMeter::getMeasurement (int channel, int type, bool averaged) const
-{
-    const auto& entry = isPerChannelLoudnessType (type) ? channels.at ((size_t) channel) : linked;
-    const auto a = (size_t) getLoudnessAlgorithm (type);
-
-    if (isPeakLoudnessType (type))
-        return averaged ? entry.max[a] : entry.current[a];
-    if (! averaged)
-        return entry.current[a];
-    return entry.count[a] == 0.0 ? noValue : (float) (entry.sum[a] / entry.count[a]);
-}
-
 float LoudnessMeter::getStoredMeasurement (int type) const
 {
     const auto& entry = isPerChannelLoudnessType (type) ? channels.at (0) : linked;
     return entry.blockValue[(size_t) getLoudnessAlgorithm (type)];
-}
-
-int LoudnessMeter::getChannelCountForType (int type) const noexcept
-{
-    return isPerChannelLoudnessType (type) ? (int) channels.size() : 1;
 }
 
 float LoudnessMeter::rangeOf (const ChannelEntry& entry) const

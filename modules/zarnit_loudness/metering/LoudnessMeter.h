@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -106,14 +107,29 @@ public:
     // The current reading of a type for a channel (per-channel types 0-4, 10, 13; throws
     // std::out_of_range for a bad channel) or over all channels (the other types). Averaged: the
     // mean of the finite block readings since prepare, or the held maximum for peak types.
-    float getMeasurement (int channel, int type, bool averaged) const;
+    float getMeasurement (int channel, int type, bool averaged) const
+    {
+        const auto& entry = isPerChannelLoudnessType (type) ? channels.at ((size_t) channel) : linked;
+        const auto a = (size_t) getLoudnessAlgorithm (type);
+        if (isPeakLoudnessType (type))
+            return averaged ? entry.max[a] : entry.current[a];
+        if (! averaged)
+            return entry.current[a];
+        return entry.count[a] == 0.0 ? -std::numeric_limits<float>::infinity() : (float) (entry.sum[a] / entry.count[a]);
+    }
 
     // The latest block's own reading (adaptive edges) of the type's algorithm, from channel 0 for
     // per-channel types (throws std::out_of_range without channels), else linked.
     float getStoredMeasurement (int type) const;
 
     // Measured channels behind a type: the channel count for per-channel types, else 1.
-    int getChannelCountForType (int type) const noexcept;
+    int getChannelCountForType (int type) const noexcept { return isPerChannelLoudnessType (type) ? (int) channels.size() : 1; }
+
+    // Lets the weighted states take over the weighting of the same states of `peer` (null: of
+    // none) while both are fed the same samples (see R128State::followWeightingOf): a second
+    // meter on the same signal then filters nothing twice. Channels of the same count only; the
+    // caller links for the length of a block and unlinks before either meter can change.
+    void followWeightingOf (LoudnessMeter* peer) noexcept;
 
     // Loudness range in LU (dB with range source 1): per channel averaged, or linked when a
     // linked type is asked for; not finite while lraEnabled was off at prepare.

@@ -1,7 +1,5 @@
 #include "zarnit_loudness/metering/LoudnessTimeline.h"
 
-#include "zarnit_loudness/metering/LoudnessTypes.h"
-
 #include <algorithm>
 
 namespace
@@ -59,40 +57,16 @@ bool LoudnessTimeline::adoptRoom (std::vector<LoudnessTimelineEntry>& room, int 
     return true;
 }
 
-int LoudnessTimeline::getMeasurementIndex (int block, int loudnessType, int channel) const noexcept
+LoudnessTimelineEntry& LoudnessTimeline::scratchEntry() noexcept
 {
-    const int algorithm = getLoudnessAlgorithm (loudnessType);
-    if (isPerChannelLoudnessType (loudnessType))
-        return block * stride + algorithm * channelCount + channel;
-    return block * stride + channelCount * LOUDNESS_ALGORITHM_COUNT + algorithm;
+    scratch = {};
+    return scratch;
 }
 
-bool LoudnessTimeline::isSlotValid (int block, int loudnessType, int channel) const noexcept
+void LoudnessTimeline::growTo (int block)
 {
-    if (block < 0 || stride <= 0 || (int64_t) (block + 1) * stride >= int32Max)
-        return false;
-    return ! isPerChannelLoudnessType (loudnessType) || (channel >= 0 && channel < channelCount);
-}
-
-LoudnessTimelineEntry& LoudnessTimeline::getEntry (int block, int loudnessType, int channel)
-{
-    if (! isSlotValid (block, loudnessType, channel))
-    {
-        scratch = {};
-        return scratch;
-    }
-
-    if (block >= blockCount)
-    {
-        blockCount = block + 1;
-        entries.resize ((size_t) blockCount * (size_t) stride);
-    }
-    return entries[(size_t) getMeasurementIndex (block, loudnessType, channel)];
-}
-
-int LoudnessTimeline::getChannelCount (int loudnessType) const noexcept
-{
-    return isPerChannelLoudnessType (loudnessType) ? channelCount : 1;
+    blockCount = block + 1;
+    entries.resize ((size_t) blockCount * (size_t) stride);
 }
 
 bool LoudnessTimeline::operator== (const LoudnessTimeline& other) const noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zarnit_loudness/metering/LoudnessTypes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -39,13 +41,28 @@ public:
     // The entry of a block, growing the timeline to hold the block. An index that cannot address
     // a slot (negative block, channel outside the layout, an uninitialised timeline) yields a
     // detached scratch entry, so that a stray write never lands in another block's slot.
-    LoudnessTimelineEntry& getEntry (int block, int loudnessType, int channel);
-    int getMeasurementIndex (int block, int loudnessType, int channel) const noexcept;
+    // Inline, as the accessors below: the pipeline reaches every record of every sub-block.
+    LoudnessTimelineEntry& getEntry (int block, int loudnessType, int channel)
+    {
+        if (! isSlotValid (block, loudnessType, channel))
+            return scratchEntry();
+        if (block >= blockCount)
+            growTo (block);
+        return entries[(size_t) getMeasurementIndex (block, loudnessType, channel)];
+    }
+
+    int getMeasurementIndex (int block, int loudnessType, int channel) const noexcept
+    {
+        const int algorithm = getLoudnessAlgorithm (loudnessType);
+        if (isPerChannelLoudnessType (loudnessType))
+            return block * stride + algorithm * channelCount + channel;
+        return block * stride + channelCount * LOUDNESS_ALGORITHM_COUNT + algorithm;
+    }
 
     int getStride() const noexcept { return stride; }
     int getBlockCount() const noexcept { return blockCount; }
     int getMeasurementCount() const noexcept { return (int) entries.size(); }
-    int getChannelCount (int loudnessType) const noexcept;
+    int getChannelCount (int loudnessType) const noexcept { return isPerChannelLoudnessType (loudnessType) ? channelCount : 1; }
 
     const std::vector<LoudnessTimelineEntry>& getEntries() const noexcept { return entries; }
 
@@ -53,7 +70,16 @@ public:
     bool operator== (const LoudnessTimeline& other) const noexcept;
 
 private:
-    bool isSlotValid (int block, int loudnessType, int channel) const noexcept;
+    bool isSlotValid (int block, int loudnessType, int channel) const noexcept
+    {
+        if (block < 0 || stride <= 0 || (int64_t) (block + 1) * stride >= std::numeric_limits<int32_t>::max())
+            return false;
+        return ! isPerChannelLoudnessType (loudnessType) || (channel >= 0 && channel < channelCount);
+    }
+    // A cleared entry outside the timeline, for writes that address no slot.
+    LoudnessTimelineEntry& scratchEntry() noexcept;
+    // Grows to hold `block` (block count block + 1). Allocates.
+    void growTo (int block);
 
     int stride = 0;
     int channelCount = 0;

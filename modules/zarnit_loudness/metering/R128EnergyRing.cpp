@@ -29,37 +29,47 @@ struct KeptSamples
 template <typename Stored>
 const Stored noValues[longestRun] = {};
 
-/** Pushes `run` values into `sumCount` windows side by side, each subtracting its leaving value
-    first, and stores them; every leaving value is read before the new one takes its slot (a window
-    as long as the ring leaves through the very slot that is written). */
-template <typename Kept, int sumCount>
-void pushRun (R128EnergyRing::SumChannel* const* windows, const typename Kept::Stored* const* leaving,
-              const typename Kept::Stored* in, typename Kept::Stored* out, size_t run) noexcept
+/** Pushes `run` values of each of `lanes` channels into `sumCount` windows per channel side by
+    side, each subtracting its leaving value first, and stores them; every leaving value is read
+    before the new one takes its slot (a window as long as the ring leaves through the very slot
+    that is written). The channels' sums are independent chains: side by side their additions
+    overlap, and each sum still sees exactly its own additions in order. */
+template <typename Kept, int sumCount, int lanes>
+void pushRun (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typename Kept::Stored* const (*leaving)[maxSums],
+              const typename Kept::Stored* const* in, typename Kept::Stored* const* out, size_t run) noexcept
 {
-    double sum[sumCount];
-    const typename Kept::Stored* away[sumCount];
-#pragma GCC unroll 4
-    for (int k = 0; k < sumCount; ++k)
-    {
-        sum[k] = windows[k]->sum;
-        away[k] = leaving[k];
-    }
-
-    for (size_t i = 0; i < run; ++i)
-    {
-        const double value = Kept::energy (in[i]);
+    double sum[lanes][sumCount];
+    const typename Kept::Stored* away[lanes][sumCount];
+#pragma GCC unroll 2
+    for (int c = 0; c < lanes; ++c)
 #pragma GCC unroll 4
         for (int k = 0; k < sumCount; ++k)
         {
-            sum[k] -= Kept::energy (away[k][i]);
-            sum[k] += value;
+            sum[c][k] = windows[c][k]->sum;
+            away[c][k] = leaving[c][k];
         }
-        out[i] = in[i];
+
+    for (size_t i = 0; i < run; ++i)
+    {
+#pragma GCC unroll 2
+        for (int c = 0; c < lanes; ++c)
+        {
+            const double value = Kept::energy (in[c][i]);
+#pragma GCC unroll 4
+            for (int k = 0; k < sumCount; ++k)
+            {
+                sum[c][k] -= Kept::energy (away[c][k][i]);
+                sum[c][k] += value;
+            }
+            out[c][i] = in[c][i];
+        }
     }
 
+#pragma GCC unroll 2
+    for (int c = 0; c < lanes; ++c)
 #pragma GCC unroll 4
-    for (int k = 0; k < sumCount; ++k)
-        windows[k]->sum = sum[k];
+        for (int k = 0; k < sumCount; ++k)
+            windows[c][k]->sum = sum[c][k];
 }
 
 // A sum is computed afresh once its peak has left and the sum fell below this share of the peak
@@ -68,7 +78,8 @@ void pushRun (R128EnergyRing::SumChannel* const* windows, const typename Kept::S
 // absurd sample does, once.
 double rebuildShare (int32_t length) noexcept
 {
-    return std::ldexp ((double) length, -22);
+    // length x 2^-22, exact for every length (a power of two only moves the exponent).
+    return (double) length * 0x1p-22;
 }
 
 /** Values the window covers with its sum; the older rest was dropped by a resync. */
@@ -190,12 +201,37 @@ void R128EnergyRing::advance (size_t count) noexcept
 
 void R128EnergyRing::write (unsigned channel, const double* values, size_t count, Sum* const* sums, int sumCount) noexcept
 {
-    writeKept<KeptEnergies> (channel, values, count, sums, sumCount);
+    writeKept<KeptEnergies, 1> (channel, &values, count, sums, sumCount);
 }
 
 void R128EnergyRing::writeSamples (unsigned channel, const float* plainSamples, size_t count, Sum* const* sums, int sumCount) noexcept
 {
-    writeKept<KeptSamples> (channel, plainSamples, count, sums, sumCount);
+    writeKept<KeptSamples, 1> (channel, &plainSamples, count, sums, sumCount);
+}
+
+void R128EnergyRing::writePair (const double* first, const double* second, size_t count, Sum* const* sums, int sumCount) noexcept
+{
+    if (sameWindowsInPair (sums, sumCount))
+    {
+        const double* values[2] { first, second };
+        writeKept<KeptEnergies, 2> (0, values, count, sums, sumCount);
+        return;
+    }
+    write (0, first, count, sums, sumCount);
+    write (1, second, count, sums, sumCount);
+}
+
+void R128EnergyRing::writeSamplesPair (const float* first, const float* second, size_t count, Sum* const* sums,
+                                       int sumCount) noexcept
+{
+    if (sameWindowsInPair (sums, sumCount))
+    {
+        const float* values[2] { first, second };
+        writeKept<KeptSamples, 2> (0, values, count, sums, sumCount);
+        return;
+    }
+    writeSamples (0, first, count, sums, sumCount);
+    writeSamples (1, second, count, sums, sumCount);
 }
 
 template <typename Kept>
@@ -207,12 +243,33 @@ typename Kept::Stored* R128EnergyRing::planeOf (unsigned channel) const noexcept
         return energies.get() + channel * frames;
 }
 
-template <typename Kept>
-void R128EnergyRing::writeKept (unsigned channel, const typename Kept::Stored* in, size_t count, Sum* const* sums,
+bool R128EnergyRing::sameWindowsInPair (Sum* const* sums, int sumCount) const noexcept
+{
+    if (channelCount < 2)
+        return false;
+    for (int k = 0; k < std::clamp (sumCount, 0, maxSums); ++k)
+    {
+        const Sum& sum = *sums[k];
+        if (sum.length <= 0)
+            continue;
+        const SumChannel& first = sum.channels[0];
+        const SumChannel& second = sum.channels[1];
+        // A window short of its length without a warm-up left takes its values one by one.
+        if (first.warmup != second.warmup || first.count != second.count
+            || (first.warmup <= 0 && first.count != sum.length))
+            return false;
+    }
+    return true;
+}
+
+template <typename Kept, int lanes>
+void R128EnergyRing::writeKept (unsigned channel, const typename Kept::Stored* const* in, size_t count, Sum* const* sums,
                                 int sumCount) noexcept
 {
     using Stored = typename Kept::Stored;
-    Stored* const out = planeOf<Kept> (channel);
+    Stored* out[lanes];
+    for (int c = 0; c < lanes; ++c)
+        out[c] = planeOf<Kept> (channel + (unsigned) c);
     sumCount = std::clamp (sumCount, 0, maxSums);
     size_t done = 0;
 
@@ -221,30 +278,35 @@ void R128EnergyRing::writeKept (unsigned channel, const typename Kept::Stored* i
         const size_t at = position + done;
         size_t run = std::min (count - done, longestRun);
         bool oneByOne = false;
-        SumChannel* windows[maxSums];
-        const Stored* leaving[maxSums];
+        SumChannel* windows[lanes][maxSums];
+        const Stored* leaving[lanes][maxSums];
         int32_t lengths[maxSums];
         int active = 0;
 
+        // Every channel of the call holds the same warm-up and count in each sum (one channel, or
+        // a pair checked by sameWindowsInPair): the first one's windows plan the run for all.
         for (int k = 0; k < sumCount; ++k)
         {
             Sum& sum = *sums[k];
             if (sum.length <= 0)
                 continue;
-            SumChannel& window = sum.channels[channel];
-            windows[active] = &window;
+            const SumChannel& window = sum.channels[channel];
+            for (int c = 0; c < lanes; ++c)
+                windows[c][active] = &sum.channels[channel + (unsigned) c];
             lengths[active] = sum.length;
             if (window.warmup > 0)
             {
                 run = std::min (run, (size_t) window.warmup);
-                leaving[active] = noValues<Stored>;
+                for (int c = 0; c < lanes; ++c)
+                    leaving[c][active] = noValues<Stored>;
             }
             else if (window.count == sum.length)
             {
                 // The leaving values lie `length` frames back, contiguous up to the ring's end.
                 const size_t start = (at + frames - (size_t) sum.length % frames) % frames;
                 run = std::min (run, frames - start);
-                leaving[active] = out + start;
+                for (int c = 0; c < lanes; ++c)
+                    leaving[c][active] = out[c] + start;
             }
             else
             {
@@ -253,37 +315,51 @@ void R128EnergyRing::writeKept (unsigned channel, const typename Kept::Stored* i
             ++active;
         }
 
-        if (oneByOne)
+        if constexpr (lanes == 1)
         {
-            const double value = Kept::energy (in[done]);
-            // A window that lost values to a shorter length and has not warmed up again.
-            for (int k = 0; k < sumCount; ++k)
-                if (sums[k]->length > 0)
-                {
-                    // ago() counts from the write position; this value goes to `at`.
-                    SumChannel& window = sums[k]->channels[channel];
-                    if (window.warmup > 0)
-                        --window.warmup;
-                    else
-                        window.sum -= Kept::energy (out[(at + frames - (size_t) window.count % frames) % frames]);
-                    window.sum += value;
-                    window.count = std::min (window.count + 1, sums[k]->length);
-                }
-            out[at] = in[done];
-            for (int k = 0; k < sumCount; ++k)
-                if (sums[k]->length > 0)
-                    notePushes<Kept> (sums[k]->channels[channel], sums[k]->length, out, frames, at + 1, 1, value, 0);
-            ++done;
-            continue;
+            if (oneByOne)
+            {
+                const double value = Kept::energy (in[0][done]);
+                // A window that lost values to a shorter length and has not warmed up again.
+                for (int k = 0; k < sumCount; ++k)
+                    if (sums[k]->length > 0)
+                    {
+                        // ago() counts from the write position; this value goes to `at`.
+                        SumChannel& window = sums[k]->channels[channel];
+                        if (window.warmup > 0)
+                            --window.warmup;
+                        else
+                            window.sum -= Kept::energy (out[0][(at + frames - (size_t) window.count % frames) % frames]);
+                        window.sum += value;
+                        window.count = std::min (window.count + 1, sums[k]->length);
+                    }
+                out[0][at] = in[0][done];
+                for (int k = 0; k < sumCount; ++k)
+                    if (sums[k]->length > 0)
+                        notePushes<Kept> (sums[k]->channels[channel], sums[k]->length, out[0], frames, at + 1, 1, value, 0);
+                ++done;
+                continue;
+            }
+        }
+
+        const Stored* from[lanes];
+        Stored* to[lanes];
+        for (int c = 0; c < lanes; ++c)
+        {
+            from[c] = in[c] + done;
+            to[c] = out[c] + at;
         }
 
         switch (active)
         {
-            case 0: std::copy (in + done, in + done + run, out + at); break;
-            case 1: pushRun<Kept, 1> (windows, leaving, in + done, out + at, run); break;
-            case 2: pushRun<Kept, 2> (windows, leaving, in + done, out + at, run); break;
-            case 3: pushRun<Kept, 3> (windows, leaving, in + done, out + at, run); break;
-            default: pushRun<Kept, 4> (windows, leaving, in + done, out + at, run); break;
+            case 0:
+                for (int c = 0; c < lanes; ++c)
+                    std::copy (from[c], from[c] + run, to[c]);
+                break;
+            case 1: pushRun<Kept, 1, lanes> (windows, leaving, from, to, run); break;
+            case 2: pushRun<Kept, 2, lanes> (windows, leaving, from, to, run); break;
+            case 3: pushRun<Kept, 3, lanes> (windows, leaving, from, to, run); break;
+            default: pushRun<Kept, 4, lanes> (windows, leaving, from, to, run); break;
         }
 
         if (active == 0)
@@ -292,21 +368,24 @@ void R128EnergyRing::writeKept (unsigned channel, const typename Kept::Stored* i
             continue;
         }
 
-        size_t largestAt = 0;
-        double largest = Kept::energy (in[done]);
-        for (size_t i = 1; i < run; ++i)
-            if (const double value = Kept::energy (in[done + i]); value > largest)
-            {
-                largest = value;
-                largestAt = i;
-            }
-        for (int k = 0; k < active; ++k)
+        for (int c = 0; c < lanes; ++c)
         {
-            SumChannel& window = *windows[k];
-            if (window.warmup > 0)
-                window.warmup -= (int32_t) run;
-            window.count = std::min (window.count + (int32_t) run, lengths[k]);
-            notePushes<Kept> (window, lengths[k], out, frames, at + run, run, largest, run - 1 - largestAt);
+            size_t largestAt = 0;
+            double largest = Kept::energy (from[c][0]);
+            for (size_t i = 1; i < run; ++i)
+                if (const double value = Kept::energy (from[c][i]); value > largest)
+                {
+                    largest = value;
+                    largestAt = i;
+                }
+            for (int k = 0; k < active; ++k)
+            {
+                SumChannel& window = *windows[c][k];
+                if (window.warmup > 0)
+                    window.warmup -= (int32_t) run;
+                window.count = std::min (window.count + (int32_t) run, lengths[k]);
+                notePushes<Kept> (window, lengths[k], out[c], frames, at + run, run, largest, run - 1 - largestAt);
+            }
         }
         done += run;
     }

@@ -70,6 +70,13 @@ public:
     /** As write(), with plain samples whose squares are the energies. A ring of sample planes only. */
     void writeSamples (unsigned channel, const float* plainSamples, size_t count, Sum* const* sums, int sumCount) noexcept;
 
+    /** write() of channels 0 and 1 with every sum fed for both: the two channels side by side
+        when their windows stand alike (as they do when both were always fed together), else
+        one after the other. The same values and sums as the two write() calls. */
+    void writePair (const double* first, const double* second, size_t count, Sum* const* sums, int sumCount) noexcept;
+    /** writeSamples() of channels 0 and 1 in the same way. */
+    void writeSamplesPair (const float* first, const float* second, size_t count, Sum* const* sums, int sumCount) noexcept;
+
     /** Moves the write position on by `count` frames, wrapping at the end. */
     void advance (size_t count) noexcept;
 
@@ -97,8 +104,13 @@ private:
     /** The channel's plane of the kind `Kept` keeps. */
     template <typename Kept>
     typename Kept::Stored* planeOf (unsigned channel) const noexcept;
-    template <typename Kept>
-    void writeKept (unsigned channel, const typename Kept::Stored* in, size_t count, Sum* const* sums, int sumCount) noexcept;
+    /** Writes `lanes` channels from `channel` on, each from its own input. */
+    template <typename Kept, int lanes>
+    void writeKept (unsigned channel, const typename Kept::Stored* const* in, size_t count, Sum* const* sums,
+                    int sumCount) noexcept;
+    /** Whether channels 0 and 1 hold the same warm-up and count in every sum, none of them
+        taking values one by one, so that one plan of runs serves both. */
+    bool sameWindowsInPair (Sum* const* sums, int sumCount) const noexcept;
     template <typename Kept>
     void newestTotalsOf (unsigned channels, size_t count, double* totals) const noexcept;
     /** The energy written `distance` frames before the write position (1: the newest). */

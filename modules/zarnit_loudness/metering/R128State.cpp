@@ -9,11 +9,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <new>
 #include <type_traits>
 #include <vector>
+
+#include <emmintrin.h>
 
 namespace
 {
@@ -227,6 +230,22 @@ struct R128State::Internal
     size_t neededFrames = 0;
     std::vector<double> weighted; // one run of weighted frames, interleaved (not for plain samples)
 
+    // The latest weighting run, kept while another state follows this one: what it filtered and
+    // how, and the filter memory before and after. Its output stays in `weighted` until the next run.
+    struct WeightingRun
+    {
+        bool valid = false;
+        int type = 0;
+        size_t frames = 0;
+        double scale = 0.0;
+        std::vector<float> input;
+        std::vector<double> before, after;
+    };
+    bool keepsRuns = false;
+    WeightingRun lastRun;
+    // The followed state's record, with the format it was checked to share.
+    const Internal* weightingPeer = nullptr;
+
     std::vector<int> channelMap;
     std::array<weightingFilterBank, weightingTypeCount> banks;
 
@@ -267,14 +286,37 @@ void withChannelCount (unsigned channels, Fn&& fn)
     }
 }
 
+/** A stereo state whose two channels are both measured feeds both into the same sums. */
+bool feedsPair (const Internal& d, unsigned channels) noexcept
+{
+    return channels == 2 && d.channelMap[0] != R128ChannelType::unused && d.channelMap[1] != R128ChannelType::unused;
+}
+
 /** Raises each channel's peak to the largest magnitude among `frames` interleaved frames. */
 void raisePeaks (const float* samples, unsigned channels, size_t frames, float* peaks) noexcept
 {
     withChannelCount (channels, [=] (auto fixed)
     {
         const unsigned n = fixed() != 0 ? fixed() : channels;
+        size_t i = 0;
 
-        for (size_t i = 0; i < frames; ++i)
+        if constexpr (fixed() == 2)
+        {
+            // Two stereo frames per register: lanes 0 and 2 hold the left channel, 1 and 3 the
+            // right. maxps (candidate, kept) keeps the kept value unless the candidate is larger
+            // (a NaN never is), as the comparison below does; the lanes' maxima then combine in
+            // any order.
+            const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            __m128 kept = _mm_set_ps (peaks[1], peaks[0], peaks[1], peaks[0]);
+            for (; i + 2 <= frames; i += 2)
+                kept = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + 2 * i), magnitudeMask), kept);
+            float lanes[4];
+            _mm_storeu_ps (lanes, kept);
+            peaks[0] = lanes[0] < lanes[2] ? lanes[2] : lanes[0];
+            peaks[1] = lanes[1] < lanes[3] ? lanes[3] : lanes[1];
+        }
+
+        for (; i < frames; ++i)
         {
             const float* frame = samples + i * n;
 
@@ -285,6 +327,24 @@ void raisePeaks (const float* samples, unsigned channels, size_t frames, float* 
             }
         }
     });
+}
+
+/** The weighted samples of the followed state's latest run when this run is that run again from
+    the same filter memory (then the memory moves on to the peer's after it), else null. */
+const double* weightingOfPeer (const R128State& state, Internal& d, int type, const float* in, size_t frames,
+                               double scale) noexcept
+{
+    if (d.weightingPeer == nullptr)
+        return nullptr;
+    const Internal& p = *d.weightingPeer;
+    auto& bank = d.banks[(size_t) type];
+    if (! p.lastRun.valid || p.lastRun.type != type || p.lastRun.frames != frames
+        || std::memcmp (&p.lastRun.scale, &scale, sizeof scale) != 0
+        || std::memcmp (p.lastRun.input.data(), in, frames * state.channels * sizeof (float)) != 0
+        || ! bank.stateEquals (p.lastRun.before.data()))
+        return nullptr;
+    bank.restoreState (p.lastRun.after.data());
+    return p.weighted.data();
 }
 
 /** Weighted mean energy per frame of the newest `frames` frames: from the window sum when one is
@@ -399,6 +459,16 @@ R128State* R128State::create (unsigned channelCount, unsigned rate, int modeWord
         for (int type = 0; type < weightingTypeCount; ++type)
             if (! d.banks[(size_t) type].prepare ((int) channelCount, (double) rate, type))
                 return nullptr;
+
+        if (! d.keepsSamples())
+        {
+            size_t memory = 0;
+            for (const auto& bank : d.banks)
+                memory = std::max (memory, bank.stateSize());
+            d.lastRun.input.assign (weightingRun * channelCount, 0.0f);
+            d.lastRun.before.assign (memory, 0.0);
+            d.lastRun.after.assign (memory, 0.0);
+        }
 
         if (d.useHistogram)
         {
@@ -557,13 +627,26 @@ void filterFrames (R128State& state, Internal& d, const float* input, size_t fra
         {
             const size_t length = std::min (weightingRun, frames - first);
             const float* in = input + first * channels;
-            for (unsigned c = 0; c < channels; ++c)
+            if (feedsPair (d, channels))
             {
+                std::array<float, weightingRun> second;
                 for (size_t i = 0; i < length; ++i)
-                    plain[i] = in[i * channels + c];
+                {
+                    plain[i] = in[2 * i];
+                    second[i] = in[2 * i + 1];
+                }
+                d.ring.writeSamplesPair (plain.data(), second.data(), length, fed, fedCount);
+            }
+            else
+            {
+                for (unsigned c = 0; c < channels; ++c)
+                {
+                    for (size_t i = 0; i < length; ++i)
+                        plain[i] = in[i * channels + c];
 
-                const bool measured = d.channelMap[c] != R128ChannelType::unused;
-                d.ring.writeSamples (c, plain.data(), length, fed, measured ? fedCount : 0);
+                    const bool measured = d.channelMap[c] != R128ChannelType::unused;
+                    d.ring.writeSamples (c, plain.data(), length, fed, measured ? fedCount : 0);
+                }
             }
 
             d.ring.advance (length);
@@ -573,34 +656,75 @@ void filterFrames (R128State& state, Internal& d, const float* input, size_t fra
 
     const int type = state.weighting >= 0 && state.weighting < weightingTypeCount ? state.weighting : 0;
     std::array<double, weightingRun> energies;
+    // Only a call of one run can match, or be matched by, a follower.
+    const bool oneRun = frames <= weightingRun;
+    if (! oneRun)
+        d.lastRun.valid = false;
 
     for (size_t first = 0; first < frames; first += weightingRun)
     {
         const size_t length = std::min (weightingRun, frames - first);
         const float* in = input + first * channels;
-        double* y = d.weighted.data();
+        const double* y = d.weighted.data();
 
         if (state.bypassWeighting != 0)
         {
             // x / 1 is x for every double.
             if (scale == 1.0)
-                std::copy (in, in + length * channels, y);
+                std::copy (in, in + length * channels, d.weighted.data());
             else
                 for (size_t i = 0; i < length * channels; ++i)
-                    y[i] = (double) in[i] / scale;
+                    d.weighted[i] = (double) in[i] / scale;
+            d.lastRun.valid = false;
+        }
+        else if (const double* taken = oneRun ? weightingOfPeer (state, d, type, in, length, scale) : nullptr)
+        {
+            y = taken;
+            d.lastRun.valid = false;
         }
         else
         {
-            d.banks[(size_t) type].process (in, y, (int) length, scale);
+            auto& bank = d.banks[(size_t) type];
+            const bool keep = d.keepsRuns && oneRun;
+            if (keep)
+            {
+                bank.saveState (d.lastRun.before.data());
+                std::copy (in, in + length * channels, d.lastRun.input.data());
+            }
+            bank.process (in, d.weighted.data(), (int) length, scale);
+            d.lastRun.valid = keep;
+            if (keep)
+            {
+                bank.saveState (d.lastRun.after.data());
+                d.lastRun.type = type;
+                d.lastRun.frames = length;
+                d.lastRun.scale = scale;
+            }
         }
 
-        for (unsigned c = 0; c < channels; ++c)
+        if (feedsPair (d, channels))
         {
+            // Both channels' squares at once, each the product y x y of its own sample.
+            std::array<double, weightingRun> second;
             for (size_t i = 0; i < length; ++i)
-                energies[i] = y[i * channels + c] * y[i * channels + c];
+            {
+                const __m128d frame = _mm_loadu_pd (y + 2 * i);
+                const __m128d squares = _mm_mul_pd (frame, frame);
+                _mm_storel_pd (energies.data() + i, squares);
+                _mm_storeh_pd (second.data() + i, squares);
+            }
+            d.ring.writePair (energies.data(), second.data(), length, fed, fedCount);
+        }
+        else
+        {
+            for (unsigned c = 0; c < channels; ++c)
+            {
+                for (size_t i = 0; i < length; ++i)
+                    energies[i] = y[i * channels + c] * y[i * channels + c];
 
-            const bool measured = d.channelMap[c] != R128ChannelType::unused;
-            d.ring.write (c, energies.data(), length, fed, measured ? fedCount : 0);
+                const bool measured = d.channelMap[c] != R128ChannelType::unused;
+                d.ring.write (c, energies.data(), length, fed, measured ? fedCount : 0);
+            }
         }
 
         d.ring.advance (length);
@@ -917,6 +1041,15 @@ int R128State::loudnessLastFrames (int frames, double* out)
 
     *out = energyToLoudness (energyOfNewest (*d, channels, k, nullptr));
     return R128_SUCCESS;
+}
+
+void R128State::followWeightingOf (R128State* peer) noexcept
+{
+    const bool sameFormat = peer != nullptr && peer != this && peer->channels == channels && peer->sampleRate == sampleRate
+                            && ! peer->d->keepsSamples() && ! d->keepsSamples();
+    d->weightingPeer = sameFormat ? peer->d.get() : nullptr;
+    if (sameFormat)
+        peer->d->keepsRuns = true;
 }
 
 void R128State::restartWindowSums()

@@ -154,6 +154,15 @@ public:
         samples and this one without the true-peak bit 0x20; no effect without interpolators. */
     void adoptTruePeak (unsigned channel, const R128State& source, unsigned sourceChannel) noexcept;
 
+    /** Lets this state take the weighted samples of `peer` (null: none) instead of filtering
+        again whenever a call gives it exactly what the peer's latest call filtered (one run of
+        at most 256 frames, the same samples, scale and weighting) and its filter memory is what
+        the peer's was before: the output is then the peer's bit for bit, and the filter memory
+        becomes the peer's after. For a state fed the same samples as another, such as a second
+        meter on the same signal. Both states must have the same format; the peer must outlive
+        the link (the caller renews it for every block). Real-time safe. */
+    void followWeightingOf (R128State* peer) noexcept;
+
     /** Every window sum keeps only its newest blockLength samples per channel and then grows
         again up to its length. No effect without window sums. */
     void restartWindowSums();

@@ -28,12 +28,16 @@ public:
     static void destroy (TruePeakInterpolator* interpolator);
 
     /** Reads `frames` interleaved input frames and writes frames × factor interleaved output frames.
-        Returns frames × factor. Real-time safe: no allocation. */
+        Returns frames × factor. Real-time safe: no allocation. Always on the baseline (SSE2)
+        registers, where raisePeaks() takes wider ones when the machine has them: the two
+        compute the same sums, so that the outputs of one check the peaks of the other. */
     size_t process (size_t frames, const float* in, float* out);
 
     /** Reads `frames` interleaved input frames like process() and raises peaks[channel] to the
-        largest magnitude among that channel's output samples, without storing them. Real-time
-        safe: no allocation. */
+        largest magnitude among that channel's output samples, without storing them. Runs on AVX
+        registers where the processor and the system support them (four sums at a time, the same
+        multiplications and additions in the same order, no fused multiply-add), else on SSE2.
+        Real-time safe: no allocation. */
     void raisePeaks (size_t frames, const float* in, float* peaks);
 
     /** Zeroes every delay line. */
@@ -56,11 +60,14 @@ public:
 private:
     TruePeakInterpolator() = default;
 
-    template <typename Sink>
-    void run (size_t frames, const float* in, Sink&& sink);
+    // Calls group (channel, phase, first frame, frames, input at the first frame, phase filter)
+    // for every group of output lanes of every phase and channel of the chunks of the call.
+    template <typename Group>
+    void run (size_t frames, const float* in, Group&& group);
 
-    // Per channel, the newest delay - 1 input samples followed by room for one chunk of input,
-    // as doubles, so that every tap of a chunk reads one contiguous run.
+    // Per channel, the newest delay - 1 input samples followed by room for one chunk of input
+    // (rounded up to whole groups of output lanes), as doubles, so that every tap of a chunk
+    // reads one contiguous run.
     std::vector<std::vector<double>> lines;
     std::vector<double> largest; // per channel and output lane, scratch of raisePeaks()
 };

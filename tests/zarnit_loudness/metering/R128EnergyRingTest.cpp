@@ -223,3 +223,118 @@ TEST (R128EnergyRing, SamplePlanesReadTheEnergiesOfTheirSquares)
         }
     }
 }
+
+// Writing both channels of a stereo ring in one call leaves every sum, its bookkeeping and the
+// planes as writing them one after the other does, for either kind of plane: with the windows
+// alike (side by side), after a write of the first channel alone has set them apart (one after
+// the other), and through length changes, resyncs and huge values whose sums are computed afresh.
+TEST (R128EnergyRing, PairedWritesEqualWritesOneChannelAfterTheOther)
+{
+    constexpr int sumCount = 3;
+    const int initialLengths[sumCount] = { 23, 2, 150 };
+    for (const auto plane : { R128EnergyRing::Plane::energies, R128EnergyRing::Plane::samples })
+    {
+        SCOPED_TRACE (plane == R128EnergyRing::Plane::samples ? "samples" : "energies");
+        std::mt19937 rng (11);
+        std::uniform_int_distribution<int> op (0, 99), length (1, 200), runLength (0, 300);
+        std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+
+        R128EnergyRing paired, single;
+        paired.prepare (500, 2, plane);
+        single.prepare (500, 2, plane);
+        R128EnergyRing::Sum pairedSums[sumCount], singleSums[sumCount];
+        R128EnergyRing::Sum *pairedPointers[sumCount], *singlePointers[sumCount];
+        for (int k = 0; k < sumCount; ++k)
+        {
+            paired.prepareSum (pairedSums[k], initialLengths[k]);
+            single.prepareSum (singleSums[k], initialLengths[k]);
+            pairedPointers[k] = &pairedSums[k];
+            singlePointers[k] = &singleSums[k];
+        }
+
+        std::vector<float> left, right;
+        std::vector<double> leftEnergy, rightEnergy;
+        for (int step = 0; step < 1500; ++step)
+        {
+            const int choice = op (rng);
+            const int k = step % sumCount;
+            if (choice < 85)
+            {
+                const auto n = (size_t) runLength (rng);
+                left.resize (n);
+                right.resize (n);
+                for (size_t i = 0; i < n; ++i)
+                {
+                    left[i] = rng() % 500 == 0 ? 1.0e18f : sample (rng);
+                    right[i] = sample (rng);
+                }
+                leftEnergy.resize (n);
+                rightEnergy.resize (n);
+                for (size_t i = 0; i < n; ++i)
+                {
+                    leftEnergy[i] = (double) left[i] * left[i];
+                    rightEnergy[i] = (double) right[i] * right[i];
+                }
+                // Now and then the first channel alone: its windows run ahead of the second's.
+                const bool firstOnly = choice < 3;
+                for (size_t first = 0; first < n;)
+                {
+                    const size_t piece = std::min (n - first, paired.getFrames() - paired.getPosition());
+                    if (plane == R128EnergyRing::Plane::samples)
+                    {
+                        if (firstOnly)
+                            paired.writeSamples (0, left.data() + first, piece, pairedPointers, sumCount);
+                        else
+                            paired.writeSamplesPair (left.data() + first, right.data() + first, piece, pairedPointers, sumCount);
+                        single.writeSamples (0, left.data() + first, piece, singlePointers, sumCount);
+                        if (! firstOnly)
+                            single.writeSamples (1, right.data() + first, piece, singlePointers, sumCount);
+                    }
+                    else
+                    {
+                        if (firstOnly)
+                            paired.write (0, leftEnergy.data() + first, piece, pairedPointers, sumCount);
+                        else
+                            paired.writePair (leftEnergy.data() + first, rightEnergy.data() + first, piece, pairedPointers,
+                                              sumCount);
+                        single.write (0, leftEnergy.data() + first, piece, singlePointers, sumCount);
+                        if (! firstOnly)
+                            single.write (1, rightEnergy.data() + first, piece, singlePointers, sumCount);
+                    }
+                    paired.advance (piece);
+                    single.advance (piece);
+                    first += piece;
+                }
+            }
+            else if (choice < 92)
+            {
+                const int newLength = length (rng);
+                paired.setSumLength (pairedSums[k], newLength);
+                single.setSumLength (singleSums[k], newLength);
+            }
+            else
+            {
+                const int keep = length (rng);
+                paired.resyncSum (pairedSums[k], keep);
+                single.resyncSum (singleSums[k], keep);
+            }
+
+            for (int s = 0; s < sumCount; ++s)
+                for (unsigned c = 0; c < 2; ++c)
+                {
+                    const auto& a = pairedSums[s].channels[c];
+                    const auto& b = singleSums[s].channels[c];
+                    ASSERT_EQ (std::memcmp (&a.sum, &b.sum, sizeof (double)), 0) << "step " << step << " sum " << s << " channel " << c;
+                    ASSERT_EQ (a.warmup, b.warmup) << step;
+                    ASSERT_EQ (a.count, b.count) << step;
+                    ASSERT_EQ (a.peak, b.peak) << step;
+                    ASSERT_EQ (a.peakAge, b.peakAge) << step;
+                }
+            double pairedTotals[2], singleTotals[2];
+            const auto newest = (size_t) length (rng);
+            paired.newestTotals (2, newest, pairedTotals);
+            single.newestTotals (2, newest, singleTotals);
+            ASSERT_EQ (std::memcmp (pairedTotals, singleTotals, sizeof (pairedTotals)), 0) << "step " << step;
+        }
+    }
+}

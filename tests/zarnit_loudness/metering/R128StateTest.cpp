@@ -723,3 +723,56 @@ TEST (R128State, PlainSamplesRefuseWeightingAndScale)
     EXPECT_EQ (plain->addFramesFloat (loud.data(), loud.size(), 1.0), R128_SUCCESS);
 }
 } // namespace
+
+// A state that follows another's weighting reads bit for bit what a state of its own reads from
+// the same calls: while it gets the very calls of the state it follows, after it missed some of
+// them (its filter memory then differs), with other samples, another scale, another weighting,
+// and with calls too long to be matched.
+TEST (R128State, AFollowedWeightingChangesNoReading)
+{
+    const auto signal = renderTestSignal (2, 48000, { { 1.0, Kind::noise, -12.0 }, { 0.3, Kind::silence },
+                                                      { 2.0, Kind::sine, -6.0, 997.0 } }, 21);
+    const int mode = allWindows | R128_MODE_TRUE_PEAK | R128_MODE_HISTOGRAM;
+    auto peer = makeState (2, 48000, mode, 48), follower = makeState (2, 48000, mode, 48), own = makeState (2, 48000, mode, 48);
+    ASSERT_TRUE (peer && follower && own);
+    follower->followWeightingOf (peer.get());
+
+    std::vector<float> other (2 * 300);
+    size_t position = 0;
+    for (int call = 0; position < signal.frames(); ++call)
+    {
+        const size_t frames = std::min<size_t> (call % 40 == 39 ? 300 : 48, signal.frames() - position);
+        const float* input = signal.samples.data() + position * 2;
+        ASSERT_EQ (peer->addFramesFloat (input, frames, 1.0), R128_SUCCESS);
+
+        const int phase = call / 50 % 5;
+        if (phase == 1 && call % 3 == 0)
+        {
+            position += frames;
+            continue; // the follower misses calls of its peer
+        }
+        const float* given = input;
+        double scale = 1.0;
+        if (phase == 2)
+        {
+            for (size_t i = 0; i < frames * 2; ++i)
+                other[i] = input[i] * 0.5f;
+            given = other.data();
+        }
+        else if (phase == 3)
+        {
+            scale = 2.0;
+        }
+        follower->weighting = own->weighting = phase == 4 ? 3 : 0;
+        ASSERT_EQ (follower->addFramesFloat (given, frames, scale), R128_SUCCESS);
+        ASSERT_EQ (own->addFramesFloat (given, frames, scale), R128_SUCCESS);
+
+        SCOPED_TRACE (testing::Message() << "call " << call << ", frame " << position);
+        const auto a = read (*follower), b = read (*own);
+        ASSERT_EQ (std::memcmp (&a, &b, sizeof a), 0);
+        double windowA = 0.0, windowB = 0.0;
+        ASSERT_EQ (follower->loudnessLastFrames ((int) frames, &windowA), own->loudnessLastFrames ((int) frames, &windowB));
+        ASSERT_EQ (std::memcmp (&windowA, &windowB, sizeof windowA), 0);
+        position += frames;
+    }
+}

@@ -44,7 +44,7 @@ namespace
 
     template <typename Sample>
     float run (LoudnessKernelState& state, const Sample* in, Sample* out, int frames, float& currentDb, float& targetDb,
-               float maximumUpwardRate, double now, const LoudnessBallistics& b)
+               float maximumUpwardRate, double now, const LoudnessBallistics& b, LoudnessGainRampCache* cache)
     {
         const bool amplitudeOnly = maximumUpwardRate == std::numeric_limits<float>::infinity()
                                    && std::abs (currentDb - targetDb) < 0.001f;
@@ -65,9 +65,9 @@ namespace
             currentDb = targetDb;
         }
         else if constexpr (std::is_same_v<Sample, float>)
-            currentDb = LoudnessRampProcessor::applyGainRamp (in, out, currentDb, targetDb, rate, frames, false);
+            currentDb = LoudnessRampProcessor::applyGainRamp (in, out, currentDb, targetDb, rate, frames, false, cache);
         else
-            currentDb = LoudnessRampProcessor::applyGainRamp (in, out, currentDb, targetDb, rate, frames);
+            currentDb = LoudnessRampProcessor::applyGainRamp (in, out, currentDb, targetDb, rate, frames, cache);
         return rate;
     }
 }
@@ -104,14 +104,16 @@ float computeBallisticsRate (LoudnessKernelState& state, int frames, float curre
 }
 
 float applyGainBallistics (LoudnessKernelState& state, const float* in, float* out, int frames, float& currentDb,
-                           float& targetDb, float maximumUpwardRate, double now, const LoudnessBallistics& ballistics)
+                           float& targetDb, float maximumUpwardRate, double now, const LoudnessBallistics& ballistics,
+                           LoudnessGainRampCache* rampCache)
 {
-    return run (state, in, out, frames, currentDb, targetDb, maximumUpwardRate, now, ballistics);
+    return run (state, in, out, frames, currentDb, targetDb, maximumUpwardRate, now, ballistics, rampCache);
 }
 
 float applyGainBallistics (LoudnessKernelState& state, const double* in, double* out, int frames, float& currentDb,
-                           float& targetDb, float maximumUpwardRate, double now, const LoudnessBallistics& ballistics)
+                           float& targetDb, float maximumUpwardRate, double now, const LoudnessBallistics& ballistics,
+                           LoudnessGainRampCache* rampCache)
 {
-    return run (state, in, out, frames, currentDb, targetDb, maximumUpwardRate, now, ballistics);
+    return run (state, in, out, frames, currentDb, targetDb, maximumUpwardRate, now, ballistics, rampCache);
 }
 }

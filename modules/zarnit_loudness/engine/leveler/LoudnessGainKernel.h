@@ -30,16 +30,22 @@ struct LoudnessKernelState
     double lastRisingTime = std::numeric_limits<double>::infinity();
 };
 
+class LoudnessGainRampCache;
+
 namespace Corvalen
 {
     // Writes frames samples of in x gain to out (in-place allowed) while moving currentDb towards
     // targetDb; targetDb may be lowered by the upward cap `maximumUpwardRate` (dB per sample,
     // +infinity for none; a negative cap lowers the gain). `now` is the stream position in
-    // samples. Returns the rate used (dB per sample). Audio thread; does not allocate.
+    // samples. Returns the rate used (dB per sample). A ramp cache shared by the channels of a
+    // sub-block lets a channel that ramps like the one before reuse its amplitudes. Audio
+    // thread; does not allocate.
     float applyGainBallistics (LoudnessKernelState& state, const float* in, float* out, int frames, float& currentDb,
-                               float& targetDb, float maximumUpwardRate, double now, const LoudnessBallistics& ballistics);
+                               float& targetDb, float maximumUpwardRate, double now, const LoudnessBallistics& ballistics,
+                               LoudnessGainRampCache* rampCache = nullptr);
     float applyGainBallistics (LoudnessKernelState& state, const double* in, double* out, int frames, float& currentDb,
-                               float& targetDb, float maximumUpwardRate, double now, const LoudnessBallistics& ballistics);
+                               float& targetDb, float maximumUpwardRate, double now, const LoudnessBallistics& ballistics,
+                               LoudnessGainRampCache* rampCache = nullptr);
 
     // The rate (dB per sample) the kernel would use, updating the state's hold times as the
     // kernel does; exposed so the decision can be checked without audio.

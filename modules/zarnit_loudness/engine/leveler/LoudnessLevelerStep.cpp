@@ -1,6 +1,7 @@
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/engine/LoudnessPipelineSupport.h"
 
+#include "zarnit_common/dsp/PluginSampleLoops.h"
 #include "zarnit_loudness/engine/leveler/CorvalenLevelerTarget.h"
 #include "zarnit_loudness/engine/leveler/LoudnessGuardHistogramView.h"
 #include "zarnit_loudness/engine/leveler/LoudnessLevelerStepMath.h"
@@ -49,19 +50,19 @@ LoudnessScanDescriptor Loudness::liveScan (const LoudnessContext& ctx, const Lou
 float Loudness::scanLookahead (const LoudnessContext& ctx, int loudnessType, int channel, int blocks,
                                bool secondColumn, std::vector<float>& scratch) const
 {
-    return Corvalen::scanLookahead (liveScan (ctx, ctx.blockRecords), getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE),
-                                    loudnessType, channel, blocks, secondColumn, scratch);
+    return Corvalen::scanLookahead (liveScan (ctx, ctx.blockRecords), blockSettings.lookaheadMode, loudnessType, channel,
+                                    blocks, secondColumn, scratch);
 }
 
 float Loudness::scanGuardLookahead (const LoudnessContext& ctx, int loudnessType, int channel, bool secondColumn,
                                     std::vector<float>& scratch) const
 {
-    const float window = getLevelerFastGuardWindowMs();
-    if (loudnessType != getLoudnessType() || window <= 0.0f)
+    const auto& s = blockSettings;
+    if (loudnessType != s.loudnessType || s.fastGuardWindowMs <= 0.0f)
         return minusInfinity;
     const bool file = ctx.timelineBlock >= 0;
-    return Corvalen::scanLookahead (liveScan (ctx, ctx.guardRecords), getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE),
-                                    loudnessType, channel, getLookaheadBlocks (window), secondColumn || file, scratch);
+    return Corvalen::scanLookahead (liveScan (ctx, ctx.guardRecords), s.lookaheadMode, loudnessType, channel,
+                                    s.guardLookaheadBlocks, secondColumn || file, scratch);
 }
 
 void Loudness::computeLevelerTarget (LoudnessContext& ctx, int channel, int loudnessType, float detectorLoudness,
@@ -71,10 +72,15 @@ void Loudness::computeLevelerTarget (LoudnessContext& ctx, int channel, int loud
     const int k = channel % count;
     if (k >= (int) ctx.channels.size())
         return;
-    const auto step = Corvalen::computeLevelerTarget (ctx.learnContext.trendStatistics.getLearnedRange (k),
-                                                      getProcessState().targetConfig, detectorLoudness, mainLoudness,
-                                                      ctx.channels[(size_t) k].gainDeltaDb, bypassed);
-    if (loudnessType == getLoudnessType())
+    // Nothing measured (every type the detector meter leaves out): the curve has no input, and
+    // its step is the empty one, without asking the curve.
+    const bool unmeasured = detectorLoudness == minusInfinity && mainLoudness == minusInfinity;
+    const auto step = unmeasured ? Corvalen::LevelerTargetStep {}
+                                 : Corvalen::computeLevelerTarget (ctx.learnContext.trendStatistics.getLearnedRange (k),
+                                                                   getProcessState().targetConfig, detectorLoudness,
+                                                                   mainLoudness, ctx.channels[(size_t) k].gainDeltaDb,
+                                                                   bypassed);
+    if (loudnessType == blockSettings.loudnessType)
         Corvalen::applyLevelerJump (ctx.channels.data(), (int) ctx.channels.size(), k, isLinkedType (loudnessType), step,
                                     { jumpOnDiscontinuity(), ctx.jumpPending, discontinuity });
     ctx.channels[(size_t) k].typeLoudness[(size_t) loudnessType] = detectorLoudness;
@@ -94,16 +100,16 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
     const int n = args.blockSize;
     const int T = args.loudnessType;
     const bool bypass = args.bypass;
-    const double sampleRate = getSampleRate();
+    const auto& settings = blockSettings;
+    const double sampleRate = settings.sampleRate;
     const auto& state = getProcessState();
     std::vector<float>& scratch = ctx.lookaheadScratch;
 
     // A. Preparation: the targets of every measured type.
-    const int rateMode = getInt (PLUGIN_PARAM_INT_RATE_MODE);
-    const float wet = getFloat (PLUGIN_PARAM_FLOAT_DRY_WET) * 0.01f;
-    const bool vibe = getBool (PLUGIN_PARAM_BOOL_VIBE_CHECK) && ! bypass;
-    const int lookaheadMode = getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE);
-    const int v = getLookaheadBlocks (getLoudnessWindowMs (LOUDNESS_TYPE_ANY, true));
+    const float wet = settings.wet;
+    const bool vibe = settings.vibeCheck && ! bypass;
+    const int lookaheadMode = settings.lookaheadMode;
+    const int v = settings.lookaheadBlocks;
     for (int t : loudnessTypeOrder)
         for (int c = 0; c < ctx.currentRecords.getChannelCount (t); ++c)
         {
@@ -123,36 +129,25 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
 
     const auto& guardConfig = state.guardConfig;
     const bool guardActive = guardConfig.windowMs > 0.0f && (guardConfig.tailEnabled || guardConfig.transientEnabled);
-    const int sidechainMode = getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE);
-    const bool lowLatency = getBool (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY);
-    const float rangeLow = getFloat (PLUGIN_PARAM_FLOAT_MAX_RANGE_NEGATIVE);
-    const float rangeHigh = getFloat (PLUGIN_PARAM_FLOAT_MAX_RANGE_POSITIVE);
-    const int limiterMode = getInt (PLUGIN_PARAM_INT_LIMITER_MODE);
-    const int ballisticsType = getInt (PLUGIN_PARAM_INT_BALLISTICS_TYPE);
-    const float ditherStep = getFloat (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH) * 0.25f;
-    const int responseMode = getInt (PLUGIN_PARAM_INT_RESPONSE_MODE);
-    const int lowLevelType = getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE);
-    const Sample outputGain = loudnessDbToGain<Sample> (getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN));
+    const int sidechainMode = settings.sidechainMode;
+    const bool lowLatency = settings.lowLatency;
+    const float rangeLow = settings.rangeLow;
+    const float rangeHigh = settings.rangeHigh;
+    const int limiterMode = settings.limiterMode;
+    const int ballisticsType = settings.ballisticsType;
+    const float ditherStep = settings.ditherStep;
+    const int responseMode = settings.responseMode;
+    const int lowLevelType = settings.lowLevelType;
+    const Sample outputGain = loudnessDbToGain<Sample> (settings.outputGainDb);
     const int typeChannels = std::max (ctx.currentRecords.getChannelCount (T), 1);
 
     // The ballistics every channel starts from in this sub-block.
-    LoudnessBallistics baseBallistics;
-    baseBallistics.ballisticsType = ballisticsType;
-    baseBallistics.rateMode = rateMode;
-    baseBallistics.attackSamples = (float) getAttackSamples();
-    baseBallistics.releaseSamples = (float) getReleaseSamples();
-    if (! vibe && responseMode == 0 && sampleRate > 0.0)
+    LoudnessBallistics baseBallistics = settings.baseBallistics;
+    if (! vibe && settings.automaticTiming)
     {
-        float attackMs = 0.0f, releaseMs = 0.0f;
-        Corvalen::getAutoTiming (getLoudnessWindowMs (T, true), attackMs, releaseMs);
-        baseBallistics.attackSamples = (float) (attackMs * 0.001 * sampleRate);
-        baseBallistics.releaseSamples = (float) (releaseMs * 0.001 * sampleRate);
+        baseBallistics.attackSamples = settings.automaticAttackSamples;
+        baseBallistics.releaseSamples = settings.automaticReleaseSamples;
     }
-    baseBallistics.attackHoldSamples = getAttackHoldSamples();
-    baseBallistics.releaseHoldSamples = std::max (getReleaseHoldSamples(), 0);
-    baseBallistics.attackRate = getFloat (PLUGIN_PARAM_FLOAT_ATTACK_RATE);
-    baseBallistics.releaseRate = getFloat (PLUGIN_PARAM_FLOAT_RELEASE_RATE);
-    baseBallistics.sampleRate = (float) sampleRate;
     const int channels = std::min ({ args.numInputs, args.numOutputs, (int) ctx.channels.size() });
     float lastGain = 0.0f, vibePhase = 0.0f;
 
@@ -269,12 +264,12 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
                 limiterType += 5;
                 limiterChannel = 0;
             }
-            const int lookahead = (int) std::ceil (sampleRate / 1000.0 * getFloat (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS));
-            const float ceiling = getFloat (PLUGIN_PARAM_FLOAT_LIMITER_CEILING);
+            const int lookahead = settings.limiterLookaheadSamples;
+            const float ceiling = settings.limiterCeiling;
             if (args.publish)
                 displayedLimiterCeiling.store (ceiling, std::memory_order_relaxed);
             limiter.gain = g;
-            limiter.threshold = getFloat (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD);
+            limiter.threshold = settings.limiterThreshold;
             limiter.ceiling = ceiling;
             Corvalen::prepareLimiterScan (limiter, liveScan (ctx, ctx.blockRecords), limiterType, limiterChannel,
                                           lookahead, 0, n, args.sidechainActive, target);
@@ -306,15 +301,13 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
         {
             const float attack = ballistics.attackSamples;
             const float release = ballistics.releaseSamples;
-            const int releaseSideMode = getInt (PLUGIN_PARAM_INT_GATE_RELEASE_MODE);
-            const int attackSideMode = getInt (PLUGIN_PARAM_INT_GATE_ATTACK_MODE);
+            const int releaseSideMode = settings.gateReleaseMode;
+            const int attackSideMode = settings.gateAttackMode;
             const float gateAttack = responseMode == 0 && releaseSideMode == 0 ? release : attack;
             const float gateRelease = responseMode == 0 && attackSideMode == 0 ? attack : release;
-            const float threshold = getFloat (PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD);
-            const LoudnessGateSide releaseSide { releaseSideMode, getFloat (PLUGIN_PARAM_FLOAT_GATE_RELEASE_MS),
-                                                 getFloat (PLUGIN_PARAM_FLOAT_GATE_RELEASE_HOLD_MS) };
-            const LoudnessGateSide attackSide { attackSideMode, getFloat (PLUGIN_PARAM_FLOAT_GATE_ATTACK_MS),
-                                                getFloat (PLUGIN_PARAM_FLOAT_GATE_ATTACK_HOLD_MS) };
+            const float threshold = settings.lowLevelThreshold;
+            const LoudnessGateSide releaseSide { releaseSideMode, settings.gateReleaseMs, settings.gateReleaseHoldMs };
+            const LoudnessGateSide attackSide { attackSideMode, settings.gateAttackMs, settings.gateAttackHoldMs };
             ballistics.attackSamples = Corvalen::applyGateTiming (st.gate, releaseSide, sampleRate, source, threshold,
                                                                   gateAttack, false, n);
             ballistics.releaseSamples = Corvalen::applyGateTiming (st.gate, attackSide, sampleRate, source, threshold,
@@ -323,7 +316,7 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
 
         // Gain kernel: the delayed main signal times the moving gain.
         const float rate = Corvalen::applyGainBallistics (st.kernel, input, out, n, g, target, limiter.maximumGainRate,
-                                                          (double) ctx.streamPosition, ballistics);
+                                                          (double) ctx.streamPosition, ballistics, &ctx.rampCache);
         if (args.publish)
         {
             gainRampRate.store (rate, std::memory_order_relaxed);
@@ -358,20 +351,16 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
         // Output type.
         if (args.outputType == 2)
         {
-            for (int i = 0; i < n; ++i)
-                out[i] = out[i] - input[i];
+            PluginSampleLoops::subtract (input, out, n);
         }
         else if (args.outputType == 0 && ! bypass)
         {
             const Sample w = (Sample) wet;
             const Sample d = Sample (1) - w;
-            for (int i = 0; i < n; ++i)
-                out[i] = (d * input[i] + w * out[i]) * outputGain;
+            PluginSampleLoops::mix (input, out, d, w, outputGain, n);
         }
 
-        Sample peak = 0;
-        for (int i = 0; i < n; ++i)
-            peak = std::max (peak, std::abs (out[i]));
+        const Sample peak = PluginSampleLoops::peak (out, n, Sample (0));
         if (history.isRecording())
             pushPeak (ch, (float) peak);
         feedMeter (ctx.outputMeter.get(), ch, out, n);
@@ -403,8 +392,8 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
             setFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, 0.0f);
     }
     if (! vibe)
-        ctx.updateLearning (*this, history, args.publish && getBool (PLUGIN_PARAM_BOOL_LEARN_SOURCE),
-                            args.publish && getBool (PLUGIN_PARAM_BOOL_LEARN_TARGET), isParameterBatchActive(),
+        ctx.updateLearning (*this, history, settings, args.publish && settings.learnSource,
+                            args.publish && settings.learnTarget, isParameterBatchActive(),
                             args.ownContext ? &publishedLearnContext : nullptr);
 
     for (int t : loudnessTypeOrder)
@@ -425,7 +414,7 @@ void Loudness::levelSubBlock (LoudnessContext& ctx, const ChannelStepArgs& args)
     // An ARA target learns only in a Commit's measuring pass: the pass that applies the measured
     // value and the live playback after it keep what the Commit learned.
     const bool learning = ! isARATarget() || getLevelerFeature().exportMeasuring;
-    if (learning && getBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN) && ! lowLevelAnywhere && ctx.outputMeter != nullptr)
+    if (learning && settings.compensationLearn && ! lowLevelAnywhere && ctx.outputMeter != nullptr)
     {
         const float d = measureCompensationGainDeltaDb (*ctx.outputMeter, args.numOutputs);
         auto& learnState = getGlobalCorrectionLearnState();
@@ -451,14 +440,15 @@ void Loudness::scheduleNextTarget (LoudnessContext& ctx, const ChannelStepArgs& 
         return;
     }
 
+    const auto& settings = blockSettings;
     const int T = args.loudnessType;
-    const int mode = getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE);
+    const int mode = settings.lookaheadMode;
     std::vector<float>& scratch = ctx.lookaheadScratch;
     float pD = source, pM = source;
     if (args.sidechainActive)
     {
         pD = scanLookahead (ctx, T, k, lookaheadBlocks, false, scratch);
-        pM = getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE) == 3 ? pD : scanLookahead (ctx, T, k, lookaheadBlocks, true, scratch);
+        pM = settings.sidechainMode == 3 ? pD : scanLookahead (ctx, T, k, lookaheadBlocks, true, scratch);
     }
     if (args.bypass || ! std::isfinite (targetLoudness) || ! std::isfinite (pM))
     {
@@ -469,7 +459,7 @@ void Loudness::scheduleNextTarget (LoudnessContext& ctx, const ChannelStepArgs& 
     }
 
     auto& statistics = learn.trendStatistics;
-    const float window = getLoudnessWindowMs (T, true);
+    const float window = settings.loudnessWindowMs;
     statistics.update (statistics.sourceRecords, pM, window * 0.001f, ch);
     statistics.update (statistics.detectorRecords, pD, window * 0.001f, ch);
     const auto predictor = [&] (const std::vector<LoudnessTrendRecord>& records)
@@ -480,13 +470,13 @@ void Loudness::scheduleNextTarget (LoudnessContext& ctx, const ChannelStepArgs& 
                                        Corvalen::lookaheadChangeLimitDb);
         };
     };
-    const int virtualBlocks = getVirtualLookaheadBlocks (window);
+    const int virtualBlocks = settings.virtualLookaheadBlocks;
     const float p = Corvalen::predictLookahead (mode, virtualBlocks, pM, predictor (statistics.sourceRecords), scratch);
     const auto& state = getProcessState();
     const auto& guardConfig = state.guardConfig;
     const bool guardActive = guardConfig.windowMs > 0.0f && (guardConfig.tailEnabled || guardConfig.transientEnabled);
-    const float fastWindow = getLevelerFastGuardWindowMs();
-    const float f = guardActive ? Corvalen::predictGuardLookahead (true, fastWindow, mode, getVirtualLookaheadBlocks (fastWindow),
+    const float fastWindow = settings.fastGuardWindowMs;
+    const float f = guardActive ? Corvalen::predictGuardLookahead (true, fastWindow, mode, settings.virtualGuardLookaheadBlocks,
                                                                     guardLoudness, predictor (statistics.sourceRecords), scratch)
                                 : minusInfinity;
     st.scheduledGuardState = st.guardHold;
@@ -507,7 +497,7 @@ void Loudness::scheduleNextTarget (LoudnessContext& ctx, const ChannelStepArgs& 
             return std::isfinite (predicted) ? predicted : pD;
         };
         float first = 0.0f, second = 0.0f;
-        Corvalen::evaluateLookaheadMode (mode, getVirtualLookaheadBlocks (window), values, scratch, first, second);
+        Corvalen::evaluateLookaheadMode (mode, virtualBlocks, values, scratch, first, second);
         pD = selectByLookaheadMode (first, second);
     }
     else if (! args.sidechainActive)
@@ -520,8 +510,8 @@ void Loudness::scheduleNextTarget (LoudnessContext& ctx, const ChannelStepArgs& 
         record = Corvalen::evaluateGuard (guardConfig, T, *history.getGuardHistograms(), st.scheduledGuardState, ch, t,
                                           appliedGain, f);
     const auto learned = learn.trendStatistics.getLearnedRange (k);
-    const float rangeLow = getFloat (PLUGIN_PARAM_FLOAT_MAX_RANGE_NEGATIVE);
-    const float rangeHigh = getFloat (PLUGIN_PARAM_FLOAT_MAX_RANGE_POSITIVE);
+    const float rangeLow = settings.rangeLow;
+    const float rangeHigh = settings.rangeHigh;
     for (float* gain : { &record.baseTargetGainDeltaDb, &record.guardedTargetGainDeltaDb })
         *gain = clampToRange (Corvalen::applyLowLevelTargetGainDeltaDb (learned, *gain, p, appliedGain,
                                                                         state.targetConfig.secondary,

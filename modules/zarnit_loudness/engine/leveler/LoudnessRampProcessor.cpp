@@ -1,22 +1,39 @@
 #include "zarnit_loudness/engine/leveler/LoudnessRampProcessor.h"
 
+#include "zarnit_common/dsp/PluginSampleLoops.h"
 #include "zarnit_loudness/metering/LoudnessMeter.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 template <typename Sample>
 void constantGain (const Sample* in, Sample* out, float gain, int count)
 {
-    const Sample g = static_cast<Sample> (gain);
-    for (int i = 0; i < count; ++i)
-        out[i] = g * in[i];
+    PluginSampleLoops::scale (in, out, static_cast<Sample> (gain), count);
 }
 
+// Level i of a ramp: (startDb + stepDb) + i x stepDb, not past the limit in the step's direction.
+struct RampLevels
+{
+    float first, limitDb, stepDb;
+    bool rising;
+
+    RampLevels (float startDb, float limit, float step)
+        : first (startDb + step), limitDb (limit), stepDb (step), rising (step > 0.0f) {}
+
+    float operator() (int i) const
+    {
+        const float unlimited = first + static_cast<float> (i) * stepDb;
+        return rising ? std::min (unlimited, limitDb) : std::max (unlimited, limitDb);
+    }
+};
+
 template <typename Sample>
-float ramp (const Sample* in, Sample* out, float startDb, float limitDb, float stepDb, int count, bool loudnessDomain)
+float ramp (const Sample* in, Sample* out, float startDb, float limitDb, float stepDb, int count, bool loudnessDomain,
+            LoudnessGainRampCache* cache)
 {
     if (count <= 0)
         return startDb;
@@ -26,13 +43,15 @@ float ramp (const Sample* in, Sample* out, float startDb, float limitDb, float s
         return startDb;
     }
 
-    const bool rising = stepDb > 0.0f;
-    const float first = startDb + stepDb;
-    auto levelAt = [=] (int i) {
-        const float unlimited = first + static_cast<float> (i) * stepDb;
-        return rising ? std::min (unlimited, limitDb) : std::max (unlimited, limitDb);
-    };
+    float lastDb = 0.0f;
+    if (const float* amplitude = cache != nullptr ? cache->amplitudes (startDb, limitDb, stepDb, count, loudnessDomain, lastDb)
+                                                  : nullptr)
+    {
+        PluginSampleLoops::multiply (amplitude, in, out, count);
+        return lastDb;
+    }
 
+    const RampLevels levelAt (startDb, limitDb, stepDb);
     for (int i = 0; i < count; ++i)
     {
         const float level = levelAt (i);
@@ -50,6 +69,42 @@ float ramp (const Sample* in, Sample* out, float startDb, float limitDb, float s
     }
     return levelAt (count - 1);
 }
+
+uint32_t bitsOf (float value) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &value, sizeof bits);
+    return bits;
+}
+}
+
+const float* LoudnessGainRampCache::amplitudes (float startDb, float limitDb, float stepDb, int count, bool loudnessDomain,
+                                                float& lastDb)
+{
+    if (count < 1 || count > capacity)
+        return nullptr;
+
+    const Key wanted { bitsOf (startDb), bitsOf (limitDb), bitsOf (stepDb), count, loudnessDomain };
+    if (! valid || ! (key == wanted))
+    {
+        const RampLevels levelAt (startDb, limitDb, stepDb);
+        int i = 0;
+        for (; i < count; ++i)
+        {
+            const float level = levelAt (i);
+            values[(size_t) i] = LoudnessRampProcessor::levelToAmplitude (level, loudnessDomain);
+            // From the limit on, every level is the limit (see the ramp).
+            if (level == limitDb)
+                break;
+        }
+        if (i < count)
+            std::fill (values.begin() + i + 1, values.begin() + count, values[(size_t) i]);
+        last = levelAt (count - 1);
+        key = wanted;
+        valid = true;
+    }
+    lastDb = last;
+    return values.data();
 }
 
 float LoudnessRampProcessor::levelToAmplitude (float levelDb, bool loudnessDomain)
@@ -59,15 +114,15 @@ float LoudnessRampProcessor::levelToAmplitude (float levelDb, bool loudnessDomai
 }
 
 float LoudnessRampProcessor::applyGainRamp (const float* in, float* out, float startDb, float limitDb, float stepDb,
-                                            int count, bool loudnessDomain)
+                                            int count, bool loudnessDomain, LoudnessGainRampCache* cache)
 {
-    return ramp (in, out, startDb, limitDb, stepDb, count, loudnessDomain);
+    return ramp (in, out, startDb, limitDb, stepDb, count, loudnessDomain, cache);
 }
 
 float LoudnessRampProcessor::applyGainRamp (const double* in, double* out, float startDb, float limitDb, float stepDb,
-                                            int count)
+                                            int count, LoudnessGainRampCache* cache)
 {
-    return ramp (in, out, startDb, limitDb, stepDb, count, false);
+    return ramp (in, out, startDb, limitDb, stepDb, count, false, cache);
 }
 
 void LoudnessRampProcessor::applyConstantGain (const float* in, float* out, float gain, int count)

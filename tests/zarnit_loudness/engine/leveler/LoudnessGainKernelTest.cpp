@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -64,6 +65,52 @@ TEST (LoudnessRampProcessor, SamplesFollowTheRampAndStopAtTheLimit)
     EXPECT_EQ (LoudnessRampProcessor::applyGainRamp (inD.data(), outD.data(), -6.0f, -2.0f, 1.0f, 8), -2.0f);
     for (size_t i = 0; i < 8; ++i)
         EXPECT_EQ (static_cast<float> (outD[i]), out[i]) << i;
+}
+
+// A ramp through the cache gives what it gives without one, bit for bit, whether the cache holds
+// that very ramp (the next channel of a linked type), another one, or nothing; ramps longer than
+// the cache convert as without it. Float and double samples, both domains, limits reached inside
+// the block, on its last sample and not at all, and a level whose amplitude overflows.
+TEST (LoudnessRampProcessor, CachedRampsEqualConvertedRamps)
+{
+    struct Ramp
+    {
+        float start, limit, step;
+        int count;
+        bool loudnessDomain;
+    };
+    const Ramp ramps[] = {
+        { -6.0f, -2.0f, 0.37f, 48, false },           // the limit after 11 samples
+        { 3.0f, -12.0f, -0.01f, 48, true },           // no limit within the block
+        { 0.0f, -0.47f, -0.01f, 48, false },          // the limit on the last sample
+        { 890.0f, 900.0f, 0.5f, 64, false },          // amplitudes that overflow to 0
+        { -1.0f, 5.0f, 1.0e-4f, LoudnessGainRampCache::capacity + 5, false },
+    };
+    std::vector<float> noise (LoudnessGainRampCache::capacity + 5);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = std::sin (0.37f * (float) i) * 0.8f;
+    std::vector<double> noiseDouble (noise.begin(), noise.end());
+
+    LoudnessGainRampCache cache;
+    for (const auto& r : ramps)
+        for (int pass = 0; pass < 2; ++pass) // converted into the cache, then taken from it
+        {
+            SCOPED_TRACE (testing::Message() << "start " << r.start << " step " << r.step << " pass " << pass);
+            const auto n = (size_t) r.count;
+            std::vector<float> expected (n), actual (n);
+            const float expectedEnd = LoudnessRampProcessor::applyGainRamp (noise.data(), expected.data(), r.start, r.limit,
+                                                                             r.step, r.count, r.loudnessDomain);
+            EXPECT_EQ (LoudnessRampProcessor::applyGainRamp (noise.data(), actual.data(), r.start, r.limit, r.step, r.count,
+                                                             r.loudnessDomain, &cache), expectedEnd);
+            EXPECT_EQ (std::memcmp (actual.data(), expected.data(), n * sizeof (float)), 0);
+            if (r.loudnessDomain)
+                continue;
+            std::vector<double> expectedDouble (n), actualDouble (n);
+            LoudnessRampProcessor::applyGainRamp (noiseDouble.data(), expectedDouble.data(), r.start, r.limit, r.step, r.count);
+            EXPECT_EQ (LoudnessRampProcessor::applyGainRamp (noiseDouble.data(), actualDouble.data(), r.start, r.limit, r.step,
+                                                             r.count, &cache), expectedEnd);
+            EXPECT_EQ (std::memcmp (actualDouble.data(), expectedDouble.data(), n * sizeof (double)), 0);
+        }
 }
 
 LoudnessBallistics natural (float attack, float release)
