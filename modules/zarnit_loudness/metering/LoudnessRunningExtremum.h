@@ -43,8 +43,16 @@ public:
 
     static int32_t sequenceOf (int32_t entry) noexcept { return entry; }
 
+    /** Empties every window and restarts its all-time extremum. */
+    void reset();
+
 private:
     float valueOf (int windowIndex, int32_t sequence) const noexcept;
+    int32_t countOutdone (int windowIndex, float value) const noexcept;
+
+    // Set by a NaN push, cleared by reset: a NaN entry stops the entries a later value outdoes
+    // without being ordered among them, so the queue may not be bisected.
+    bool mayHoldNaN = false;
 
     const Values& values;
 };

@@ -122,6 +122,7 @@ TEST (LoudnessRunningWindows, StatisticsEqualThePlainOnesBitForBit)
         { 1, 50, { 10, 15, 15, 3, 200 }, false },
         { 2, 7, { 1, 0, 9, 7 }, true },
         { 2, 300, { 120, 400, 1 }, true },
+        { 2, 300, { 120, 400, 1 }, false },
         { 3, 1, { 2, 1, 64 }, false },
     };
     for (const auto& c : cases)
@@ -164,6 +165,36 @@ TEST (LoudnessRunningWindows, StatisticsEqualThePlainOnesBitForBit)
         windows.prepare (c.channels, c.length + 1);
         plain.prepare (c.channels, c.length + 1);
         pushRun (c.length + 9, caseLabel + ", prepared again");
+    }
+}
+
+// Long falls and rises make long queues; a value that lands inside one, or beyond it, cuts the
+// queue where the plain statistics would, before and after a NaN has passed through the window.
+TEST (LoudnessRunningWindows, ValuesCuttingLongQueuesEqualThePlainOnes)
+{
+    constexpr int length = 2000;
+    LoudnessRunningWindows windows;
+    PlainStatistics plain;
+    windows.prepare (1, length);
+    plain.prepare (1, length);
+    const auto push = [&] (float value)
+    {
+        windows.push (0, value);
+        plain.push (0, value);
+        ASSERT_EQ (statisticsOf (windows), statisticsOf (plain)) << "after " << value;
+    };
+    for (int round = 0; round < 3; ++round)
+    {
+        if (round == 2)
+            push (std::numeric_limits<float>::quiet_NaN());
+        for (int i = 0; i < length / 2; ++i)
+            push (-10.0f - 0.01f * (float) i);
+        for (float cut : { -14.005f, -12.0f, -12.0f, -19.99f, 0.0f })
+            push (cut);
+        for (int i = 0; i < length / 2; ++i)
+            push (-90.0f + 0.01f * (float) i);
+        for (float cut : { -85.005f, -88.0f, -88.0f, -80.01f, -100.0f })
+            push (cut);
     }
 }
 
