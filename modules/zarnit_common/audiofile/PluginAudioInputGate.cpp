@@ -169,6 +169,13 @@ PluginAudioInputGate::Opened PluginAudioInputGate::open (const juce::File& file,
     return opened;
 }
 
+juce::String PluginAudioInputGate::describeReadFailure (const juce::AudioFormatReader& reader)
+{
+    if (const auto* flac = dynamic_cast<const PluginFlacReader*> (&reader); flac != nullptr && flac->getError().isNotEmpty())
+        return flac->getError();
+    return "Audio decoding failed: the file is damaged or truncated";
+}
+
 juce::Result PluginAudioInputGate::checkMemory (double bytes, const juce::String& purpose)
 {
     const double available = (double) juce::SystemStats::getMemorySizeInMegabytes() * 1024.0 * 1024.0;

@@ -50,6 +50,10 @@ public:
     // the returned reader (or, on failure, this call) takes.
     static Opened open (const juce::File& file, std::unique_ptr<juce::InputStream> stream, const Limits& limits);
 
+    // Why a read of a reader from open() failed, for people: the decoder's own reason where it
+    // has one.
+    static juce::String describeReadFailure (const juce::AudioFormatReader& reader);
+
     // A regular file that exists (links followed); otherwise the reason (without the path).
     static juce::Result checkRegularFile (const juce::File& file);
 

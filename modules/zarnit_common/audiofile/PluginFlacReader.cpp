@@ -148,10 +148,11 @@ bool PluginFlacReader::readMetadata (int64_t fileSize)
         counting = false;
         if (! counted)
             return false;
-        lengthInSamples = countedSamples;
         if (! FLAC__stream_decoder_reset (asDecoder (decoder))
             || ! FLAC__stream_decoder_process_until_end_of_metadata (asDecoder (decoder)))
             return fail ("Not a readable FLAC file");
+        lengthInSamples = countedSamples; // after the metadata, which says 0 again
+
     }
 
     // A frame takes at least 8 bytes plus one per channel (headers and checksum), and holds at

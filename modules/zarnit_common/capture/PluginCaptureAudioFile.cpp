@@ -96,8 +96,8 @@ juce::Result PluginCaptureAudioFile::readInput (juce::AudioFormatReader& reader,
     }
     const int length = info.numSamples / loopCount;
     if (! reader.read (buffer.getArrayOfWritePointers(), info.numChannels, 0, length))
-        return juce::Result::fail ("Cannot read the audio file " + file.getFullPathName()
-                                   + ": audio decoding failed (the file is damaged or truncated)");
+        return juce::Result::fail ("Cannot read the audio file " + file.getFullPathName() + ": "
+                                   + PluginAudioInputGate::describeReadFailure (reader));
     if (auto finite = PluginAudioInputGate::checkFinite (buffer, length); finite.failed())
         return juce::Result::fail ("Cannot use the audio file " + file.getFullPathName() + ": " + finite.getErrorMessage());
     for (int r = 1; r < loopCount; ++r)

@@ -192,8 +192,7 @@ bool LoudnessAudioFile::readAndAnalyzeFile (LoudnessAudioFilePlaybackState& play
         if (finite.failed())
             failLoad (progress, "Error: " + finite.getErrorMessage());
         else if (! read && ! cancelled)
-            failLoad (progress, "Error: Failed to read file (the audio cannot be decoded: the file is damaged or truncated, "
-                                "or memory ran out)");
+            failLoad (progress, "Error: Failed to read file (" + PluginAudioInputGate::describeReadFailure (*reader) + ")");
         engine->setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_IDLE);
         engine->notifyStateChanged();
     }
