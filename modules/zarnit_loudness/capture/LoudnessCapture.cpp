@@ -436,7 +436,7 @@ juce::String LoudnessCapture::getCommandLineHelp()
            "  <standalone-app> --capture --novideo --inputPath=<in> [--outputPath=<out.wav>]\n"
            "                   [--load=0 --optimize=0 --export=0 --exportPath=<levelled.wav>]\n"
            "                   [--<parameterId>=<value>[,<start>[,<end>]]] ...\n"
-           "  --inputPath=<path>      The audio file to render (WAV, BWF, FLAC, ...).\n"
+           "  --inputPath=<path>      The audio file to render (WAV, BWF, RF64 or FLAC).\n"
            "  --outputPath=<path>     Write the rendered audio as 32-bit float WAV, aligned with the input.\n"
            "  --exportPath=<path>     The target of the \"export\" command.\n"
            "  --measurementsPath=<p>  Write per-block loudness (linear factors) as CSV.\n"
@@ -452,8 +452,10 @@ juce::String LoudnessCapture::getCommandLineHelp()
            "                          (times as seconds or h:m:s); IDs as in the parameter traits file.\n"
            "  --load=t --optimize=t --export=t --startPlayback=pos,t --reference=t --terminate=t\n"
            "  --textBubble='text',a,b --captureView=<page>,t --autoPanZoom=1,t --zoom=1,t\n"
-           "  --loop=n                Repeat the input n times (at time 0).\n"
-           "  --sampleRate=hz,t       Change the rate the engine's clock uses.\n"
+           "  --loop=n                Repeat the input n times (1 to 1000, at time 0).\n"
+           "  --sampleRate=hz,t       Change the rate the engine's clock uses (16 to 2822400 Hz).\n"
+           "  Inputs: WAV or FLAC, 1 to 32 channels, 16 to 2822400 Hz, up to 2147483647 frames\n"
+           "  with the loops. Values must parse whole and lie in the parameter's range.\n"
            "  Each written WAV is measured: one line with integrated loudness, range and true peak.\n"
            "  Failures print why and exit with status 1.\n";
 }
