@@ -1,9 +1,9 @@
 #include "zarnit_loudness/capture/LoudnessCapture.h"
 
 #include "zarnit_common/capture/CaptureVideoWriter.h"
-#include "zarnit_common/platform/PluginOutputFile.h"
 #include "zarnit_common/params/PluginBuildKind.h"
 #include "zarnit_common/platform/PluginCommandLine.h"
+#include "zarnit_common/platform/PluginOutputFile.h"
 #include "zarnit_loudness/capture/LoudnessCaptureView.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/file/LoudnessFileCheck.h"
@@ -295,8 +295,6 @@ juce::Result LoudnessCapture::processCaptureFile()
 
     if (! measurementsWritten)
         measurementsWritten = measurements.writeTimelineMeasurements();
-    if (auto closed = measurements.close(); closed.failed())
-        return closed;
 
     if (captureAudioFile.hasOutput())
     {
@@ -304,6 +302,9 @@ juce::Result LoudnessCapture::processCaptureFile()
             return written;
         printMeasurement (captureAudioFile.getOutputFile());
     }
+    // The measurements replace their file once the render is on disk.
+    if (auto closed = measurements.close(); closed.failed())
+        return closed;
     for (const auto& error : runErrors)
         printError (error);
     return juce::Result::ok();

@@ -239,7 +239,11 @@ bool LoudnessAudioFile::renderAndWrite (ExportJob& job)
     job.blockSize = std::max (engine->getBlocksize(), 1);
     preparePlaybackSource (job.playback, channelLayout);
     engine->setChannelSet (channelLayout);
-    engine->prepare (writer->getSampleRate(), job.blockSize, job.numChannels, job.numChannels);
+    // Unprocessed audio must never stand under the target's name: a format the engine refuses
+    // ends the export here.
+    if (! engine->prepare (writer->getSampleRate(), job.blockSize, job.numChannels, job.numChannels))
+        return showExportError (job.progress, "Failed to export file\n\n"
+                                                  + Loudness::checkFormat (writer->getSampleRate(), job.numChannels).getErrorMessage());
     engine->reconfigure (job.numChannels, job.numChannels, writer->getSampleRate(), false);
 
     // The render runs on by the engine's delay so that the written file holds the whole levelled
