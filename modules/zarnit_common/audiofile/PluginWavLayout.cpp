@@ -252,16 +252,16 @@ int PluginWavCanonicalStream::readData (char* destination, int64_t offset, int b
 
 int PluginWavCanonicalStream::readConverted (char* destination, int64_t offset, int bytes)
 {
-    // 64-bit samples, read a piece at a time and narrowed to the 32-bit floats presented.
-    constexpr int piece = 512;
-    uint8_t wide[piece * 8], narrow[piece * 4];
+    // 64-bit samples, read a batch at a time and narrowed to the 32-bit floats presented.
+    constexpr int batch = 512;
+    uint8_t wide[batch * 8], narrow[batch * 4];
     int done = 0;
     while (done < bytes)
     {
         const int64_t at = offset + done;
         const int64_t first = at / 4;
         const int skip = (int) (at % 4);
-        const int count = (int) std::min<int64_t> (piece, (skip + bytes - done + 3) / 4);
+        const int count = (int) std::min<int64_t> (batch, (skip + bytes - done + 3) / 4);
         if (! source->setPosition (layout.dataStart + first * 8) || source->read (wide, count * 8) != count * 8)
             return done;
         for (int i = 0; i < count; ++i)

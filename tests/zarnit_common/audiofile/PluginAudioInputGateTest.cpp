@@ -214,7 +214,7 @@ TEST_F (GateTest, AFileThatShrinksWhileReadFailsTheRead)
     EXPECT_FALSE (opened.reader->read (&buffer, 0, frames, 0, true, true));
 }
 
-// FLAC reads exactly, in one piece or by seeking; a FLAC file that ends early, holds a damaged
+// FLAC reads exactly, in one read or by seeking; a FLAC file that ends early, holds a damaged
 // frame or claims more than its size can hold fails; one without a length reads in full.
 TEST_F (GateTest, FlacIsDecodedStrictly)
 {
@@ -242,11 +242,11 @@ TEST_F (GateTest, FlacIsDecodedStrictly)
     {
         auto opened = PluginAudioInputGate::open (path, {});
         ASSERT_NE (opened.reader, nullptr);
-        juce::AudioBuffer<float> piece (2, 777);
+        juce::AudioBuffer<float> part (2, 777);
         for (const int from : { 100000, 5000, 143000 - 777, 0 })
         {
-            ASSERT_TRUE (opened.reader->read (&piece, 0, 777, from, true, true)) << from;
-            EXPECT_EQ (same (piece, from, 777), 0) << from;
+            ASSERT_TRUE (opened.reader->read (&part, 0, 777, from, true, true)) << from;
+            EXPECT_EQ (same (part, from, 777), 0) << from;
         }
     }
 
