@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,12 +178,27 @@ namespace
         struct stat info {};
         return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
     }
+
+    // A character device (the null device's numbers) in the test's folder; without the right to
+    // make one, a link to the system's null device, which such a run cannot replace either.
+    bool makeNullDevice (const juce::File& file)
+    {
+        const auto path = file.getFullPathName().toRawUTF8();
+        return ::mknod (path, S_IFCHR | 0600, makedev (1, 3)) == 0 || ::symlink ("/dev/null", path) == 0;
+    }
+
+    bool isCharacterDevice (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISCHR (info.st_mode);
+    }
 }
 
 // Hostile inputs and options, each run as the real program: every one exits with 1 and says
 // why, within seconds; the existing output and measurements files (and an input given as output)
 // stay byte for byte as they were, nothing appears under a final name that did not exist, no
-// temporary file stays behind, and a pipe or folder in the way of an output stays what it is.
+// temporary file stays behind, and a pipe, device or folder in the way of an output stays what
+// it is.
 // "terminate" is no failure.
 TEST_F (CaptureTest, HostileInputsAndOptionsFailAndKeepEveryFile)
 {
@@ -225,6 +241,7 @@ TEST_F (CaptureTest, HostileInputsAndOptionsFailAndKeepEveryFile)
     for (const char* fifo : { "fifo.wav", "fifo-out.wav" })
         ASSERT_EQ (::mkfifo (folder.getChildFile (fifo).getFullPathName().toRawUTF8(), 0600), 0);
     ASSERT_TRUE (folder.getChildFile ("adir.wav").createDirectory());
+    ASSERT_TRUE (makeNullDevice (folder.getChildFile ("device.wav")));
     const auto digits = "--targetLoudnessV2=" + juce::String::repeatedString ("9", 100000);
 
     const auto before = [&] {
@@ -255,7 +272,10 @@ TEST_F (CaptureTest, HostileInputsAndOptionsFailAndKeepEveryFile)
         { { "--outputPath=fifo-out.wav" }, "it is not a regular file" },
         { { "--outputPath=adir.wav" }, "it is a folder" },
         { { "--outputPath=in.wav", "--optimize=0" }, "The \"optimize\" command failed" },
+        { { "--outputPath=device.wav" }, "it is not a regular file" },
         { { "--load=0", "--export=0", "--exportPath=fifo-out.wav" }, "it is not a regular file" },
+        { { "--load=0", "--export=0", "--exportPath=device.wav" }, "it is not a regular file" },
+        { { "--measurementsPath=device.wav" }, "it is not a regular file" },
         { { "--load=0", "--export=0", "--exportPath=nowhere/x.wav" }, "does not exist" },
         { { "--load=0", "--export=0" }, "The \"export\" command needs --exportPath." },
         { { "--load=0", "--export=0,20", "--exportPath=fresh.wav" }, "after the end of the input" },
@@ -304,6 +324,7 @@ TEST_F (CaptureTest, HostileInputsAndOptionsFailAndKeepEveryFile)
         EXPECT_FALSE (folder.getChildFile ("fresh.wav").exists()) << what;
         EXPECT_TRUE (isFifo (folder.getChildFile ("fifo-out.wav"))) << what;
         EXPECT_TRUE (folder.getChildFile ("adir.wav").isDirectory()) << what;
+        EXPECT_TRUE (isCharacterDevice (folder.getChildFile ("device.wav"))) << what;
         for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
             EXPECT_FALSE (f.getFileName().contains ("_temp")) << what << ": " << f.getFileName();
     }
