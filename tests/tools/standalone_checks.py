@@ -46,7 +46,7 @@ Capture (render files, optionally with video of the editor):
   <standalone-app> --capture --novideo --inputPath=<in> [--outputPath=<out.wav>]
                    [--load=0 --optimize=0 --export=0 --exportPath=<levelled.wav>]
                    [--<parameterId>=<value>[,<start>[,<end>]]] ...
-  --inputPath=<path>      The audio file to render (WAV, BWF, FLAC, ...).
+  --inputPath=<path>      The audio file to render (WAV, BWF, RF64 or FLAC).
   --outputPath=<path>     Write the rendered audio as 32-bit float WAV, aligned with the input.
   --exportPath=<path>     The target of the "export" command.
   --measurementsPath=<p>  Write per-block loudness (linear factors) as CSV.
@@ -62,8 +62,10 @@ Capture (render files, optionally with video of the editor):
                           (times as seconds or h:m:s); IDs as in the parameter traits file.
   --load=t --optimize=t --export=t --startPlayback=pos,t --reference=t --terminate=t
   --textBubble='text',a,b --captureView=<page>,t --autoPanZoom=1,t --zoom=1,t
-  --loop=n                Repeat the input n times (at time 0).
-  --sampleRate=hz,t       Change the rate the engine's clock uses.
+  --loop=n                Repeat the input n times (1 to 1000, at time 0).
+  --sampleRate=hz,t       Change the rate the engine's clock uses (16 to 2822400 Hz).
+  Inputs: WAV or FLAC, 1 to 32 channels, 16 to 2822400 Hz, up to 2147483647 frames
+  with the loops. Values must parse whole and lie in the parameter's range.
   Each written WAV is measured: one line with integrated loudness, range and true peak.
   Failures print why and exit with status 1.
 """

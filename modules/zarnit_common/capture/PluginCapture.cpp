@@ -63,7 +63,28 @@ bool PluginCapture::addAutomationParameters (const PluginAudioParameterState& re
                 default: return 0;
             }
         },
-        std::move (unknownArgument));
+        std::move (unknownArgument),
+        [&registry] (int type, int index, float& minimum, float& maximum) {
+            // Only registered (host) parameters reach this: their host ranges are the limits.
+            if (type == RANGE_FLOAT)
+            {
+                const auto& range = registry.getFloatRange (index);
+                minimum = range.start;
+                maximum = range.end;
+            }
+            else if (type == RANGE_INT)
+            {
+                const auto range = registry.getIntParameter (index).getRange();
+                minimum = (float) range.getStart();
+                maximum = (float) range.getEnd();
+            }
+            else
+            {
+                minimum = 0.0f;
+                maximum = 1.0f;
+            }
+            return true;
+        });
 }
 
 bool PluginCapture::processAutomation (PluginParams& params, float time, bool runCommands,
@@ -114,12 +135,20 @@ bool PluginCapture::runFrameworkCommand (Range& range, float time, const PluginC
     }
 }
 
-void PluginCapture::applyStartLoopCount()
+juce::Result PluginCapture::applyStartLoopCount()
 {
     for (auto& range : automation.getRanges())
-        if (range.type == RANGE_COMMAND && range.index == COMMAND_LOOP && range.start <= 0.0f && std::isfinite (range.value))
-        {
-            range.type = RANGE_DONE;
-            loopCount = (int32_t) range.value;
-        }
+    {
+        if (range.type != RANGE_COMMAND || range.index != COMMAND_LOOP)
+            continue;
+        // The inputs are read once, before the first block: a later loop could change nothing.
+        if (range.start > 0.0f)
+            return juce::Result::fail ("--loop takes effect only at time 0: the inputs are read before the render starts");
+        if (! (range.value >= 1.0f && range.value <= (float) maxLoopCount && range.value == std::floor (range.value)))
+            return juce::Result::fail ("--loop=" + formatCaptureNumber (range.value) + ": the loop count is a whole number from 1 to "
+                                       + juce::String (maxLoopCount));
+        range.type = RANGE_DONE;
+        loopCount = (int32_t) range.value;
+    }
+    return juce::Result::ok();
 }

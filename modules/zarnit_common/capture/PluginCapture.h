@@ -34,8 +34,10 @@ public:
     bool processAutomation (PluginParams& params, float time, bool runCommands,
                             const PluginCaptureParameters::CommandHandler& productCommand);
 
-    // "loop" commands due at time 0 take effect before the inputs are read.
-    void applyStartLoopCount();
+    // "loop" commands take effect before the inputs are read; one at a later time, or a count
+    // that is not a whole number from 1 to maxLoopCount, fails.
+    juce::Result applyStartLoopCount();
+    static constexpr int maxLoopCount = 1000;
 
     const PluginCaptureOptions& getOptions() const noexcept { return options; }
     PluginCaptureParameters& getAutomation() noexcept { return automation; }

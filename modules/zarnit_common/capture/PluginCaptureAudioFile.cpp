@@ -13,10 +13,7 @@ namespace
     }
 }
 
-PluginCaptureAudioFile::PluginCaptureAudioFile()
-{
-    formatManager.registerBasicFormats();
-}
+PluginCaptureAudioFile::PluginCaptureAudioFile() = default;
 
 PluginCaptureAudioFile::~PluginCaptureAudioFile()
 {
@@ -30,41 +27,65 @@ juce::File PluginCaptureAudioFile::resolvePath (const juce::String& path)
 
 juce::Result PluginCaptureAudioFile::readInputs (const PluginCaptureOptions& options, int loopCount)
 {
-    sidechainInfo = {};
+    mainInfo = sidechainInfo = {};
+    mainBuffer.setSize (0, 0);
     sidechainBuffer.setSize (0, 0);
     outputBuffer.setSize (0, 0);
-    if (auto result = readInput (options.inputPath, loopCount, mainInfo, mainBuffer); result.failed())
-        return result;
-    if (options.sidechainPath.empty())
-        return juce::Result::ok();
-    if (auto result = readInput (options.sidechainPath, loopCount, sidechainInfo, sidechainBuffer); result.failed())
-        return result;
-    if (! (sidechainInfo.sampleRate == mainInfo.sampleRate))
-        return juce::Result::fail ("Capture main and sidechain files must have the same sample rate.");
+    if (loopCount < 1)
+        return juce::Result::fail ("The loop count must be at least 1 (it is " + juce::String (loopCount) + ")");
+
+    // Both headers first: nothing is allocated before the whole run is known to fit.
+    std::unique_ptr<juce::AudioFormatReader> main, side;
+    if (auto opened = openInput (options.inputPath, loopCount, mainInfo, main); opened.failed())
+        return opened;
+    if (! options.sidechainPath.empty())
+    {
+        if (auto opened = openInput (options.sidechainPath, loopCount, sidechainInfo, side); opened.failed())
+            return opened;
+        if (! (sidechainInfo.sampleRate == mainInfo.sampleRate))
+            return juce::Result::fail ("Capture main and sidechain files must have the same sample rate.");
+    }
+    // The main input, its render and the sidechain, each held whole as floats.
+    const double bytes = 4.0 * ((double) mainInfo.numChannels * mainInfo.numSamples * 2.0
+                                + (double) sidechainInfo.numChannels * mainInfo.numSamples);
+    if (auto memory = PluginAudioInputGate::checkMemory (bytes, "the render of " + juce::String (options.inputPath)); memory.failed())
+        return memory;
+
+    if (auto read = readInput (*main, options.inputPath, loopCount, mainInfo, mainBuffer); read.failed())
+        return read;
+    if (side != nullptr)
+        return readInput (*side, options.sidechainPath, loopCount, sidechainInfo, sidechainBuffer);
     return juce::Result::ok();
 }
 
-juce::Result PluginCaptureAudioFile::readInput (const juce::String& path, int loopCount, InputInfo& info,
-                                                juce::AudioBuffer<float>& buffer)
+juce::Result PluginCaptureAudioFile::openInput (const std::string& path, int loopCount, InputInfo& info,
+                                                std::unique_ptr<juce::AudioFormatReader>& reader)
 {
-    info = {};
-    buffer.setSize (0, 0);
-    if (path.isEmpty())
+    if (path.empty())
         return juce::Result::fail ("No input file given (--inputPath).");
     const auto file = resolvePath (path);
-    std::unique_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? formatManager.createReaderFor (file) : nullptr);
-    if (reader == nullptr)
-        return juce::Result::fail ("Cannot read the audio file " + file.getFullPathName());
+    auto opened = PluginAudioInputGate::open (file, inputLimits);
+    if (opened.reader == nullptr)
+        return juce::Result::fail ("Cannot read the audio file " + file.getFullPathName() + ": " + opened.error);
+    reader = std::move (opened.reader);
 
-    const int64_t repetitions = std::max (loopCount, 0);
     const int64_t length = reader->lengthInSamples;
-    if (length < 0 || length * repetitions > maxSamples)
+    if (length == 0)
+        return juce::Result::fail ("The audio file " + file.getFullPathName() + " holds no samples: there is nothing to render");
+    if (length * loopCount > maxSamples)
         return juce::Result::fail ("The input is too long (more than 2147483647 samples with the loop count): "
                                    + file.getFullPathName());
-    info.numSamples = (int32_t) (length * repetitions);
+    info.numSamples = (int32_t) (length * loopCount);
     info.numChannels = (int32_t) reader->numChannels;
     info.sampleRate = reader->sampleRate;
     info.channelLayout = reader->getChannelLayout();
+    return juce::Result::ok();
+}
+
+juce::Result PluginCaptureAudioFile::readInput (juce::AudioFormatReader& reader, const std::string& path, int loopCount,
+                                                const InputInfo& info, juce::AudioBuffer<float>& buffer)
+{
+    const auto file = resolvePath (path);
     try
     {
         buffer.setSize (info.numChannels, info.numSamples);
@@ -73,23 +94,25 @@ juce::Result PluginCaptureAudioFile::readInput (const juce::String& path, int lo
     {
         return juce::Result::fail ("Not enough memory for the input " + file.getFullPathName());
     }
-    buffer.clear();
-    for (int64_t r = 0; r < repetitions; ++r)
-    {
-        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), info.numChannels, (int) (r * length), (int) length);
-        if (! reader->read (view.getArrayOfWritePointers(), info.numChannels, 0, (int) length))
-            return juce::Result::fail ("Cannot read the audio file " + file.getFullPathName());
-    }
+    const int length = info.numSamples / loopCount;
+    if (! reader.read (buffer.getArrayOfWritePointers(), info.numChannels, 0, length))
+        return juce::Result::fail ("Cannot read the audio file " + file.getFullPathName() + ": "
+                                   + PluginAudioInputGate::describeReadFailure (reader));
+    if (auto finite = PluginAudioInputGate::checkFinite (buffer, length); finite.failed())
+        return juce::Result::fail ("Cannot use the audio file " + file.getFullPathName() + ": " + finite.getErrorMessage());
+    for (int r = 1; r < loopCount; ++r)
+        for (int c = 0; c < info.numChannels; ++c)
+            buffer.copyFrom (c, r * length, buffer, c, 0, length);
     return juce::Result::ok();
 }
 
 juce::Result PluginCaptureAudioFile::openOutput (const juce::String& path)
 {
     writer.reset();
-    temporary.reset();
-    target = resolvePath (path);
-    temporary = std::make_unique<juce::TemporaryFile> (target);
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary->getFile(), streamBufferBytes);
+    const auto target = resolvePath (path);
+    if (auto opened = output.open (target); opened.failed())
+        return juce::Result::fail ("Cannot write the output file " + target.getFullPathName() + ": " + opened.getErrorMessage());
+    auto stream = std::make_unique<juce::FileOutputStream> (output.getTemporaryFile(), streamBufferBytes);
     if (! stream->openedOk())
         return juce::Result::fail ("Cannot write the output file " + target.getFullPathName() + ": "
                                    + stream->getStatus().getErrorMessage());
@@ -111,8 +134,15 @@ juce::Result PluginCaptureAudioFile::process (juce::AudioProcessor& processor, i
     if (extended + blockSize > maxSamples)
         return juce::Result::fail ("The input is too long to process.");
     const int length = paddedLength ((int) extended, blockSize);
-    mainBuffer.setSize (mainInfo.numChannels, length, true, true);
-    outputBuffer.makeCopyOf (mainBuffer);
+    try
+    {
+        mainBuffer.setSize (mainInfo.numChannels, length, true, true);
+        outputBuffer.makeCopyOf (mainBuffer);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return juce::Result::fail ("Not enough memory to render the input");
+    }
 
     processor.setPlayConfigDetails (mainInfo.numChannels, mainInfo.numChannels, mainInfo.sampleRate, blockSize);
     const bool sidechain = sidechainInfo.numChannels > 0;
@@ -125,7 +155,14 @@ juce::Result PluginCaptureAudioFile::process (juce::AudioProcessor& processor, i
             juce::AudioChannelSet::canonicalChannelSet (sidechainInfo.numChannels));
         if (! processor.setBusesLayout (layout))
             return juce::Result::fail ("The sidechain's channel layout is not supported.");
-        sidechainBuffer.setSize (sidechainInfo.numChannels, length, true, true);
+        try
+        {
+            sidechainBuffer.setSize (sidechainInfo.numChannels, length, true, true);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return juce::Result::fail ("Not enough memory to render the sidechain");
+        }
     }
     processor.prepareToPlay (mainInfo.sampleRate, blockSize);
 
@@ -164,10 +201,7 @@ juce::Result PluginCaptureAudioFile::writeOutput (int latency)
     const bool written = mainInfo.numSamples == 0
                          || writer->writeFromAudioSampleBuffer (outputBuffer, latency, mainInfo.numSamples);
     if (! written || ! writer->flush())
-        return juce::Result::fail ("Failed to write " + target.getFullPathName());
+        return juce::Result::fail ("Failed to write " + output.getTarget().getFullPathName());
     writer.reset();
-    if (! temporary->overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("Failed to replace " + target.getFullPathName());
-    temporary.reset();
-    return juce::Result::ok();
+    return output.commit();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace
@@ -25,20 +26,77 @@ const char* PluginCaptureAutomation::getCommandName (int command)
     return command >= 0 && command < COMMAND_COUNT ? commandNames[command] : "";
 }
 
-float parseCaptureTime (const juce::String& text)
+std::optional<float> parseCaptureNumber (const juce::String& text)
+{
+    // sign? digits [. digits] [e sign? digits], with at least one digit before the exponent
+    const std::string s = text.toStdString();
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    const auto digits = [&s, &i] {
+        const size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        return i - from;
+    };
+    size_t mantissa = digits();
+    if (i < s.size() && s[i] == '.')
+    {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E'))
+    {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return std::nullopt;
+    }
+    if (i != s.size())
+        return std::nullopt;
+    // strtod reads the validated text; the C locale's decimal point is the only one used here.
+    const double value = std::strtod (s.c_str(), nullptr);
+    if (! std::isfinite (value) || std::abs (value) > (double) std::numeric_limits<float>::max())
+        return std::nullopt;
+    return (float) value;
+}
+
+juce::String formatCaptureNumber (double value)
+{
+    return value == std::floor (value) && std::abs (value) < 1.0e15 ? juce::String ((juce::int64) value) : juce::String (value);
+}
+
+std::optional<float> parseCaptureTime (const juce::String& text)
 {
     juce::StringArray parts;
     parts.addTokens (text, ":", {});
-    if (parts.size() == 3)
-        return parts[0].getFloatValue() * 3600.0f + parts[1].getFloatValue() * 60.0f + parts[2].getFloatValue();
-    return text.getFloatValue();
+    if (parts.size() == 1)
+    {
+        const auto seconds = parseCaptureNumber (text);
+        return seconds.has_value() && *seconds >= 0.0f ? seconds : std::nullopt;
+    }
+    if (parts.size() != 3)
+        return std::nullopt;
+    const auto hours = parseCaptureNumber (parts[0]), minutes = parseCaptureNumber (parts[1]),
+               seconds = parseCaptureNumber (parts[2]);
+    const auto whole = [] (float x) { return x >= 0.0f && x == std::floor (x); };
+    if (! hours || ! minutes || ! seconds || ! whole (*hours) || ! whole (*minutes) || *minutes >= 60.0f || *seconds < 0.0f
+        || *seconds >= 60.0f)
+        return std::nullopt;
+    const float total = *hours * 3600.0f + *minutes * 60.0f + *seconds;
+    return std::isfinite (total) ? std::optional<float> (total) : std::nullopt;
 }
 
 bool PluginCaptureParameters::addParameters (const juce::StringArray& arguments, Automatable isAutomatable,
-                                             Identifier identifier, Count count, UnknownArgument unknownArgument)
+                                             Identifier identifier, Count count, UnknownArgument unknownArgument,
+                                             ValueRange range)
 {
     if (isAutomatable == nullptr || identifier == nullptr || count == nullptr)
         return true;
+    valueRange = std::move (range);
     for (int type = PluginCaptureAutomation::RANGE_FLOAT; type <= PluginCaptureAutomation::RANGE_BOOL; ++type)
         for (int index = 0; index < count (type); ++index)
             if (isAutomatable (type, index))
@@ -57,37 +115,71 @@ bool PluginCaptureParameters::addParameters (const juce::StringArray& arguments,
                 isParameter = true;
                 addRange (argument, registeredParameters[i].first, registeredParameters[i].second);
             }
-        if (! isParameter && ! parseCommand (argument) && unknownArgument != nullptr && ! unknownArgument (argument))
+        if (! isParameter && ! parseCommand (argument) && ! isCommand (argument) && unknownArgument != nullptr
+            && ! unknownArgument (argument))
             allKnown = false;
     }
-    return allKnown;
+    return allKnown && errors.isEmpty();
 }
 
-bool PluginCaptureParameters::parseCommand (const juce::String& argument)
+int PluginCaptureParameters::findCommand (const juce::String& argument)
 {
     for (int command = 0; command < PluginCaptureAutomation::COMMAND_COUNT; ++command)
         if (argument.startsWith ("--" + juce::String (commandNames[command]) + "=")
             || argument.startsWith ("--special:" + juce::String (command) + "="))
-            return addRange (argument, PluginCaptureAutomation::RANGE_COMMAND, command);
-    return false;
+            return command;
+    return -1;
+}
+
+bool PluginCaptureParameters::isCommand (const juce::String& argument)
+{
+    return findCommand (argument) >= 0;
+}
+
+bool PluginCaptureParameters::parseCommand (const juce::String& argument)
+{
+    const int command = findCommand (argument);
+    return command >= 0 && addRange (argument, PluginCaptureAutomation::RANGE_COMMAND, command);
 }
 
 bool PluginCaptureParameters::addRange (const juce::String& argument, int type, int index)
 {
     juce::StringArray tokens;
     tokens.addTokens (argument, "=,", "'");
-    if (tokens.size() < 2)
+    const auto refuse = [this, &argument] (const juce::String& why) {
+        errors.add (argument.substring (0, 200) + ": " + why);
         return false;
+    };
+    if (tokens.size() < 2)
+        return refuse ("a value is missing");
+    if (tokens.size() > 4)
+        return refuse ("too many parts (value, start time, end time)");
 
     PluginCaptureAutomation::Range range;
     range.type = type;
     range.index = index;
     if (takesText (type, index))
         range.text = tokens[1].unquoted().toStdString();
+    else if (const auto value = parseCaptureNumber (tokens[1]))
+        range.value = *value;
     else
-        range.value = tokens[1].getFloatValue();
-    range.start = tokens.size() >= 3 ? parseCaptureTime (tokens[2]) : 0.0f;
-    range.end = tokens.size() >= 4 ? parseCaptureTime (tokens[3]) : range.start;
+        return refuse ("\"" + tokens[1].substring (0, 40) + "\" is not a finite decimal number");
+
+    float minimum = 0.0f, maximum = 0.0f;
+    if (type <= PluginCaptureAutomation::RANGE_BOOL && valueRange != nullptr && valueRange (type, index, minimum, maximum)
+        && ! (range.value >= minimum && range.value <= maximum))
+        return refuse ("the value lies outside the parameter's range (" + formatCaptureNumber (minimum) + " to "
+                       + formatCaptureNumber (maximum) + ")");
+
+    const auto time = [&tokens] (int i) { return parseCaptureTime (tokens[i]); };
+    if (tokens.size() >= 3 && ! time (2))
+        return refuse ("\"" + tokens[2].substring (0, 40) + "\" is not a time (seconds, or h:m:s)");
+    if (tokens.size() >= 4 && ! time (3))
+        return refuse ("\"" + tokens[3].substring (0, 40) + "\" is not a time (seconds, or h:m:s)");
+    range.start = tokens.size() >= 3 ? *time (2) : 0.0f;
+    range.end = tokens.size() >= 4 ? *time (3) : range.start;
+    if (range.end < range.start)
+        return refuse ("the end time lies before the start time");
     range.from = -std::numeric_limits<float>::infinity();
     ranges.push_back (std::move (range));
     return true;

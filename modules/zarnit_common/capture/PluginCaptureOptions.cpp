@@ -1,6 +1,5 @@
 #include "zarnit_common/capture/PluginCaptureOptions.h"
 
-#include <cstdlib>
 
 std::string getArgumentValue (const juce::ArgumentList& arguments, const juce::String& option)
 {
@@ -18,9 +17,16 @@ void PluginCaptureOptions::parse (const juce::ArgumentList& arguments)
     outputPath = getArgumentValue (arguments, "--outputPath");
     exportPath = getArgumentValue (arguments, "--exportPath");
     backgroundDir = getArgumentValue (arguments, "--backgroundDir");
-    backgroundFrameCount = arguments.containsOption ("--backgroundFrameCount")
-                               ? std::atoi (getArgumentValue (arguments, "--backgroundFrameCount").c_str())
-                               : 0;
+    errors.clear();
+    backgroundFrameCount = 0;
+    if (arguments.containsOption ("--backgroundFrameCount"))
+    {
+        const juce::String text (getArgumentValue (arguments, "--backgroundFrameCount"));
+        if (text.containsOnly ("0123456789") && text.isNotEmpty() && text.length() <= 9)
+            backgroundFrameCount = text.getIntValue();
+        else
+            errors.add ("--backgroundFrameCount=" + text.substring (0, 40) + ": the frame count is a whole number from 0 to 999999999");
+    }
     renderFrames = ! arguments.containsOption ("--novideo");
     writeVideo = ! arguments.containsOption ("--novideo-write");
     screenshot = arguments.containsOption ("--screenshot");

@@ -15,11 +15,12 @@ std::string getArgumentValue (const juce::ArgumentList& arguments, const juce::S
 struct PluginCaptureOptions
 {
     std::string inputPath, sidechainPath, outputPath, exportPath, backgroundDir;
-    int32_t backgroundFrameCount = 0; // leading digits of "--backgroundFrameCount", else 0
+    int32_t backgroundFrameCount = 0; // "--backgroundFrameCount", a whole number from 0; else 0
     bool renderFrames = true;         // "--novideo" absent
     bool writeVideo = true;           // "--novideo-write" absent
     bool screenshot = false;          // "--screenshot"
     std::array<bool, CAPTURE_TYPE_COUNT> viewEnabled { true, false, false, false, false };
+    juce::StringArray errors; // why values were refused, one sentence each
 
     void parse (const juce::ArgumentList& arguments);
 };

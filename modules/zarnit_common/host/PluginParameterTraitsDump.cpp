@@ -3,6 +3,7 @@
 #include "zarnit_common/host/PluginAudioProcessor.h"
 #include "zarnit_common/params/PluginJsonWriter.h"
 #include "zarnit_common/params/PluginParameterTexts.h"
+#include "zarnit_common/platform/PluginOutputFile.h"
 
 #include <cmath>
 
@@ -167,23 +168,11 @@ void writeKind (PluginJsonWriter& json, const char* kind, int count, EntryWriter
     json.endArray();
 }
 
-// Writes the bytes next to the target and replaces it only once they are all on disk.
+// Writes the bytes next to the target and replaces it only once they are all on disk; only a
+// regular file is ever replaced.
 bool writeWholeFile (const juce::File& file, const std::string& bytes)
 {
-    // Replacing would remove an empty folder of that name.
-    if (file.isDirectory())
-        return false;
-
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk() || ! out.write (bytes.data(), bytes.size()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+    return PluginOutputFile::replaceWithData (file, bytes.data(), bytes.size()).wasOk();
 }
 } // namespace
 

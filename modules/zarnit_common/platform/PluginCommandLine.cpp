@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -25,31 +26,54 @@ int forcedValue(std::optional<bool> forced)
 }
 }
 
+namespace
+{
+// The raw bytes of every argument after the program name.
+std::vector<std::string> readProcessArguments()
+{
+    std::vector<std::string> arguments;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    if (! in)
+        return arguments;
+
+    const std::string all { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    // The arguments are separated (and terminated) by NUL bytes; the first one is the program.
+    bool first = true;
+    for (std::size_t start = 0; start < all.size();)
+    {
+        const auto end = all.find('\0', start);
+        const auto length = (end == std::string::npos ? all.size() : end) - start;
+        if (! first)
+            arguments.emplace_back(all, start, length);
+        first = false;
+        start += length + 1;
+    }
+    return arguments;
+}
+}
+
 juce::ArgumentList getProcessArguments()
 {
     juce::StringArray arguments;
-
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    if (in)
-    {
-        const std::string all { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-
-        // The arguments are separated (and terminated) by NUL bytes; the first one is the program.
-        bool first = true;
-        for (std::size_t start = 0; start < all.size();)
-        {
-            const auto end = all.find('\0', start);
-            const auto length = (end == std::string::npos ? all.size() : end) - start;
-
-            if (! first)
-                arguments.add(juce::String::fromUTF8(all.data() + start, (int) length));
-
-            first = false;
-            start += length + 1;
-        }
-    }
-
+    for (const auto& argument : readProcessArguments())
+        arguments.add(juce::String::fromUTF8(argument.data(), (int) argument.size()));
     return juce::ArgumentList({}, arguments);
+}
+
+juce::StringArray findArgumentsThatAreNotUtf8()
+{
+    juce::StringArray invalid;
+    for (const auto& argument : readProcessArguments())
+    {
+        if (juce::CharPointer_UTF8::isValidString(argument.data(), (int) argument.size()))
+            continue;
+        juce::String shown;
+        for (const unsigned char byte : argument)
+            shown << (byte < 0x80 ? juce::String::charToString((juce::juce_wchar) byte)
+                                  : "\\x" + juce::String::toHexString((int) byte).paddedLeft('0', 2));
+        invalid.add(shown);
+    }
+    return invalid;
 }
 
 namespace

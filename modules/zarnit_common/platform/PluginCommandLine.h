@@ -12,6 +12,11 @@
 // Any thread; read anew on every call; empty when the command line cannot be read.
 juce::ArgumentList getProcessArguments();
 
+// The process's arguments (program name excluded) whose bytes are not valid UTF-8, each with
+// its bytes above 127 written as \xNN. JUCE decodes arguments as UTF-8: such an argument would
+// reach the program altered, and a path in it would name another file. Any thread.
+juce::StringArray findArgumentsThatAreNotUtf8();
+
 // True when the process's arguments (program name excluded) contain the option, either as the
 // argument itself or followed by "=" and a value ("--captureName=clip" contains "--captureName").
 // Any thread; reads the argument list on every call (not cached); false when it cannot be read.

@@ -65,6 +65,14 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
 
 void PluginStandaloneFilterApp::startFromCommandLine (const juce::ArgumentList& arguments)
 {
+    // A path the program cannot hold exactly would read or write another file than the one named.
+    if (const auto invalid = findArgumentsThatAreNotUtf8(); ! invalid.isEmpty())
+    {
+        printTo (stderr, "An argument is not valid UTF-8 text, so a file it names cannot be used exactly: " + invalid[0] + "\n");
+        quitWithCode (1);
+        return;
+    }
+
     const auto options = parseCommandLine (arguments);
 
     if (options.help)

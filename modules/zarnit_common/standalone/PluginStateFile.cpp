@@ -1,5 +1,7 @@
 #include "zarnit_common/standalone/PluginStateFile.h"
 
+#include "zarnit_common/platform/PluginOutputFile.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -63,8 +65,9 @@ juce::Result PluginStateFile::saveProcessorState (juce::AudioProcessor& processo
     if (! folder.isDirectory())
         return failWithPath ("State file directory does not exist: ", folder);
 
-    // JUCE's replace deletes an empty folder in the way; a state file never replaces a folder.
-    if (file.isDirectory() || ! file.replaceWithData (block.getData(), block.getSize()))
+    // Only a regular file is replaced (never a folder, a device or a pipe), and only by a whole
+    // state: an interrupted write leaves the earlier file as it was.
+    if (PluginOutputFile::replaceWithData (file, block.getData(), block.getSize()).failed())
         return failWithPath ("Failed to write state file: ", file);
 
     return juce::Result::ok();

@@ -1,5 +1,6 @@
 #include "zarnit_loudness/ara/LoudnessARATarget.h"
 
+#include "zarnit_common/ara/PluginARAAudioSource.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
 #include <cmath>
@@ -525,7 +526,12 @@ bool LoudnessARATarget::readCommittedRender (float* const* destinations, int cha
     juce::Range<int64_t> range;
     if (! getCommittedSourceRange (source, range) || source == nullptr)
         return false;
-    if (audioFile.getRenderedLength() != range.getLength() || audioFile.sampleRate != source->getAudioFile().sampleRate)
+    // The source's rate: that of its loaded audio, or the host's for a source not loaded here
+    // (a clip freezes from the host's reads of its source).
+    double sourceRate = source->getAudioFile().sampleRate;
+    if (const auto* host = dynamic_cast<const PluginARAAudioSource*> (source); sourceRate <= 0.0 && host != nullptr)
+        sourceRate = host->getSampleRate();
+    if (audioFile.getRenderedLength() != range.getLength() || audioFile.sampleRate != sourceRate)
         return false;
     const auto wanted = juce::Range<int64_t> (sourceStart, saturatingAdd (sourceStart, count)).getIntersectionWith (range);
     if (wanted.isEmpty())

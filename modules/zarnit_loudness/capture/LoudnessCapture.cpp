@@ -3,6 +3,7 @@
 #include "zarnit_common/capture/CaptureVideoWriter.h"
 #include "zarnit_common/params/PluginBuildKind.h"
 #include "zarnit_common/platform/PluginCommandLine.h"
+#include "zarnit_common/platform/PluginOutputFile.h"
 #include "zarnit_loudness/capture/LoudnessCaptureView.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/file/LoudnessFileCheck.h"
@@ -38,6 +39,7 @@ LoudnessCapture::LoudnessCapture (const juce::StringArray& commandLine)
       measurements (getLoudness(), getArgumentValue (arguments, "--measurementsPath"))
 {
     auto& engine = getLoudness();
+    captureAudioFile.setInputLimits (LoudnessAudioFile::getInputLimits());
     engine.setSampleRate (sampleRate);
     engine.setPlaybackState (PluginPlaybackState::PLAYBACK_PLAYING_OFFLINE);
     addAutomationParameters (*this, [this] (const juce::String& argument) {
@@ -104,13 +106,55 @@ juce::Result LoudnessCapture::checkVideoOptions() const
     return PluginCaptureState::getVideoFolder (folder);
 }
 
+juce::StringArray LoudnessCapture::checkArguments()
+{
+    juce::StringArray refused;
+    for (const auto& argument : unknownArguments)
+        refused.add ("Unknown capture option: " + argument);
+    refused.addArray (options.errors);
+    refused.addArray (automation.getErrors());
+    for (const auto& range : automation.getRanges())
+    {
+        if (range.type != RANGE_COMMAND)
+            continue;
+        const juce::String option = juce::String ("--") + getCommandName (range.index) + "=" + formatCaptureNumber (range.value);
+        if (range.index == COMMAND_SAMPLE_RATE && ! (range.value >= Loudness::minSampleRate && range.value <= Loudness::maxSampleRate))
+            refused.add (option + ": the rate lies outside " + formatCaptureNumber (Loudness::minSampleRate) + " to "
+                         + formatCaptureNumber (Loudness::maxSampleRate) + " Hz");
+        if (range.index == COMMAND_START_PLAYBACK
+            && ! (range.value >= 0.0f && range.value <= (float) maxPlaybackStart && range.value == std::floor (range.value)))
+            refused.add (option + ": the playback position is a whole number of samples from 0 to "
+                         + juce::String (maxPlaybackStart));
+    }
+    if (auto loops = applyStartLoopCount(); loops.failed())
+        refused.add (loops.getErrorMessage());
+    if (! options.outputPath.empty() && options.outputPath == options.exportPath)
+        refused.add ("--outputPath and --exportPath name the same file: one would replace the other");
+    return refused;
+}
+
 //==============================================================================
 int LoudnessCapture::run()
 {
-    if (! unknownArguments.isEmpty())
+    // A buffer sized by the input can still exceed what the system gives: the run ends with a
+    // message and leaves every target as it was (the temporary files go with the unwinding).
+    try
     {
-        for (const auto& argument : unknownArguments)
-            printError ("Unknown capture option: " + argument);
+        return runCapture();
+    }
+    catch (const std::bad_alloc&)
+    {
+        printError ("Not enough memory for the capture run: it stopped and wrote nothing.");
+        return 1;
+    }
+}
+
+int LoudnessCapture::runCapture()
+{
+    if (const auto refused = checkArguments(); ! refused.isEmpty())
+    {
+        for (const auto& reason : refused)
+            printError (reason);
         return 1;
     }
     if (const auto checked = checkVideoOptions(); checked.failed())
@@ -182,13 +226,14 @@ juce::Result LoudnessCapture::processCaptureFile()
         return juce::Result::fail ("The capture run writes nothing: give --outputPath, or an \"export\" command with --exportPath.");
     if (! options.sidechainPath.empty() && getBusCount (true) < 2)
         return juce::Result::fail ("This program has no sidechain input: --sidechainPath cannot be used.");
+    if (exports && options.exportPath.empty())
+        return juce::Result::fail ("The \"export\" command needs --exportPath.");
+    if (exports)
+        if (auto target = PluginOutputFile::checkTarget (PluginCaptureAudioFile::resolvePath (options.exportPath)); target.failed())
+            return juce::Result::fail ("Cannot write the export file: " + target.getErrorMessage());
 
-    applyStartLoopCount();
     if (auto read = captureAudioFile.readInputs (options, loopCount); read.failed())
         return read;
-    if (! options.outputPath.empty())
-        if (auto opened = captureAudioFile.openOutput (options.outputPath); opened.failed())
-            return opened;
 
     const auto& input = captureAudioFile.getMainInfo();
     auto& engine = getLoudness();
@@ -199,10 +244,26 @@ juce::Result LoudnessCapture::processCaptureFile()
                             : 0;
     engine.setChannelSet (input.channelLayout);
     const int blockSize = engine.getBlocksize();
-    engine.prepare (input.sampleRate, blockSize, input.numChannels, input.numChannels);
+    if (! engine.prepare (input.sampleRate, blockSize, input.numChannels, input.numChannels))
+    {
+        const auto format = Loudness::checkFormat (input.sampleRate, input.numChannels);
+        return juce::Result::fail ("The input cannot be levelled: "
+                                   + (format.failed() ? format.getErrorMessage() : juce::String ("the engine refused its format")));
+    }
     engine.reconfigure (input.numChannels, input.numChannels, input.sampleRate, false);
     // The engine's real delay aligns the output, whatever the reported latency says.
     const int latency = engine.getProcessingLatencySamples();
+    if (auto scheduled = checkSchedule (latency, engine.getBlocksize()); scheduled.failed())
+        return scheduled;
+
+    // The outputs are checked and staged before the first block: a run that cannot write one
+    // fails before it does any work.
+    if (! options.outputPath.empty())
+        if (auto opened = captureAudioFile.openOutput (options.outputPath); opened.failed())
+            return opened;
+    if (! measurements.getPath().empty())
+        if (auto prepared = measurements.prepare(); prepared.failed())
+            return prepared;
 
     const auto processed = captureAudioFile.process (
         *this, latency, engine.getBlocksize(),
@@ -234,7 +295,6 @@ juce::Result LoudnessCapture::processCaptureFile()
 
     if (! measurementsWritten)
         measurementsWritten = measurements.writeTimelineMeasurements();
-    measurements.close();
 
     if (captureAudioFile.hasOutput())
     {
@@ -242,8 +302,26 @@ juce::Result LoudnessCapture::processCaptureFile()
             return written;
         printMeasurement (captureAudioFile.getOutputFile());
     }
+    // The measurements replace their file once the render is on disk.
+    if (auto closed = measurements.close(); closed.failed())
+        return closed;
     for (const auto& error : runErrors)
         printError (error);
+    return juce::Result::ok();
+}
+
+juce::Result LoudnessCapture::checkSchedule (int latency, int blockSize)
+{
+    // The blocks start at 0, blockSize, ... up to the input and the engine's delay rounded up to
+    // whole blocks; a command due after the last block's start would never run.
+    const auto& input = captureAudioFile.getMainInfo();
+    const int64_t rendered = ((int64_t) input.numSamples + latency + blockSize - 1) / blockSize * blockSize;
+    const double lastBlock = (double) (rendered - blockSize) / input.sampleRate;
+    for (const auto& range : automation.getRanges())
+        if (range.type == RANGE_COMMAND && range.start > lastBlock)
+            return juce::Result::fail (juce::String ("--") + getCommandName (range.index) + " is due at "
+                                       + juce::String (range.start, 3) + " s, after the end of the input ("
+                                       + juce::String (input.numSamples / input.sampleRate, 3) + " s): it would never run");
     return juce::Result::ok();
 }
 
@@ -320,11 +398,6 @@ bool LoudnessCapture::runCommand (Range& range, float time)
             return true;
         case COMMAND_EXPORT:
         {
-            if (options.exportPath.empty())
-            {
-                failure = "The \"export\" command needs --exportPath.";
-                return false;
-            }
             lastStatus.clear();
             const auto target = PluginCaptureAudioFile::resolvePath (options.exportPath);
             if (! file.exportFile (playback, target.getFullPathName(), true))
@@ -364,7 +437,7 @@ juce::String LoudnessCapture::getCommandLineHelp()
            "  <standalone-app> --capture --novideo --inputPath=<in> [--outputPath=<out.wav>]\n"
            "                   [--load=0 --optimize=0 --export=0 --exportPath=<levelled.wav>]\n"
            "                   [--<parameterId>=<value>[,<start>[,<end>]]] ...\n"
-           "  --inputPath=<path>      The audio file to render (WAV, BWF, FLAC, ...).\n"
+           "  --inputPath=<path>      The audio file to render (WAV, BWF, RF64 or FLAC).\n"
            "  --outputPath=<path>     Write the rendered audio as 32-bit float WAV, aligned with the input.\n"
            "  --exportPath=<path>     The target of the \"export\" command.\n"
            "  --measurementsPath=<p>  Write per-block loudness (linear factors) as CSV.\n"
@@ -380,8 +453,10 @@ juce::String LoudnessCapture::getCommandLineHelp()
            "                          (times as seconds or h:m:s); IDs as in the parameter traits file.\n"
            "  --load=t --optimize=t --export=t --startPlayback=pos,t --reference=t --terminate=t\n"
            "  --textBubble='text',a,b --captureView=<page>,t --autoPanZoom=1,t --zoom=1,t\n"
-           "  --loop=n                Repeat the input n times (at time 0).\n"
-           "  --sampleRate=hz,t       Change the rate the engine's clock uses.\n"
+           "  --loop=n                Repeat the input n times (1 to 1000, at time 0).\n"
+           "  --sampleRate=hz,t       Change the rate the engine's clock uses (16 to 2822400 Hz).\n"
+           "  Inputs: WAV or FLAC, 1 to 32 channels, 16 to 2822400 Hz, up to 2147483647 frames\n"
+           "  with the loops. Values must parse whole and lie in the parameter's range.\n"
            "  Each written WAV is measured: one line with integrated loudness, range and true peak.\n"
            "  Failures print why and exit with status 1.\n";
 }

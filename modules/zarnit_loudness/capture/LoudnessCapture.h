@@ -36,7 +36,16 @@ public:
     // one this program does not have.
     bool selectCaptureView (const juce::String& name);
 
+    // The largest "startPlayback" position (samples).
+    static constexpr int maxPlaybackStart = INT32_MAX;
+
 private:
+    int runCapture();
+    // Why the command line cannot run: unknown options and every value that does not parse or
+    // lies outside its range; empty when it can.
+    juce::StringArray checkArguments();
+    // Fails for a command due after the render's last block.
+    juce::Result checkSchedule (int latency, int blockSize);
     juce::Result checkVideoOptions() const;
     juce::Result processCaptureFile();
     bool processParameters (float time, bool runCommands);

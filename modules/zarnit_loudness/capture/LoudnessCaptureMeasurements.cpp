@@ -44,25 +44,55 @@ LoudnessCaptureMeasurements::LoudnessCaptureMeasurements (Loudness& engineToUse,
 
 LoudnessCaptureMeasurements::~LoudnessCaptureMeasurements()
 {
-    close();
+    discard();
 }
 
-void LoudnessCaptureMeasurements::close()
+bool LoudnessCaptureMeasurements::closeHandle()
 {
-    if (measurementsFile != nullptr)
-        std::fclose (measurementsFile);
+    if (measurementsFile == nullptr)
+        return true;
+    const bool clean = std::ferror (measurementsFile) == 0;
+    const bool closed = std::fclose (measurementsFile) == 0;
     measurementsFile = nullptr;
+    return clean && closed;
 }
 
-bool LoudnessCaptureMeasurements::openMeasurementsFile()
+juce::Result LoudnessCaptureMeasurements::close()
+{
+    const bool written = closeHandle();
+    if (! output.isOpen())
+        return juce::Result::ok();
+    if (! written)
+    {
+        output.discard();
+        return juce::Result::fail ("Failed to write the measurements file " + output.getTarget().getFullPathName());
+    }
+    return output.commit();
+}
+
+void LoudnessCaptureMeasurements::discard()
+{
+    closeHandle();
+    output.discard();
+}
+
+juce::Result LoudnessCaptureMeasurements::prepare()
 {
     if (measurementsPath.empty())
-        return false;
+        return juce::Result::fail ("No measurements file given");
     if (measurementsFile != nullptr)
-        return true;
-    measurementsFile = std::fopen (measurementsPath.c_str(), "w");
+        return juce::Result::ok();
+    if (! output.isOpen())
+    {
+        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (measurementsPath.c_str()));
+        if (auto opened = output.open (target); opened.failed())
+            return juce::Result::fail ("Cannot write the measurements file: " + opened.getErrorMessage());
+    }
+    measurementsFile = std::fopen (output.getTemporaryFile().getFullPathName().toRawUTF8(), "w");
     measurementRow = 0;
-    return measurementsFile != nullptr;
+    if (measurementsFile == nullptr)
+        return juce::Result::fail ("Cannot write the measurements file " + output.getTarget().getFullPathName());
+    return juce::Result::ok();
 }
 
 void LoudnessCaptureMeasurements::printMeasurementLine (int row, float normal, float target, float output, float meterA,
@@ -104,7 +134,7 @@ bool LoudnessCaptureMeasurements::writeTimelineMeasurements()
 {
     if (measurementsPath.empty() || engine.getOptimizationState() <= LoudnessOptimizationState::OPTIMIZATION_OPTIMIZING)
         return false;
-    close();
+    closeHandle();
     if (! openMeasurementsFile())
         return false;
     {
@@ -117,6 +147,6 @@ bool LoudnessCaptureMeasurements::writeTimelineMeasurements()
                                   entry[MEASUREMENT_TYPE_OUTPUT], none, none);
         }
     }
-    close();
-    return true;
+    // The target is replaced when the run ends well (close), not before.
+    return closeHandle();
 }

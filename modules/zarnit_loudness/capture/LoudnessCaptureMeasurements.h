@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zarnit_common/platform/PluginOutputFile.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,7 +13,8 @@ struct LoudnessRunningWindow;
 // of linear factors (10^(dB / 20), six decimals; -inf and NaN print 0.000000), no header. One
 // row per processed block while the engine has no finished optimisation; rewritten from the
 // optimisation time line (columns 5 and 6 zero) once it has one. An empty path writes nothing.
-// Message thread (the capture run).
+// The lines go to a temporary file beside the target, which replaces the target only on close:
+// a run that fails leaves an existing file as it was. Message thread (the capture run).
 class LoudnessCaptureMeasurements
 {
 public:
@@ -21,8 +24,11 @@ public:
     LoudnessCaptureMeasurements (const LoudnessCaptureMeasurements&) = delete;
     LoudnessCaptureMeasurements& operator= (const LoudnessCaptureMeasurements&) = delete;
 
-    // Opens (truncates) the file unless it is open; false without a path or when it cannot.
-    bool openMeasurementsFile();
+    // Opens (truncates) the file unless it is open: checks the target (a regular file or none, in
+    // a folder that exists) and creates the temporary file. Fails without a path or when the
+    // file cannot be written.
+    juce::Result prepare();
+    bool openMeasurementsFile() { return prepare().wasOk(); }
     // The row of the block just processed: the engine's rolling histories at entry row + 1 and
     // the current readings of its detector and output meters. A file that cannot be opened
     // is tried again with the next block.
@@ -31,15 +37,21 @@ public:
     // without a path, before an optimisation finished, or when the file cannot be opened.
     bool writeTimelineMeasurements();
     void printMeasurementLine (int row, float normal, float target, float output, float meterA, float meterB);
-    void close();
+    // Finishes the file: what was written replaces the target (ok when nothing was opened).
+    juce::Result close();
+    // Drops what was written; the target stays as it was.
+    void discard();
 
     bool isOpen() const noexcept { return measurementsFile != nullptr; }
     const std::string& getPath() const noexcept { return measurementsPath; }
     int getRowCount() const noexcept { return measurementRow; }
 
 private:
+    bool closeHandle();
+
     Loudness& engine;
     std::string measurementsPath;
+    PluginOutputFile output;
     std::FILE* measurementsFile = nullptr;
     int measurementRow = 0;
 };

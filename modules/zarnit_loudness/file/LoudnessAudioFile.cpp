@@ -62,7 +62,19 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, con
     bool result = false;
     {
         const LoudnessScopedSuspend suspend (playback.getProcessor());
-        result = progress.run ([&] { return readAndAnalyzeFile (playback, progress, path, replaceSelection); });
+        result = progress.run ([&] {
+            try
+            {
+                return readAndAnalyzeFile (playback, progress, path, replaceSelection);
+            }
+            catch (const std::bad_alloc&)
+            {
+                // The buffers and the analysis follow the file's length.
+                failLoad (progress, "Error: Not enough memory to load the file");
+                unloadFiles (&playback);
+                return false;
+            }
+        });
         preparePlaybackSource (playback, savedChannelSet);
         engine->setChannelSet (savedChannelSet);
     }
@@ -137,14 +149,19 @@ bool LoudnessAudioFile::readAndAnalyzeFile (LoudnessAudioFilePlaybackState& play
     engine->notifyStateChanged();
 
     const juce::File file (path);
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (file.existsAsFile())
-        reader.reset (getFormatManager().createReaderFor (file));
+    auto opened = PluginAudioInputGate::open (file, getInputLimits());
+    std::unique_ptr<juce::AudioFormatReader> reader = std::move (opened.reader);
     if (reader == nullptr)
     {
+        using Problem = PluginAudioInputGate::Problem;
         numChannels = 0;
         sampleRate = 0.0;
-        failLoad (progress, "Error: Failed to read file (unsupported file type?)");
+        const auto& why = opened.error;
+        failLoad (progress, opened.problem == Problem::unreadable || opened.problem == Problem::unsupported
+                                ? juce::String ("Error: Failed to read file (unsupported file type?)")
+                            : opened.problem == Problem::format
+                                ? "Error: " + why
+                                : "Error: Failed to read file (" + why.substring (0, 1).toLowerCase() + why.substring (1) + ")");
         unloadFiles (&playback);
         return false;
     }
@@ -162,9 +179,20 @@ bool LoudnessAudioFile::readAndAnalyzeFile (LoudnessAudioFilePlaybackState& play
     setSampleBuffer ({});
 
     bool result = false;
-    const auto readProgress = [&progress] (double fraction) { return progress.setProgress (fraction); };
-    if (! readSamples (*reader, blockSize, readProgress) || ! parts.take (*reader))
+    bool cancelled = false;
+    const auto readProgress = [&progress, &cancelled] (double fraction) {
+        cancelled = ! progress.setProgress (fraction);
+        return ! cancelled;
+    };
+    const bool read = readSamples (*reader, blockSize, readProgress);
+    const auto finite = read ? PluginAudioInputGate::checkFinite (samples, lengthInSamples) : juce::Result::ok();
+    if (! read || finite.failed() || ! parts.take (*reader))
     {
+        // A cancel says nothing; a file that breaks off or holds no numbers says so.
+        if (finite.failed())
+            failLoad (progress, "Error: " + finite.getErrorMessage());
+        else if (! read && ! cancelled)
+            failLoad (progress, "Error: Failed to read file (" + PluginAudioInputGate::describeReadFailure (*reader) + ")");
         engine->setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_IDLE);
         engine->notifyStateChanged();
     }
@@ -185,6 +213,16 @@ bool LoudnessAudioFile::readAndAnalyzeFile (LoudnessAudioFilePlaybackState& play
             histograms.setMeasurementActive (type, type == MEASUREMENT_TYPE_OUTPUT);
     }
     return result;
+}
+
+PluginAudioInputGate::Limits LoudnessAudioFile::getInputLimits()
+{
+    PluginAudioInputGate::Limits limits;
+    limits.maxChannels = maxChannels;
+    limits.minSampleRate = Loudness::minSampleRate;
+    limits.maxSampleRate = Loudness::maxSampleRate;
+    limits.checkFormat = [] (double rate, int channels) { return Loudness::checkFormat (rate, channels); };
+    return limits;
 }
 
 void LoudnessAudioFile::adoptReaderFormat (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader& reader)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zarnit_common/audiofile/PluginAudioInputGate.h"
 #include "zarnit_common/gui/PluginProgressWindow.h"
 #include "zarnit_common/params/StateMachine.h"
 #include "zarnit_loudness/file/LoudnessAudioFileParts.h"
@@ -107,6 +108,10 @@ public:
 
     // Replaces the chooser that asks for a file when none is given (tests answer it).
     void setFileChooser (std::function<juce::StringArray()> chooser) { fileChooser = std::move (chooser); }
+
+    // What an audio file must fit to be loaded, rendered or levelled here: at most maxChannels
+    // channels, a rate the engine measures and a layout it can prepare for.
+    static PluginAudioInputGate::Limits getInputLimits();
 
     // Takes the reader's channel count, rate, length and layout, and prepares the engine and the
     // playback source for them.

@@ -1,4 +1,5 @@
 #include "zarnit_common/platform/PluginCommandLine.h"
+#include "zarnit_common/platform/PluginOutputFile.h"
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/engine/leveler/LoudnessCompensationLearning.h"
 #include "zarnit_loudness/file/LoudnessAudioFile.h"
@@ -11,7 +12,8 @@
 // Optimisation and export of the loaded file: the levelled file is rendered through the
 // processor's block function and written as a 32-bit float WAV of the input's rate, channels and
 // length. The file is written to a temporary file beside the target and renamed over it only
-// after a successful flush, so a failed or cancelled export leaves an existing target as it was.
+// after a successful flush, so a failed or cancelled export leaves an existing target as it was;
+// only a regular file is ever replaced.
 
 namespace
 {
@@ -179,7 +181,16 @@ bool LoudnessAudioFile::runExportJob (ExportJob& job)
     setFileState (AUDIO_FILE_STATE_EXPORTING);
     engine->notifyStateChanged();
 
-    const bool result = renderAndWrite (job);
+    bool result = false;
+    try
+    {
+        result = renderAndWrite (job);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The render's buffers follow the input's length; the target stays as it was.
+        result = showExportError (job.progress, "Failed to export file\n\nNot enough memory.");
+    }
 
     setFileState (AUDIO_FILE_STATE_READY);
     stopPlayback (job.playback, false);
@@ -199,8 +210,10 @@ bool LoudnessAudioFile::runExportJob (ExportJob& job)
 
 bool LoudnessAudioFile::renderAndWrite (ExportJob& job)
 {
-    juce::TemporaryFile temporary (job.target);
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), streamBufferBytes);
+    PluginOutputFile staged;
+    if (auto opened = staged.open (job.target); opened.failed())
+        return showExportError (job.progress, "Failed to open file for writing\n\n" + firstLine (opened.getErrorMessage()));
+    auto stream = std::make_unique<juce::FileOutputStream> (staged.getTemporaryFile(), streamBufferBytes);
     if (! stream->openedOk())
         return showExportError (job.progress, "Failed to open file for writing\n\n" + firstLine (stream->getStatus().getErrorMessage()));
     stream->setPosition (0);
@@ -226,7 +239,11 @@ bool LoudnessAudioFile::renderAndWrite (ExportJob& job)
     job.blockSize = std::max (engine->getBlocksize(), 1);
     preparePlaybackSource (job.playback, channelLayout);
     engine->setChannelSet (channelLayout);
-    engine->prepare (writer->getSampleRate(), job.blockSize, job.numChannels, job.numChannels);
+    // Unprocessed audio must never stand under the target's name: a format the engine refuses
+    // ends the export here.
+    if (! engine->prepare (writer->getSampleRate(), job.blockSize, job.numChannels, job.numChannels))
+        return showExportError (job.progress, "Failed to export file\n\n"
+                                                  + Loudness::checkFormat (writer->getSampleRate(), job.numChannels).getErrorMessage());
     engine->reconfigure (job.numChannels, job.numChannels, writer->getSampleRate(), false);
 
     // The render runs on by the engine's delay so that the written file holds the whole levelled
@@ -264,8 +281,8 @@ bool LoudnessAudioFile::renderAndWrite (ExportJob& job)
     if (! writer->flush())
         return failExportWrite (job, writer);
     writer.reset();
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return failExportWrite (job, writer);
+    if (auto committed = staged.commit(); committed.failed())
+        return showExportError (job.progress, "Failed to write file\n\n" + firstLine (committed.getErrorMessage()));
     return true;
 }
 
@@ -323,12 +340,11 @@ bool LoudnessAudioFile::renderExportPass (ExportJob& job, bool measuring)
     const int channels = std::max ({ processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels(), job.numChannels });
     juce::AudioBuffer<float> block (channels, job.blockSize);
     juce::MidiBuffer midi;
-    struct ClearTail
-    {
-        std::atomic<bool>& flag;
-        ~ClearTail() { flag.store (false); }
-    } clearTail { engine->endOfInput };
 
+    // The blocks past the file's end feed silence and run the whole chain: the engine's delay
+    // still holds the file's last samples, and they are levelled and limited like every other
+    // sample (the tail flag, which would pass them with the output gain alone, stays clear).
+    engine->endOfInput.store (false);
     const int fileChannels = std::min (job.numChannels, samples.getNumChannels());
     for (int start = 0; start < job.renderLength; start += job.blockSize)
     {
@@ -339,7 +355,6 @@ bool LoudnessAudioFile::renderExportPass (ExportJob& job, bool measuring)
         const int available = std::clamp (lengthInSamples - start, 0, job.blockSize);
         for (int c = 0; c < fileChannels && available > 0; ++c)
             block.copyFrom (c, 0, samples, c, start, available);
-        engine->endOfInput.store (start >= lengthInSamples);
         processor.processBlockImpl (block, midi, start, false, true);
         for (int c = 0; c < job.numChannels; ++c)
             job.output.copyFrom (c, start, block, c, 0, job.blockSize);

@@ -461,21 +461,11 @@ void LoudnessAudioFilePlaybackState::processStretch (Loudness& engine, juce::Aud
     for (int offset = 0; offset < length; offset += step)
     {
         const int n = std::min (step, length - offset);
+        // Past the file's end (a frozen render, or a target's live stream, running on by the
+        // engine's delay) the blocks feed silence through the whole chain: the delay still holds
+        // the file's last samples, which are levelled and limited like all the others, and live
+        // and frozen playback agree up to the end.
         auto view = viewOf (buffer, fileChannelCount, offset, n);
-        bool liveTail = false;
-#if ZARNIT_ARA_BUILD
-        // A frozen render runs the engine on past the file's end by its delay: those blocks
-        // only flush what is still inside it, as an export's tail does. A target's live stream
-        // flushes its last delay the same way, so it sounds there as its frozen render does;
-        // the flag belongs to the engine, so the live stream clears it again after its block.
-        if (engine.exportRendering.load())
-            engine.endOfInput.store (position + offset >= fileLength);
-        else if (useOwnContext && position + offset >= fileLength)
-        {
-            liveTail = true;
-            engine.endOfInput.store (true);
-        }
-#endif
         if (parts)
         {
             auto sidechain = viewOf (workBuffer, fileChannelCount, offset, n);
@@ -485,7 +475,5 @@ void LoudnessAudioFilePlaybackState::processStretch (Loudness& engine, juce::Aud
         else
             engine.process (liveContext (engine), true, fileChannelCount, fileChannelCount, view, view, view,
                             position + offset, false);
-        if (liveTail)
-            engine.endOfInput.store (false);
     }
 }

@@ -1,5 +1,7 @@
 #include "zarnit_loudness/file/LoudnessFileCheck.h"
 
+#include "zarnit_common/audiofile/PluginAudioInputGate.h"
+#include "zarnit_loudness/file/PluginAudioFileData.h"
 #include "zarnit_loudness/metering/LoudnessMeter.h"
 
 #include <cmath>
@@ -72,9 +74,9 @@ LoudnessFileCheck::Measurement LoudnessFileCheck::measure (const juce::File& fil
     if (! file.hasFileExtension ("wav;flac"))
         return fail ("Supported files: WAV and FLAC.");
 
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    // The type before the stream opens it: opening a FIFO would wait for a writer.
+    if (PluginAudioInputGate::checkRegularFile (file).failed())
+        return fail ("Could not read the audio file.");
     auto stream = std::make_unique<CheckedInputStream> (file);
     auto* checked = stream.get();
     const int64_t sizeBefore = file.getSize();
@@ -82,9 +84,25 @@ LoudnessFileCheck::Measurement LoudnessFileCheck::measure (const juce::File& fil
     if (checked->failedToOpen())
         return fail ("Could not read the audio file.");
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-    if (reader == nullptr)
+    // The gate's strict readers (the rate rules of this check follow below).
+    PluginAudioInputGate::Limits limits;
+    limits.maxChannels = PluginAudioFileData::maxChannels;
+    limits.minSampleRate = 0.0;
+    limits.maxSampleRate = std::numeric_limits<double>::max();
+    limits.maxFrames = std::numeric_limits<int64_t>::max();
+    auto opened = PluginAudioInputGate::open (file, std::move (stream), limits);
+    if (opened.reader == nullptr)
+    {
+        using Problem = PluginAudioInputGate::Problem;
+        if (opened.declaredChannels == 0)
+            return fail ("The file has no audio channels.");
+        if (opened.problem == Problem::truncated)
+            return fail ("Audio decoding failed; partial measurements were discarded.");
+        if (opened.problem == Problem::format)
+            return fail (opened.error + ".");
         return fail ("Could not read the audio file.");
+    }
+    std::unique_ptr<juce::AudioFormatReader> reader = std::move (opened.reader);
 
     checked->armed = true;
     result.lengthInSamples = reader->lengthInSamples;

@@ -21,8 +21,12 @@ namespace
 
 juce::AudioFormatManager& PluginAudioFileData::getFormatManager()
 {
+    // The formats the audio input gate reads: a chooser offers no file that the load refuses.
     if (formatManager.getNumKnownFormats() == 0)
-        formatManager.registerBasicFormats();
+    {
+        formatManager.registerFormat (new juce::WavAudioFormat(), true);
+        formatManager.registerFormat (new juce::FlacAudioFormat(), false);
+    }
     return formatManager;
 }
 

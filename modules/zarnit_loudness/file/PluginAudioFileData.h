@@ -17,7 +17,7 @@ public:
 
     virtual ~PluginAudioFileData() = default;
 
-    // The basic formats (WAV/BWF, FLAC, ...), registered on first use.
+    // WAV (with BWF and RF64) and FLAC, the formats that are loaded, registered on first use.
     juce::AudioFormatManager& getFormatManager();
 
     // Why a reader's format cannot be loaded, as an "Error: ..." status text; empty when it can.

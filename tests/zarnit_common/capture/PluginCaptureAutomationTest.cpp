@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <tuple>
 
 using namespace PluginCaptureAutomation;
@@ -28,7 +29,12 @@ namespace
                 arguments, [] (int type, int index) { return type <= RANGE_BOOL && index == 0; },
                 [] (int type, int) -> juce::String { return type == RANGE_FLOAT ? "gain" : type == RANGE_INT ? "mode" : "flag"; },
                 [] (int type) { return type <= RANGE_BOOL ? 3 : 0; },
-                [unknown] (const juce::String& a) { if (unknown != nullptr) unknown->add (a); return false; });
+                [unknown] (const juce::String& a) { if (unknown != nullptr) unknown->add (a); return false; },
+                [] (int type, int, float& minimum, float& maximum) {
+                    minimum = type == RANGE_FLOAT ? -10.0f : 0.0f;
+                    maximum = type == RANGE_FLOAT ? 10.0f : type == RANGE_INT ? 3.0f : 1.0f;
+                    return true;
+                });
             return p;
         }
 
@@ -48,15 +54,75 @@ namespace
     };
 }
 
+// Times are seconds or h:m:s, and nothing else: a time that does not parse would never fire.
 TEST (PluginCaptureAutomationTest, TimesReadAsSecondsOrHoursMinutesSeconds)
 {
     const struct
     {
         const char* text;
-        float seconds;
-    } cases[] = { { "1:00:00", 3600.0f }, { "0:01:30.5", 90.5f }, { "12.25", 12.25f }, { "1:30", 1.0f }, { "soon", 0.0f } };
+        std::optional<float> seconds;
+    } cases[] = {
+        { "1:00:00", 3600.0f }, { "0:01:30.5", 90.5f }, { "12.25", 12.25f }, { "0", 0.0f }, { "2e1", 20.0f },
+        { "1:30", std::nullopt }, { "soon", std::nullopt }, { "", std::nullopt }, { "-1", std::nullopt },
+        { "0:60:00", std::nullopt }, { "0:00:60", std::nullopt }, { "1.5:00:00", std::nullopt }, { "1e99", std::nullopt },
+        { "inf", std::nullopt }, { "nan", std::nullopt }, { " 5", std::nullopt }, { "5s", std::nullopt }, { "0x10", std::nullopt },
+    };
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (parseCaptureTime (c.text), c.seconds) << c.text;
+        EXPECT_EQ (parseCaptureTime (c.text), c.seconds) << c.text;
+}
+
+// Every value and time is parsed whole: what does not parse, or lies outside the parameter's
+// range, adds nothing and says why; what parses adds its range.
+TEST (PluginCaptureAutomationTest, ValuesAreParsedStrictly)
+{
+    const struct
+    {
+        const char* argument;
+        const char* error; // empty: accepted
+    } cases[] = {
+        { "--gain=-10", "" },
+        { "--gain=10,0:00:01,2", "" },
+        { "--mode=3", "" },
+        { "--flag=1,1", "" },
+        { "--textBubble='a, b',1,2", "" },
+        { "--gain=10.5", "outside the parameter's range (-10 to 10)" },
+        { "--mode=4", "outside the parameter's range (0 to 3)" },
+        { "--flag=-1", "outside the parameter's range (0 to 1)" },
+        { "--gain=inf", "is not a finite decimal number" },
+        { "--gain=1e308", "is not a finite decimal number" },
+        { "--gain=abc", "is not a finite decimal number" },
+        { "--gain=", "is not a finite decimal number" },
+        { "--gain=1.5.5", "is not a finite decimal number" },
+        { "--gain=,,,", "too many parts" },
+        { "--gain=1,2,3,4", "too many parts" },
+        { "--gain=1,later", "is not a time" },
+        { "--gain=1,-2", "is not a time" },
+        { "--gain=1,3,2", "the end time lies before the start time" },
+        { "--export=x", "is not a finite decimal number" },
+        { "--special:4=0,1e40", "is not a time" },
+    };
+    for (const auto& c : cases)
+    {
+        Store store;
+        auto p = store.parse ({ c.argument });
+        if (*c.error == 0)
+        {
+            EXPECT_TRUE (p.getErrors().isEmpty()) << c.argument << ": " << p.getErrors().joinIntoString ("|");
+            EXPECT_EQ (p.getRanges().size(), 1u) << c.argument;
+        }
+        else
+        {
+            ASSERT_EQ (p.getErrors().size(), 1) << c.argument;
+            EXPECT_TRUE (p.getErrors()[0].startsWith (c.argument)) << p.getErrors()[0];
+            EXPECT_TRUE (p.getErrors()[0].contains (c.error)) << p.getErrors()[0];
+            EXPECT_TRUE (p.getRanges().empty()) << c.argument;
+        }
+    }
+
+    // A huge number of digits is refused as quickly as a short one.
+    Store store;
+    auto p = store.parse ({ "--gain=" + juce::String::repeatedString ("9", 100000) });
+    EXPECT_EQ (p.getErrors().size(), 1);
 }
 
 // Ramps follow a smoothstep from the value at their start; ints round, bools switch at 0.5; a
@@ -146,18 +212,27 @@ TEST (PluginCaptureOptionsTest, FlagsAndCounts)
         bool render, write, screenshot;
     } cases[] = {
         { { "--capture" }, 0, true, true, false },
-        { { "--backgroundFrameCount=12x", "--novideo" }, 12, false, true, false },
-        { { "--backgroundFrameCount=abc", "--novideo-write", "--screenshot" }, 0, true, false, true },
+        { { "--backgroundFrameCount=12", "--novideo" }, 12, false, true, false },
+        { { "--novideo-write", "--screenshot" }, 0, true, false, true },
     };
     for (const auto& c : cases)
     {
         PluginCaptureOptions options;
         options.parse (juce::ArgumentList ("", c.arguments));
+        EXPECT_TRUE (options.errors.isEmpty()) << options.errors.joinIntoString ("|");
         EXPECT_EQ (options.backgroundFrameCount, c.frames) << c.arguments.joinIntoString (" ");
         EXPECT_EQ (options.renderFrames, c.render);
         EXPECT_EQ (options.writeVideo, c.write);
         EXPECT_EQ (options.screenshot, c.screenshot);
     }
+    for (const char* count : { "--backgroundFrameCount=12x", "--backgroundFrameCount=abc", "--backgroundFrameCount=-1" })
+    {
+        PluginCaptureOptions options;
+        options.parse (juce::ArgumentList ("", juce::StringArray (count)));
+        EXPECT_EQ (options.errors.size(), 1) << count;
+        EXPECT_EQ (options.backgroundFrameCount, 0) << count;
+    }
+
     PluginCaptureOptions paths;
     paths.parse (juce::ArgumentList ("", juce::StringArray ("--inputPath=a b.wav", "--outputPath=out.wav")));
     EXPECT_EQ (paths.inputPath, "a b.wav");

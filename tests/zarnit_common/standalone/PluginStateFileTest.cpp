@@ -107,6 +107,8 @@ TEST_F (StateFileTest, SaveRefusesAndKeepsWhatIsThere)
     ASSERT_TRUE (emptyFolder.createDirectory());
     const auto existing = folder.getChildFile ("kept.state");
     ASSERT_TRUE (existing.replaceWithText ("earlier"));
+    const auto pipe = folder.getChildFile ("pipe.state");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
 
     const struct
     {
@@ -116,6 +118,7 @@ TEST_F (StateFileTest, SaveRefusesAndKeepsWhatIsThere)
     } cases[] = {
         { processor, missingFolder.getChildFile ("x.state"), "State file directory does not exist: " + missingFolder.getFullPathName() },
         { processor, emptyFolder, "Failed to write state file: " + emptyFolder.getFullPathName() },
+        { processor, pipe, "Failed to write state file: " + pipe.getFullPathName() }, // a device or pipe is never replaced
         { stateless, existing, "Refusing to write an empty state file: " + existing.getFullPathName() },
     };
 
@@ -123,6 +126,8 @@ TEST_F (StateFileTest, SaveRefusesAndKeepsWhatIsThere)
         EXPECT_EQ (PluginStateFile::saveProcessorState (c.processor, c.file).getErrorMessage(), c.message);
 
     EXPECT_TRUE (emptyFolder.isDirectory());
+    struct stat info {};
+    EXPECT_TRUE (::lstat (pipe.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode));
     EXPECT_FALSE (missingFolder.exists());
     EXPECT_EQ (existing.loadFileAsString(), "earlier");
 }

@@ -7,7 +7,16 @@
 #include "support/TestAudioFiles.h"
 #include "support/VideoProbe.h"
 
+#include "support/WavBytes.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 
 namespace
@@ -145,58 +154,247 @@ TEST_F (CaptureTest, ReadmeExampleLevelsAFileUnattended)
     EXPECT_NEAR (line.getDoubleValue(), exported.integrated, 0.1) << result.output;
 }
 
-// Every failure exits with 1 and says why (on standard error); an existing output, and an input given as output,
-// stay byte for byte as they were. "terminate" is no failure.
-TEST_F (CaptureTest, FailuresExitWithOneAndKeepFiles)
+namespace
 {
-    const auto input = writeProgramme ("in.wav", 3);
-    const auto existing = folder.getChildFile ("existing.wav");
-    existing.replaceWithText ("an earlier render");
-    folder.getChildFile ("text.wav").replaceWithText ("not audio");
-    juce::MemoryBlock inputBytes;
-    input.loadFileAsData (inputBytes);
+    // The 16-bit samples of a buffer as a WAV data chunk's body.
+    std::string pcm16 (const juce::AudioBuffer<float>& buffer)
     {
-        juce::AudioBuffer<float> wide (33, 4800);
-        wide.clear();
-        writeTestAudioFile (folder.getChildFile ("wide.wav"), wide, 48000.0, TestAudioFormat::wav, 16);
+        WavBytes bytes;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                bytes.u16 ((int) std::lround (buffer.getSample (c, i) * 32768.0f));
+        return bytes.data;
     }
+
+    juce::String contentsOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return juce::String::toHexString (bytes.getData(), (int) bytes.getSize(), 0);
+    }
+
+    bool isFifo (const juce::File& file)
+    {
+        struct stat info {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
+    }
+
+    // A character device (the null device's numbers) in the test's folder; without the right to
+    // make one, a link to the system's null device, which such a run cannot replace either.
+    bool makeNullDevice (const juce::File& file)
+    {
+        const auto path = file.getFullPathName().toRawUTF8();
+        return ::mknod (path, S_IFCHR | 0600, makedev (1, 3)) == 0 || ::symlink ("/dev/null", path) == 0;
+    }
+
+    bool isCharacterDevice (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISCHR (info.st_mode);
+    }
+}
+
+// Hostile inputs and options, each run as the real program: every one exits with 1 and says
+// why, within seconds; the existing output and measurements files (and an input given as output)
+// stay byte for byte as they were, nothing appears under a final name that did not exist, no
+// temporary file stays behind, and a pipe, device or folder in the way of an output stays what
+// it is.
+// "terminate" is no failure.
+TEST_F (CaptureTest, HostileInputsAndOptionsFailAndKeepEveryFile)
+{
+    const auto programme = makeProgrammeBuffer (2, 3 * 48000, 48000.0, 11, -20.0);
+    const auto input = folder.getChildFile ("in.wav");
+    ASSERT_TRUE (writeTestAudioFile (input, programme, 48000.0, TestAudioFormat::wav, 16));
+    const auto flac = folder.getChildFile ("in.flac");
+    ASSERT_TRUE (writeTestAudioFile (flac, programme, 48000.0, TestAudioFormat::flac, 16));
+    juce::MemoryBlock flacBytes;
+    flac.loadFileAsData (flacBytes);
+    const std::string flacData (static_cast<const char*> (flacBytes.getData()), flacBytes.getSize());
+    auto damagedFlac = flacData;
+    damagedFlac[damagedFlac.size() / 2] ^= 0x10;
+
+    const auto stereo = [] (int tag, int bits, uint32_t rate = 48000) { return WavBytes::format (tag, 2, bits, 2 * bits / 8, rate); };
+    const auto data = pcm16 (programme).substr (0, 4 * 4800);
+    WavBytes nan;
+    for (int i = 0; i < 4800; ++i)
+        nan.u32 (i == 2400 ? 0x7fc00000u : 0).u32 (0);
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        { "existing.wav", "an earlier render" },
+        { "existing.csv", "earlier measurements" },
+        { "text.wav", "not audio" },
+        { "wide.wav", WavBytes::plain (WavBytes::format (1, 4000, 16, 8000, 48000), std::string (8000, '\0')) },
+        { "signed.wav", WavBytes::plain (WavBytes::format (1, 40000, 8, 40000, 48000), std::string (40000, '\0')) },
+        { "huge.wav", WavBytes::riff (WavBytes().chunk ("fmt ", stereo (1, 16)).chunk ("data", "", true, 0x7ff00000u).raw (std::string (100, '\0')).data) },
+        { "cut.flac", flacData.substr (0, flacData.size() * 6 / 10) },
+        { "damaged.flac", damagedFlac },
+        { "empty.wav", WavBytes::plain (stereo (1, 16), "") },
+        { "slow.wav", WavBytes::plain (stereo (1, 16, 8), data) },
+        { "float16.wav", WavBytes::plain (stereo (3, 16), data) },
+        { "nan.wav", WavBytes::plain (stereo (3, 32), nan.data) },
+    };
+    for (const auto& f : files)
+        ASSERT_TRUE (folder.getChildFile (f.name).replaceWithData (f.bytes.data(), f.bytes.size())) << f.name;
+    for (const char* fifo : { "fifo.wav", "fifo-out.wav" })
+        ASSERT_EQ (::mkfifo (folder.getChildFile (fifo).getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (folder.getChildFile ("adir.wav").createDirectory());
+    ASSERT_TRUE (makeNullDevice (folder.getChildFile ("device.wav")));
+    const auto digits = "--targetLoudnessV2=" + juce::String::repeatedString ("9", 100000);
+
+    const auto before = [&] {
+        juce::StringArray contents;
+        for (const char* name : { "existing.wav", "existing.csv", "in.wav" })
+            contents.add (contentsOf (folder.getChildFile (name)));
+        return contents;
+    }();
 
     const struct
     {
-        juce::StringArray arguments;
-        int exitCode;
+        juce::StringArray arguments; // in place of the defaults of the same option
         const char* message;
     } cases[] = {
-        { { "--inputPath=missing.wav", "--outputPath=existing.wav" }, 1, "Cannot read the audio file" },
-        { { "--inputPath=text.wav", "--outputPath=existing.wav" }, 1, "Cannot read the audio file" },
-        { { "--inputPath=in.wav", "--outputPath=nowhere/out.wav" }, 1, "Cannot write the output file" },
-        { { "--inputPath=wide.wav", "--outputPath=existing.wav", "--load=0" }, 1, "The \"load\" command failed: Unsupported channel count" },
-        { { "--inputPath=in.wav", "--outputPath=in.wav", "--optimize=0" }, 1, "The \"optimize\" command failed" },
-        { { "--inputPath=in.wav", "--load=0", "--export=0", "--exportPath=nowhere/x.wav" }, 1, "The \"export\" command failed: Failed to open file for writing" },
-        { { "--inputPath=in.wav", "--outputPath=existing.wav", "--load=0", "--export=0" }, 1, "The \"export\" command needs --exportPath." },
-        { { "--inputPath=in.wav", "--sidechainPath=in.wav", "--outputPath=existing.wav" }, 1, "no sidechain input" },
-        { { "--inputPath=in.wav", "--outputPath=existing.wav", "--capturePreset=No Such Preset" }, 1, "Capture preset not found: No Such Preset" },
-        { { "--inputPath=in.wav", "--outputPath=existing.wav", "--targetLoudnes=-20" }, 1, "Unknown capture option: --targetLoudnes=-20" },
-        { { "--inputPath=in.wav" }, 1, "The capture run writes nothing" },
-        { { "--inputPath=in.wav", "--outputPath=stopped.wav", "--terminate=0,1" }, 0, "" },
+        { { "--inputPath=missing.wav" }, "Cannot read the audio file" },
+        { { "--inputPath=text.wav" }, "Supported files: WAV and FLAC" },
+        { { "--inputPath=wide.wav" }, "Unsupported channel count 4000 (1 to 32 channels)" },
+        { { "--inputPath=signed.wav" }, "Unsupported channel count 40000" },
+        { { "--inputPath=fifo.wav" }, "it is not a regular file" },
+        { { "--inputPath=huge.wav" }, "The file is truncated" },
+        { { "--inputPath=cut.flac" }, "Cannot read the audio file" },
+        { { "--inputPath=damaged.flac" }, "Audio decoding failed" },
+        { { "--inputPath=empty.wav" }, "holds no samples" },
+        { { "--inputPath=slow.wav" }, "Unsupported sample rate 8 Hz" },
+        { { "--inputPath=float16.wav" }, "16-bit floating point" },
+        { { "--inputPath=nan.wav" }, "infinite or not a number" },
+        { { "--outputPath=nowhere/out.wav" }, "does not exist" },
+        { { "--outputPath=fifo-out.wav" }, "it is not a regular file" },
+        { { "--outputPath=adir.wav" }, "it is a folder" },
+        { { "--outputPath=in.wav", "--optimize=0" }, "The \"optimize\" command failed" },
+        { { "--outputPath=device.wav" }, "it is not a regular file" },
+        { { "--load=0", "--export=0", "--exportPath=fifo-out.wav" }, "it is not a regular file" },
+        { { "--load=0", "--export=0", "--exportPath=device.wav" }, "it is not a regular file" },
+        { { "--measurementsPath=device.wav" }, "it is not a regular file" },
+        { { "--load=0", "--export=0", "--exportPath=nowhere/x.wav" }, "does not exist" },
+        { { "--load=0", "--export=0" }, "The \"export\" command needs --exportPath." },
+        { { "--load=0", "--export=0,20", "--exportPath=fresh.wav" }, "after the end of the input" },
+        { { "--measurementsPath=nowhere/m.csv" }, "does not exist" },
+        { { "--targetLoudnessV2=inf" }, "is not a finite decimal number" },
+        { { "--targetLoudnessV2=1e308" }, "is not a finite decimal number" },
+        { { "--targetLoudnessV2=abc" }, "is not a finite decimal number" },
+        { { "--targetLoudnessV2=,,," }, "too many parts" },
+        { { digits }, "is not a finite decimal number" },
+        { { "--targetLoudnessV2=-20,soon" }, "is not a time" },
+        { { "--targetLoudnessV2=-200" }, "outside the parameter's range" },
+        { { "--loop=0" }, "the loop count is a whole number from 1 to 1000" },
+        { { "--loop=-2" }, "the loop count is a whole number from 1 to 1000" },
+        { { "--loop=99999999999" }, "the loop count is a whole number from 1 to 1000" },
+        { { "--loop=2,1" }, "--loop takes effect only at time 0" },
+        { { "--startPlayback=1e12,0" }, "the playback position is a whole number" },
+        { { "--sampleRate=1e30,0" }, "the rate lies outside 16 to 2822400 Hz" },
+        { { "--backgroundFrameCount=12x" }, "the frame count is a whole number" },
+        { { "--sidechainPath=in.wav" }, "no sidechain input" },
+        { { "--capturePreset=No Such Preset" }, "Capture preset not found: No Such Preset" },
+        { { "--targetLoudnes=-20" }, "Unknown capture option: --targetLoudnes=-20" },
+        { { "--outputPath=", "--measurementsPath=" }, "The capture run writes nothing" },
     };
     for (const auto& c : cases)
     {
-        auto arguments = c.arguments;
-        arguments.insert (0, "--capture");
-        arguments.insert (1, "--novideo");
-        const auto result = runProgram (folder, arguments);
-        const auto what = c.arguments.joinIntoString (" ");
-        EXPECT_EQ (result.exitCode, c.exitCode) << what << "\n" << result.output;
-        EXPECT_TRUE (result.output.contains (c.message)) << what << ": " << result.output;
-        EXPECT_EQ (existing.loadFileAsString(), "an earlier render") << what;
-        juce::MemoryBlock now;
-        input.loadFileAsData (now);
-        EXPECT_EQ (now, inputBytes) << what;
+        juce::StringArray arguments { "--capture", "--novideo" };
+        for (const char* option : { "--inputPath=in.wav", "--outputPath=existing.wav", "--measurementsPath=existing.csv" })
+        {
+            const juce::String name = juce::String (option).upToFirstOccurrenceOf ("=", true, false);
+            bool replaced = false;
+            for (const auto& a : c.arguments)
+                replaced = replaced || a.startsWith (name);
+            if (! replaced)
+                arguments.add (option);
+        }
+        for (const auto& a : c.arguments)
+            if (! a.endsWith ("="))
+                arguments.add (a);
+        const auto result = runProgram (folder, arguments, 60000);
+        const auto what = c.arguments.joinIntoString (" ").substring (0, 80);
+        EXPECT_EQ (result.exitCode, 1) << what << "\n" << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << what << ": " << result.output.substring (0, 400);
+        EXPECT_TRUE (before[0] == contentsOf (folder.getChildFile ("existing.wav"))) << what;
+        EXPECT_TRUE (before[1] == contentsOf (folder.getChildFile ("existing.csv"))) << what;
+        EXPECT_TRUE (before[2] == contentsOf (input)) << what;
+        EXPECT_FALSE (folder.getChildFile ("fresh.wav").exists()) << what;
+        EXPECT_TRUE (isFifo (folder.getChildFile ("fifo-out.wav"))) << what;
+        EXPECT_TRUE (folder.getChildFile ("adir.wav").isDirectory()) << what;
+        EXPECT_TRUE (isCharacterDevice (folder.getChildFile ("device.wav"))) << what;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+            EXPECT_FALSE (f.getFileName().contains ("_temp")) << what << ": " << f.getFileName();
     }
+
+    const auto stopped = runProgram (folder, { "--capture", "--novideo", "--inputPath=in.wav", "--outputPath=stopped.wav", "--terminate=0,1" });
+    EXPECT_EQ (stopped.exitCode, 0) << stopped.output;
     EXPECT_EQ (readTestAudioFile (folder.getChildFile ("stopped.wav")).getNumSamples(), 3 * 48000);
-    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
-        EXPECT_FALSE (f.getFileName().contains ("_temp")) << f.getFileName();
+}
+
+// A path whose bytes are not UTF-8 would be read or written under another name: the program
+// refuses the argument and writes nothing.
+TEST_F (CaptureTest, AnArgumentThatIsNotUtf8IsRefused)
+{
+    writeProgramme ("in.wav", 1);
+    std::vector<std::string> arguments { ZARNIT_STANDALONE_PROGRAM, "--capture", "--novideo", "--inputPath=in.wav",
+                                         "--outputPath=out\xff\xfe.wav" };
+    std::vector<char*> argv;
+    for (auto& a : arguments)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    const auto output = folder.getChildFile ("program.out");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    folder.setAsCurrentWorkingDirectory();
+    pid_t child = -1;
+    const int spawned = posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
+    previous.setAsCurrentWorkingDirectory();
+    posix_spawn_file_actions_destroy (&actions);
+    ASSERT_EQ (spawned, 0);
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 1);
+    EXPECT_TRUE (output.loadFileAsString().contains ("not valid UTF-8")) << output.loadFileAsString();
+    EXPECT_TRUE (output.loadFileAsString().contains ("--outputPath=out\\xff\\xfe.wav")) << output.loadFileAsString();
+    output.deleteFile();
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "only the input";
+}
+
+// WAV files laid out unlike the plain one (an empty chunk before the samples, an odd-sized chunk
+// without its pad byte, RF64 sizes) render byte for byte as their plain twin does.
+TEST_F (CaptureTest, OddButValidWavFilesRenderLikeTheirPlainTwin)
+{
+    const auto samples = pcm16 (makeProgrammeBuffer (2, 4 * 48000, 48000.0, 13, -20.0));
+    const auto format = WavBytes::format (1, 2, 16, 4, 48000);
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } twins[] = {
+        { "plain.wav", WavBytes::plain (format, samples) },
+        { "empty-chunk.wav", WavBytes::riff (WavBytes().chunk ("fmt ", format).chunk ("junk", "").chunk ("data", samples).data) },
+        { "odd-chunk.wav", WavBytes::riff (WavBytes().chunk ("fmt ", format).chunk ("abcd", "xyz", false).chunk ("data", samples).data) },
+        { "rf64.wav", WavBytes::rf64 ("RF64", WavBytes().chunk ("fmt ", format).data, samples, samples.size() / 4) },
+    };
+    juce::String plain;
+    for (const auto& twin : twins)
+    {
+        const auto in = folder.getChildFile (twin.name);
+        ASSERT_TRUE (in.replaceWithData (twin.bytes.data(), twin.bytes.size()));
+        const auto out = folder.getChildFile (juce::String ("out-") + twin.name);
+        ASSERT_EQ (capture ({ "--inputPath=" + in.getFullPathName(), "--outputPath=" + out.getFullPathName() }), 0) << twin.name;
+        const auto rendered = contentsOf (out);
+        if (plain.isEmpty())
+            plain = rendered;
+        EXPECT_TRUE (rendered == plain) << twin.name;
+    }
+    EXPECT_EQ (readTestAudioFile (folder.getChildFile ("out-plain.wav")).getNumSamples(), 4 * 48000);
 }
 
 // The real program records one video per view under its display: HEVC at 60 frames per second

@@ -1,6 +1,10 @@
 #include "zarnit_loudness/file/LoudnessAudioFileExportDialog.h"
 
+#include "zarnit_loudness/file/LoudnessFileCheck.h"
+
 #include "FileTestFixture.h"
+
+#include <sys/stat.h>
 
 #include <cmath>
 
@@ -108,6 +112,10 @@ TEST_F (ExportTest, FailuresLeaveTheTargetAsItWas)
     existing.replaceWithText ("an earlier export");
     const auto notAFolder = folder.getChildFile ("plain-file");
     notAFolder.replaceWithText ("x");
+    const auto pipe = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto subfolder = folder.getChildFile ("folder.wav");
+    ASSERT_TRUE (subfolder.createDirectory());
     const auto before = folderContents();
 
     const struct
@@ -119,6 +127,8 @@ TEST_F (ExportTest, FailuresLeaveTheTargetAsItWas)
     } cases[] = {
         { folder.getChildFile ("missing/out.wav"), nullptr, "Error: Failed to open file for writing", "target folder missing" },
         { notAFolder.getChildFile ("out.wav"), nullptr, "Error: Failed to open file for writing", "target folder not writable" },
+        { pipe, nullptr, "it is not a regular file", "a pipe in the way stays a pipe" },
+        { subfolder, nullptr, "it is a folder", "a folder in the way stays a folder" },
         { existing, cancelWhile ("applying loudness optimization ...", 0.25), "", "cancel during a pass" },
         { existing, cancelWhile ("saving audio samples ...", 0.75), "", "cancel while saving" },
     };
@@ -134,7 +144,39 @@ TEST_F (ExportTest, FailuresLeaveTheTargetAsItWas)
         }
         EXPECT_EQ (existing.loadFileAsString(), "an earlier export") << c.what;
         EXPECT_EQ (folderContents(), before) << c.what;
+        struct stat info {};
+        EXPECT_TRUE (::lstat (pipe.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode)) << c.what;
+        EXPECT_TRUE (subfolder.isDirectory()) << c.what;
         EXPECT_EQ (file().getState(), AUDIO_FILE_STATE_READY) << c.what;
+    }
+}
+
+// Spikes far above full scale anywhere in the programme, in its last second and in its very
+// last samples (which lie inside the engine's delay when the input ends), stay at or under the
+// limiter's ceiling in the export, in every timing mode, as the file check measures the written
+// file; the export keeps the input's length.
+TEST_F (ExportTest, SpikesStayUnderTheCeilingInEveryTimingMode)
+{
+    constexpr int length = 8 * 48000;
+    auto input = makeProgrammeBuffer (2, length, 48000.0, 41, -24.0);
+    for (const int at : { 48000, 4 * 48000 + 17, length - 40000, length - 5000, length - 500, length - 50, length - 1 })
+        for (int c = 0; c < 2; ++c)
+            input.setSample (c, at, c == 0 ? 10.0f : -10.0f); // +20 dBFS
+    const auto path = writeFile ("spikes.wav", input, 48000.0, TestAudioFormat::wav, 32);
+    ASSERT_GT (LoudnessFileCheck::measure (path).values[LoudnessFileCheck::TruePeak], 19.0) << "the input holds its spikes";
+
+    const auto ceiling = engine().getFloat (PLUGIN_PARAM_FLOAT_LIMITER_CEILING);
+    for (int mode = 0; mode <= 4; ++mode)
+    {
+        engine().setInt (PLUGIN_PARAM_INT_TIMING_MODE, mode);
+        ASSERT_TRUE (load (path)) << mode;
+        const auto target = folder.getChildFile ("spikes-" + juce::String (mode) + ".wav");
+        ASSERT_TRUE (file().exportFile (playback(), target.getFullPathName(), true)) << progress.statuses.joinIntoString ("|");
+        const auto measured = LoudnessFileCheck::measure (target);
+        ASSERT_EQ (measured.status, LoudnessFileCheck::measured) << measured.error;
+        EXPECT_EQ (measured.lengthInSamples, length) << mode;
+        EXPECT_LE (measured.values[LoudnessFileCheck::TruePeak], ceiling)
+            << "timing mode " << mode << ", engine delay " << engine().getProcessingLatencySamples() << " samples";
     }
 }
 

@@ -1,5 +1,9 @@
 #include "FileTestFixture.h"
 
+#include <algorithm>
+
+#include <sys/stat.h>
+
 namespace
 {
     class AudioFileTest : public FileTestFixture
@@ -81,6 +85,16 @@ TEST_F (AudioFileTest, BadInputsFailAndRestoreTheSettings)
         truncated.replaceWithData (bytes.getData(), bytes.getSize() / 2);
     }
 
+    const auto damaged = writeFile ("damaged.flac", programme (4 * 48000), 48000.0, TestAudioFormat::flac);
+    {
+        juce::MemoryBlock bytes;
+        damaged.loadFileAsData (bytes);
+        static_cast<char*> (bytes.getData())[bytes.getSize() / 2] ^= 0x10;
+        damaged.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+    const auto pipe = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
     const struct
     {
         juce::File path;
@@ -88,8 +102,10 @@ TEST_F (AudioFileTest, BadInputsFailAndRestoreTheSettings)
         const char* status; // empty: no error text (a cancel)
         const char* what;
     } cases[] = {
+        { damaged, nullptr, "Error: Failed to read file (Audio decoding failed", "a FLAC frame with a CRC error" },
+        { pipe, nullptr, "Error: Failed to read file (unsupported file type?)", "a pipe, which would block the open" },
         { text, nullptr, "Error: Failed to read file (unsupported file type?)", "text renamed .wav" },
-        { truncated, nullptr, "Error: Failed to read file (the file is truncated)", "data chunk longer than the file" },
+        { truncated, nullptr, "Error: Failed to read file (the file is truncated: its samples need", "data chunk longer than the file" },
         { folder.getChildFile ("missing.wav"), nullptr, "Error: Failed to read file (unsupported file type?)", "missing path" },
         { good, cancelWhile ("reading audio samples ...", 0.5), "", "cancel at 50 % of reading" },
         { good, cancelWhile ("analyzing loudness ...", 0.5), "", "cancel at 50 % of the analysis" },
@@ -109,7 +125,9 @@ TEST_F (AudioFileTest, BadInputsFailAndRestoreTheSettings)
         EXPECT_EQ (engine().getOptimizationState(), LoudnessOptimizationState::OPTIMIZATION_IDLE) << c.what;
         EXPECT_EQ (file().samples.getNumSamples(), 0) << c.what;
         if (*c.status != 0)
-            EXPECT_TRUE (progress.statuses.contains (c.status)) << c.what << ": " << progress.statuses.joinIntoString ("|");
+            EXPECT_TRUE (std::any_of (progress.statuses.begin(), progress.statuses.end(),
+                                      [&c] (const juce::String& status) { return status.startsWith (c.status); }))
+                << c.what << ": " << progress.statuses.joinIntoString ("|");
         else
             EXPECT_FALSE (progress.statuses.joinIntoString ("|").contains ("Error")) << c.what;
         EXPECT_FALSE (engine().getBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD)) << c.what;

@@ -84,6 +84,21 @@ TEST_F (FileCheckTest, MeasuresAndRefusesAsExpected)
     const auto aiff = home.getHome().getChildFile ("tone.aiff");
     aiff.replaceWithText ("FORM");
 
+    // FLAC measures as its WAV twin does; a FLAC file cut short or with a damaged frame is refused.
+    const auto flac = home.getHome().getChildFile ("programme.flac");
+    ASSERT_TRUE (writeTestAudioFile (flac, programme, 48000.0, TestAudioFormat::flac, 24));
+    const auto flacMeasured = LoudnessFileCheck::measure (flac);
+    ASSERT_EQ (flacMeasured.status, LoudnessFileCheck::measured) << flacMeasured.error;
+    EXPECT_NEAR (flacMeasured.values[LoudnessFileCheck::Integrated], reference.integrated, 0.1);
+    EXPECT_NEAR (flacMeasured.values[LoudnessFileCheck::TruePeak], reference.truePeakDb, 0.1);
+    juce::MemoryBlock flacBytes;
+    flac.loadFileAsData (flacBytes);
+    const auto cutFlac = home.getHome().getChildFile ("cut.flac");
+    cutFlac.replaceWithData (flacBytes.getData(), flacBytes.getSize() * 6 / 10);
+    static_cast<char*> (flacBytes.getData())[flacBytes.getSize() / 2] ^= 0x10;
+    const auto damagedFlac = home.getHome().getChildFile ("damaged.flac");
+    damagedFlac.replaceWithData (flacBytes.getData(), flacBytes.getSize());
+
     const struct
     {
         juce::File file;
@@ -91,6 +106,8 @@ TEST_F (FileCheckTest, MeasuresAndRefusesAsExpected)
     } refused[] = {
         { aiff, "Supported files: WAV and FLAC." },
         { truncated, "Audio decoding failed; partial measurements were discarded." },
+        { cutFlac, "Audio decoding failed; partial measurements were discarded." },
+        { damagedFlac, "Audio decoding failed; partial measurements were discarded." },
         { writeWithRate (home.getHome().getChildFile ("low.wav"), 4000), "Empty audio or unsupported sample rate (8-384 kHz)." },
         { writeWithRate (home.getHome().getChildFile ("high.wav"), 768000), "Empty audio or unsupported sample rate (8-384 kHz)." },
         { home.getHome().getChildFile ("missing.wav"), "Could not read the audio file." },
