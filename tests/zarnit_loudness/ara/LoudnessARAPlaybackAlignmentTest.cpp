@@ -72,18 +72,6 @@ std::string caseName (const ::testing::TestParamInfo<AlignmentCase>& info)
     return describe (info.param);
 }
 
-struct TestPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (position);
-        info.setIsPlaying (true);
-        return info;
-    }
-    int64_t position = 0;
-};
-
 struct ARAPlaybackAlignment : ARAClipPlayback, ::testing::WithParamInterface<AlignmentCase>
 {
     void SetUp() override
@@ -183,7 +171,9 @@ struct ARAPlaybackAlignment : ARAClipPlayback, ::testing::WithParamInterface<Ali
         EXPECT_EQ (misplaced, 0) << report;
         // The tone between the clicks: the opening and the end are not silent.
         if (from == 0)
+        {
             EXPECT_GT (audio.getMagnitude (clipStart + 2, edge - 4), bedLevel / 4) << "the first 10 ms";
+        }
         EXPECT_GT (audio.getMagnitude (clipStart + clipLength - edge, edge - 4), bedLevel / 4) << "the last 10 ms";
     }
 
