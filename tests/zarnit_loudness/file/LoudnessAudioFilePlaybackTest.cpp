@@ -102,7 +102,7 @@ TEST_F (PlaybackTest, SeeksAndFadesFollowTheirCounters)
     fade.applyFade (ones, 0, 1000, fadeLength, true);
     expectFadeGain (ones, 0, 1000, 0.0f, 1.0f / fadeLength, "fade-in");
     fade.beginFadeOut (fadeLength);
-    EXPECT_EQ (fade.fadeCounter.load(), 6200) << "fade-out from the fade-in's level";
+    EXPECT_EQ (fade.getFadeCounter(), 6200) << "fade-out from the fade-in's level";
 
     PluginAudioFileFilterState blocks;
     blocks.beginFadeIn();
