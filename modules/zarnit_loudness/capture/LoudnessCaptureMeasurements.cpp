@@ -60,7 +60,7 @@ bool LoudnessCaptureMeasurements::openMeasurementsFile()
         return false;
     if (measurementsFile != nullptr)
         return true;
-    measurementsFile = std::fopen (measurementsPath.c_str(), "w");
+    measurementsFile = std::fopen (measurementsPath.c_str(), "we");
     measurementRow = 0;
     return measurementsFile != nullptr;
 }
