@@ -18,20 +18,20 @@ bool differsFromSynced(const juce::StringPairArray& synced, const juce::String& 
 }
 
 // What the settings file holds, read and checked: a document JUCE's XML reader could not take
-// safely (nested or sized far beyond anything written here) is no properties file as far as
-// this store is concerned, and neither is anything that is not a regular file.
+// safely (nested or sized far beyond anything written here) is refused unread; anything that is
+// not a regular file cannot be opened as one.
 enum class FileContent
 {
     missing,
     settings,
-    notSettings, // a regular file, but no properties document (or one refused unread)
+    notSettings, // a regular file, but no properties document
+    refused,     // a regular file refused before it is parsed
     unavailable  // cannot be opened as a file
 };
 
-FileContent readSettingsFile(const juce::File& settingsFile, juce::StringPairArray& pairs)
+FileContent readCheckedContent(const juce::File& settingsFile, juce::MemoryBlock& content)
 {
     const PluginInputScan::Limits limits;
-    juce::MemoryBlock content;
     const auto read = PluginBoundedFileRead::read(settingsFile, limits.maxBytes, content);
     switch (read.status)
     {
@@ -39,18 +39,29 @@ FileContent readSettingsFile(const juce::File& settingsFile, juce::StringPairArr
         case PluginBoundedFileRead::missing: return FileContent::missing;
         case PluginBoundedFileRead::tooLarge:
             juce::Logger::writeToLog("Settings file refused: " + read.message);
-            return FileContent::notSettings;
+            return FileContent::refused;
         case PluginBoundedFileRead::notRegularFile:
         case PluginBoundedFileRead::unreadable:
         default: return FileContent::unavailable;
     }
-    const auto* text = static_cast<const char*>(content.getData());
-    if (const auto scanned = PluginInputScan::checkXml(text, content.getSize(), limits); scanned.failed())
+    const auto scanned = PluginInputScan::checkXml(static_cast<const char*>(content.getData()), content.getSize(), limits);
+    if (scanned.failed())
     {
         juce::Logger::writeToLog("Settings file " + settingsFile.getFullPathName() + " refused: " + scanned.getErrorMessage());
-        return FileContent::notSettings;
+        return FileContent::refused;
     }
-    return PluginSettingsFile::parse(text, content.getSize(), pairs) ? FileContent::settings : FileContent::notSettings;
+    return FileContent::settings;
+}
+
+FileContent readSettingsFile(const juce::File& settingsFile, juce::StringPairArray& pairs)
+{
+    juce::MemoryBlock content;
+    const auto checked = readCheckedContent(settingsFile, content);
+    if (checked != FileContent::settings)
+        return checked;
+    return PluginSettingsFile::parse(static_cast<const char*>(content.getData()), content.getSize(), pairs)
+               ? FileContent::settings
+               : FileContent::notSettings;
 }
 
 // A save writes a temporary sibling first ("<name>_temp<hex><extension>") and renames it; one
@@ -75,11 +86,8 @@ PluginGlobals::Storage::Storage(const juce::File& settingsFile, const juce::Stri
     if (! noFile)
     {
         removeStaleTemporaries(settingsFile);
-        const PluginInputScan::Limits limits;
         juce::MemoryBlock content;
-        const auto read = PluginBoundedFileRead::read(settingsFile, limits.maxBytes, content);
-        if (read.status == PluginBoundedFileRead::tooLarge
-            || (read.wasOk() && PluginInputScan::checkXml(static_cast<const char*>(content.getData()), content.getSize(), limits).failed()))
+        if (readCheckedContent(settingsFile, content) == FileContent::refused)
             keepUnreadableFileAside(settingsFile);
         processLock = std::make_unique<PluginSettingsLock>(getLockFile(settingsFile, lockName));
     }
@@ -131,6 +139,8 @@ int PluginGlobals::Storage::rereadFile()
             file->getAllProperties().clear();
             return READ_NO_FILE;
         }
+        if (content == FileContent::refused)
+            return READ_NOT_SETTINGS;
         if (content == FileContent::settings)
         {
             // The file as it is now replaces the old copy: keys that another process removed
