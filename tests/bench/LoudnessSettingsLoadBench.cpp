@@ -4,13 +4,12 @@
 #include "zarnit_loudness/presets/LoudnessPresetLimits.h"
 #include "zarnit_loudness/settings/LoudnessGlobals.h"
 
+#include "support/LockHoldingProcess.h"
 #include "support/TemporaryHome.h"
 
 #include <benchmark/benchmark.h>
 
 #include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
 
 // Start-up cost of the global settings: what an instance does when it is created (a store on
 // the settings file and its first synchronisation, which reads the file and applies every
@@ -138,31 +137,11 @@ void whileLockHeld (benchmark::State& state, const std::function<void (const juc
     TemporaryHome home;
     const auto file = PluginGlobals::getSettingsFile (PluginGlobals::settingsDisplayName);
     writeSettings (file, false, 10);
-    int toChild[2], toParent[2];
-    if (pipe (toChild) != 0 || pipe (toParent) != 0)
-    {
-        state.SkipWithError ("no pipe");
-        return;
-    }
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        PluginSettingsLock lock (PluginGlobals::getLockFile (file, lockName));
-        char byte = lock.enter (0) ? 1 : 0;
-        (void) write (toParent[1], &byte, 1);
-        (void) read (toChild[0], &byte, 1);
-        _exit (0);
-    }
-    char held = 0;
-    if (read (toParent[0], &held, 1) != 1 || held != 1)
-        state.SkipWithError ("the child did not take the lock");
-    else
+    const LockHoldingProcess holder ([&] { return (new PluginSettingsLock (PluginGlobals::getLockFile (file, lockName)))->enter (0); });
+    if (holder.holds())
         measure (file);
-    const char release = 1;
-    (void) write (toChild[1], &release, 1);
-    waitpid (child, nullptr, 0);
-    for (int fd : { toChild[0], toChild[1], toParent[0], toParent[1] })
-        close (fd);
+    else
+        state.SkipWithError ("the child did not take the lock");
 }
 
 void firstInstanceWhileLockHeld (benchmark::State& state)

@@ -27,19 +27,9 @@ DescriptorRecordingProgram::DescriptorRecordingProgram (const juce::String& prog
                             false, false, "\n");
     script.setExecutePermission (true);
 
-    if (const char* path = std::getenv ("PATH"))
-        previousPath = path;
-    const auto newPath = folder.getFullPathName() + (previousPath ? ":" + juce::String (*previousPath) : juce::String());
-    setenv ("PATH", newPath.toRawUTF8(), 1);
-}
-
-DescriptorRecordingProgram::~DescriptorRecordingProgram()
-{
-    if (previousPath)
-        setenv ("PATH", previousPath->c_str(), 1);
-    else
-        unsetenv ("PATH");
-    folder.deleteRecursively();
+    const char* path = std::getenv ("PATH");
+    searchPath = std::make_unique<ScopedEnvironment> (
+        "PATH", (folder.getFullPathName() + (path != nullptr ? ":" + juce::String (path) : juce::String())).toStdString());
 }
 
 std::vector<juce::StringArray> DescriptorRecordingProgram::getRuns() const

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "support/ScopedEnvironment.h"
+
 #include <juce_core/juce_core.h>
 
-#include <optional>
-#include <string>
+#include <memory>
 #include <vector>
 
 // A program on PATH that writes down the descriptors it holds when it starts (as "<number> ->
@@ -15,7 +16,7 @@ class DescriptorRecordingProgram
 {
 public:
     explicit DescriptorRecordingProgram (const juce::String& programName);
-    ~DescriptorRecordingProgram();
+    ~DescriptorRecordingProgram() { folder.deleteRecursively(); }
 
     // One list per run so far, each sorted by descriptor number.
     std::vector<juce::StringArray> getRuns() const;
@@ -27,5 +28,5 @@ public:
 
 private:
     juce::File folder;
-    std::optional<std::string> previousPath;
+    std::unique_ptr<ScopedEnvironment> searchPath;
 };

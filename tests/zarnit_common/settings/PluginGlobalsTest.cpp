@@ -2,6 +2,7 @@
 #include "zarnit_common/settings/PluginGlobals.h"
 #include "zarnit_common/settings/PluginUiScale.h"
 
+#include "support/LockHoldingProcess.h"
 #include "support/SettingsReadBack.h"
 #include "support/TemporaryHome.h"
 
@@ -81,22 +82,8 @@ TEST_F(PluginGlobalsTest, TheLockIsTheUsersAndTheOldMachineWideOneStopsNothing)
     ASSERT_TRUE(settingsFile.replaceWithText("<PROPERTIES><VALUE name=\"first\" val=\"stored\"/></PROPERTIES>"));
     const auto productLock = PluginGlobals::getLockName(PluginGlobals::settingsDisplayName);
 
-    int toChild[2], toParent[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(toParent), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        juce::InterProcessLock machineWide(productLock);
-        char byte = machineWide.enter(10000) ? 1 : 0;
-        (void) write(toParent[1], &byte, 1);
-        (void) read(toChild[0], &byte, 1);
-        _exit(0);
-    }
-    char held = 0;
-    ASSERT_EQ(read(toParent[0], &held, 1), 1);
-    ASSERT_EQ(held, 1) << "no other process let go of the machine-wide lock";
+    const LockHoldingProcess machineWide([&] { return (new juce::InterProcessLock(productLock))->enter(10000); });
+    ASSERT_TRUE(machineWide.holds()) << "no other process let go of the machine-wide lock";
 
     PluginGlobals::Storage store(settingsFile, productLock);
     TwoKeyGlobals owner(store);
@@ -105,13 +92,6 @@ TEST_F(PluginGlobalsTest, TheLockIsTheUsersAndTheOldMachineWideOneStopsNothing)
     owner.first = "written";
     owner.synchronise(PluginGlobals::SYNC_MERGE);
     EXPECT_EQ(readBack(settingsFile)["first"], "written");
-
-    const char release = 1;
-    ASSERT_EQ(write(toChild[1], &release, 1), 1);
-    int status = 0;
-    waitpid(child, &status, 0);
-    for (int fd : { toChild[0], toChild[1], toParent[0], toParent[1] })
-        close(fd);
 
     struct stat about {};
     ASSERT_EQ(stat(PluginGlobals::getLockFile(settingsFile, productLock).getFullPathName().toRawUTF8(), &about), 0);
@@ -373,36 +353,15 @@ TEST_F(PluginGlobalsTest, ChangesWaitWhileAnotherProcessHoldsTheLock)
     owner.first = "written";
     owner.synchronise(PluginGlobals::SYNC_MERGE);
 
-    int toChild[2], toParent[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(toParent), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        PluginSettingsLock lock(PluginGlobals::getLockFile(settingsFile, lockName));
-        char byte = lock.enter(0) ? 1 : 0;
-        (void) write(toParent[1], &byte, 1);
-        (void) read(toChild[0], &byte, 1);
-        lock.exit();
-        _exit(0);
-    }
-
-    char held = 0;
-    ASSERT_EQ(read(toParent[0], &held, 1), 1);
-    ASSERT_EQ(held, 1);
+    LockHoldingProcess holder([&] { return (new PluginSettingsLock(PluginGlobals::getLockFile(settingsFile, lockName)))->enter(0); });
+    ASSERT_TRUE(holder.holds());
 
     owner.first = "pending";
     owner.synchronise(PluginGlobals::SYNC_MERGE);
     EXPECT_EQ(readBack(settingsFile)["first"], "written") << "nothing is written without the lock";
 
-    const char release = 1;
-    ASSERT_EQ(write(toChild[1], &release, 1), 1);
-    int status = 0;
-    waitpid(child, &status, 0);
+    holder.release();
 
     owner.synchronise(PluginGlobals::SYNC_MERGE);
     EXPECT_EQ(readBack(settingsFile)["first"], "pending") << "the pending change goes out next time";
-    for (int fd : { toChild[0], toChild[1], toParent[0], toParent[1] })
-        close(fd);
 }
