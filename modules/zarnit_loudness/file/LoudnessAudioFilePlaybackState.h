@@ -62,8 +62,9 @@ public:
     int32_t takeRequestedPosition (std::atomic<int32_t>& requested) const noexcept;
 
 private:
-    // Counter in the low 32 bits, state above it, and what follows a running fade-out when a
-    // start or a stop came during it (the later of the two holds).
+    // Counter in the low 32 bits, state above it, and what follows a running fade-out when its
+    // command said so or a start or a stop came during it (the latest of them holds): a fade-in
+    // (resumeBit) or idle (stopBit).
     static constexpr uint64_t counterMask = 0xffffffffu;
     static constexpr int stateShift = 32;
     static constexpr uint64_t resumeBit = uint64_t (1) << 40;

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <tuple>
-#include <vector>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -17,9 +17,9 @@ namespace
     // give nothing back, and a feed of single samples would cost one call per sample.
     constexpr int minimumFeed = 256;
     constexpr int maxIdleRefills = 256;
-    // Silence a converter needs to forget its old signal, in source samples per unit of the
-    // rate ratio (a decimating converter's filter spans more source samples); measured needs
-    // stay below a quarter of it.
+    // Silence that makes a converter forget its old signal, in source samples per unit of the
+    // rate ratio (a decimating converter's filter spans more source samples); what the
+    // converters were measured to need stays below a fifth of it.
     constexpr int flushPerRatio = 1024;
     // Periods longer than this cost too much silence at every seek: the output clock then
     // stands within one output sample of the new position instead of on it.
