@@ -261,10 +261,15 @@ TEST_F (PlaybackTest, SeeksThroughTheConverterTakeNoMemoryOnTheAudioThread)
     for (int seek = 0; seek < seeks; ++seek)
     {
         file().seekPlayback (playback(), random.nextInt (5 * 44100));
+        // Taken once no fade-out runs and nothing waits (a position looked at during the
+        // fade-out goes back at once).
+        const auto isTaken = [this] {
+            return playback().getState() != AUDIO_FADE_STATE_OUT && playback().requestedPosition.load() == -1;
+        };
         const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-        while (playback().requestedPosition.load() != -1 && juce::Time::getMillisecondCounter() < deadline)
+        while (! isTaken() && juce::Time::getMillisecondCounter() < deadline)
             std::this_thread::yield();
-        taken += playback().requestedPosition.load() == -1 ? 1 : 0;
+        taken += isTaken() ? 1 : 0;
         // Into the fade-in at the new position before the next seek.
         const auto after = blocks.load() + 2;
         while (blocks.load() < after && juce::Time::getMillisecondCounter() < deadline)
