@@ -10,6 +10,8 @@
 
 // File playback. Counter: times real time (seconds of output per wall-clock second).
 //   resampleStereo: the libsoxr converter alone, stereo 44.1 -> 48 kHz, in device blocks of 512.
+//   seekStereo: the same converter, a seek to another place and the first device block there
+//     (the block that must come out of a converter that has just been restarted).
 //   levelledPlayback: a loaded stereo 48 kHz file played through the processor's block function
 //     (the engine levels it on the fly), at the device rate of the first argument; 44100 adds
 //     the converter.
@@ -34,6 +36,24 @@ void resampleStereo (benchmark::State& state)
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
     state.counters["x_realtime"] = benchmark::Counter ((double) produced / 48000.0, benchmark::Counter::kIsRate);
+}
+
+void seekStereo (benchmark::State& state)
+{
+    auto input = makeSteppedNoiseBuffer (2, 44100 * 60, 44100.0, 21);
+    juce::MemoryAudioSource source (input, false, true);
+    ResampledPositionableAudioSource resampled (source, 44100.0, 2);
+    resampled.prepareToPlay (blockSize, 48000.0);
+    juce::AudioBuffer<float> block (2, blockSize);
+    int64_t position = 0;
+    for (auto _ : state)
+    {
+        position = (position + 7919 * 64) % (44100 * 50);
+        resampled.setSourcePosition (position);
+        resampled.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, blockSize));
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+    state.SetItemsProcessed (state.iterations());
 }
 
 void levelledPlayback (benchmark::State& state)
@@ -79,4 +99,5 @@ void levelledPlayback (benchmark::State& state)
 }
 
 BENCHMARK (resampleStereo)->UseRealTime();
+BENCHMARK (seekStereo)->UseRealTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (levelledPlayback)->Arg (48000)->Arg (44100)->UseRealTime();

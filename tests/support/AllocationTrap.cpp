@@ -1,22 +1,93 @@
 #include "support/AllocationTrap.h"
 
 #include <cstdlib>
+#include <cerrno>
 #include <new>
+
+// Every allocation is counted where the C heap hands it out, so that memory taken with malloc
+// (JUCE's heap blocks, C libraries such as libsoxr) counts as much as memory taken with new. In a
+// sanitizer build the sanitizer owns malloc and reports each allocation to a hook; otherwise
+// this executable's malloc family stands in front of the C library's.
 
 namespace
 {
 thread_local size_t allocationCount = 0;
 thread_local bool armed = false;
 
-void* allocate (std::size_t size, std::size_t alignment = 0)
+void noteAllocation() noexcept
 {
     if (armed)
         ++allocationCount;
+}
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's allocation hooks (GCC installs no header for them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onMalloc) (const volatile void*, size_t),
+                                                          void (*onFree) (const volatile void*));
+
+namespace
+{
+void onMalloc (const volatile void*, size_t) { noteAllocation(); }
+void onFree (const volatile void*) {}
+
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree) != 0;
+} // namespace
+#else
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+
+void* malloc (size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (p, size);
+}
+
+void* memalign (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** p, size_t alignment, size_t size)
+{
+    noteAllocation();
+    *p = __libc_memalign (alignment, size);
+    return *p != nullptr ? 0 : ENOMEM;
+}
+}
+#endif
+
+namespace
+{
+void* allocate (std::size_t size, std::size_t alignment = 0)
+{
     if (size == 0)
         size = 1;
-    void* p = alignment > alignof (std::max_align_t) ? std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment)
-                                                     : std::malloc (size);
-    return p;
+    return alignment > alignof (std::max_align_t) ? std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment)
+                                                  : std::malloc (size);
 }
 
 void* allocateOrThrow (std::size_t size, std::size_t alignment = 0)

@@ -5,16 +5,18 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
-// Holds the settings file's inter-process lock, so that the next synchronisation of this
-// process's store gets it at once (the record locks of one process never conflict with each
-// other) while other processes wait. Every test process shares that one machine-wide lock, and
-// under a parallel, instrumented run one of them can hold it past the store's time-out, which
-// leaves a write pending by design. Scope it around the single action whose write a test reads
-// back: that synchronisation's release frees the process's hold as well.
+// Holds the inter-process lock of this process's settings store, so that the next
+// synchronisation of the store gets it at once (the record locks of one process never conflict
+// with each other) while other processes wait. Test processes that share a home share that
+// lock, and under a parallel, instrumented run one of them can hold it past the store's
+// time-out, which leaves a write pending by design. Scope it around the single action whose
+// write a test reads back: that synchronisation's release frees the process's hold as well.
 class HeldSettingsLock
 {
 public:
-    HeldSettingsLock() : lock (PluginGlobals::getLockName (PluginGlobals::settingsDisplayName))
+    HeldSettingsLock()
+        : lock (PluginGlobals::getLockFile (PluginGlobals::getStorage().getSettingsFile(),
+                                            PluginGlobals::getLockName (PluginGlobals::settingsDisplayName)))
     {
         held = lock.enter (60000);
         EXPECT_TRUE (held) << "no other process let go of the settings lock within a minute";
@@ -30,6 +32,6 @@ public:
     HeldSettingsLock& operator= (const HeldSettingsLock&) = delete;
 
 private:
-    juce::InterProcessLock lock;
+    PluginSettingsLock lock;
     bool held = false;
 };

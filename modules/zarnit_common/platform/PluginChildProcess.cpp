@@ -130,6 +130,8 @@ juce::Result PluginChildProcess::start (const juce::StringArray& arguments, cons
                                           O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (options.output != Output::inherit)
         posix_spawn_file_actions_adddup2 (&setup.actions, STDOUT_FILENO, STDERR_FILENO);
+    // Last, after the standard streams are in place: nothing else reaches the program.
+    posix_spawn_file_actions_addclosefrom_np (&setup.actions, STDERR_FILENO + 1);
 
     std::vector<std::string> texts;
     for (const auto& argument : arguments)

@@ -8,8 +8,10 @@
 // One child process started from an argument vector, never through a shell: what the caller
 // passes reaches the program as its arguments, byte for byte. The child can be fed through a
 // pipe on its standard input (an encoder reading frames); its output goes to ours, nowhere or a
-// file. Only the child's own standard streams are passed on: every descriptor this process opens
-// is close-on-exec, so one child never holds another child's pipe open.
+// file. Only the child's own standard streams are passed on: the spawn closes every other
+// descriptor in the child, whoever opened it in this process and whether or not it was marked
+// close-on-exec (JUCE's files and sockets, a display connection, a host's descriptors), so a
+// child never holds a file, a socket or another child's pipe open.
 //
 // One object per child, used from one thread at a time. Writing never raises SIGPIPE in this
 // process, whatever the host has set up for it: a child that went away shows as a failed write.

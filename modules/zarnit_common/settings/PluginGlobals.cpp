@@ -1,5 +1,6 @@
 #include "zarnit_common/settings/PluginGlobals.h"
 
+#include "zarnit_common/platform/PluginBoundedFileRead.h"
 #include "zarnit_common/platform/PluginCommandLine.h"
 #include "zarnit_common/settings/PluginInputScan.h"
 #include "zarnit_common/settings/PluginUiScale.h"
@@ -10,49 +11,59 @@ constexpr const char* scaleFactorKey = "scaleFactor";
 constexpr int readAttempts = 5;
 constexpr int retryDelayMs = 20;
 
-juce::PropertiesFile::Options settingsOptions(bool doNotSave)
-{
-    juce::PropertiesFile::Options options;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = -1;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = doNotSave;
-    return options;
-}
-
 bool differsFromSynced(const juce::StringPairArray& synced, const juce::String& key, const juce::String& value)
 {
     const auto index = synced.getAllKeys().indexOf(key, true);
     return index < 0 || synced.getAllValues()[index] != value;
 }
 
-void clearNeedsSaving(juce::PropertiesFile& file)
+// What the settings file holds, read and checked: a document JUCE's XML reader could not take
+// safely (nested or sized far beyond anything written here) is refused unread; anything that is
+// not a regular file cannot be opened as one.
+enum class FileContent
 {
-    const juce::ScopedLock lock(file.getLock());
-    file.setNeedsToBeSaved(false);
-}
+    missing,
+    settings,
+    notSettings, // a regular file, but no properties document
+    refused,     // a regular file refused before it is parsed
+    unavailable  // cannot be opened as a file
+};
 
-// A settings file that JUCE's XML reader could not take safely (nested or sized far beyond
-// anything written here) is no properties file as far as this store is concerned.
-bool isSafeToParse(const juce::File& settingsFile)
+FileContent readCheckedContent(const juce::File& settingsFile, juce::MemoryBlock& content)
 {
-    if (! settingsFile.existsAsFile())
-        return true;
-    PluginInputScan::Limits limits;
-    if (settingsFile.getSize() > limits.maxBytes)
+    const PluginInputScan::Limits limits;
+    const auto read = PluginBoundedFileRead::read(settingsFile, limits.maxBytes, content);
+    switch (read.status)
     {
-        juce::Logger::writeToLog("Settings file " + settingsFile.getFullPathName() + " refused: larger than "
-                                 + juce::String((juce::int64) limits.maxBytes) + " bytes");
-        return false;
+        case PluginBoundedFileRead::ok: break;
+        case PluginBoundedFileRead::missing: return FileContent::missing;
+        case PluginBoundedFileRead::tooLarge:
+            juce::Logger::writeToLog("Settings file refused: " + read.message);
+            return FileContent::refused;
+        case PluginBoundedFileRead::notRegularFile:
+        case PluginBoundedFileRead::unreadable:
+        default: return FileContent::unavailable;
     }
-    juce::MemoryBlock content;
-    if (! settingsFile.loadFileAsData(content))
-        return true;
     const auto scanned = PluginInputScan::checkXml(static_cast<const char*>(content.getData()), content.getSize(), limits);
     if (scanned.failed())
+    {
         juce::Logger::writeToLog("Settings file " + settingsFile.getFullPathName() + " refused: " + scanned.getErrorMessage());
-    return scanned.wasOk();
+        return FileContent::refused;
+    }
+    return FileContent::settings;
 }
+
+FileContent readSettingsFile(const juce::File& settingsFile, juce::StringPairArray& pairs)
+{
+    juce::MemoryBlock content;
+    const auto checked = readCheckedContent(settingsFile, content);
+    if (checked != FileContent::settings)
+        return checked;
+    return PluginSettingsFile::parse(static_cast<const char*>(content.getData()), content.getSize(), pairs)
+               ? FileContent::settings
+               : FileContent::notSettings;
+}
+
 // A save writes a temporary sibling first ("<name>_temp<hex><extension>") and renames it; one
 // killed midway leaves it behind. Those older than any save in progress are removed.
 void removeStaleTemporaries(const juce::File& settingsFile)
@@ -70,16 +81,17 @@ void removeStaleTemporaries(const juce::File& settingsFile)
 PluginGlobals::Storage::Storage(const juce::File& settingsFile, const juce::String& lockName)
     : noFile(settingsFile == juce::File())
 {
-    // Reading a refused file would take the process down; it goes aside, kept for recovery, and
-    // the store starts as without a file.
+    // A file the reader refuses unread (too large or nested far too deep for any settings file)
+    // goes aside, kept for recovery, and the store starts as without a file.
     if (! noFile)
     {
         removeStaleTemporaries(settingsFile);
-        if (! isSafeToParse(settingsFile))
+        juce::MemoryBlock content;
+        if (readCheckedContent(settingsFile, content) == FileContent::refused)
             keepUnreadableFileAside(settingsFile);
+        processLock = std::make_unique<PluginSettingsLock>(getLockFile(settingsFile, lockName));
     }
-    file = std::make_unique<juce::PropertiesFile>(settingsFile, settingsOptions(noFile));
-    processLock = std::make_unique<juce::InterProcessLock>(lockName);
+    file = std::make_unique<PluginSettingsFile>(settingsFile);
 }
 
 PluginGlobals::Storage::~Storage()
@@ -90,12 +102,15 @@ PluginGlobals::Storage::~Storage()
 void PluginGlobals::Storage::close()
 {
     const std::lock_guard<std::recursive_mutex> lock(mutex);
-
-    if (file != nullptr)
-        clearNeedsSaving(*file);
-
     processLock.reset();
     file.reset();
+}
+
+bool PluginGlobals::Storage::enterProcessLock()
+{
+    const bool entered = processLock != nullptr && processLock->enter(lockTimedOut ? 0 : processLockTimeoutMs);
+    lockTimedOut = ! entered;
+    return entered;
 }
 
 juce::File PluginGlobals::Storage::getSettingsFile() const
@@ -109,35 +124,34 @@ int PluginGlobals::Storage::rereadFile()
         return READ_OK;
 
     const auto path = file->getFile();
+    auto content = FileContent::unavailable;
 
     for (int attempt = 1; attempt <= readAttempts; ++attempt)
     {
         if (attempt > 1)
             juce::Thread::sleep(retryDelayMs);
 
-        if (path == juce::File() || ! path.exists())
+        juce::StringPairArray pairs(false);
+        content = path == juce::File() ? FileContent::missing : readSettingsFile(path, pairs);
+        if (content == FileContent::missing)
         {
             const juce::ScopedLock lock(file->getLock());
             file->getAllProperties().clear();
             return READ_NO_FILE;
         }
-
-        if (! isSafeToParse(path))
+        if (content == FileContent::refused)
             return READ_NOT_SETTINGS;
-
-        juce::PropertiesFile onDisk(path, settingsOptions(true));
-        if (path.existsAsFile() && onDisk.isValidFile())
+        if (content == FileContent::settings)
         {
             // The file as it is now replaces the old copy: keys that another process removed
             // or repaired must not come back from memory.
             const juce::ScopedLock lock(file->getLock());
-            file->getAllProperties() = onDisk.getAllProperties();
+            file->getAllProperties() = pairs;
             return READ_OK;
         }
     }
 
-    juce::FileInputStream probe(path);
-    return path.existsAsFile() && probe.openedOk() ? READ_NOT_SETTINGS : READ_UNAVAILABLE;
+    return content == FileContent::notSettings ? READ_NOT_SETTINGS : READ_UNAVAILABLE;
 }
 
 //==============================================================================
@@ -156,6 +170,11 @@ juce::File PluginGlobals::getSettingsFile(const juce::String& displayName)
 juce::String PluginGlobals::getLockName(const juce::String& displayName)
 {
     return "Zarnit-settings-" + juce::File::createLegalFileName(displayName).replaceCharacter(' ', '-');
+}
+
+juce::File PluginGlobals::getLockFile(const juce::File& settingsFile, const juce::String& lockName)
+{
+    return settingsFile.getSiblingFile(juce::File::createLegalFileName(lockName) + ".lock");
 }
 
 std::unique_ptr<PluginGlobals::Storage> PluginGlobals::createProcessStorage()
@@ -225,7 +244,7 @@ bool PluginGlobals::mergeIntoFile(int readResult)
     {
         const auto path = file.getFile();
         const bool kept = readResult != READ_NOT_SETTINGS || keepUnreadableFileAside(path);
-        if (! kept || ! file.save())
+        if (! kept || ! file.save(PluginInputScan::Limits {}.maxBytes))
             return false;
     }
 
@@ -239,7 +258,7 @@ void PluginGlobals::synchronise(int mode)
     if (storage->file == nullptr)
         return;
 
-    const bool acquired = storage->noFile || storage->processLock->enter(processLockTimeoutMs);
+    const bool acquired = storage->noFile || storage->enterProcessLock();
     const auto leave = [&] {
         if (acquired && ! storage->noFile)
             storage->processLock->exit();
@@ -260,7 +279,6 @@ void PluginGlobals::synchronise(int mode)
     {
         if (storage->loaded && acquired && ! mergeIntoFile(result))
         {
-            clearNeedsSaving(*storage->file);
             leave();
             return;
         }
@@ -274,7 +292,6 @@ void PluginGlobals::synchronise(int mode)
         }
     }
 
-    clearNeedsSaving(*storage->file);
     leave();
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "zarnit_common/settings/PluginSettingsFile.h"
+#include "zarnit_common/settings/PluginSettingsLock.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -36,7 +39,8 @@ public:
     class Storage
     {
     public:
-        // An empty path keeps the store in memory only: no file, no inter-process lock.
+        // An empty path keeps the store in memory only: no file, no inter-process lock. The lock
+        // is the lock file of that name beside the settings file (getLockFile).
         Storage(const juce::File& settingsFile, const juce::String& lockName);
         ~Storage();
 
@@ -52,12 +56,18 @@ public:
     private:
         friend class PluginGlobals;
 
+        // Enters the inter-process lock: the full time-out, or only one try while the last
+        // attempt timed out and none has succeeded since (a lock held by a stuck process costs
+        // each process one time-out, not one per synchronisation).
+        bool enterProcessLock();
+
         std::recursive_mutex mutex;
-        std::unique_ptr<juce::PropertiesFile> file;
+        std::unique_ptr<PluginSettingsFile> file;
         juce::StringPairArray lastSynced { true };
         bool loaded = false;
         bool noFile = false;
-        std::unique_ptr<juce::InterProcessLock> processLock;
+        bool lockTimedOut = false;
+        std::unique_ptr<PluginSettingsLock> processLock;
 
         JUCE_DECLARE_NON_COPYABLE(Storage)
     };
@@ -81,6 +91,10 @@ public:
 
     // "Zarnit-settings-" + the display name made a legal file name, blanks as "-".
     static juce::String getLockName(const juce::String& displayName);
+
+    // The lock file of a settings file: "<lock name>.lock" in the settings file's folder, the
+    // user's own, so that the lock is the user's too.
+    static juce::File getLockFile(const juce::File& settingsFile, const juce::String& lockName);
 
     // Merges this process's changes into the file and, depending on the mode, applies the file's
     // values to the owner. Any thread; may block up to processLockTimeoutMs on another process.

@@ -88,7 +88,7 @@ juce::Result LoudnessCaptureMeasurements::prepare()
         if (auto opened = output.open (target); opened.failed())
             return juce::Result::fail ("Cannot write the measurements file: " + opened.getErrorMessage());
     }
-    measurementsFile = std::fopen (output.getTemporaryFile().getFullPathName().toRawUTF8(), "w");
+    measurementsFile = std::fopen (output.getTemporaryFile().getFullPathName().toRawUTF8(), "we");
     measurementRow = 0;
     if (measurementsFile == nullptr)
         return juce::Result::fail ("Cannot write the measurements file " + output.getTarget().getFullPathName());

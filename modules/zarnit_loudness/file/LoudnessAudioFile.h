@@ -38,9 +38,7 @@ enum AudioFileState : int32_t
 //
 // Threads: load, unload, caption and the playback operations run on the message thread (the
 // processor calls loadFiles under its file mutex); a job's steps on the progress window's worker.
-class LoudnessAudioFile : public StateMachine<AudioFileState>,
-                          public PluginAudioFileData,
-                          private StateMachine<AudioFadeState>::StateMachineListener
+class LoudnessAudioFile : public StateMachine<AudioFileState>, public PluginAudioFileData
 {
 public:
     LoudnessAudioFile() = default;

@@ -393,15 +393,12 @@ void LoudnessAudioFile::renderARABlock (LoudnessAudioFilePlaybackState& playback
         return;
     }
 
-    if (playback.getState() != AUDIO_FADE_STATE_OUT)
+    if (const int32_t requested = playback.takeRequestedPosition (playback.requestedPosition); requested != -1)
     {
-        if (const int32_t requested = playback.requestedPosition.exchange (-1); requested != -1)
-        {
-            if (playback.resamplerEngaged)
-                playback.resampler->setSourcePosition (requested);
-            else
-                playback.setNextReadPosition (requested);
-        }
+        if (playback.resamplerEngaged)
+            playback.resampler->setSourcePosition (requested);
+        else
+            playback.setNextReadPosition (requested);
     }
 
     // A changed layout or device rate prepares the source again (allocates: this happens after a

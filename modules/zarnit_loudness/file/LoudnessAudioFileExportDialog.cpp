@@ -1,5 +1,6 @@
 #include "zarnit_loudness/file/LoudnessAudioFileExportDialog.h"
 
+#include "zarnit_common/gui/PluginLookAndFeelManager.h"
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
@@ -131,11 +132,20 @@ bool LoudnessAudioFileExportDialog::show (Loudness& engine, LoudnessAudioProcess
         if (auto* editor = processor->getActiveEditor())
             centre = editor->findParentComponentOfClass<juce::DocumentWindow>();
 
-    BatchExportWindow window ("Batch Export", juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                              true, true);
+    // The theme's dialog style; the default look and feel only without a processor.
+    PluginLookAndFeelManager* manager = processor != nullptr ? &processor->getLookAndFeelManager() : nullptr;
+    const auto background = manager != nullptr ? manager->getLookAndFeel (1).findColour (juce::ResizableWindow::backgroundColourId)
+                                               : juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    BatchExportWindow window ("Batch Export", background, true, true);
     window.setUsingNativeTitleBar (true);
     window.setResizable (false, false);
-    window.setContentOwned (new LoudnessAudioFileExportDialog (engine), true);
+    auto* dialog = new LoudnessAudioFileExportDialog (engine);
+    if (manager != nullptr)
+    {
+        applyLookAndFeelStyle (*manager, 1, dialog);
+        applyLookAndFeelStyle (*manager, 1, &window);
+    }
+    window.setContentOwned (dialog, true);
     window.centreAroundComponent (centre, window.getWidth(), window.getHeight());
     window.setVisible (true);
     return window.runModalLoop() == 1;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "zarnit_common/gui/PluginPlainTextEditor.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class Loudness;
 class LoudnessAudioProcessor;
+class PluginLookAndFeelManager;
 
 // The batch export's dialog: the export directory (chosen with "Browse...") and the file name
 // pattern, in which "%filename%" stands for an input's base name. Edits the global settings
@@ -20,7 +23,8 @@ public:
     ~LoudnessAudioFileExportDialog() override;
 
     // Shows the dialog modally in a "Batch Export" window, centred on the window of the
-    // processor's editor when there is one; true for "OK".
+    // processor's editor when there is one, in style 1 of the processor's look-and-feel manager
+    // on that style's window background; true for "OK".
     static bool show (Loudness& engine, LoudnessAudioProcessor* processor);
 
     // Replaces the directory chooser ("Browse..."): returns the chosen folder, or none.
@@ -28,8 +32,8 @@ public:
 
     void resized() override;
 
-    juce::TextEditor& getDirectoryEditor() noexcept { return directoryEditor; }
-    juce::TextEditor& getPatternEditor() noexcept { return patternEditor; }
+    PluginPlainTextEditor& getDirectoryEditor() noexcept { return directoryEditor; }
+    PluginPlainTextEditor& getPatternEditor() noexcept { return patternEditor; }
     juce::TextButton& getButton (const juce::String& text);
 
 private:
@@ -40,8 +44,8 @@ private:
     Loudness& engine;
     juce::Label directoryLabel { {}, "Export Directory:" };
     juce::Label patternLabel { {}, "Filename Pattern:" };
-    juce::TextEditor directoryEditor;
-    juce::TextEditor patternEditor;
+    PluginPlainTextEditor directoryEditor;
+    PluginPlainTextEditor patternEditor;
     juce::Label noteLabel { {}, "Note: Enter %filename% for input filename" };
     juce::TextButton browseButton { "Browse..." };
     juce::TextButton resetButton { "Reset" };

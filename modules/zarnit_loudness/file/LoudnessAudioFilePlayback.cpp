@@ -26,7 +26,8 @@ void LoudnessAudioFile::startPlayback (LoudnessAudioFilePlaybackState& playback,
             playback.resampler->setSourcePosition (playback.readPosition);
     }
     auto& processor = playback.getProcessor();
-    if (autoFade && ! processor.isNonRealtime() && playback.getState() == AUDIO_FADE_STATE_IDLE)
+    // From silence; a fade-out still running goes on into the fade-in.
+    if (autoFade && ! processor.isNonRealtime())
         playback.beginFadeIn();
     processor.setNonRealtime (true);
     if (engine != nullptr)
@@ -36,7 +37,7 @@ void LoudnessAudioFile::startPlayback (LoudnessAudioFilePlaybackState& playback,
 void LoudnessAudioFile::seekPlayback (LoudnessAudioFilePlaybackState& playback, int position)
 {
     if (autoFade && playback.isActive())
-        startFadeOut (playback);
+        playback.beginFadeOut (playback.getFadeLength(), PluginAudioFileFilterState::FadeOutEnd::fadeIn);
     const int blockSize = engine != nullptr ? std::max (engine->getBlocksize(), 1) : 1;
     playback.requestedPosition.store (position - position % blockSize);
 }
@@ -48,7 +49,7 @@ void LoudnessAudioFile::stopPlayback (LoudnessAudioFilePlaybackState& playback, 
         return;
     if (autoFade && ! immediate)
     {
-        startFadeOut (playback);
+        playback.beginFadeOut (playback.getFadeLength(), PluginAudioFileFilterState::FadeOutEnd::stop);
         processor.setNonRealtime (false);
         juce::Thread::sleep (150);
     }

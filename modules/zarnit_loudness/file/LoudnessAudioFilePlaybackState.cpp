@@ -28,64 +28,126 @@ namespace
 }
 
 //==============================================================================
+uint64_t PluginAudioFileFilterState::pack (AudioFadeState state, int32_t counter) noexcept
+{
+    return ((uint64_t) (uint32_t) state << stateShift) | ((uint64_t) (uint32_t) counter & counterMask);
+}
+
+AudioFadeState PluginAudioFileFilterState::stateOf (uint64_t word) noexcept
+{
+    return (AudioFadeState) ((word >> stateShift) & 3u);
+}
+
+int32_t PluginAudioFileFilterState::counterOf (uint64_t word) noexcept
+{
+    return (int32_t) (uint32_t) (word & counterMask);
+}
+
+AudioFadeState PluginAudioFileFilterState::getState() const noexcept
+{
+    return stateOf (fade.load());
+}
+
+int32_t PluginAudioFileFilterState::getFadeCounter() const noexcept
+{
+    return counterOf (fade.load());
+}
+
+void PluginAudioFileFilterState::setState (AudioFadeState state) noexcept
+{
+    fade.store (pack (state, 0));
+}
+
 void PluginAudioFileFilterState::applyFade (juce::AudioBuffer<float>& buffer, int start, int count, int fadeLength,
                                             bool keepPlaying)
 {
-    const auto state = getState();
-    if (state == AUDIO_FADE_STATE_IDLE || count <= 0)
+    if (count <= 0)
         return;
-    const float length = (float) std::max (fadeLength, 1);
-    int32_t counter = fadeCounter.load();
+    // The block's share of the fade is decided first and committed in one exchange; a fade the
+    // message thread turned meanwhile is planned again from its new word.
+    auto word = fade.load();
+    AudioFadeState state;
+    int32_t counter, ramp;
+    for (;;)
+    {
+        state = stateOf (word);
+        if (state == AUDIO_FADE_STATE_IDLE)
+            return;
+        counter = counterOf (word);
+        ramp = counter < fadeLength ? std::min (count, fadeLength - counter) : 0;
+        const int32_t reached = counter + ramp;
+        const bool resume = (word & stopBit) == 0 && (keepPlaying || (word & resumeBit) != 0);
+        uint64_t next;
+        if (reached < fadeLength)
+            next = pack (state, reached) | (word & (resumeBit | stopBit));
+        else if (state == AUDIO_FADE_STATE_OUT && resume)
+            next = pack (AUDIO_FADE_STATE_IN, 0); // a seek fades back in at its new position
+        else
+            next = pack (AUDIO_FADE_STATE_IDLE, 0);
+        if (fade.compare_exchange_weak (word, next))
+            break;
+    }
 
+    const float length = (float) std::max (fadeLength, 1);
     if (state == AUDIO_FADE_STATE_IN)
     {
-        if (counter < fadeLength)
-        {
-            const int m = std::min (count, fadeLength - counter);
-            buffer.applyGainRamp (start, m, (float) counter / length, (float) (counter + m) / length);
-            counter += m;
-        }
-        if (counter >= fadeLength)
-        {
-            setState (AUDIO_FADE_STATE_IDLE);
-            counter = 0;
-        }
-        fadeCounter.store (counter);
+        if (ramp > 0)
+            buffer.applyGainRamp (start, ramp, (float) counter / length, (float) (counter + ramp) / length);
         return;
     }
+    if (ramp > 0)
+        buffer.applyGainRamp (start, ramp, 1.0f - (float) counter / length, 1.0f - (float) (counter + ramp) / length);
+    buffer.clear (start + ramp, count - ramp);
+}
 
-    if (counter >= fadeLength)
-        buffer.clear (start, count);
-    else
+void PluginAudioFileFilterState::beginFadeOut (int fadeLength, FadeOutEnd end) noexcept
+{
+    const uint64_t endBits = end == FadeOutEnd::fadeIn ? resumeBit : end == FadeOutEnd::stop ? stopBit : 0;
+    auto word = fade.load();
+    for (;;)
     {
-        const int m = std::min (count, fadeLength - counter);
-        buffer.applyGainRamp (start, m, 1.0f - (float) counter / length, 1.0f - (float) (counter + m) / length);
-        buffer.clear (start + m, count - m);
-        counter += m;
-        if (counter < fadeLength)
+        uint64_t next;
+        switch (stateOf (word))
         {
-            fadeCounter.store (counter);
-            return;
+            case AUDIO_FADE_STATE_IN: next = pack (AUDIO_FADE_STATE_OUT, std::max (fadeLength - counterOf (word), 0)) | endBits; break;
+            // A seek during a fade-out does not bring back a playback that is stopping.
+            case AUDIO_FADE_STATE_OUT: next = end == FadeOutEnd::stop ? (word & ~resumeBit) | stopBit : word; break;
+            case AUDIO_FADE_STATE_IDLE:
+            default: next = pack (AUDIO_FADE_STATE_OUT, 0) | endBits; break;
         }
+        if (next == word || fade.compare_exchange_weak (word, next))
+            return;
     }
-    // A seek fades back in at its new position; a stop ends here.
-    setState (keepPlaying ? AUDIO_FADE_STATE_IN : AUDIO_FADE_STATE_IDLE);
-    fadeCounter.store (0);
 }
 
-void PluginAudioFileFilterState::beginFadeOut (int fadeLength)
+void PluginAudioFileFilterState::beginFadeIn() noexcept
 {
-    const auto state = getState();
-    if (state == AUDIO_FADE_STATE_OUT)
-        return;
-    fadeCounter.store (state == AUDIO_FADE_STATE_IN ? std::max (fadeLength - fadeCounter.load(), 0) : 0);
-    setState (AUDIO_FADE_STATE_OUT);
+    auto word = fade.load();
+    for (;;)
+    {
+        uint64_t next;
+        switch (stateOf (word))
+        {
+            case AUDIO_FADE_STATE_IDLE: next = pack (AUDIO_FADE_STATE_IN, 0); break;
+            case AUDIO_FADE_STATE_OUT: next = (word & ~stopBit) | resumeBit; break;
+            case AUDIO_FADE_STATE_IN:
+            default: return;
+        }
+        if (fade.compare_exchange_weak (word, next))
+            return;
+    }
 }
 
-void PluginAudioFileFilterState::beginFadeIn()
+int32_t PluginAudioFileFilterState::takeRequestedPosition (std::atomic<int32_t>& requested) const noexcept
 {
-    fadeCounter.store (0);
-    setState (AUDIO_FADE_STATE_IN);
+    // Taken first, looked at after: a seek begins its fade-out before it leaves its position, so
+    // a position taken here whose fade-out is not seen yet has already been silenced.
+    const int32_t position = requested.exchange (-1);
+    if (position == -1 || getState() != AUDIO_FADE_STATE_OUT)
+        return position;
+    int32_t none = -1;
+    requested.compare_exchange_strong (none, position); // a newer seek's position wins
+    return -1;
 }
 
 //==============================================================================
@@ -274,12 +336,8 @@ void LoudnessAudioFilePlaybackState::renderBlock (juce::AudioBuffer<double>& out
 void LoudnessAudioFilePlaybackState::renderChunk (juce::AudioBuffer<float>& output, int start, int numSamples)
 {
     // A seek waits until a running fade-out has silenced the old position.
-    if (getState() != AUDIO_FADE_STATE_OUT)
-    {
-        const int32_t requested = requestedPosition.exchange (-1);
-        if (requested != -1)
-            seekSourceLocked (requested);
-    }
+    if (const int32_t requested = takeRequestedPosition (requestedPosition); requested != -1)
+        seekSourceLocked (requested);
 
     juce::PositionableAudioSource& source = resamplerEngaged ? static_cast<juce::PositionableAudioSource&> (*resampler)
                                                              : *this;

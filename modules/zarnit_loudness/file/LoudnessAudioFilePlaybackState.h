@@ -1,6 +1,5 @@
 #pragma once
 
-#include "zarnit_common/params/StateMachine.h"
 #include "zarnit_loudness/engine/LoudnessContext.h"
 #include "zarnit_loudness/engine/LockedValue.h"
 #include "zarnit_loudness/file/ResampledPositionableAudioSource.h"
@@ -26,21 +25,56 @@ enum AudioFadeState : int32_t
     AUDIO_FADE_STATE_OUT = 2
 };
 
-// The short linear fades at the start, stop and seeks of file playback.
-class PluginAudioFileFilterState : public StateMachine<AudioFadeState>
+// The short linear fades at the start, stop and seeks of file playback. The message thread
+// starts and turns fades while the audio thread runs them: state and counter are one atomic word
+// that both sides change only by compare-and-swap, so a fade-out requested during a fade-in's
+// block always starts from the level that block reached, and no lock is taken on the audio path.
+class PluginAudioFileFilterState
 {
 public:
-    // Fade of a rendered block of count samples from start, fadeLength samples long. At the end
-    // of a fade-out the audio fades in again while keepPlaying (a seek), else it ends idle.
+    AudioFadeState getState() const noexcept;
+    // Samples already done in the current fade.
+    int32_t getFadeCounter() const noexcept;
+    // Ends or replaces whatever runs: the state with its counter at 0.
+    void setState (AudioFadeState state) noexcept;
+
+    // Audio thread: the fade of a rendered block of count samples from start, fadeLength samples
+    // long. At the end of a fade-out the audio fades in again (keepPlaying: playback goes on) or
+    // ends idle; a seek's or a stop's fade-out ends as its command said.
     void applyFade (juce::AudioBuffer<float>& buffer, int start, int count, int fadeLength, bool keepPlaying);
 
-    // A fade-out that starts from the level a running fade-in reached.
-    void beginFadeOut (int fadeLength);
-    void beginFadeIn();
+    // What follows a fade-out: as applyFade's keepPlaying says, a fade-in at the new position
+    // (a seek), or idle (a stop).
+    enum class FadeOutEnd
+    {
+        followPlayback,
+        fadeIn,
+        stop
+    };
+    // A fade-out that starts from the level a running fade-in reached. One already running goes
+    // on; a stop still makes it end idle. Any thread.
+    void beginFadeOut (int fadeLength, FadeOutEnd end = FadeOutEnd::followPlayback) noexcept;
+    // A fade-in from silence when idle; during a fade-out, a fade-in once it has ended. Any thread.
+    void beginFadeIn() noexcept;
 
-    // Samples already done in the current fade; the message thread starts fades while the audio
-    // thread runs them.
-    std::atomic<int32_t> fadeCounter { 0 };
+    // Audio thread: the position a seek left in requested (exchanged with -1), or -1 while none
+    // is waiting or a fade-out still has to silence the old one (the position then stays).
+    int32_t takeRequestedPosition (std::atomic<int32_t>& requested) const noexcept;
+
+private:
+    // Counter in the low 32 bits, state above it, and what follows a running fade-out when its
+    // command said so or a start or a stop came during it (the latest of them holds): a fade-in
+    // (resumeBit) or idle (stopBit).
+    static constexpr uint64_t counterMask = 0xffffffffu;
+    static constexpr int stateShift = 32;
+    static constexpr uint64_t resumeBit = uint64_t (1) << 40;
+    static constexpr uint64_t stopBit = uint64_t (1) << 41;
+
+    static uint64_t pack (AudioFadeState state, int32_t counter) noexcept;
+    static AudioFadeState stateOf (uint64_t word) noexcept;
+    static int32_t counterOf (uint64_t word) noexcept;
+
+    std::atomic<uint64_t> fade { 0 };
 };
 
 // Plays the loaded file through the engine: a positionable source whose blocks are the file's

@@ -2,10 +2,14 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -13,6 +17,30 @@ namespace
     // give nothing back, and a feed of single samples would cost one call per sample.
     constexpr int minimumFeed = 256;
     constexpr int maxIdleRefills = 256;
+    // Silence that makes a converter forget its old signal, in source samples per unit of the
+    // rate ratio (a decimating converter's filter spans more source samples); what the
+    // converters were measured to need stays below a fifth of it.
+    constexpr int flushPerRatio = 1024;
+    // Periods longer than this cost too much silence at every seek: the output clock then
+    // stands within one output sample of the new position instead of on it.
+    constexpr int64_t maxClockPeriod = 4096;
+    // The first runs of a new converter grow its buffers: runs of this many of the largest
+    // feeds in one go leave them larger than any later block needs.
+    constexpr int primingFeeds = 4;
+    constexpr int primingRuns = 3;
+
+    // Source samples q and output samples p with q / source rate = p / playback rate, both
+    // whole, for rates in whole Hz; {0, 0} when there is no short such period.
+    std::pair<int64_t, int64_t> findClockPeriod (double sourceRate, double playbackRate)
+    {
+        const auto from = (int64_t) std::llround (sourceRate), to = (int64_t) std::llround (playbackRate);
+        if ((double) from != sourceRate || (double) to != playbackRate || from <= 0 || to <= 0)
+            return { 0, 0 };
+        const auto divisor = std::gcd (from, to);
+        if (from / divisor > maxClockPeriod)
+            return { 0, 0 };
+        return { from / divisor, to / divisor };
+    }
 
     soxr* createConverter (double fromRate, double toRate)
     {
@@ -88,6 +116,25 @@ void ResampledPositionableAudioSource::prepareToPlay (int blockSize, double rate
             channel.output.assign (outputCapacity, 0.0);
         }
         inputBuffer.setSize (numChannels, maxInputLength);
+        std::tie (clockPeriod, clockPeriodOutput) = findClockPeriod (sourceRate, rate);
+        flushLength = flushPerRatio * (int) std::ceil (std::max (1.0, ratio));
+
+        const std::vector<double> silence ((size_t) maxInputLength * primingFeeds, 0.0);
+        std::vector<double> given ((size_t) std::ceil ((double) silence.size() * rate / sourceRate) + 4096);
+        for (auto& channel : channels)
+            for (int run = 0; run < primingRuns; ++run)
+                for (size_t consumed = 0; consumed < silence.size();)
+                {
+                    size_t inputDone = 0, outputDone = 0;
+                    soxr_process (channel.converter, silence.data() + consumed, silence.size() - consumed, &inputDone,
+                                  given.data(), given.size(), &outputDone);
+                    consumed += inputDone;
+                    if (&channel == &channels.front())
+                        converterOutput += (int64_t) outputDone;
+                    if (inputDone == 0 && outputDone == 0)
+                        break;
+                }
+        converterInput = (int64_t) silence.size() * primingRuns;
     }
     else
     {
@@ -113,15 +160,40 @@ void ResampledPositionableAudioSource::dropConverters()
         soxr_delete (channel.converter);
     channels.clear();
     outputRead = outputAvailable = 0;
+    converterInput = converterOutput = outputToDrop = 0;
+    clockPeriod = clockPeriodOutput = 0;
+    flushLength = 0;
+}
+
+void ResampledPositionableAudioSource::restartConverters()
+{
+    outputRead = outputAvailable = 0;
+    inputConsumed = 0;
+    outputProduced = 0;
+    if (channels.empty())
+        return;
+
+    int64_t silence = flushLength;
+    if (clockPeriod > 0)
+        silence += (clockPeriod - (converterInput + silence) % clockPeriod) % clockPeriod;
+    for (auto& channel : channels)
+        std::fill (channel.input.begin(), channel.input.end(), 0.0);
+    while (silence > 0)
+    {
+        const int feed = (int) std::min<int64_t> (silence, maxInputLength);
+        converterOutput += (int64_t) convert (feed);
+        silence -= feed;
+    }
+
+    // The new signal's first sample stands at the converters' present input time.
+    const int64_t start = clockPeriod > 0 ? converterInput / clockPeriod * clockPeriodOutput
+                                          : (int64_t) std::llround ((double) converterInput * playbackRate / sourceRate);
+    outputToDrop = std::max<int64_t> (start - converterOutput, 0);
 }
 
 void ResampledPositionableAudioSource::resetLocked()
 {
-    for (auto& channel : channels)
-        soxr_clear (channel.converter);
-    outputRead = outputAvailable = 0;
-    inputConsumed = 0;
-    outputProduced = 0;
+    restartConverters();
     source.setNextReadPosition (convertPosition (outputPosition, playbackRate, sourceRate));
 }
 
@@ -176,6 +248,31 @@ int ResampledPositionableAudioSource::drain (const juce::AudioSourceChannelInfo&
     return taken;
 }
 
+size_t ResampledPositionableAudioSource::convert (int count)
+{
+    size_t produced = 0;
+    for (auto& channel : channels)
+    {
+        // The output room holds a whole feed's worth, so a run takes all of its input; the loop
+        // only guards against a converter that stops early.
+        size_t consumed = 0, written = 0;
+        while (consumed < (size_t) count && written < channel.output.size())
+        {
+            size_t inputDone = 0, outputDone = 0;
+            soxr_process (channel.converter, channel.input.data() + consumed, (size_t) count - consumed, &inputDone,
+                          channel.output.data() + written, channel.output.size() - written, &outputDone);
+            consumed += inputDone;
+            written += outputDone;
+            if (inputDone == 0 && outputDone == 0)
+                break;
+        }
+        if (&channel == &channels.front())
+            produced = written;
+    }
+    converterInput += count;
+    return produced;
+}
+
 int ResampledPositionableAudioSource::refill (int wanted)
 {
     const int64_t target = juce::jlimit<int64_t> (1, std::numeric_limits<int32_t>::max(), wanted + outputProduced);
@@ -184,35 +281,23 @@ int ResampledPositionableAudioSource::refill (int wanted)
 
     inputBuffer.clear();
     source.getNextAudioBlock (juce::AudioSourceChannelInfo (&inputBuffer, 0, feed));
-
-    size_t produced = 0;
     for (int c = 0; c < numChannels; ++c)
     {
-        auto& channel = channels[(size_t) c];
         const float* samples = inputBuffer.getReadPointer (c);
+        auto& input = channels[(size_t) c].input;
         for (int i = 0; i < feed; ++i)
-            channel.input[(size_t) i] = (double) samples[i];
-
-        // The output room holds a whole feed's worth, so a run takes all of its input; the loop
-        // only guards against a converter that stops early.
-        size_t consumed = 0, written = 0;
-        while (consumed < (size_t) feed && written < channel.output.size())
-        {
-            size_t inputDone = 0, outputDone = 0;
-            soxr_process (channel.converter, channel.input.data() + consumed, (size_t) feed - consumed, &inputDone,
-                          channel.output.data() + written, channel.output.size() - written, &outputDone);
-            consumed += inputDone;
-            written += outputDone;
-            if (inputDone == 0 && outputDone == 0)
-                break;
-        }
-        if (c == 0)
-            produced = written;
+            input[(size_t) i] = (double) samples[i];
     }
-    outputRead = 0;
-    outputAvailable = (int) produced;
+
+    const auto produced = (int64_t) convert (feed);
+    converterOutput += produced;
     inputConsumed += feed;
-    return (int) produced;
+    // What stands before the new signal after a seek is set aside.
+    const int64_t dropped = std::min (outputToDrop, produced);
+    outputToDrop -= dropped;
+    outputRead = (int) dropped;
+    outputAvailable = (int) produced;
+    return (int) (produced - dropped);
 }
 
 void ResampledPositionableAudioSource::setNextReadPosition (juce::int64 position)
@@ -227,11 +312,7 @@ void ResampledPositionableAudioSource::setSourcePosition (juce::int64 sourcePosi
     const std::scoped_lock guard (lock);
     sourcePosition = std::max<juce::int64> (sourcePosition, 0);
     outputPosition = convertPosition (sourcePosition, sourceRate, playbackRate);
-    for (auto& channel : channels)
-        soxr_clear (channel.converter);
-    outputRead = outputAvailable = 0;
-    inputConsumed = 0;
-    outputProduced = 0;
+    restartConverters();
     source.setNextReadPosition (sourcePosition);
 }
 

@@ -1,6 +1,7 @@
 #include "zarnit_loudness/presets/LoudnessPresetFile.h"
 
 #include "zarnit_common/params/PluginJsonWriter.h"
+#include "zarnit_common/platform/PluginBoundedFileRead.h"
 #include "zarnit_common/settings/PluginInputScan.h"
 #include "zarnit_loudness/presets/LoudnessPresetRecord.h"
 
@@ -84,21 +85,14 @@ juce::Result LoudnessPresetFile::parse (const juce::String& text, juce::Array<ju
     return juce::Result::ok();
 }
 
-juce::Result LoudnessPresetFile::read (const juce::File& file, juce::Array<juce::var>& records)
+juce::Result LoudnessPresetFile::read (const juce::File& file, juce::Array<juce::var>& records, int64_t maxBytes)
 {
-    if (! file.existsAsFile())
-        return juce::Result::fail ("The file " + file.getFullPathName() + " does not exist.");
-
-    if (const auto limit = PluginInputScan::Limits {}.maxBytes; file.getSize() > limit)
-        return juce::Result::fail ("The file " + file.getFullPathName() + " is larger than " + juce::String ((juce::int64) limit)
-                                   + " bytes: no preset file is.");
-
-    juce::FileInputStream stream (file);
-    if (stream.failedToOpen())
-        return juce::Result::fail ("The file " + file.getFullPathName() + " cannot be read: "
-                                   + stream.getStatus().getErrorMessage());
-
-    return parse (stream.readEntireStreamAsString(), records, "file " + file.getFileName());
+    juce::MemoryBlock content;
+    const auto read = PluginBoundedFileRead::read (file, maxBytes, content);
+    if (! read.wasOk())
+        return juce::Result::fail (read.message + (read.status == PluginBoundedFileRead::tooLarge ? " No preset file is." : ""));
+    return parse (juce::String::createStringFromData (content.getData(), (int) content.getSize()), records,
+                  "file " + file.getFileName());
 }
 
 juce::String LoudnessPresetFile::toText (const juce::Array<juce::var>& records)

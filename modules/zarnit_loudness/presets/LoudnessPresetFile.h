@@ -1,6 +1,10 @@
 #pragma once
 
+#include "zarnit_common/settings/PluginInputScan.h"
+
 #include <juce_core/juce_core.h>
+
+#include <cstdint>
 
 // "*.preset" and "*.theme" files: UTF-8 JSON whose top level is an array of records. Written in
 // the multi-line layout with numbers rounded to at most 15 decimal places; record keys keep
@@ -15,8 +19,10 @@ public:
     static juce::Result parse (const juce::String& text, juce::Array<juce::var>& records,
                                const juce::String& source = "preset file");
 
-    // parse of the file's content; fails when the file cannot be read.
-    static juce::Result read (const juce::File& file, juce::Array<juce::var>& records);
+    // parse of the file's content; fails when the file cannot be read, is no regular file (a
+    // FIFO or a device fails at once) or holds more than maxBytes.
+    static juce::Result read (const juce::File& file, juce::Array<juce::var>& records,
+                              int64_t maxBytes = PluginInputScan::Limits {}.maxBytes);
 
     // The text write puts into a file.
     static juce::String toText (const juce::Array<juce::var>& records);

@@ -1,11 +1,15 @@
 #include "zarnit_common/platform/PluginChildProcess.h"
 
+#include "support/DescriptorRecordingProgram.h"
 #include "support/RecordingProgramStub.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <random>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -125,6 +129,38 @@ TEST_F (ChildProcessTest, OneChildNeverHoldsAnothersInputOpen)
     // cat ends only when every write end of its pipe is closed, the bystander's copy included.
     EXPECT_EQ (reader.finish (10000), 0);
     EXPECT_TRUE (bystander.isRunning());
+}
+
+// Descriptors opened the way JUCE and other libraries open them, without close-on-exec (a file, a
+// socket pair, a pipe), stay in this process: the child holds its three standard streams only.
+TEST_F (ChildProcessTest, OnlyTheStandardStreamsReachTheChild)
+{
+    const int file = ::open (output.getFile().getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0600);
+    int sockets[2] = { -1, -1 }, pipeEnds[2] = { -1, -1 };
+    ASSERT_GE (file, 0);
+    ASSERT_EQ (socketpair (AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    ASSERT_EQ (pipe (pipeEnds), 0);
+
+    DescriptorRecordingProgram program ("zarnit-descriptors");
+    for (const bool piped : { true, false })
+    {
+        PluginChildProcess child;
+        Options options;
+        options.pipeStandardInput = piped;
+        ASSERT_TRUE (child.start ({ "zarnit-descriptors" }, options).wasOk());
+        EXPECT_EQ (child.finish (30000), 0);
+    }
+    const auto runs = program.getRuns();
+    ASSERT_EQ (runs.size(), 2u);
+    for (const auto& held : runs)
+    {
+        juce::StringArray numbers;
+        for (const auto& line : held)
+            numbers.add (line.upToFirstOccurrenceOf (" ", false, false));
+        EXPECT_EQ (numbers.joinIntoString (","), "0,1,2") << held.joinIntoString ("\n");
+    }
+    for (const int fd : { file, sockets[0], sockets[1], pipeEnds[0], pipeEnds[1] })
+        close (fd);
 }
 
 TEST_F (ChildProcessTest, AChildThatOutstaysItsTimeIsEnded)

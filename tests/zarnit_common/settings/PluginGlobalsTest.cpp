@@ -2,11 +2,14 @@
 #include "zarnit_common/settings/PluginGlobals.h"
 #include "zarnit_common/settings/PluginUiScale.h"
 
+#include "support/LockHoldingProcess.h"
 #include "support/SettingsReadBack.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +70,32 @@ TEST_F(PluginGlobalsTest, SettingsFileAndLockFollowTheDisplayName)
 {
     EXPECT_EQ(settingsFile, home.getConfigFolder().getChildFile("Zarnit Corvalen/Zarnit Corvalen.global.settings"));
     EXPECT_EQ(PluginGlobals::getLockName("Zarnit Corvalen"), "Zarnit-settings-Zarnit-Corvalen");
+    EXPECT_EQ(PluginGlobals::getLockFile(settingsFile, PluginGlobals::getLockName("Zarnit Corvalen")),
+              home.getConfigFolder().getChildFile("Zarnit Corvalen/Zarnit-settings-Zarnit-Corvalen.lock"));
+}
+
+// The lock is a file of the user's own beside the settings file, which no other user can open,
+// and an instance does not care who holds the machine-wide lock file that older builds used.
+TEST_F(PluginGlobalsTest, TheLockIsTheUsersAndTheOldMachineWideOneStopsNothing)
+{
+    settingsFile.getParentDirectory().createDirectory();
+    ASSERT_TRUE(settingsFile.replaceWithText("<PROPERTIES><VALUE name=\"first\" val=\"stored\"/></PROPERTIES>"));
+    const auto productLock = PluginGlobals::getLockName(PluginGlobals::settingsDisplayName);
+
+    const LockHoldingProcess machineWide([&] { return (new juce::InterProcessLock(productLock))->enter(10000); });
+    ASSERT_TRUE(machineWide.holds()) << "no other process let go of the machine-wide lock";
+
+    PluginGlobals::Storage store(settingsFile, productLock);
+    TwoKeyGlobals owner(store);
+    owner.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+    EXPECT_EQ(owner.first, "stored");
+    owner.first = "written";
+    owner.synchronise(PluginGlobals::SYNC_MERGE);
+    EXPECT_EQ(readBack(settingsFile)["first"], "written");
+
+    struct stat about {};
+    ASSERT_EQ(stat(PluginGlobals::getLockFile(settingsFile, productLock).getFullPathName().toRawUTF8(), &about), 0);
+    EXPECT_EQ(about.st_mode & 0777, 0600u);
 }
 
 TEST_F(PluginGlobalsTest, TwoStoresOnOneFileMergeTheKeysEachChanged)
@@ -212,19 +241,39 @@ TEST_F(PluginGlobalsTest, StaleTemporariesOfAKilledSaveAreRemovedAtStart)
     EXPECT_TRUE(other.exists()) << "not ours";
 }
 
-TEST_F(PluginGlobalsTest, PathThatIsAFolderIsLeftAloneAndValuesStayInMemory)
+// A folder or a FIFO where the file should be: nothing waits on it, nothing replaces it, and the
+// values stay in memory.
+TEST_F(PluginGlobalsTest, PathThatIsNoFileIsLeftAloneAndValuesStayInMemory)
 {
-    ASSERT_TRUE(settingsFile.createDirectory());
-    auto store = makeStore();
-    TwoKeyGlobals owner(*store);
-    owner.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
-    EXPECT_EQ(store->rereadFile(), PluginGlobals::READ_UNAVAILABLE);
+    settingsFile.getParentDirectory().createDirectory();
+    const struct
+    {
+        const char* what;
+        std::function<bool()> make;
+        std::function<bool()> stillThere;
+    } cases[] = {
+        { "folder", [&] { return settingsFile.createDirectory().wasOk(); }, [&] { return settingsFile.isDirectory(); } },
+        { "FIFO", [&] { return mkfifo(settingsFile.getFullPathName().toRawUTF8(), 0600) == 0; },
+          [&] {
+              struct stat about {};
+              return stat(settingsFile.getFullPathName().toRawUTF8(), &about) == 0 && S_ISFIFO(about.st_mode);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        settingsFile.deleteRecursively();
+        ASSERT_TRUE(c.make()) << c.what;
+        auto store = makeStore();
+        TwoKeyGlobals owner(*store);
+        owner.synchronise(PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
+        EXPECT_EQ(store->rereadFile(), PluginGlobals::READ_UNAVAILABLE) << c.what;
 
-    owner.first = "in memory";
-    owner.synchronise(PluginGlobals::SYNC_MERGE);
-    owner.saveIfChanged();
-    EXPECT_TRUE(settingsFile.isDirectory());
-    EXPECT_EQ(owner.first, "in memory");
+        owner.first = "in memory";
+        owner.synchronise(PluginGlobals::SYNC_MERGE);
+        owner.saveIfChanged();
+        EXPECT_TRUE(c.stillThere()) << c.what;
+        EXPECT_EQ(owner.first, "in memory") << c.what;
+    }
 }
 
 TEST_F(PluginGlobalsTest, RereadReportsWhatIsAtThePath)
@@ -304,36 +353,15 @@ TEST_F(PluginGlobalsTest, ChangesWaitWhileAnotherProcessHoldsTheLock)
     owner.first = "written";
     owner.synchronise(PluginGlobals::SYNC_MERGE);
 
-    int toChild[2], toParent[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(toParent), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        juce::InterProcessLock lock(lockName);
-        char byte = lock.enter(0) ? 1 : 0;
-        (void) write(toParent[1], &byte, 1);
-        (void) read(toChild[0], &byte, 1);
-        lock.exit();
-        _exit(0);
-    }
-
-    char held = 0;
-    ASSERT_EQ(read(toParent[0], &held, 1), 1);
-    ASSERT_EQ(held, 1);
+    LockHoldingProcess holder([&] { return (new PluginSettingsLock(PluginGlobals::getLockFile(settingsFile, lockName)))->enter(0); });
+    ASSERT_TRUE(holder.holds());
 
     owner.first = "pending";
     owner.synchronise(PluginGlobals::SYNC_MERGE);
     EXPECT_EQ(readBack(settingsFile)["first"], "written") << "nothing is written without the lock";
 
-    const char release = 1;
-    ASSERT_EQ(write(toChild[1], &release, 1), 1);
-    int status = 0;
-    waitpid(child, &status, 0);
+    holder.release();
 
     owner.synchronise(PluginGlobals::SYNC_MERGE);
     EXPECT_EQ(readBack(settingsFile)["first"], "pending") << "the pending change goes out next time";
-    for (int fd : { toChild[0], toChild[1], toParent[0], toParent[1] })
-        close(fd);
 }

@@ -1,6 +1,7 @@
 #include "zarnit_common/platform/PluginChildProcess.h"
 #include "zarnit_loudness/capture/LoudnessCapture.h"
 
+#include "support/DescriptorRecordingProgram.h"
 #include "support/JuceMessageThread.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryHome.h"
@@ -418,6 +419,24 @@ TEST_F (CaptureTest, VideoCaptureWritesOneFilePerView)
         EXPECT_EQ (probeVideo (video), "hevc,60/1," + juce::String (sent)) << video.getFullPathName();
     }
     EXPECT_EQ (videos.getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+// The encoder of a video capture holds its standard streams and nothing else of the run (not the
+// output file being written, not the display's or the program's own sockets); its input is the
+// pipe that carries the frames.
+TEST_F (CaptureTest, TheEncoderHoldsOnlyItsStandardStreams)
+{
+    writeProgramme ("in.wav", 1);
+    const DescriptorRecordingProgram encoder ("ffmpeg");
+    const auto result = runProgram (folder, { "--captureName=demo", "--inputPath=in.wav", "--outputPath=out.wav" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto runs = encoder.getRuns();
+    ASSERT_EQ (runs.size(), 1u) << result.output;
+    juce::StringArray numbers;
+    for (const auto& line : runs[0])
+        numbers.add (line.upToFirstOccurrenceOf (" ", false, false));
+    EXPECT_EQ (numbers.joinIntoString (","), "0,1,2") << runs[0].joinIntoString ("\n");
+    EXPECT_TRUE (runs[0][0].startsWith ("0 -> pipe:")) << runs[0][0];
 }
 
 // "--novideo --screenshot" puts the window on the desktop for the one frame the screenshot needs

@@ -1,3 +1,4 @@
+#include "zarnit_common/gui/PluginLookAndFeelManager.h"
 #include "zarnit_loudness/file/LoudnessAudioFileExportDialog.h"
 
 #include "zarnit_loudness/file/LoudnessFileCheck.h"
@@ -255,4 +256,27 @@ TEST_F (ExportTest, DialogResetStoresAtOnceAndEscapeCancels)
     });
     EXPECT_FALSE (LoudnessAudioFileExportDialog::show (engine(), processor.get()));
     EXPECT_EQ (LoudnessGlobalSettings::getInstance().get().exportPattern, "%filename%-optimized");
+}
+
+// The dialog comes in the theme's dialog style (style 1 of the processor's look-and-feel manager)
+// on that style's window background, and its two fields are the framework's plain editors, whose
+// text follows the theme's colours.
+TEST_F (ExportTest, DialogWearsTheThemesDialogStyle)
+{
+    auto& manager = processor->getLookAndFeelManager();
+    auto& style = manager.getLookAndFeel (1);
+    bool seen = false;
+    whenDialogShows ([&] (LoudnessAudioFileExportDialog& dialog) {
+        seen = true;
+        auto* window = dialog.findParentComponentOfClass<juce::DialogWindow>();
+        EXPECT_EQ (&dialog.getLookAndFeel(), &style);
+        EXPECT_EQ (&dialog.getDirectoryEditor().getLookAndFeel(), &style);
+        EXPECT_EQ (window->getBackgroundColour(), style.findColour (juce::ResizableWindow::backgroundColourId));
+        EXPECT_EQ (dialog.getPatternEditor().findColour (juce::TextEditor::textColourId),
+                   style.findColour (juce::TextEditor::textColourId));
+        EXPECT_NE (dynamic_cast<PluginPlainTextEditor*> (&dialog.getDirectoryEditor()), nullptr);
+        juce::MessageManager::callAsync ([&dialog] { dialog.getButton ("Cancel").triggerClick(); });
+    });
+    EXPECT_FALSE (LoudnessAudioFileExportDialog::show (engine(), processor.get()));
+    EXPECT_TRUE (seen);
 }

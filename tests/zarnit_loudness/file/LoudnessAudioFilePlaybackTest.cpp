@@ -1,5 +1,10 @@
 #include "FileTestFixture.h"
 
+#include "support/AllocationTrap.h"
+
+#include <atomic>
+#include <thread>
+
 namespace
 {
     class PlaybackTest : public FileTestFixture
@@ -102,7 +107,7 @@ TEST_F (PlaybackTest, SeeksAndFadesFollowTheirCounters)
     fade.applyFade (ones, 0, 1000, fadeLength, true);
     expectFadeGain (ones, 0, 1000, 0.0f, 1.0f / fadeLength, "fade-in");
     fade.beginFadeOut (fadeLength);
-    EXPECT_EQ (fade.fadeCounter.load(), 6200) << "fade-out from the fade-in's level";
+    EXPECT_EQ (fade.getFadeCounter(), 6200) << "fade-out from the fade-in's level";
 
     PluginAudioFileFilterState blocks;
     blocks.beginFadeIn();
@@ -221,4 +226,57 @@ TEST_F (PlaybackTest, ConverterOnlyForAnotherRate)
         const auto output = pull (p, 48000, deviceBlock);
         EXPECT_GT (output.getRMSLevel (0, 0, 48000), 0.001f) << rate;
     }
+}
+
+// A device that plays a file of another rate takes each seek on its audio thread (once the seek's
+// fade-out is over) and takes no memory for it, nor for the blocks around it. The file is played
+// through once before: what the engine sizes when it first meets a signal is not the seeks'.
+TEST_F (PlaybackTest, SeeksThroughTheConverterTakeNoMemoryOnTheAudioThread)
+{
+    const auto path = writeFile ("programme-44k.wav", makeProgrammeBuffer (2, 6 * 44100, 44100.0, 23, -10.0), 44100.0);
+    ASSERT_TRUE (load (path));
+    ASSERT_TRUE (playback().isResamplerEngaged());
+    file().startPlayback (playback(), 0);
+    pull (*processor, 6 * 48000, deviceBlock);
+
+    constexpr int seeks = 100;
+    std::atomic<bool> running { true };
+    std::atomic<size_t> allocations { 0 };
+    std::atomic<uint64_t> blocks { 0 };
+    std::thread audio ([&] {
+        const int channels = std::max (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
+        juce::AudioBuffer<float> block (channels, deviceBlock);
+        juce::MidiBuffer midi;
+        const AllocationTrap trap;
+        while (running.load())
+        {
+            processor->processBlock (block, midi);
+            blocks.fetch_add (1);
+        }
+        allocations.store (trap.count());
+    });
+
+    juce::Random random (72);
+    int taken = 0;
+    for (int seek = 0; seek < seeks; ++seek)
+    {
+        file().seekPlayback (playback(), random.nextInt (5 * 44100));
+        // Taken once no fade-out runs and nothing waits (a position looked at during the
+        // fade-out goes back at once).
+        const auto isTaken = [this] {
+            return playback().getState() != AUDIO_FADE_STATE_OUT && playback().requestedPosition.load() == -1;
+        };
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (! isTaken() && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+        taken += isTaken() ? 1 : 0;
+        // Into the fade-in at the new position before the next seek.
+        const auto after = blocks.load() + 2;
+        while (blocks.load() < after && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+    }
+    running.store (false);
+    audio.join();
+    EXPECT_EQ (taken, seeks);
+    EXPECT_EQ (allocations.load(), 0u);
 }

@@ -1,10 +1,13 @@
 #include "zarnit_loudness/file/ResampledPositionableAudioSource.h"
 
+#include "support/AllocationTrap.h"
 #include "support/LoudnessTestBuffers.h"
+#include "support/SeededNoise.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 
 namespace
 {
@@ -42,6 +45,30 @@ namespace
             residual += e * e;
         }
         return { std::sqrt (residual / n), std::hypot (a, b) };
+    }
+
+    // Rate pairs a player meets: up, down, decimating by more than four, and one whose output
+    // clock never comes back to a whole sample within a short stretch of the source.
+    const struct RatePair
+    {
+        double from, to;
+        int timingSlack; // output samples a seek may land away from its position
+    } ratePairs[] = { { 44100.0, 48000.0, 0 }, { 48000.0, 44100.0, 0 }, { 22050.0, 96000.0, 0 },
+                      { 192000.0, 44100.0, 0 }, { 44100.0, 47999.5, 1 } };
+
+    juce::AudioBuffer<float> noise (int length, unsigned seed)
+    {
+        const auto samples = seededNoise ((size_t) length, seed);
+        juce::AudioBuffer<float> buffer (1, length);
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (0, i, 0.5f * samples[(size_t) i]);
+        return buffer;
+    }
+
+    void render (ResampledPositionableAudioSource& source, juce::AudioBuffer<float>& output, int block)
+    {
+        for (int done = 0; done < output.getNumSamples(); done += block)
+            source.getNextAudioBlock (juce::AudioSourceChannelInfo (&output, done, std::min (block, output.getNumSamples() - done)));
     }
 }
 
@@ -113,4 +140,76 @@ TEST (ResampledSource, BlocksPositionsAndEnd)
     EXPECT_EQ (tail.getMagnitude (0, 100, 412), 0.0f) << "nothing past the converted end";
     EXPECT_GT (tail.getMagnitude (0, 0, 100), 0.0f);
     EXPECT_EQ (resampled.getNextReadPosition(), 4800 - 100 + 512);
+}
+
+// After a seek the converter gives nothing of what it played before and keeps the timing: the
+// source is loud noise, then silence with an impulse; whatever was playing, a seek into the
+// silence plays silence up to the impulse, which comes out where the positions put it. Seeks
+// and blocks on the audio thread take no memory.
+TEST (ResampledSource, SeeksForgetTheOldSignalAndKeepTheTiming)
+{
+    constexpr int half = 100000, lead = 20000, block = 512;
+    for (const auto& rates : ratePairs)
+    {
+        auto input = noise (2 * half, 9);
+        input.clear (0, half, half);
+        input.setSample (0, half + lead, 1.0f);
+        juce::MemoryAudioSource memory (input, false);
+        ResampledPositionableAudioSource resampled (memory, rates.from, 1);
+        resampled.prepareToPlay (block, rates.to);
+
+        const auto expectedPeak = ResampledPositionableAudioSource::convertPosition (lead, rates.from, rates.to);
+        juce::AudioBuffer<float> played (1, 3 * block), afterSeek (1, (int) expectedPeak + 4 * block);
+        size_t allocations = 0;
+        for (int seek = 0; seek < 8; ++seek)
+        {
+            {
+                const AllocationTrap trap;
+                resampled.setSourcePosition ((seek * 7919) % (half - 3 * block)); // into the noise
+                render (resampled, played, block);
+                resampled.setSourcePosition (half);
+                render (resampled, afterSeek, block);
+                allocations += trap.count();
+            }
+
+            const juce::String what = juce::String (rates.from) + " -> " + juce::String (rates.to) + ", seek " + juce::String (seek);
+            const float* samples = afterSeek.getReadPointer (0);
+            const auto peak = std::max_element (samples, samples + afterSeek.getNumSamples()) - samples;
+            EXPECT_NEAR (peak, expectedPeak, rates.timingSlack) << what;
+            EXPECT_LT (afterSeek.getMagnitude (0, 0, (int) expectedPeak - 2000), 1.0e-6f) << what << ": the noise rings on";
+        }
+        EXPECT_EQ (allocations, 0u) << rates.from << " -> " << rates.to;
+    }
+}
+
+// What a seek plays is what an unbroken conversion of the whole source gives at that place, once
+// the stretch in which the unbroken conversion still hears the source before the place is past.
+// The places are ones where both sample grids meet (a whole number of output samples).
+TEST (ResampledSource, ASeekPlaysWhatAnUnbrokenConversionGivesThere)
+{
+    constexpr int length = 3 * 48000, block = 700;
+    auto input = noise (length, 21);
+    for (const auto& rates : ratePairs)
+    {
+        if (rates.timingSlack > 0)
+            continue; // its seeks land within a sample of the place, not on it
+        const auto whole = convert (input, rates.from, rates.to, block);
+
+        juce::MemoryAudioSource memory (input, false);
+        ResampledPositionableAudioSource resampled (memory, rates.from, 1);
+        resampled.prepareToPlay (block, rates.to);
+        juce::AudioBuffer<float> output (1, 6 * block);
+        const auto period = (int) rates.from / std::gcd ((int) rates.from, (int) rates.to);
+        for (const int position : { 151 * period, 37 * period, 101 * period })
+        {
+            render (resampled, output, block); // something else before the seek
+            resampled.setSourcePosition (position);
+            render (resampled, output, block);
+            const auto at = (int) ResampledPositionableAudioSource::convertPosition (position, rates.from, rates.to);
+            float difference = 0.0f;
+            for (int i = 2048; i < output.getNumSamples(); ++i)
+                difference = std::max (difference, std::abs (output.getSample (0, i) - whole.getSample (0, at + i)));
+            EXPECT_LT (difference, 1.0e-5f) << rates.from << " -> " << rates.to << " at " << position;
+        }
+    }
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 juce::Array<juce::var> factoryPresets()
@@ -142,6 +145,20 @@ TEST (LoudnessPresetFileTest, FilesThatCannotBeReadOrWrittenFailCleanly)
     juce::Array<juce::var> records { juce::var ("kept") };
     EXPECT_TRUE (LoudnessPresetFile::read (home.getHome().getChildFile ("missing.theme"), records).failed());
     EXPECT_TRUE (LoudnessPresetFile::read (home.getHome(), records).failed()) << "a folder";
+    // A FIFO would hold a plain read until someone writes to it; a link to /dev/zero reports no
+    // size and never ends. Both fail at once, with the reason.
+    const auto fifo = home.getHome().getChildFile ("fifo.preset");
+    const auto zero = home.getHome().getChildFile ("zero.preset");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (symlink ("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
+    for (const auto& file : { fifo, zero })
+    {
+        const auto read = LoudnessPresetFile::read (file, records);
+        EXPECT_TRUE (read.getErrorMessage().contains ("not a regular file")) << read.getErrorMessage();
+    }
+    const auto large = home.getHome().getChildFile ("large.preset");
+    ASSERT_TRUE (LoudnessPresetFile::write (large, factoryPresets()).wasOk());
+    EXPECT_TRUE (LoudnessPresetFile::read (large, records, large.getSize() - 1).getErrorMessage().contains ("larger than"));
     EXPECT_EQ (records.size(), 1);
 
     const auto blocked = home.getHome().getChildFile ("not-a-folder");

@@ -6,6 +6,7 @@
 #include "zarnit_loudness/pages/manager/LoudnessPresetListEdits.h"
 #include "zarnit_loudness/presets/LoudnessPresetFile.h"
 #include "zarnit_loudness/presets/LoudnessPresetLibrary.h"
+#include "zarnit_loudness/presets/LoudnessPresetLimits.h"
 #include "zarnit_loudness/presets/LoudnessPresetRecord.h"
 #include "zarnit_loudness/presets/LoudnessPresetRules.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
@@ -448,6 +449,11 @@ void LoudnessPresetManager::saveUnder (const juce::String& name)
             entries.add (entry);
         else
             entries.insert (selected.front() + 1, entry);
+        if (const auto refused = LoudnessPresetLimits::checkList (entries, kind); refused.isNotEmpty())
+        {
+            showMessage ("Save failed", refused);
+            return;
+        }
     }
     replaceList (entries);
     refreshAfterListChange();
@@ -521,11 +527,17 @@ void LoudnessPresetManager::importEntries()
                             page->showMessage ("Import failed", "The file " + file.getFullPathName() + " cannot be read.");
                             return;
                         }
-                        if (const auto read = LoudnessPresetFile::read (file, records); read.failed())
+                        if (const auto read = LoudnessPresetFile::read (file, records, LoudnessPresetLimits::maxImportFileBytes);
+                            read.failed())
                         {
                             juce::Logger::writeToLog ("Failed to parse JSON data");
                             page->showMessage ("Import failed", "The file " + file.getFullPathName()
                                                                     + " holds no list of entries: " + read.getErrorMessage());
+                            return;
+                        }
+                        if (const auto refused = LoudnessPresetLimits::checkImport (records.size()); refused.isNotEmpty())
+                        {
+                            page->showMessage ("Import failed", refused);
                             return;
                         }
 
@@ -538,6 +550,11 @@ void LoudnessPresetManager::importEntries()
                             if (wasRenamed)
                                 renamed.add (LoudnessPresetRecord::getName (imported));
                             entries.add (imported);
+                        }
+                        if (const auto refused = LoudnessPresetLimits::checkList (entries, page->kind); refused.isNotEmpty())
+                        {
+                            page->showMessage ("Import failed", refused);
+                            return;
                         }
                         page->replaceList (entries);
                         page->refreshAfterListChange();

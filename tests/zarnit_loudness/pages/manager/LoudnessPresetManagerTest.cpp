@@ -9,6 +9,7 @@
 #include "zarnit_loudness/pages/manager/LoudnessPresetListEdits.h"
 #include "zarnit_loudness/presets/LoudnessPresetFile.h"
 #include "zarnit_loudness/presets/LoudnessPresetLibrary.h"
+#include "zarnit_loudness/presets/LoudnessPresetLimits.h"
 #include "zarnit_loudness/presets/LoudnessPresetRecord.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
@@ -21,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -521,4 +524,83 @@ TEST_F (PresetManagerTest, ADarkThemeLoadedThroughTheThemeManagerRepaintsInItsCo
     });
     EXPECT_TRUE (writePng (after, output.getChildFile ("theme-manager-after.png")));
     EXPECT_LT (meanBrightness (after) + 0.2, meanBrightness (before)) << "the window follows the dark theme";
+}
+
+// An import that is no regular file (a FIFO, a link to /dev/zero), that brings more records than
+// one import may, or that would take the list past the number of the user's own records it may
+// hold is refused with a message that says why, and changes neither the list nor the file.
+TEST_F (PresetManagerTest, ImportsBeyondTheCapsOrOfNoFileAreRefusedAndChangeNothing)
+{
+    auto& page = open (0);
+    const auto folder = home.getHome().getChildFile ("imports");
+    folder.createDirectory();
+    const auto writeRecords = [&] (const juce::String& name, int count) {
+        juce::Array<juce::var> records;
+        for (int i = 0; i < count; ++i)
+        {
+            juce::var entry (new juce::DynamicObject());
+            entry.getDynamicObject()->setProperty ("name", name + " " + juce::String (i));
+            records.add (entry);
+        }
+        const auto file = folder.getChildFile (name + ".preset");
+        EXPECT_TRUE (LoudnessPresetFile::write (file, records).wasOk());
+        return file;
+    };
+
+    // Close to the cap on the user's own presets already.
+    auto entries = libraryList (0);
+    for (int i = 0; i < LoudnessPresetLimits::maxUserRecords - 1; ++i)
+    {
+        juce::var entry (new juce::DynamicObject());
+        entry.getDynamicObject()->setProperty ("name", "Mine " + juce::String (i));
+        entry.getDynamicObject()->setProperty ("user", true);
+        entries.add (entry);
+    }
+    LoudnessPresetListEdits::replaceLibraryList (0, entries);
+    {
+        const HeldSettingsLock othersWait;
+        engine().synchronise (PluginGlobals::SYNC_MERGE);
+    }
+
+    const auto fifo = folder.getChildFile ("fifo.preset");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto zero = folder.getChildFile ("zero.preset");
+    ASSERT_EQ (symlink ("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
+    const struct
+    {
+        juce::File file;
+        const char* reason;
+    } cases[] = {
+        { fifo, "not a regular file" },
+        { zero, "not a regular file" },
+        { writeRecords ("many", LoudnessPresetLimits::maxImportRecords + 1), "can be imported at once" },
+        { writeRecords ("two", 2), "presets of your own" },
+    };
+    const auto settingsBefore = PluginGlobals::getStorage().getSettingsFile().loadFileAsString();
+    const auto listBefore = namesOf (libraryList (0));
+    juce::File chosen;
+    AsyncFileChooser::testFileResponder = [&] (const juce::String&, int) { return chosen; };
+    for (const auto& c : cases)
+    {
+        chosen = c.file;
+        {
+            // The message's text is kept in the log too.
+            CapturedLog log;
+            page.importEntries();
+            ASSERT_TRUE (settleUntil ([&page] { return page.getOpenDialog() != nullptr; })) << c.file.getFileName();
+            EXPECT_TRUE (log.contains ("Import failed: ") && log.contains (c.reason)) << c.file.getFileName();
+        }
+        answer (page, 0);
+        EXPECT_EQ (namesOf (libraryList (0)), listBefore) << c.file.getFileName();
+    }
+    EXPECT_EQ (PluginGlobals::getStorage().getSettingsFile().loadFileAsString(), settingsBefore);
+
+    // One more of the user's own still fits.
+    chosen = writeRecords ("one", 1);
+    {
+        const HeldSettingsLock othersWait;
+        page.importEntries();
+    }
+    EXPECT_TRUE (namesOf (libraryList (0)).contains ("one 0"));
+    EXPECT_TRUE (storedNames (0).contains ("one 0"));
 }
