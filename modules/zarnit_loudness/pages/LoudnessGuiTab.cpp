@@ -199,7 +199,7 @@ void LoudnessGuiTab::setupPageVisualization()
             const int id = box.getSelectedId();
             settings.values.renderBPP = id == 2 ? 16 : id == 3 ? 32 : 8;
         }
-        surface.updateLayout();
+        surface.requestLayout();
     };
     int stored = 8;
     {
@@ -278,12 +278,43 @@ void LoudnessGuiTab::timerCallback()
 #endif
 }
 
-bool LoudnessGuiTab::contourApplies() const
+int LoudnessGuiTab::readInt (int index)
+{
+    layoutReads.noteInt (index);
+    return getEngine()->getInt (index);
+}
+
+bool LoudnessGuiTab::readBool (int index)
+{
+    layoutReads.noteBool (index);
+    return getEngine()->getBool (index);
+}
+
+int LoudnessGuiTab::readLoudnessType()
+{
+    layoutReads.noteInt (PLUGIN_PARAM_INT_TIMING_MODE);
+    layoutReads.noteBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK);
+    return getEngine()->getLoudnessType();
+}
+
+int LoudnessGuiTab::readShownChoice (int intIndex)
+{
+    layoutReads.noteInt (intIndex);
+    return surface.getWidgets().comboBox (intIndex).getSelectedItemIndex();
+}
+
+int LoudnessGuiTab::readRangeListWidth (int list)
+{
+    layoutReads.noteRangeList (list);
+    return getComboBoxTextWidth (*surface.rangeCombos[(size_t) list]);
+}
+
+bool LoudnessGuiTab::contourApplies()
 {
     auto* engine = getEngine();
     if (engine == nullptr || engine->getOptimizationState() >= 3)
         return false;
-    switch (engine->getLoudnessType())
+    switch (readLoudnessType())
     {
         case 0: case 1: case 5: case 6: case 10: case 11: return true;
         default: return false;
@@ -359,13 +390,17 @@ void LoudnessGuiTab::finishPage()
     layoutVisualizationArea (area);
 }
 
-// Pages without a visualisation show neither its drawing nor its meters.
+// Pages without a visualisation show neither its drawing nor its meters. The meters keep the
+// visibility their settings give them: the visualisation places a meter whose visibility it has
+// to change, so a change of those settings lays this page out again to take it back.
 void LoudnessGuiTab::hideVisualization()
 {
     surface.drawingArea = {};
     if (auto* visualization = surface.getVisualization())
     {
         visualization->setVisualizationBounds ({});
+        visualization->getPeakMeter().setVisible (readBool (PLUGIN_PARAM_BOOL_SHOW_PEAK_METER));
+        visualization->getGuardMeter().setVisible (readInt (PLUGIN_PARAM_INT_GUARD_MODE) != 0);
         visualization->getPeakMeter().setBounds ({});
         visualization->getGuardMeter().setBounds ({});
     }
