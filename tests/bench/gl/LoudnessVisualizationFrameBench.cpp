@@ -66,12 +66,7 @@ namespace
             }
         });
 
-        std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
-        editor->setSize (width, height);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        for (int i = 0; i < 30; ++i)
-            editor->waitForRenderedFrame();
+        auto editor = openEditorOnDisplay (processor, width, height, 30);
         longestWaitNs = 0;
         auto& statistics = editor->getFrameStatistics();
         const int keptBefore = statistics.keptRows, framesBefore = statistics.frames;
