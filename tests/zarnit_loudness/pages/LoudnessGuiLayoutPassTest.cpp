@@ -2,6 +2,7 @@
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 
+#include "PageCases.h"
 #include "PagesFixture.h"
 
 #include <atomic>
@@ -215,37 +216,14 @@ TEST_F (PagesFixture, AnIntAutomatedAtBlockRateLaysThePageOutOncePerTurnAndOnlyW
 // as it already was.
 TEST_F (PagesFixture, ChangesThePageDidNotReadLeaveItAsAFullLayoutWouldLayItOut)
 {
-    struct PageCase
-    {
-        const char* what;
-        int mainTab, levelerTab, ballisticsTab;
-    };
-    const PageCase cases[] = {
-        { "Leveling: TARGET", LoudnessGuiStandard::tabLeveling, 0, 0 },
-        { "Leveling: ATTACK / RELEASE, COMP", LoudnessGuiStandard::tabLeveling, 1, 0 },
-        { "Leveling: ATTACK / RELEASE, GATE", LoudnessGuiStandard::tabLeveling, 1, 1 },
-        { "Leveling: LOOK-AHEAD", LoudnessGuiStandard::tabLeveling, 2, 0 },
-        { "Leveling: SIDECHAIN", LoudnessGuiStandard::tabLeveling, 3, 0 },
-        { "Leveling: LOW-LEVEL", LoudnessGuiStandard::tabLeveling, 4, 0 },
-        { "Loudness", LoudnessGuiStandard::tabLoudness, 0, 0 },
-        { "Limiter", LoudnessGuiStandard::tabLimiter, 0, 0 },
-        { "Visualization", LoudnessGuiStandard::tabVisualization, 0, 0 },
-        { "Theme", LoudnessGuiStandard::tabTheme, 0, 0 },
-        { "Settings", LoudnessGuiStandard::tabSettings, 0, 0 },
-        { "Update", LoudnessGuiStandard::tabUpdate, 0, 0 },
-        { "About", LoudnessGuiStandard::tabAbout, 0, 0 },
-    };
     openPages();
     // The first frames ask for a layout once their resources exist.
     ASSERT_TRUE (waitForFrames (*editor));
     auto& s = surface();
     auto& e = engine();
-    for (const auto& c : cases)
+    for (const auto& c : everyPageAndSubTab)
     {
-        s.mainTabBar->setCurrentTabIndex (c.mainTab);
-        s.levelerTabBar->setCurrentTabIndex (c.levelerTab);
-        s.ballisticsTabBar->setCurrentTabIndex (c.ballisticsTab);
-        runLoop();
+        showPage (s, c);
         s.updateLayout();
         runLoop();
 

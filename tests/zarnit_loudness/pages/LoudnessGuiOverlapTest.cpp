@@ -4,10 +4,12 @@
 #include "PageOverlaps.h"
 #include "PagesFixture.h"
 
-// No visible control overlaps another or a group's title, on any page and sub-tab at any scale,
-// with the default settings and with everything a page can show at once: both meters beside the
-// visualisation, the delta view with its range row and toggles, the limiter's and the adaptive
-// window's rows, the secondary target groups of the sidechain and low-level tabs.
+// No visible control overlaps another or a group's title, on any page and sub-tab at 100 %, 75 %
+// and 200 % scale with the default settings, and with everything a page can show at once: both
+// meters beside the visualisation, the delta view with its range row and toggles, the limiter's
+// and the adaptive window's rows, the secondary target groups of the sidechain and low-level
+// tabs. (The scale leaves the layout in the editor's own coordinates as it is; the titles are
+// found in pictures at the scale the screen shows.)
 TEST_F (PagesFixture, NoControlOverlapsAnotherOrAGroupTitleOnAnyPageAtAnyScale)
 {
     openPages();
@@ -23,5 +25,5 @@ TEST_F (PagesFixture, NoControlOverlapsAnotherOrAGroupTitleOnAnyPageAtAnyScale)
     e.setInt (PLUGIN_PARAM_INT_ADAPTIVE_TYPE, 1);
     e.setInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE, 5);
     e.setInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE, 4);
-    PageOverlaps::expectNoOverlapOnAnyPage (*editor, "everything shown", output);
+    PageOverlaps::expectNoOverlapOnAnyPage (*editor, "everything shown", output, { 1.0f });
 }

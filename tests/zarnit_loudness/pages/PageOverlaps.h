@@ -6,6 +6,8 @@
 
 #include "support/display/TestScreenGrab.h"
 
+#include "PageCases.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -140,44 +142,21 @@ namespace PageOverlaps
         ~ScopedDesktopScale() { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
     };
 
-    // Every page, every leveler sub-tab (the standalone program has one fewer: its last index
-    // shows the page of the one before) and both ballistics tabs, at the editor's default size
-    // and at 100 %, 75 % and 200 % scale: no visible control overlaps another control or a
-    // group's title. A page with an overlap is written to output as overlap-<look>-<page>.png.
-    inline void expectNoOverlapOnAnyPage (LoudnessAudioProcessorEditor& editor, const juce::String& look, const juce::File& output)
+    // Every page and sub-tab at the editor's default size, at each of the scales: no visible
+    // control overlaps another control or a group's title. A page with an overlap is written to
+    // output as overlap-<page>-<look>-<scale>.png.
+    inline void expectNoOverlapOnAnyPage (LoudnessAudioProcessorEditor& editor, const juce::String& look, const juce::File& output,
+                                          std::initializer_list<float> scales = { 1.0f, 0.75f, 2.0f })
     {
-        struct PageCase
-        {
-            const char* what;
-            int mainTab, levelerTab, ballisticsTab;
-        };
-        static constexpr PageCase everyPage[] = {
-            { "Leveling TARGET", LoudnessGuiStandard::tabLeveling, 0, 0 },
-            { "Leveling ATTACK-RELEASE COMP", LoudnessGuiStandard::tabLeveling, 1, 0 },
-            { "Leveling ATTACK-RELEASE GATE", LoudnessGuiStandard::tabLeveling, 1, 1 },
-            { "Leveling LOOK-AHEAD", LoudnessGuiStandard::tabLeveling, 2, 0 },
-            { "Leveling SIDECHAIN", LoudnessGuiStandard::tabLeveling, 3, 0 },
-            { "Leveling LOW-LEVEL", LoudnessGuiStandard::tabLeveling, 4, 0 },
-            { "Loudness", LoudnessGuiStandard::tabLoudness, 0, 0 },
-            { "Limiter", LoudnessGuiStandard::tabLimiter, 0, 0 },
-            { "Visualization", LoudnessGuiStandard::tabVisualization, 0, 0 },
-            { "Theme", LoudnessGuiStandard::tabTheme, 0, 0 },
-            { "Settings", LoudnessGuiStandard::tabSettings, 0, 0 },
-            { "Update", LoudnessGuiStandard::tabUpdate, 0, 0 },
-            { "About", LoudnessGuiStandard::tabAbout, 0, 0 },
-        };
         auto& gui = *editor.getGui();
         auto& surface = gui.getControlSurface();
         output.createDirectory();
-        for (const float scale : { 1.0f, 0.75f, 2.0f })
+        for (const float scale : scales)
         {
             const ScopedDesktopScale scaled (scale, editor);
-            for (const auto& page : everyPage)
+            for (const auto& page : everyPageAndSubTab)
             {
-                surface.mainTabBar->setCurrentTabIndex (page.mainTab);
-                surface.levelerTabBar->setCurrentTabIndex (std::min (page.levelerTab, surface.levelerTabBar->getNumTabs() - 1));
-                surface.ballisticsTabBar->setCurrentTabIndex (page.ballisticsTab);
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+                showPage (surface, page);
                 const auto what = juce::String (page.what) + ", " + look + ", " + juce::String (juce::roundToInt (scale * 100.0f)) + " %";
                 ASSERT_EQ (gui.getLocalBounds(), juce::Rectangle<int> (LoudnessAudioProcessorEditor::defaultWidth,
                                                                       LoudnessAudioProcessorEditor::defaultHeight)) << what;
