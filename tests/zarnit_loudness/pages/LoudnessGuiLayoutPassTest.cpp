@@ -2,6 +2,8 @@
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 
+#include "support/ParameterValues.h"
+
 #include "PageCases.h"
 #include "PagesFixture.h"
 
@@ -90,30 +92,8 @@ namespace
         PagesFixture::runLoop (100);
     }
 
-    // Every parameter value of an engine.
-    struct Values
-    {
-        std::vector<float> floats;
-        std::vector<int32_t> ints;
-        std::vector<bool> bools;
-
-        bool operator== (const Values&) const = default;
-    };
-
-    Values valuesOf (const Loudness& engine)
-    {
-        Values values;
-        for (int index = 0; index < PluginParameterState::floatCount; ++index)
-            values.floats.push_back (engine.getFloat (index));
-        for (int index = 0; index < PluginParameterState::intCount; ++index)
-            values.ints.push_back (engine.getInt (index));
-        for (int index = 0; index < PluginParameterState::boolCount; ++index)
-            values.bools.push_back (engine.getBool (index));
-        return values;
-    }
-
     // Old versions of a parameter forward to their successors, so one pass may move another back.
-    void restore (Loudness& engine, const Values& values)
+    void restore (Loudness& engine, const ParameterValues& values)
     {
         for (int pass = 0; pass < 3 && ! (valuesOf (engine) == values); ++pass)
         {
