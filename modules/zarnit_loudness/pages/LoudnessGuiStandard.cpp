@@ -280,8 +280,8 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager& manager)
         mouseSource->addMouseListener (this, true);
     }
 
-    // 18.-19. Deferred settings wait for Apply. A choice the page shows by (the block size unit)
-    // lays the page out again; the other edits only change what Apply and Discard offer.
+    // 18.-19. Deferred settings wait for Apply. A choice the page was laid out by (the block size
+    // unit picks the sliders shown) lays it out again; other edits only change Apply and Discard.
     forEachDeferred ([this] (int kind, int index)
     {
         if (kind == PLUGIN_PARAM_KIND_FLOAT)
