@@ -5,6 +5,7 @@
 #include "zarnit_common/gui/PluginLookAndFeelManager.h"
 #include "zarnit_common/gui/PluginUiScaleGui.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
+#include "zarnit_common/params/PluginParameterNames.h"
 #include "zarnit_common/params/PluginParameterTexts.h"
 #include "zarnit_common/settings/PluginUiScale.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
@@ -28,17 +29,6 @@ namespace
 
     // The limiter's measurement types in the order of the loudness-type tab bar.
     constexpr int limiterTypeOrder[] = { 5, 1, 0, 2, 4, 3 }; // integrated, short term, momentary, RMS, peak, true peak
-
-    const char* limiterUnit (int type)
-    {
-        switch (type)
-        {
-            case 2:
-            case 4: return " dBFS";
-            case 3: return " dBTP";
-            default: return " LUFS";
-        }
-    }
 
     void applyPageStyle (PluginLookAndFeelManager* manager, juce::Component& component)
     {
@@ -174,8 +164,8 @@ void LoudnessGuiTab::setupPageLimiting()
         thresholdButton->setTooltip (juce::String::fromUTF8 (getBoolParameterDescription (thresholdLink)));
         thresholdButton->onClick = [engine, thresholdLink] { engine->setBool (thresholdLink, ! engine->getBool (thresholdLink)); };
 
-        setSuffix (widgets.slider (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD_MOMENTARY + type), limiterUnit (type));
-        setSuffix (widgets.slider (PLUGIN_PARAM_FLOAT_LIMITER_CEILING_MOMENTARY + type), limiterUnit (type));
+        setSuffix (widgets.slider (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD_MOMENTARY + type), getLoudnessUnitSuffix (type));
+        setSuffix (widgets.slider (PLUGIN_PARAM_FLOAT_LIMITER_CEILING_MOMENTARY + type), getLoudnessUnitSuffix (type));
         setSuffix (widgets.slider (PLUGIN_PARAM_FLOAT_LIMITER_ATTACK_MOMENTARY + type), " ms");
 
         setButtonIconText (*linkButton, engine->getBool (channelLink) ? "<link>" : "<link_off>");
