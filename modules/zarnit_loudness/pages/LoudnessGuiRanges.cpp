@@ -8,6 +8,7 @@
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/pages/LoudnessGuiComponents.h"
+#include "zarnit_loudness/pages/LoudnessGuiRowItems.h"
 
 #include <cmath>
 
@@ -65,10 +66,7 @@ LoudnessGuiRanges::RangeSlider::RangeSlider (juce::Component& controlSurface, in
 
 void LoudnessGuiRanges::RangeSlider::setRangeFromParameters (const PluginAudioParameterState& parameters)
 {
-    if (! parameters.hasFloatParameter (minimumIndex))
-        return;
-    const auto& range = parameters.getFloatRange (minimumIndex);
-    setRange (range.start, std::max (range.end, range.start), range.interval);
+    LoudnessGuiRowItems::takeHostRange (*this, parameters, minimumIndex);
 }
 
 int LoudnessGuiRanges::RangeSlider::hitTest (int x, bool ctrlOrShift) const

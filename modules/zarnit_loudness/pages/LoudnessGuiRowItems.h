@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zarnit_common/host/PluginAudioParameterState.h"
 #include "zarnit_common/params/PluginBuildKind.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,6 +24,17 @@ namespace LoudnessGuiRowItems
             return;
         slider.setTextValueSuffix (suffix);
         slider.updateText();
+    }
+
+    // The slider takes the host range of its float parameter, from the start to the larger of
+    // start and end; false (the slider keeps its range) where the deliverable publishes none.
+    inline bool takeHostRange (juce::Slider& slider, const PluginAudioParameterState& parameters, int floatIndex)
+    {
+        if (! parameters.hasFloatParameter (floatIndex))
+            return false;
+        const auto& range = parameters.getFloatRange (floatIndex);
+        slider.setRange (range.start, std::max (range.start, range.end), range.interval);
+        return true;
     }
 
     inline bool isStandaloneProcess() { return getPluginBuildKind() == PLUGIN_BUILD_STANDALONE; }

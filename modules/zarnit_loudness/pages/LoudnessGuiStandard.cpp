@@ -114,7 +114,7 @@ std::unique_ptr<juce::TextButton> LoudnessGuiStandard::makeTextButton (const cha
 void LoudnessGuiStandard::createTabBars()
 {
     auto* engine = getEngine();
-    const auto relayout = [this] { updateLayout(); };
+    const auto relayout = [this] { requestLayout(); };
     const bool gate = engine != nullptr && gateModesSet (*engine);
     using Orientation = juce::TabbedButtonBar::Orientation;
 
@@ -241,7 +241,7 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager& manager)
     analyzeAll->onClick = [this, engine]
     {
         engine->setBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL, ! engine->getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL));
-        updateLayout();
+        requestLayout();
     };
 
     // 12. Every widget from the engine.
@@ -280,13 +280,19 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager& manager)
         mouseSource->addMouseListener (this, true);
     }
 
-    // 18.-19. Deferred settings wait for Apply.
+    // 18.-19. Deferred settings wait for Apply. A choice the page was laid out by (the block size
+    // unit picks the sliders shown) lays it out again; other edits only change Apply and Discard.
     forEachDeferred ([this] (int kind, int index)
     {
         if (kind == PLUGIN_PARAM_KIND_FLOAT)
             widgets.slider (index).onValueChange = [this] { updateSettingsButtons(); };
         else if (kind == PLUGIN_PARAM_KIND_INT)
-            widgets.comboBox (index).onChange = [this] { updateSettingsButtons(); };
+            widgets.comboBox (index).onChange = [this, index]
+            {
+                updateSettingsButtons();
+                if (layoutReads.readsInt (index))
+                    requestLayout();
+            };
         else
             widgets.button (index).onClick = [this] { updateSettingsButtons(); };
     });
@@ -422,7 +428,6 @@ void LoudnessGuiStandard::updateSettingsButtons()
         discardButton->setEnabled (changed);
         applyButton->setEnabled (changed);
     }
-    updateLayout();
 }
 
 void LoudnessGuiStandard::applySettingsChanges()

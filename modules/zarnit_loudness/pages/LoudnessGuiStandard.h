@@ -27,7 +27,9 @@ class LoudnessVisualizationComponent;
 //
 // Each layout pass parks every child but the visualisation off-screen and lets the builder of the
 // current main tab place its controls. Widgets follow the engine through three dirty bitsets that
-// store notifications fill on any thread; the refresh pass on the message thread empties them.
+// store notifications fill on any thread; the refresh pass on the message thread empties them,
+// and asks for a new layout pass only when the page shown was built from one of the changed
+// parameters (LoudnessGuiLayoutReads). Requests fold into one pass from a message of its own.
 //
 // Message thread, except the store notifications.
 class LoudnessGuiStandard : public LoudnessGuiTab,
@@ -82,9 +84,15 @@ public:
     // The leveler bar's tab kind for a bar index; -1 outside the bar.
     static int levelerTabForIndex (int index);
 
-    // 0 refresh, 1 relayout; other ids are ignored.
+    // 0 refresh, 1 relayout (requested, see requestLayout); other ids are ignored.
     void handleCommandMessage (int commandId) override;
+    // The layout pass: parks every control and lets the current page place its own. Runs at once
+    // (a resize, a capture between two frames); what reacts to a change calls requestLayout.
     void updateLayout();
+    // Marks the page as stale: one layout pass follows from a message of its own, however many
+    // changes ask for it before that message arrives. A pass that is running takes what it is
+    // asked while it runs; a pass run at once takes what was asked before it.
+    void requestLayout();
     void refreshFromEngine();
     void resized() override { updateLayout(); }
     void paint (juce::Graphics& g) override;
@@ -229,6 +237,7 @@ private:
 
     bool guiReady = false;
     bool zoomed = false;
+    bool layingOut = false;
     // Set by a latency change on any thread; the message thread then drops pending edits.
     std::atomic<bool> discardRequested { false };
 
@@ -236,6 +245,15 @@ private:
     std::bitset<PluginParameterState::floatCount> dirtyFloats;
     std::bitset<PluginParameterState::intCount> dirtyInts;
     std::bitset<PluginParameterState::boolCount> dirtyBools;
+
+    // The message of a requested layout pass.
+    struct PendingLayout : juce::AsyncUpdater
+    {
+        explicit PendingLayout (LoudnessGuiStandard& owner) : surface (owner) {}
+        void handleAsyncUpdate() override { surface.updateLayout(); }
+        LoudnessGuiStandard& surface;
+    };
+    PendingLayout pendingLayout { *this };
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessGuiStandard)
 };

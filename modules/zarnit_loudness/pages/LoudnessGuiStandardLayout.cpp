@@ -22,31 +22,6 @@ namespace
 
     bool isThemeColour (int index) { return index >= PLUGIN_PARAM_FLOAT_SOURCE_R && index <= PLUGIN_PARAM_FLOAT_OUTPUT_B; }
 
-    // Bools whose change only needs the visualisation told (a state-change notification).
-    bool notifiesStateOnly (int index)
-    {
-        switch (index)
-        {
-            case PLUGIN_PARAM_BOOL_DELAY_COMPENSATION:
-            case PLUGIN_PARAM_BOOL_MINI_MODE:
-            case PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS:
-            case PLUGIN_PARAM_BOOL_SHOW_STATS:
-            case PLUGIN_PARAM_BOOL_SHOW_AXIS:
-            case PLUGIN_PARAM_BOOL_SHOW_ALT_AXIS:
-            case PLUGIN_PARAM_BOOL_SHOW_PEAK_METER:
-            case PLUGIN_PARAM_BOOL_APPLY_GAIN:
-            case PLUGIN_PARAM_BOOL_THRESHOLD_LINK:
-            case PLUGIN_PARAM_BOOL_PLAY_CALIBRATION_SIGNAL:
-            case PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK:
-            case PLUGIN_PARAM_BOOL_SHOW_SPECTRUM_PEAK:
-            case PLUGIN_PARAM_BOOL_SHOW_COMPANION:
-                return true;
-            default:
-                return (index >= PLUGIN_PARAM_BOOL_LEARN_SOURCE && index <= PLUGIN_PARAM_BOOL_HOST_BPM)
-                    || (index >= PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY && index <= PLUGIN_PARAM_BOOL_ENABLE_INTEGRATED);
-        }
-    }
-
     // The controls of each equalizer band toggle (bools 74..81: band 1..8).
     constexpr int eqBandCount = 8;
 }
@@ -56,14 +31,24 @@ void LoudnessGuiStandard::handleCommandMessage (int commandId)
     if (commandId == LoudnessEditorCommands::refreshFromParameters)
         refreshFromEngine();
     else if (commandId == LoudnessEditorCommands::reloadFromEngine)
-        updateLayout();
+        requestLayout();
+}
+
+void LoudnessGuiStandard::requestLayout()
+{
+    if (! layingOut)
+        pendingLayout.triggerAsyncUpdate();
 }
 
 void LoudnessGuiStandard::updateLayout()
 {
     auto* engine = getEngine();
-    if (! guiReady || engine == nullptr)
+    if (! guiReady || engine == nullptr || layingOut)
         return;
+    const juce::ScopedValueSetter<bool> inPass (layingOut, true);
+    pendingLayout.cancelPendingUpdate();
+    // What the page builders read from here on decides which later changes lay it out again.
+    layoutReads.clear();
     refreshFromEngine();
 
     // Every control goes off-screen; the page builder brings back what its page shows.
@@ -82,7 +67,7 @@ void LoudnessGuiStandard::updateLayout()
     followARAFrozenLayout();
 #endif
 
-    if (engine->getBool (PLUGIN_PARAM_BOOL_MINI_MODE))
+    if (readBool (PLUGIN_PARAM_BOOL_MINI_MODE))
     {
         flexBoxPool.used = 0;
         currentPageId = pageNone;
@@ -188,6 +173,9 @@ void LoudnessGuiStandard::refreshFromEngine()
     for (size_t index = 0; index < bools.size(); ++index)
         if (bools[index])
             updateBoolWidget ((int) index, engine->getBool ((int) index));
+    // A change the shown page was built from makes it stale; any other only moved its widget.
+    if (layoutReads.readsAnyOf (ints, bools))
+        requestLayout();
 
     updatePresets (false);
     updateThemes (false);
@@ -221,6 +209,9 @@ void LoudnessGuiStandard::refreshRangeLists()
         {
             lastRangeIds[(size_t) k] = match;
             box->setSelectedId (match, juce::dontSendNotification);
+            // The page sized the selector by the entry it showed.
+            if (layoutReads.readsRangeList (k))
+                requestLayout();
         }
     }
 }
@@ -238,7 +229,7 @@ void LoudnessGuiStandard::resetLayoutSelectors()
     for (const auto& [bar, index] : bars)
         if (bar != nullptr)
             bar->setCurrentTabIndex (index, false);
-    updateLayout();
+    requestLayout();
 }
 
 void LoudnessGuiStandard::setZoomed (bool shouldBeZoomed)
@@ -246,12 +237,11 @@ void LoudnessGuiStandard::setZoomed (bool shouldBeZoomed)
     if (shouldBeZoomed == zoomed)
         return;
     zoomed = shouldBeZoomed;
-    if (auto* editor = getEditor())
-    {
-        LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::reloadFromEngine);
-        LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::refreshFromParameters);
-    }
+    // The layout runs now (a capture zooms between two frames); the editor's content hears of it
+    // through a refresh, which shows or hides the header.
     updateLayout();
+    if (auto* editor = getEditor())
+        LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::refreshFromParameters);
 }
 
 void LoudnessGuiStandard::mouseDown (const juce::MouseEvent& event)
@@ -354,7 +344,7 @@ void LoudnessGuiStandard::updateFloatWidget (int index, float value)
         }
         else
         {
-            slider.setRange (range.start, std::max (range.end, range.start), range.interval);
+            LoudnessGuiRowItems::takeHostRange (slider, processor, index);
             slider.setValue (value, juce::dontSendNotification);
         }
     }
@@ -365,11 +355,10 @@ void LoudnessGuiStandard::updateFloatWidget (int index, float value)
         if (auto* manager = getLookAndFeelManager())
             for (int style = 0; style < PluginLookAndFeelManager::styleCount; ++style)
                 manager->getLookAndFeel (style).updateColourScheme();
+        // The header's colour legend follows on the editor's refresh.
+        requestLayout();
         if (auto* editor = getEditor())
-        {
-            LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::reloadFromEngine);
             LoudnessEditorCommands::post (*editor, LoudnessEditorCommands::refreshFromParameters);
-        }
     }
 }
 
@@ -402,8 +391,6 @@ void LoudnessGuiStandard::updateIntWidget (int index, int value)
                     { PLUGIN_PARAM_INT_ATTACK_UNITS, PLUGIN_PARAM_INT_RELEASE_UNITS }, value != 2);
         setEnabled ({ PLUGIN_PARAM_FLOAT_ATTACK_RATE, PLUGIN_PARAM_FLOAT_RELEASE_RATE }, {}, value != 0);
     }
-    if (auto* engine = getEngine())
-        engine->notifyStateChanged();
 }
 
 void LoudnessGuiStandard::updateBoolWidget (int index, bool value)
@@ -416,7 +403,6 @@ void LoudnessGuiStandard::updateBoolWidget (int index, bool value)
         return;
     widgets.button (index).setToggleState (value, juce::dontSendNotification);
 
-    bool notify = true;
     switch (index)
     {
         case PLUGIN_PARAM_BOOL_RANGE_AUTO:
@@ -426,17 +412,14 @@ void LoudnessGuiStandard::updateBoolWidget (int index, bool value)
             break;
         case PLUGIN_PARAM_BOOL_DETECTOR_EQ_LOW_PASS_ENABLED:
             setEnabled ({ PLUGIN_PARAM_FLOAT_DETECTOR_EQ_LOW_PASS_FREQ }, { PLUGIN_PARAM_INT_DETECTOR_EQ_LOW_PASS_SLOPE }, value);
-            notify = false;
             break;
         case PLUGIN_PARAM_BOOL_DETECTOR_EQ_MID_BAND_ENABLED:
             setEnabled ({ PLUGIN_PARAM_FLOAT_DETECTOR_EQ_MID_BAND_FREQ, PLUGIN_PARAM_FLOAT_DETECTOR_EQ_MID_BAND_GAIN,
                           PLUGIN_PARAM_FLOAT_DETECTOR_EQ_MID_BAND_Q },
                         { PLUGIN_PARAM_INT_DETECTOR_EQ_MID_BAND_SHAPE }, value);
-            notify = false;
             break;
         case PLUGIN_PARAM_BOOL_DETECTOR_EQ_HIGH_PASS_ENABLED:
             setEnabled ({ PLUGIN_PARAM_FLOAT_DETECTOR_EQ_HIGH_PASS_FREQ }, { PLUGIN_PARAM_INT_DETECTOR_EQ_HIGH_PASS_SLOPE }, value);
-            notify = false;
             break;
         case PLUGIN_PARAM_BOOL_EQ_UTIL_LP_ENABLED:
             setEnabled ({ PLUGIN_PARAM_FLOAT_EQ_UTIL_LP_FREQ, PLUGIN_PARAM_FLOAT_EQ_UTIL_LP_Q }, { PLUGIN_PARAM_INT_EQ_UTIL_LP_SLOPE }, value);
@@ -455,14 +438,7 @@ void LoudnessGuiStandard::updateBoolWidget (int index, bool value)
                               PLUGIN_PARAM_FLOAT_EQ_BAND_1_Q + band },
                             { PLUGIN_PARAM_INT_EQ_BAND_1_TYPE + band }, value);
             }
-            else
-            {
-                notify = notifiesStateOnly (index);
-            }
     }
-    if (notify)
-        if (auto* engine = getEngine())
-            engine->notifyStateChanged();
 }
 
 void LoudnessGuiStandard::floatParameterChanged (int index, float, float, uint8_t)

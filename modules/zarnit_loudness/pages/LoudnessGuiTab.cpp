@@ -5,6 +5,7 @@
 #include "zarnit_common/gui/PluginLookAndFeelManager.h"
 #include "zarnit_common/gui/PluginUiScaleGui.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
+#include "zarnit_common/params/PluginParameterNames.h"
 #include "zarnit_common/params/PluginParameterTexts.h"
 #include "zarnit_common/settings/PluginUiScale.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
@@ -28,17 +29,6 @@ namespace
 
     // The limiter's measurement types in the order of the loudness-type tab bar.
     constexpr int limiterTypeOrder[] = { 5, 1, 0, 2, 4, 3 }; // integrated, short term, momentary, RMS, peak, true peak
-
-    const char* limiterUnit (int type)
-    {
-        switch (type)
-        {
-            case 2:
-            case 4: return " dBFS";
-            case 3: return " dBTP";
-            default: return " LUFS";
-        }
-    }
 
     void applyPageStyle (PluginLookAndFeelManager* manager, juce::Component& component)
     {
@@ -174,8 +164,8 @@ void LoudnessGuiTab::setupPageLimiting()
         thresholdButton->setTooltip (juce::String::fromUTF8 (getBoolParameterDescription (thresholdLink)));
         thresholdButton->onClick = [engine, thresholdLink] { engine->setBool (thresholdLink, ! engine->getBool (thresholdLink)); };
 
-        setSuffix (widgets.slider (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD_MOMENTARY + type), limiterUnit (type));
-        setSuffix (widgets.slider (PLUGIN_PARAM_FLOAT_LIMITER_CEILING_MOMENTARY + type), limiterUnit (type));
+        setSuffix (widgets.slider (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD_MOMENTARY + type), getLoudnessUnitSuffix (type));
+        setSuffix (widgets.slider (PLUGIN_PARAM_FLOAT_LIMITER_CEILING_MOMENTARY + type), getLoudnessUnitSuffix (type));
         setSuffix (widgets.slider (PLUGIN_PARAM_FLOAT_LIMITER_ATTACK_MOMENTARY + type), " ms");
 
         setButtonIconText (*linkButton, engine->getBool (channelLink) ? "<link>" : "<link_off>");
@@ -199,7 +189,7 @@ void LoudnessGuiTab::setupPageVisualization()
             const int id = box.getSelectedId();
             settings.values.renderBPP = id == 2 ? 16 : id == 3 ? 32 : 8;
         }
-        surface.updateLayout();
+        surface.requestLayout();
     };
     int stored = 8;
     {
@@ -278,12 +268,43 @@ void LoudnessGuiTab::timerCallback()
 #endif
 }
 
-bool LoudnessGuiTab::contourApplies() const
+int LoudnessGuiTab::readInt (int index)
+{
+    layoutReads.noteInt (index);
+    return getEngine()->getInt (index);
+}
+
+bool LoudnessGuiTab::readBool (int index)
+{
+    layoutReads.noteBool (index);
+    return getEngine()->getBool (index);
+}
+
+int LoudnessGuiTab::readLoudnessType()
+{
+    layoutReads.noteInt (PLUGIN_PARAM_INT_TIMING_MODE);
+    layoutReads.noteBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK);
+    return getEngine()->getLoudnessType();
+}
+
+int LoudnessGuiTab::readShownChoice (int intIndex)
+{
+    layoutReads.noteInt (intIndex);
+    return surface.getWidgets().comboBox (intIndex).getSelectedItemIndex();
+}
+
+int LoudnessGuiTab::readRangeListWidth (int list)
+{
+    layoutReads.noteRangeList (list);
+    return getComboBoxTextWidth (*surface.rangeCombos[(size_t) list]);
+}
+
+bool LoudnessGuiTab::contourApplies()
 {
     auto* engine = getEngine();
     if (engine == nullptr || engine->getOptimizationState() >= 3)
         return false;
-    switch (engine->getLoudnessType())
+    switch (readLoudnessType())
     {
         case 0: case 1: case 5: case 6: case 10: case 11: return true;
         default: return false;
@@ -359,13 +380,17 @@ void LoudnessGuiTab::finishPage()
     layoutVisualizationArea (area);
 }
 
-// Pages without a visualisation show neither its drawing nor its meters.
+// Pages without a visualisation show neither its drawing nor its meters. The meters keep the
+// visibility their settings give them: the visualisation places a meter whose visibility it has
+// to change, so a change of those settings lays this page out again to take it back.
 void LoudnessGuiTab::hideVisualization()
 {
     surface.drawingArea = {};
     if (auto* visualization = surface.getVisualization())
     {
         visualization->setVisualizationBounds ({});
+        visualization->getPeakMeter().setVisible (readBool (PLUGIN_PARAM_BOOL_SHOW_PEAK_METER));
+        visualization->getGuardMeter().setVisible (readInt (PLUGIN_PARAM_INT_GUARD_MODE) != 0);
         visualization->getPeakMeter().setBounds ({});
         visualization->getGuardMeter().setBounds ({});
     }

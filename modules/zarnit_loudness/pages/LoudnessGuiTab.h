@@ -2,6 +2,7 @@
 
 #include "zarnit_common/platform/PluginOptionalBase.h"
 #include "zarnit_loudness/pages/LoudnessGuiComponentManager.h"
+#include "zarnit_loudness/pages/LoudnessGuiLayoutReads.h"
 #include "zarnit_loudness/pages/LoudnessGuiTabLevelerFeature.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -130,9 +131,21 @@ public:
     bool listening = false;
 #endif
 
+    // What a page builder reads of the engine while it lays its page out: the engine's value,
+    // noted in layoutReads, so that a later change of it asks for a new layout pass.
+    int readInt (int index);
+    bool readBool (int index);
+    // The loudness type, noted as the timing mode and the channel link it is made of.
+    int readLoudnessType();
+    // The item position the combo box of an int parameter shows (for a deferred parameter it
+    // may differ from the engine's value until Apply), noted like readInt.
+    int readShownChoice (int intIndex);
+    // The width the selector of a range list needs for the entry it shows, noted like readInt.
+    int readRangeListWidth (int list);
+
     // Whether the contour controls apply: no analysis result in place and a momentary,
     // short-term or integrated loudness type.
-    bool contourApplies() const;
+    bool contourApplies();
     void styleTimingButton (juce::Button& button, bool active);
     void syncOutputTypeButtons (int outputType);
     // Draws the product logo again (it follows nothing yet, but pages call it when shown).
@@ -263,6 +276,8 @@ public:
 
     FlexBoxPool flexBoxPool { flexBoxPoolSize };
     int currentPageId = pageNone;
+    // The parameters the last layout pass read (LoudnessGuiStandard::updateLayout clears it).
+    LoudnessGuiLayoutReads layoutReads;
 
     std::unique_ptr<juce::ImageComponent> productLogo;
     // The plug-in's own text badge beside the logo (no trademark artwork ships); null in the

@@ -69,10 +69,9 @@ int LoudnessGuiTabLevelerFeature::getLevelerPageCase() const
 void LoudnessGuiTabLevelerFeature::updatePageLeveler()
 {
     auto& tab = getTab();
-    auto* engine = tab.getEngine();
     auto& widgets = tab.surface.getWidgets();
     tab.currentPageId = LoudnessGuiTab::pageLeveling;
-    tab.syncOutputTypeButtons (engine->getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE));
+    tab.syncOutputTypeButtons (tab.readInt (PLUGIN_PARAM_INT_OUTPUT_TYPE));
 
     auto& header = tab.beginPageColumn (true);
     auto& a = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
@@ -164,11 +163,11 @@ void LoudnessGuiTabLevelerFeature::updatePageLeveler()
                     settings.onClick = [this, &settings] { showMaxCorrectionRange (&settings); };
                     break;
                 case LoudnessGuiStandard::levelerSidechain:
-                    settings.setEnabled (isOneOf (engine->getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE), { 1, 2, 4, 5 }));
+                    settings.setEnabled (isOneOf (tab.readInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE), { 1, 2, 4, 5 }));
                     settings.onClick = [&tab, &settings] { tab.showParameterSliderPopup (PLUGIN_PARAM_FLOAT_SIDECHAIN_KNEE, &settings); };
                     break;
                 default:
-                    settings.setEnabled (isOneOf (engine->getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE), { 2, 3, 4 }));
+                    settings.setEnabled (isOneOf (tab.readInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE), { 2, 3, 4 }));
                     settings.onClick = [&tab, &settings] { tab.showParameterSliderPopup (PLUGIN_PARAM_FLOAT_LOW_LEVEL_KNEE, &settings); };
                     break;
             }
@@ -183,7 +182,6 @@ void LoudnessGuiTabLevelerFeature::updatePageLeveler()
 juce::FlexBox& LoudnessGuiTabLevelerFeature::getColumnLevelerGroups()
 {
     auto& tab = getTab();
-    auto* engine = tab.getEngine();
     auto& outer = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::column);
     const int pageCase = getLevelerPageCase();
     if (pageCase < 0)
@@ -209,12 +207,12 @@ juce::FlexBox& LoudnessGuiTabLevelerFeature::getColumnLevelerGroups()
         case LoudnessGuiStandard::levelerLookahead: add ("Look-ahead", ""); break;
         case LoudnessGuiStandard::levelerSidechain:
             add ("Sidechain threshold", "");
-            if (isOneOf (engine->getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE), { 4, 5 }))
+            if (isOneOf (tab.readInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE), { 4, 5 }))
                 addSecondary();
             break;
         default:
             add ("Low-Level threshold", "");
-            if (engine->getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE) == 4)
+            if (tab.readInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE) == 4)
                 addSecondary();
             break;
     }
@@ -243,17 +241,16 @@ juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupLookahead()
     auto& tab = getTab();
     auto& slider = tab.surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_LOOKAHEAD_PERCENT);
     setSuffix (slider, "%");
-    slider.setEnabled (tab.getEngine()->getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE) != 0);
+    slider.setEnabled (tab.readInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE) != 0);
     return thresholdColumn (tab, slider);
 }
 
 juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupLowLevelThreshold()
 {
     auto& tab = getTab();
-    auto* engine = tab.getEngine();
     auto& slider = tab.surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD);
-    setSuffix (slider, getLoudnessUnitSuffix (engine->getLoudnessType()));
-    const int type = engine->getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE);
+    setSuffix (slider, getLoudnessUnitSuffix (tab.readLoudnessType()));
+    const int type = tab.readInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE);
     slider.setEnabled (type >= 1 && type <= 4);
     return thresholdColumn (tab, slider);
 }
@@ -261,10 +258,9 @@ juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupLowLevelThreshold()
 juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupSidechainThreshold()
 {
     auto& tab = getTab();
-    auto* engine = tab.getEngine();
     auto& slider = tab.surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_SIDECHAIN_THRESHOLD);
-    setSuffix (slider, getLoudnessUnitSuffix (engine->getLoudnessType()));
-    slider.setEnabled (isOneOf (engine->getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE), { 1, 2, 4, 5 }));
+    setSuffix (slider, getLoudnessUnitSuffix (tab.readLoudnessType()));
+    slider.setEnabled (isOneOf (tab.readInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE), { 1, 2, 4, 5 }));
     return thresholdColumn (tab, slider);
 }
 
@@ -272,7 +268,7 @@ juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupLevelerLoudness (int floatI
 {
     auto& tab = getTab();
     auto& slider = tab.surface.getWidgets().slider (floatIndex);
-    setSuffix (slider, getLoudnessUnitSuffix (tab.getEngine()->getLoudnessType()));
+    setSuffix (slider, getLoudnessUnitSuffix (tab.readLoudnessType()));
     slider.updateText();
     auto& column = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::column);
     column.items.add (juce::FlexItem (slider).withFlex (1.0f));
@@ -284,7 +280,7 @@ juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupLevelerTargetTolerance (int
 {
     auto& tab = getTab();
     auto& slider = tab.surface.getWidgets().slider (floatIndex);
-    setSuffix (slider, getLoudnessDeltaUnitSuffix (tab.getEngine()->getLoudnessType()));
+    setSuffix (slider, getLoudnessDeltaUnitSuffix (tab.readLoudnessType()));
     // "±1.50" and the suffix; a typed text keeps only its number.
     slider.textFromValueFunction = [] (double value) { return juce::String::fromUTF8 ("\xc2\xb1") + juce::String (value, 2); };
     slider.valueFromTextFunction = [] (const juce::String& text) { return parseLenient (text); };
@@ -316,7 +312,7 @@ juce::FlexBox& LoudnessGuiTabLevelerFeature::getRowCompensation()
     slider.onValueChange = [&tab, &learn] { tab.syncCompensationActionButton (learn); };
     slider.setTooltip ("Compensation gain correction. Applies an additive gain delta on top of the Leveler's normal rolling "
                        "gain result. Learn uses the selected compensation mode output meter.");
-    slider.setEnabled (! engine->getBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN));
+    slider.setEnabled (! tab.readBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN));
     slider.updateText();
     tab.syncCompensationActionButton (learn);
 
@@ -332,10 +328,9 @@ juce::FlexBox& LoudnessGuiTabLevelerFeature::getRowCompensation()
 juce::FlexBox& LoudnessGuiTabLevelerFeature::getRowGuardMode()
 {
     auto& tab = getTab();
-    auto* engine = tab.getEngine();
     auto& widgets = tab.surface.getWidgets();
     auto& tune = *tab.getButton ("<tune>", "guardMode");
-    const int mode = engine->getInt (PLUGIN_PARAM_INT_GUARD_MODE);
+    const int mode = tab.readInt (PLUGIN_PARAM_INT_GUARD_MODE);
     tune.setEnabled (mode != 0);
     tune.onClick = [this, &tune] { showGuardSettings (&tune); };
     static const std::vector<int> allFloats = { PLUGIN_PARAM_FLOAT_TAIL_PERCENTILE, PLUGIN_PARAM_FLOAT_TRANSIENT_PERCENTILE,
@@ -359,7 +354,6 @@ juce::FlexBox& LoudnessGuiTabLevelerFeature::getRowGuardMode()
 juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupBallistics()
 {
     auto& tab = getTab();
-    auto* engine = tab.getEngine();
     const bool gate = tab.surface.ballisticsTabIndex == 1;
     auto& column = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::column);
     column.items.add (juce::FlexItem().withHeight (8.0f));
@@ -369,7 +363,7 @@ juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupBallistics()
     column.items.add (juce::FlexItem().withHeight (4.0f));
     if (! gate)
     {
-        tab.surface.getWidgets().comboBox (PLUGIN_PARAM_INT_RATE_MODE).setEnabled (engine->getInt (PLUGIN_PARAM_INT_RESPONSE_MODE) == 1);
+        tab.surface.getWidgets().comboBox (PLUGIN_PARAM_INT_RATE_MODE).setEnabled (tab.readInt (PLUGIN_PARAM_INT_RESPONSE_MODE) == 1);
         column.items.add (juce::FlexItem (tab.getColumnRates()).withHeight (groupMinimum));
         column.items.add (juce::FlexItem().withHeight (4.0f));
     }
@@ -379,15 +373,21 @@ juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupBallistics()
     row.items.add (item (vibe).withWidth ((float) getButtonTextWidth (vibe)).withHeight (rowHeight));
     row.items.add (juce::FlexItem().withFlex (1.0f).withHeight (rowHeight));
     column.items.add (juce::FlexItem (row).withHeight (rowHeight));
+    // The content area reaches 8 px below the group: the column ends inside it, so that when the
+    // blocks have to shrink (a shorter page, the ARA commit row below) the toggle stays clear of
+    // the footer's title.
+    column.items.add (juce::FlexItem().withHeight (8.0f).withFlex (0.0f, 0.0f));
     return column;
 }
 
 juce::FlexBox& LoudnessGuiTabLevelerFeature::getColumnBallistics (bool isAttack, bool isGate)
 {
     auto& tab = getTab();
-    auto* engine = tab.getEngine();
     auto& widgets = tab.surface.getWidgets();
-    const bool manual = engine->getInt (PLUGIN_PARAM_INT_RESPONSE_MODE) == 1 && engine->getInt (PLUGIN_PARAM_INT_RATE_MODE) != 2;
+    // Both are read whatever the response mode: the refresh enables the time sliders by the rate
+    // mode alone, and only a new layout puts the response mode's rule back.
+    const int responseMode = tab.readInt (PLUGIN_PARAM_INT_RESPONSE_MODE), rateMode = tab.readInt (PLUGIN_PARAM_INT_RATE_MODE);
+    const bool manual = responseMode == 1 && rateMode != 2;
     const int side = isAttack ? 0 : 1;
     if (isGate)
     {
@@ -410,7 +410,7 @@ juce::FlexBox& LoudnessGuiTabLevelerFeature::getColumnBallistics (bool isAttack,
     if (isGate)
     {
         // The block enables the gate sliders by the gate mode; manual response is needed too.
-        const int mode = engine->getInt (PLUGIN_PARAM_INT_GATE_ATTACK_MODE + side);
+        const int mode = tab.readInt (PLUGIN_PARAM_INT_GATE_ATTACK_MODE + side);
         const bool timed = manual && (mode == 1 || mode == 2);
         widgets.slider (PLUGIN_PARAM_FLOAT_GATE_ATTACK_MS + side).setEnabled (timed);
         widgets.slider (PLUGIN_PARAM_FLOAT_GATE_ATTACK_HOLD_MS + side).setEnabled (timed);

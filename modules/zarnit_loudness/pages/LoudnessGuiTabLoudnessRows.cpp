@@ -29,12 +29,6 @@ namespace
             slider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, width, height);
     }
 
-    // The slider takes its host parameter's range: start to the larger of start and end.
-    void takeHostRange (juce::Slider& slider, const juce::NormalisableRange<float>& range)
-    {
-        slider.setRange (range.start, std::max (range.start, range.end), range.interval);
-    }
-
     const char* limiterLevelSuffix (int mode) { return mode == 2 ? " dBFS" : " dBTP"; }
 }
 
@@ -128,10 +122,9 @@ juce::FlexBox& LoudnessGuiTab::getRowAdaptiveGeneral()
 
 juce::FlexBox& LoudnessGuiTab::getRowAdaptiveThreshold()
 {
-    auto* engine = getEngine();
     auto& threshold = surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_ADAPTIVE_THRESHOLD);
-    threshold.setVisible (engine->getInt (PLUGIN_PARAM_INT_ADAPTIVE_TYPE) != 0);
-    setSuffix (threshold, getLoudnessUnitSuffix (engine->getLoudnessType()));
+    threshold.setVisible (readInt (PLUGIN_PARAM_INT_ADAPTIVE_TYPE) != 0);
+    setSuffix (threshold, getLoudnessUnitSuffix (readLoudnessType()));
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
     row.items.add (getLabelItem ("Threshold", pageLabelWidth, "adaptive").withHeight (rowHeight).withMargin (rowMargin));
     row.items.add (item (threshold).withFlex (1.0f).withMargin (rowMargin));
@@ -141,7 +134,7 @@ juce::FlexBox& LoudnessGuiTab::getRowAdaptiveThreshold()
 juce::FlexBox& LoudnessGuiTab::getRowLimiterThreshold()
 {
     auto& widgets = surface.getWidgets();
-    const int mode = getEngine()->getInt (PLUGIN_PARAM_INT_LIMITER_MODE);
+    const int mode = readInt (PLUGIN_PARAM_INT_LIMITER_MODE);
     auto& threshold = widgets.slider (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD);
     threshold.setVisible (mode != 0);
     setSuffix (threshold, limiterLevelSuffix (mode));
@@ -154,9 +147,8 @@ juce::FlexBox& LoudnessGuiTab::getRowLimiterThreshold()
 
 juce::FlexBox& LoudnessGuiTab::getRowLimiterCeiling()
 {
-    auto* engine = getEngine();
-    const int mode = engine->getInt (PLUGIN_PARAM_INT_LIMITER_MODE);
-    const bool linked = engine->getBool (PLUGIN_PARAM_BOOL_THRESHOLD_LINK);
+    const int mode = readInt (PLUGIN_PARAM_INT_LIMITER_MODE);
+    const bool linked = readBool (PLUGIN_PARAM_BOOL_THRESHOLD_LINK);
     auto& link = *getToggleButton ("Threshold link", "<sync_disabled>", {});
     auto& ceiling = surface.getWidgets().slider (PLUGIN_PARAM_FLOAT_LIMITER_CEILING);
     ceiling.setVisible (mode != 0 && ! linked);
@@ -177,17 +169,16 @@ juce::FlexBox& LoudnessGuiTab::getRowLimiterLookahead()
     auto& processor = surface.getAudioProcessor();
     auto& lookahead = widgets.slider (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS);
     // Only a published parameter has a host range (its range follows the look-ahead budget).
-    if (processor.hasFloatParameter (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS))
+    if (takeHostRange (lookahead, processor, PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS))
     {
-        const auto range = processor.getFloatRange (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS);
-        takeHostRange (lookahead, range);
+        const auto& range = processor.getFloatRange (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS);
         if (auto& attachment = widgets.floatAttachments[PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS])
             attachment->sendInitialUpdate();
         if (engine->getLookaheadBudget() != 0)
             lookahead.setDoubleClickReturnValue (true, std::max ((double) range.start, std::min ((double) range.end, preferredLookaheadMs)),
                                                  juce::ModifierKeys::altModifier);
     }
-    lookahead.setVisible (engine->getInt (PLUGIN_PARAM_INT_LIMITER_MODE) != 0);
+    lookahead.setVisible (readInt (PLUGIN_PARAM_INT_LIMITER_MODE) != 0);
     setSuffix (lookahead, " ms");
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
     row.items.add (getLabelItem ("Limiter look-ahead", pageLabelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
@@ -215,15 +206,12 @@ juce::FlexBox& LoudnessGuiTab::getGroupLimiter()
 
 void LoudnessGuiTab::refreshLookaheadSlider()
 {
-    auto* engine = getEngine();
-    const int mode = engine->getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE);
-    const auto budget = engine->getLookaheadBudget();
-    auto& processor = surface.getAudioProcessor();
-    if (! processor.hasFloatParameter (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS))
-        return;
+    const int mode = readInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE);
+    const auto budget = getEngine()->getLookaheadBudget();
     auto& widgets = surface.getWidgets();
     auto& lookahead = widgets.slider (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS);
-    takeHostRange (lookahead, processor.getFloatRange (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS));
+    if (! takeHostRange (lookahead, surface.getAudioProcessor(), PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS))
+        return;
     if (auto& attachment = widgets.floatAttachments[PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS])
         attachment->sendInitialUpdate();
     lookahead.setEnabled (budget != 0 && mode != 0);

@@ -7,38 +7,17 @@
 #include "zarnit_common/params/PluginParameterNames.h"
 #include "zarnit_common/params/PluginParameterTexts.h"
 #include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/pages/LoudnessGuiRowItems.h"
 #include "zarnit_loudness/pages/LoudnessGuiStandard.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 
+using LoudnessGuiRowItems::setSuffix;
+using LoudnessGuiRowItems::takeHostRange;
+
 namespace
 {
     constexpr int menuStyle = 1, customWidth = 300, customHeight = 26;
-
-    const char* levelSuffix (int type)
-    {
-        if (type == 3 || type == 8)
-            return " dBTP";
-        return type == 2 || type == 4 || type == 7 || type == 9 ? " dBFS" : " LUFS";
-    }
-
-    void setSuffix (juce::Slider& slider, const juce::String& suffix)
-    {
-        if (slider.getTextValueSuffix() == suffix)
-            return;
-        slider.setTextValueSuffix (suffix);
-        slider.updateText();
-    }
-
-    // The slider takes the host range of its parameter where the deliverable publishes one; the
-    // others keep the range they were given.
-    void takeHostRange (juce::Slider& slider, const LoudnessAudioProcessor& processor, int index)
-    {
-        if (! processor.hasFloatParameter (index))
-            return;
-        const auto& range = processor.getFloatRange (index);
-        slider.setRange (range.start, std::max (range.start, range.end), range.interval);
-    }
 
     // One choice per value, ticked where the parameter holds it.
     juce::PopupMenu choiceMenu (Loudness& engine, int intIndex, std::initializer_list<const char*> names)
@@ -113,7 +92,7 @@ void LoudnessGuiTab::showMenuWithBorrowedItems (juce::PopupMenu& menu, juce::Com
             for (const auto& item : items)
                 if (item != nullptr && item->getParentComponent() != owner.getComponent())
                     owner->addAndMakeVisible (item.getComponent());
-            owner->updateLayout();
+            owner->requestLayout();
         });
     });
 }
@@ -133,7 +112,7 @@ void LoudnessGuiTab::showParameterSliderPopup (int floatIndex, juce::Component* 
     auto& slider = surface.getWidgets().slider (floatIndex);
     auto& label = *getLabel (juce::String::fromUTF8 (getFloatParameterLabel (floatIndex)), {});
     takeHostRange (slider, surface.getAudioProcessor(), floatIndex);
-    showSliderPopup (slider, label, levelSuffix (getEngine()->getLoudnessType()), target);
+    showSliderPopup (slider, label, getLoudnessUnitSuffix (getEngine()->getLoudnessType()), target);
 }
 
 // The Leveling page's settings pop-ups.

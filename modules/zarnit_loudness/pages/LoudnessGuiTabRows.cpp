@@ -95,19 +95,18 @@ juce::FlexBox& LoudnessGuiTab::getRowPresets()
 
 juce::FlexBox& LoudnessGuiTab::getRowTiming()
 {
-    auto* engine = getEngine();
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
     auto& timing = surface.getWidgets().comboBox (PLUGIN_PARAM_INT_TIMING_MODE);
     timing.setVisible (true);
     row.items.add (rowItem (timing).withFlex (1.0f));
     row.items.add (gap (5.0f));
-    const bool linked = engine->getBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK);
+    const bool linked = readBool (PLUGIN_PARAM_BOOL_CHANNEL_LINK);
     channelLinkButton->setToggleState (linked, juce::dontSendNotification);
     setButtonIconText (*channelLinkButton, linked ? "<link>" : "<link_off>");
     channelLinkButton->setVisible (true);
     row.items.add (rowItem (*channelLinkButton).withWidth (60.0f));
     row.items.add (gap (5.0f));
-    styleTimingButton (*timingButton, engine->getBool (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY));
+    styleTimingButton (*timingButton, readBool (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY));
     timingButton->setVisible (true);
     row.items.add (rowItem (*timingButton).withWidth (60.0f));
     return row;
@@ -117,7 +116,7 @@ juce::FlexBox& LoudnessGuiTab::getRowContourMode()
 {
     auto* engine = getEngine();
     auto& button = *getButton ("LUFS", "contourMode");
-    button.setButtonText (contourText (engine->getInt (PLUGIN_PARAM_INT_IIR_CONTOUR_TYPE)));
+    button.setButtonText (contourText (readInt (PLUGIN_PARAM_INT_IIR_CONTOUR_TYPE)));
     button.setClickingTogglesState (false);
     button.setTooltip ("IIR contour type. Determines the type of IIR filter used for loudness contour.");
     button.setVisible (contourApplies());
@@ -139,7 +138,7 @@ juce::FlexBox& LoudnessGuiTab::getRowLimiterMode()
 {
     auto* engine = getEngine();
     auto& button = *getButton ("OFF", "limiterMode");
-    const int mode = engine->getInt (PLUGIN_PARAM_INT_LIMITER_MODE);
+    const int mode = readInt (PLUGIN_PARAM_INT_LIMITER_MODE);
     button.setButtonText (limiterText (mode));
     button.getProperties().set ("levelerLimiterActive", mode == 1 || mode == 2);
     button.setClickingTogglesState (false);
@@ -264,7 +263,6 @@ juce::FlexBox& LoudnessGuiTab::getColumnRates()
 
 juce::FlexBox& LoudnessGuiTab::getBlockBallistics (bool isAttack, bool isGate)
 {
-    auto* engine = getEngine();
     auto& widgets = surface.getWidgets();
     const int side = isAttack ? 0 : 1;
     auto& column = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::column);
@@ -285,7 +283,8 @@ juce::FlexBox& LoudnessGuiTab::getBlockBallistics (bool isAttack, bool isGate)
         const int mode = PLUGIN_PARAM_INT_GATE_ATTACK_MODE + side;
         column.items.add (rowItem (widgets.comboBox (mode)));
         addPair (PLUGIN_PARAM_FLOAT_GATE_ATTACK_MS + side, PLUGIN_PARAM_FLOAT_GATE_ATTACK_HOLD_MS + side, " ms");
-        const bool timed = engine->getInt (mode) == 1 || engine->getInt (mode) == 2;
+        const int gateMode = readInt (mode);
+        const bool timed = gateMode == 1 || gateMode == 2;
         widgets.slider (PLUGIN_PARAM_FLOAT_GATE_ATTACK_MS + side).setEnabled (timed);
         widgets.slider (PLUGIN_PARAM_FLOAT_GATE_ATTACK_HOLD_MS + side).setEnabled (timed);
     }
@@ -307,7 +306,7 @@ juce::FlexBox& LoudnessGuiTab::getBlockBallistics (bool isAttack, bool isGate)
             { PLUGIN_PARAM_FLOAT_ATTACK_LOOKAHEAD_PERCENT, PLUGIN_PARAM_FLOAT_ATTACK_HOLD_LOOKAHEAD_PERCENT,
               PLUGIN_PARAM_FLOAT_RELEASE_LOOKAHEAD_PERCENT, PLUGIN_PARAM_FLOAT_RELEASE_HOLD_LOOKAHEAD_PERCENT, "%" },
         };
-        const int unit = engine->getInt (units);
+        const int unit = readInt (units);
         if (unit >= 0 && unit < (int) std::size (pairs))
         {
             const auto& pair = pairs[unit];

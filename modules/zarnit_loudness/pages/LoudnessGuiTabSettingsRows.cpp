@@ -46,7 +46,7 @@ juce::FlexBox& LoudnessGuiTab::getRowBpm()
     auto& widgets = surface.getWidgets();
     auto& bpm = widgets.slider (PLUGIN_PARAM_FLOAT_BPM);
     setSuffix (bpm, " bpm");
-    bpm.setVisible (! getEngine()->getBool (PLUGIN_PARAM_BOOL_HOST_BPM));
+    bpm.setVisible (! readBool (PLUGIN_PARAM_BOOL_HOST_BPM));
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
     row.items.add (getLabelItem ("BPM", labelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
     row.items.add (item (bpm).withFlex (1.0f).withMargin (rowMarginNoBottom));
@@ -87,7 +87,7 @@ juce::FlexBox& LoudnessGuiTab::getRowBlockSize()
     {
         row.items.add (item (widgets.slider (index)).withFlex (1.0f).withMargin (rowMarginNoBottom));
     };
-    switch (units.getSelectedItemIndex())
+    switch (readShownChoice (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS))
     {
         case 0:
         {

@@ -149,7 +149,7 @@ void LoudnessGuiTab::storeTexture (int slot, const juce::String& path, bool exte
         settings.values.*texture.file = path;
     }
     if (texture.relayout)
-        surface.updateLayout();
+        surface.requestLayout();
 }
 
 void LoudnessGuiTab::updatePageTheme()

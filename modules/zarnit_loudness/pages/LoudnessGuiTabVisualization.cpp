@@ -2,6 +2,7 @@
 
 #include "zarnit_common/gui/PluginFonts.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
+#include "zarnit_common/params/PluginParameterNames.h"
 #include "zarnit_loudness/engine/Loudness.h"
 #include "zarnit_loudness/pages/LoudnessGuiRowItems.h"
 #include "zarnit_loudness/pages/LoudnessGuiStandard.h"
@@ -17,15 +18,6 @@ namespace
     bool showsHistogram (int raster) { return raster == 1 || raster == 2 || raster == 5 || raster == 6; }
     bool isDeltaView (int raster) { return raster == 2 || raster == 4 || raster == 6; }
 
-    bool isDbKind (int type) { return (type >= 2 && type <= 4) || (type >= 7 && type <= 9); }
-
-    const char* levelSuffix (int type)
-    {
-        if (type == 3 || type == 8)
-            return " dBTP";
-        return type == 2 || type == 4 || type == 7 || type == 9 ? " dBFS" : " LUFS";
-    }
-
     // Cuts from the edges, never below zero size.
     juce::Rectangle<float> shrink (juce::Rectangle<float> area, float left, float top, float right, float bottom)
     {
@@ -36,21 +28,20 @@ namespace
 
 void LoudnessGuiTab::layoutVisualizationArea (juce::Rectangle<float>& area)
 {
-    auto* engine = getEngine();
     area = getGroup ("Visualization", {})->getBounds().toFloat();
     setupVisualizerButtons();
     area = shrink (area, 12.0f, 25.0f, 12.0f, 5.0f);
     layoutVisualRangeRow (area);
 
     setButtonIconText (*getToggleButton ("analyzeAll", "<layers_clear>", {}),
-                       engine->getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL) ? "<layers>" : "<layers_clear>");
+                       readBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL) ? "<layers>" : "<layers_clear>");
 
     // The peak meter's strip at the right and the guard meter's at the left, each a little taller
     // than the drawing between them. The meters are children of the visualisation, which covers
     // the surface, so surface coordinates place them. Their visibility is set here as the
     // visualisation sets it, so that it has nothing to change (and lay out) afterwards.
     auto* visualization = surface.getVisualization();
-    const bool peakShown = engine->getBool (PLUGIN_PARAM_BOOL_SHOW_PEAK_METER);
+    const bool peakShown = readBool (PLUGIN_PARAM_BOOL_SHOW_PEAK_METER);
     if (peakShown)
     {
         const float strip = std::min (area.getWidth(), peakMeterWidth);
@@ -59,7 +50,7 @@ void LoudnessGuiTab::layoutVisualizationArea (juce::Rectangle<float>& area)
             visualization->getPeakMeter().setBounds (juce::Rectangle<float> (area.getRight(), area.getY() - 2.0f, strip, area.getHeight() + 3.0f)
                                                          .toNearestInt());
     }
-    const bool guardShown = engine->getInt (PLUGIN_PARAM_INT_GUARD_MODE) != 0;
+    const bool guardShown = readInt (PLUGIN_PARAM_INT_GUARD_MODE) != 0;
     if (guardShown)
     {
         const float strip = std::min (area.getWidth(), guardMeterWidth);
@@ -80,9 +71,8 @@ void LoudnessGuiTab::layoutVisualizationArea (juce::Rectangle<float>& area)
 
 void LoudnessGuiTab::setupVisualizerButtons()
 {
-    auto* engine = getEngine();
     auto& widgets = surface.getWidgets();
-    const int raster = engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE);
+    const int raster = readInt (PLUGIN_PARAM_INT_RASTER_TYPE);
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
     row.justifyContent = juce::FlexBox::JustifyContent::flexEnd;
     row.items.add (juce::FlexItem().withFlex (1.0f).withHeight (rowHeight));
@@ -110,11 +100,11 @@ void LoudnessGuiTab::setupVisualizerButtons()
     else
     {
         auto& visual = *surface.rangeCombos[LoudnessGlobals::RANGE_PRESET_VISUAL];
-        add (visual, (float) getComboBoxTextWidth (visual));
+        add (visual, (float) readRangeListWidth (LoudnessGlobals::RANGE_PRESET_VISUAL));
     }
     gap();
     auto& target = *surface.rangeCombos[LoudnessGlobals::RANGE_PRESET_TARGET];
-    add (target, (float) getComboBoxTextWidth (target));
+    add (target, (float) readRangeListWidth (LoudnessGlobals::RANGE_PRESET_TARGET));
     gap();
     if (showsHistogram (raster))
     {
@@ -136,10 +126,9 @@ void LoudnessGuiTab::setupVisualizerButtons()
 
 void LoudnessGuiTab::layoutVisualRangeRow (juce::Rectangle<float>& area)
 {
-    auto* engine = getEngine();
-    const int type = engine->getLoudnessType();
-    const bool delta = isDeltaView (engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE));
-    if (! engine->manualVisualRange && ! (delta && ! engine->getBool (PLUGIN_PARAM_BOOL_RANGE_AUTO)))
+    const int type = readLoudnessType();
+    const bool delta = isDeltaView (readInt (PLUGIN_PARAM_INT_RASTER_TYPE));
+    if (! getEngine()->manualVisualRange && ! (delta && ! readBool (PLUGIN_PARAM_BOOL_RANGE_AUTO)))
         return;
     const float height = std::min (area.getHeight(), 26.0f);
     const juce::Rectangle<float> strip (area.getX(), area.getY() - 6.0f, area.getWidth(), height);
@@ -150,7 +139,7 @@ void LoudnessGuiTab::layoutVisualRangeRow (juce::Rectangle<float>& area)
     const int minimum = delta ? PLUGIN_PARAM_FLOAT_DELTA_MIN : PLUGIN_PARAM_FLOAT_LOUDNESS_MIN;
     const int maximum = delta ? PLUGIN_PARAM_FLOAT_DELTA_MAX : PLUGIN_PARAM_FLOAT_LOUDNESS_MAX;
     auto* bar = surface.getRanges().getSlider (delta ? LoudnessGuiRanges::visualDelta : LoudnessGuiRanges::visualLoudness);
-    const juce::String suffix = delta ? (isDbKind (type) ? " dB" : " LU") : levelSuffix (type);
+    const juce::String suffix = delta ? getLoudnessDeltaUnitSuffix (type) : getLoudnessUnitSuffix (type);
     auto& low = widgets.slider (minimum);
     auto& high = widgets.slider (maximum);
     setSuffix (low, suffix);

@@ -68,7 +68,7 @@ juce::FlexBox& LoudnessGuiTab::getRowVisualizerToggles()
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
     row.items.add (growingGap().withMargin (rowMargin));
     // In milk mode the thresholds cannot be shown: their toggle is not placed at all.
-    const bool milk = getEngine()->getBool (PLUGIN_PARAM_BOOL_MILK_MODE);
+    const bool milk = readBool (PLUGIN_PARAM_BOOL_MILK_MODE);
     for (int index : { PLUGIN_PARAM_BOOL_BREATH, PLUGIN_PARAM_BOOL_BAR_MODE, PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD, PLUGIN_PARAM_BOOL_DELTA_FIELD,
                        PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS })
     {
@@ -94,7 +94,7 @@ juce::FlexBox& LoudnessGuiTab::getRowHistoryTime()
     auto& widgets = surface.getWidgets();
     auto& units = widgets.comboBox (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS);
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
-    const int position = units.getSelectedItemIndex();
+    const int position = readShownChoice (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS);
     if (position >= 0 && position < (int) std::size (historyUnits))
     {
         const auto& unit = historyUnits[position];

@@ -37,15 +37,10 @@ namespace
 
         TemporaryHome home;
         LoudnessAudioProcessor processor;
-        std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
-        editor->setSize (width, height);
+        auto editor = openEditorOnDisplay (processor, width, height, 10);
         RepaintingPage page;
         editor->getContentComponent()->addAndMakeVisible (page);
         page.setBounds (editor->getLocalBounds().reduced (40));
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        for (int i = 0; i < 10; ++i)
-            editor->waitForRenderedFrame();
 
         juce::String renderer;
         editor->getOpenGLContext().executeOnGLThread ([&renderer] (juce::OpenGLContext&)

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -80,10 +79,7 @@ namespace
 
         RealTimeAudio realTime (processor, blockSize, 48000.0);
 
-        std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
-        editor->setSize (1024, 576);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
+        auto editor = openEditorOnDisplay (processor, 1024, 576, 0);
         auto* vis = editor->getVisualization();
         // The first frames copy every series whole, in holds of bounded work.
         std::array<std::vector<double>, 4> holds;   // copies by clock and processor, entries the same

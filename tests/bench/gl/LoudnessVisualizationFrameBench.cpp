@@ -12,13 +12,9 @@
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace
 {
-
     void visualizationFrame (benchmark::State& state)
     {
         const int width = (int) state.range (0), height = (int) state.range (1);
@@ -35,12 +31,7 @@ namespace
 
         RealTimeAudio realTime (processor, blockSize, 48000.0);
 
-        std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
-        editor->setSize (width, height);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        for (int i = 0; i < 30; ++i)
-            editor->waitForRenderedFrame();
+        auto editor = openEditorOnDisplay (processor, width, height, 30);
         realTime.restartWait();
         auto& statistics = editor->getFrameStatistics();
         const int keptBefore = statistics.keptRows, framesBefore = statistics.frames;

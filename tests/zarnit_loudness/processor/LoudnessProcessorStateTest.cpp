@@ -7,6 +7,7 @@
 
 #include "support/CapturedLog.h"
 #include "support/JuceMessageThread.h"
+#include "support/ParameterValues.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -17,26 +18,6 @@
 
 namespace
 {
-struct Values
-{
-    std::vector<float> floats;
-    std::vector<int32_t> ints;
-    std::vector<bool> bools;
-    bool operator== (const Values&) const = default;
-};
-
-Values valuesOf (const PluginParams& store)
-{
-    Values v;
-    for (int i = 0; i < PluginParameterState::floatCount; ++i)
-        v.floats.push_back (store.getFloat (i));
-    for (int i = 0; i < PluginParameterState::intCount; ++i)
-        v.ints.push_back (store.getInt (i));
-    for (int i = 0; i < PluginParameterState::boolCount; ++i)
-        v.bools.push_back (store.getBool (i));
-    return v;
-}
-
 // Moves every stored host parameter away from its default, somewhere inside its host range.
 void moveEveryParameter (LoudnessAudioProcessor& processor)
 {

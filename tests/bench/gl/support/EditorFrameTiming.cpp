@@ -1,9 +1,23 @@
 #include "EditorFrameTiming.h"
 
+#include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
+
 #include <algorithm>
 #include <chrono>
 #include <numeric>
 #include <vector>
+
+std::unique_ptr<LoudnessAudioProcessorEditor> openEditorOnDisplay (LoudnessAudioProcessor& processor, int width, int height,
+                                                                   int frames)
+{
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+    editor->setSize (width, height);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    for (int i = 0; i < frames; ++i)
+        editor->waitForRenderedFrame();
+    return editor;
+}
 
 bool timeEditorFrames (benchmark::State& state, LoudnessAudioProcessorEditor& editor,
                        const std::function<void()>& beforeFrame)
