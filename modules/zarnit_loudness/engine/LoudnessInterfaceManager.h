@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zarnit_loudness/engine/LoudnessInterfaces.h"
+#include "zarnit_loudness/metering/LoudnessInterfaces.h"
 
 #include <atomic>
 #include <shared_mutex>

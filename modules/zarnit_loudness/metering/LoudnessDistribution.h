@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zarnit_loudness/engine/LoudnessInterfaces.h"
+#include "zarnit_loudness/metering/LoudnessInterfaces.h"
 
 #include <boost/math/distributions/skew_normal.hpp>
 

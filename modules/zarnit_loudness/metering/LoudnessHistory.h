@@ -3,7 +3,7 @@
 #include "zarnit_common/dsp/PluginRingBuffer.h"
 #include "zarnit_common/dsp/PluginRingStorage.h"
 #include "zarnit_common/dsp/PluginRunningExtremum.h"
-#include "zarnit_loudness/engine/LoudnessInterfaces.h"
+#include "zarnit_loudness/metering/LoudnessInterfaces.h"
 #include "zarnit_loudness/metering/LoudnessHistograms.h"
 #include "zarnit_loudness/metering/LoudnessRunningWindows.h"
 #include "zarnit_loudness/metering/LoudnessWindowedHistograms.h"

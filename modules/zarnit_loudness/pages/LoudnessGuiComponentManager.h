@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zarnit_common/gui/GuiComponentManager.h"
-#include "zarnit_loudness/engine/LoudnessInterfaces.h"
+#include "zarnit_loudness/metering/LoudnessInterfaces.h"
 
 // The component manager of the product's pages: every managed label and hyperlink takes the
 // theme manager's cached UI font, and new groups, hyperlinks and list boxes take the product's

@@ -2,7 +2,7 @@
 
 #include "zarnit_common/gui/PluginGuiParameterComponents.h"
 #include "zarnit_common/params/PluginParamsListener.h"
-#include "zarnit_loudness/engine/LoudnessInterfaces.h"
+#include "zarnit_loudness/metering/LoudnessInterfaces.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zarnit_common/params/PluginParamsListener.h"
-#include "zarnit_loudness/engine/LoudnessInterfaces.h"
+#include "zarnit_loudness/metering/LoudnessInterfaces.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

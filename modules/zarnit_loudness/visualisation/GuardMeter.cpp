@@ -311,7 +311,7 @@ void GuardMeter::mouseExit (const juce::MouseEvent& e)
     updateHover (mousePosition);
 }
 
-int GuardMeter::handleUnderLeftButton (const juce::MouseEvent& e) const
+int GuardMeter::handleUnder (const juce::MouseEvent& e) const
 {
     return e.mods.isLeftButtonDown() ? hitTestHandle (e.position) : 0;
 }
@@ -319,7 +319,7 @@ int GuardMeter::handleUnderLeftButton (const juce::MouseEvent& e) const
 void GuardMeter::mouseDown (const juce::MouseEvent& e)
 {
     mousePosition = e.position;
-    const int handle = handleUnderLeftButton (e);
+    const int handle = handleUnder (e);
     if (handle == 0)
         return;
     dragging = true;
@@ -350,7 +350,7 @@ void GuardMeter::mouseUp (const juce::MouseEvent& e)
 void GuardMeter::mouseDoubleClick (const juce::MouseEvent& e)
 {
     mousePosition = e.position;
-    const int handle = handleUnderLeftButton (e);
+    const int handle = handleUnder (e);
     if (handle == 0)
         return;
     endDrag();

@@ -104,7 +104,7 @@ private:
     void setHandleValue (int handle, float value);
     int getHandleRow (int handle) const;
     // The handle a left-button press grabs; 0 for other buttons or none in reach.
-    int handleUnderLeftButton (const juce::MouseEvent& event) const;
+    int handleUnder (const juce::MouseEvent& event) const;
     void updateHover (juce::Point<float> position);
     void endDrag();
 

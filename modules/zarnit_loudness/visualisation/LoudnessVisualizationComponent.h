@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
-#include "zarnit_loudness/engine/LoudnessInterfaces.h"
+#include "zarnit_loudness/metering/LoudnessInterfaces.h"
 #include "zarnit_loudness/engine/LoudnessListener.h"
 #include "zarnit_loudness/engine/leveler/CorvalenTargetConfig.h"
 #include "zarnit_loudness/metering/LoudnessWindowCopy.h"

@@ -1,8 +1,8 @@
-#include "zarnit_common/platform/PluginChildProcess.h"
 #include "zarnit_loudness/capture/LoudnessCapture.h"
 
 #include "support/DescriptorRecordingProgram.h"
 #include "support/JuceMessageThread.h"
+#include "support/ProgramRunner.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryHome.h"
 #include "support/TestAudioFiles.h"
@@ -24,32 +24,12 @@ namespace
 {
     constexpr int clickAt = 30000;
 
-    struct ProgramResult
-    {
-        int exitCode = -1;
-        juce::String output; // standard output and error
-    };
-
-    // Runs the built standalone program in a folder; a program still running after the time-out
-    // is ended and reports -1.
+    // Runs the built standalone program in a folder.
     ProgramResult runProgram (const juce::File& folder, const juce::StringArray& arguments, int timeoutMs = 120000)
     {
         auto argv = arguments;
         argv.insert (0, ZARNIT_STANDALONE_PROGRAM);
-        PluginChildProcess::Options options;
-        options.output = PluginChildProcess::Output::toFile;
-        options.outputFile = folder.getChildFile ("program.out");
-        PluginChildProcess child;
-        const auto previous = juce::File::getCurrentWorkingDirectory();
-        folder.setAsCurrentWorkingDirectory();
-        const auto started = child.start (argv, options);
-        previous.setAsCurrentWorkingDirectory();
-        ProgramResult result;
-        if (started.wasOk())
-            result.exitCode = child.waitForExit (timeoutMs).value_or (-1);
-        result.output = options.outputFile.loadFileAsString();
-        options.outputFile.deleteFile();
-        return result;
+        return runProgramToEnd (argv, folder, timeoutMs);
     }
 
     juce::StringArray readLines (const juce::File& file)
