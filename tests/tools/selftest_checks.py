@@ -12,7 +12,8 @@ XDG_CONFIG_HOME and TMPDIR, so runs at the same time never share a file; with --
 writes there stays in the run's own folder. --expect-gone names a path, relative to the run's
 folder, that must not exist once the program has ended. --keep-report copies the JUnit report of a
 run that passed every check to FILE (selftest_union.py reads such copies). The program runs on a
-private X server of its own (with-display.sh) with "--unit-tests --test-auto-close".
+private X server of its own (with-display.sh) with "--unit-tests --test --test-auto-close" ("--test":
+the engines record every block of their streams in their timelines, which the engine cases read).
 
 Modes:
   report      with "--test-junit-path": nothing on the console, every line in "<path>.log",
@@ -58,7 +59,7 @@ def run_program(program, folder, options, timeout):
     env = dict(os.environ, HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, ".config"),
                TMPDIR=os.path.join(folder, "tmp"))
     os.makedirs(env["TMPDIR"], exist_ok=True)
-    command = [WITH_DISPLAY, os.path.abspath(program), "--unit-tests", "--test-auto-close", *options]
+    command = [WITH_DISPLAY, os.path.abspath(program), "--unit-tests", "--test", "--test-auto-close", *options]
     process = subprocess.Popen(command, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                text=True, errors="replace", start_new_session=True)
     try:

@@ -11,6 +11,18 @@ namespace
 {
 // -1: follow the command line; 0 or 1: forced by a test.
 std::atomic<int> forcedUnitTestMode { -1 };
+std::atomic<int> forcedTestMode { -1 };
+
+bool forcedOr(const std::atomic<int>& forced, bool fromCommandLine)
+{
+    const int value = forced.load(std::memory_order_relaxed);
+    return value < 0 ? fromCommandLine : value != 0;
+}
+
+int forcedValue(std::optional<bool> forced)
+{
+    return forced.has_value() ? (*forced ? 1 : 0) : -1;
+}
 }
 
 juce::ArgumentList getProcessArguments()
@@ -61,14 +73,13 @@ bool hasCommandLineOption(const char* option)
 bool isUnitTestMode()
 {
     static const bool fromCommandLine = hasCommandLineOption("--unit-tests");
-    const int forced = forcedUnitTestMode.load();
-    return forced < 0 ? fromCommandLine : forced != 0;
+    return forcedOr(forcedUnitTestMode, fromCommandLine);
 }
 
 bool isTestMode()
 {
     static const bool fromCommandLine = hasCommandLineOption("--test");
-    return fromCommandLine;
+    return forcedOr(forcedTestMode, fromCommandLine);
 }
 
 bool isCaptureMode()
@@ -85,5 +96,10 @@ const char* getCaptureName()
 
 void overrideUnitTestModeForTesting(std::optional<bool> forced)
 {
-    forcedUnitTestMode.store(forced.has_value() ? (*forced ? 1 : 0) : -1);
+    forcedUnitTestMode.store(forcedValue(forced));
+}
+
+void overrideTestModeForTesting(std::optional<bool> forced)
+{
+    forcedTestMode.store(forcedValue(forced));
 }

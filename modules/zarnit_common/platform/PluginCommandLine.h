@@ -32,5 +32,7 @@ bool isCaptureMode();
 // lifetime, so the pointer stays valid; any thread.
 const char* getCaptureName();
 
-// Test-only seam: forces isUnitTestMode() on or off, or back to the command line with nullopt.
+// Test-only seams: force isUnitTestMode() or isTestMode() on or off, or back to the command line
+// with nullopt.
 void overrideUnitTestModeForTesting(std::optional<bool> forced);
+void overrideTestModeForTesting(std::optional<bool> forced);

@@ -280,9 +280,6 @@ private:
     void compareWithReferenceMeters (const ReadFileArgs& args, int loudnessType, int lengthInSamples, int tail,
                                      int blockSize, const juce::AudioBuffer<float>& engineInput);
     void collectTimelineAverages();
-    // The engine's measurement record of the block just processed (host block hostBlock), into
-    // the timeline at the main block it levelled.
-    void recordBlockMeasurements (int hostBlock);
 };
 
 // Writes the buffer as a 24-bit WAV file, replacing whatever the file held; the layout (when it

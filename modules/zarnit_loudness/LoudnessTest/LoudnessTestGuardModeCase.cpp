@@ -172,12 +172,6 @@ std::vector<float> LoudnessTest::recordGuardModeRun (const juce::AudioBuffer<flo
 {
     const int blockSize = getBlocksize();
     const int length = signal.getNumSamples();
-    {
-        // Live blocks keep no timeline of their own; the run records each block's measurements.
-        const std::scoped_lock lock (timelineLock);
-        timeline.initialize (guardChannels, (length + blockSize - 1) / blockSize);
-    }
-
     juce::AudioBuffer<float> block (guardChannels, blockSize);
     for (int start = 0; start < length; start += blockSize)
     {
@@ -185,7 +179,6 @@ std::vector<float> LoudnessTest::recordGuardModeRun (const juce::AudioBuffer<flo
         for (int c = 0; c < guardChannels; ++c)
             block.copyFrom (c, 0, signal, c, start, std::min (blockSize, length - start));
         process (getContextHolder(), true, guardChannels, guardChannels, block, block, block, start, false);
-        recordBlockMeasurements (start / blockSize);
     }
 
     const std::scoped_lock lock (timelineLock);

@@ -4,7 +4,6 @@
 #include "zarnit_loudness/metering/LoudnessMeter.h"
 #include "zarnit_loudness/metering/LoudnessTypes.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -78,9 +77,10 @@ bool LoudnessTest::readFile (ReadFileArgs&& args)
 
     if (args.prepare)
     {
-        // Forced: a file run is a stream of its own. The engine keeps a live stream going across
-        // a preparation for the same format (hosts prepare on every start of playback), which
-        // would carry one run's levelling into the next.
+        // Forced, where an unforced reconfiguration would do for a new format: a file run is a
+        // stream of its own. The engine keeps a live stream going across a preparation for the
+        // same format (hosts prepare on every start of playback), which would carry one run's
+        // levelling, and its timeline, into the next; the rebuild starts both afresh.
         setChannelSet (m_reader->getChannelLayout());
         prepare (sampleRate, getBlocksize(), channels, channels);
         reconfigure (channels, channels, sampleRate, true);
@@ -126,29 +126,19 @@ bool LoudnessTest::readFile (ReadFileArgs&& args)
     }
     else
     {
-        // The engine keeps its timeline for file analyses and optimised playback only; for a run
-        // like this one the fixture keeps each block's measurement record there itself.
-        {
-            const std::scoped_lock lock (timelineLock);
-            timeline.initialize (channels, totalLength / blockSize);
-        }
+        // The engine records every block's measurements in its timeline (the test stream).
         juce::AudioBuffer<float> block (channels, blockSize);
         for (int w = 0; w < totalLength; w += blockSize)
         {
             for (int c = 0; c < channels; ++c)
                 block.copyFrom (c, 0, engineInput, c, w, blockSize);
-            const bool inputEnded = args.markEndOfInput && w >= loopedLength;
             if (args.markEndOfInput)
-                endOfInput.exchange (inputEnded);
+                endOfInput.exchange (w >= loopedLength);
             if (args.blockCallback)
                 args.blockCallback (w, block);
             process (getContextHolder(), true, channels, channels, block, block, block, w, false);
             for (int c = 0; c < channels; ++c)
                 m_outputBuffer.copyFrom (c, w, block, c, 0, blockSize);
-            // Past the end of the input the engine applies only its output gain and measures
-            // nothing: its records still hold the last levelled block.
-            if (! inputEnded)
-                recordBlockMeasurements (w / blockSize);
         }
         endOfInput.exchange (false);
     }
@@ -228,23 +218,6 @@ void LoudnessTest::compareWithReferenceMeters (const ReadFileArgs& args, int lou
         m_globalSource[loudnessType][c] = inputMeter.getMeasurement (c, loudnessType, true);
         m_globalOutput[loudnessType][c] = outputMeter.getMeasurement (c, loudnessType, true);
     }
-}
-
-void LoudnessTest::recordBlockMeasurements (int hostBlock)
-{
-    const auto context = getContextHolder().lock();
-    // The records belong to the main signal, which is levelled once it lies the look-ahead delay
-    // (at least one block) behind the detector: host block h levels main block
-    // h + 1 - max(delay, block) / block, and nothing before that.
-    const int blockSize = getBlocksize();
-    const int block = hostBlock + 1 - std::max (context->delaySamples, blockSize) / blockSize;
-    if (block < 0)
-        return;
-    const std::scoped_lock lock (timelineLock);
-    auto& records = context->currentRecords;
-    for (const int loudnessType : loudnessTypeOrder)
-        for (int c = 0; c < std::min (records.getChannelCount (loudnessType), timeline.getChannelCount (loudnessType)); ++c)
-            timeline.getEntry (block, loudnessType, c) = records.getEntry (0, loudnessType, c);
 }
 
 void LoudnessTest::collectTimelineAverages()

@@ -3,6 +3,7 @@
 #include "zarnit_loudness/LoudnessTest/LoudnessTestToneScenario.h"
 
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -43,12 +44,16 @@ struct OutputEnergy
     }
 };
 
-// The source measurement the leveler recorded for the block just processed: channel 0, the
-// current loudness type.
-float readBlockSourceLoudness (Loudness& engine)
+// The source measurement of channel 0 and the current loudness type that the engine's timeline
+// holds for the latest block with one, walking back from its last block; -inf when none has.
+float readSourceHistoryLoudness (Loudness& engine)
 {
     const int type = engine.getLoudnessType();
-    return engine.getContextHolder().lock()->currentRecords.getEntry (0, type, 0)[MEASUREMENT_TYPE_SOURCE];
+    const std::scoped_lock lock (engine.timelineLock);
+    for (int block = engine.timeline.getBlockCount() - 1; block >= 0; --block)
+        if (const float value = engine.timeline.getEntry (block, type, 0)[MEASUREMENT_TYPE_SOURCE]; std::isfinite (value))
+            return value;
+    return -INFINITY;
 }
 
 }
@@ -73,15 +78,10 @@ void LoudnessTest::checkSidechainScenarios()
     {
         const int blockSize = configure (sidechainMode, 1, threshold, knee);
         juce::AudioBuffer<float> source (1, blockSize), key (1, blockSize), output (1, blockSize);
-        // A live stream leaves the engine's timeline alone: the scenario keeps the newest finite
-        // source measurement of its blocks itself.
-        float sourceHistoryLoudness = -INFINITY;
         OutputEnergy energy;
         feedTone (*this, blockSize, 0, scenarioSamples, { toneAmplitude (mainDb) }, { toneAmplitude (keyDb) }, source, key,
                   output, [&] (int64_t blockStart)
                   {
-                      if (const float blockSource = readBlockSourceLoudness (*this); std::isfinite (blockSource))
-                          sourceHistoryLoudness = blockSource;
                       if (blockStart >= measuredFromBlockStart)
                           energy.add (output);
                   });
@@ -93,7 +93,7 @@ void LoudnessTest::checkSidechainScenarios()
         result.outputRms = energy.rms (0);
         result.latestGainDeltaDb = readings.latestGainDeltaDb;
         result.detectorLoudness = readings.detectorLoudness;
-        result.sourceHistoryLoudness = sourceHistoryLoudness;
+        result.sourceHistoryLoudness = readSourceHistoryLoudness (*this);
         result.targetLoudness = readings.targetLoudness;
         result.outputLoudness = readings.outputLoudness;
         return result;

@@ -218,11 +218,9 @@ void LoudnessTest::runToleranceLearnHistoryTest()
                             "lockedHistory->getLearnHistograms().getHistogramTotal(0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL) == 0");
     }
 
-    // Half the history length halves the history, not the guard window (once the new length is
-    // installed: the change is made off the calling thread).
+    // Half the history length halves the history, not the guard window.
     setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, 0.5f);
     prepare (48000.0, blockSize, 1, 1);
-    PLUGIN_TEST_EXPECT (settleHistoryLength (std::chrono::seconds (30)), "settleHistoryLength (30 s)");
     {
         const std::scoped_lock lock (historyLock);
         PLUGIN_TEST_EXPECT (history.getHistoryCount() == 50, "lockedHistory->getHistoryCount() == 50");
@@ -239,7 +237,6 @@ void LoudnessTest::runToleranceLearnHistoryTest()
 
     setFloat (PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS, 250.0f);
     prepare (48000.0, blockSize, 1, 1);
-    PLUGIN_TEST_EXPECT (settleHistoryLength (std::chrono::seconds (30)), "settleHistoryLength (30 s)");
     {
         const std::scoped_lock lock (historyLock);
         PLUGIN_TEST_EXPECT (history.getHistoryCount() == 50, "lockedHistory->getHistoryCount() == 50");

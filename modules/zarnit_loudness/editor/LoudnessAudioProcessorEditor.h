@@ -121,6 +121,10 @@ public:
     // For renderers, on the render thread inside drawRasterFX: draws one trace quad into the
     // bound frame buffer. Quads past the trace buffer's rows are counted, not drawn.
     void drawRasterQuad (const LoudnessRasterQuad& quad);
+    // For renderers, on the render thread: the overlay image last painted, drawn over the bound
+    // frame buffer as one quad of the shared batch (which it clears) covering the viewport
+    // (frame-buffer pixels). Nothing without the overlay program or image.
+    void drawOverlayImage (juce::Rectangle<int> viewport);
     // Appends one quad (frame-buffer pixels) to the shared batch.
     void addQuad (float x, float y, float w, float h, juce::uint32 colour, int row, float bucketCount, float bucketOffset);
     LoudnessShaderPrograms& getPrograms() noexcept { return programs; }

@@ -324,6 +324,26 @@ void LoudnessAudioProcessorEditor::compositePass (float w, float h, GLuint overl
     glDisable (GL_BLEND);
 }
 
+void LoudnessAudioProcessorEditor::drawOverlayImage (juce::Rectangle<int> viewport)
+{
+    const auto& program = programs[LoudnessShaderPrograms::overlay];
+    const GLuint overlayTexture = textureOf (frame.overlayImage);
+    if (! program.isUsable() || overlayTexture == 0 || viewport.isEmpty())
+        return;
+    for (int unit : { 2, 1, 0 })
+        bindTexture (unit, GL_TEXTURE_2D, overlayTexture);
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    program.program->use();
+    applyUniforms (program.uniforms, uniformFrame, (float) viewport.getWidth(), (float) viewport.getHeight(), false, 0.0f, 0.0f, 1.0f);
+    frame.batch.vertices.clear();
+    frame.batch.indices.clear();
+    addQuad ((float) viewport.getX(), (float) viewport.getY(), (float) viewport.getWidth(), (float) viewport.getHeight(), 0xffffffff, 0,
+             1.0f, 0.0f);
+    frame.batch.draw (frame.vertexBuffer, frame.indexBuffer, frame.vertexCapacity, frame.indexCapacity, program.attributes);
+    glDisable (GL_BLEND);
+}
+
 void LoudnessAudioProcessorEditor::addQuad (float x, float y, float w, float h, juce::uint32 colour, int row,
                                             float bucketCount, float bucketOffset)
 {

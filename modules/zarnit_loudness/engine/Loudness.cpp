@@ -239,6 +239,18 @@ bool Loudness::readLevelerCurve (LevelerStaticCurve& curve)
     return true;
 }
 
+bool Loudness::readLearnedSourceWindows (LevelerLearnedRange* windows, int channelCount, LevelerLearnedRange& overall)
+{
+    const std::unique_lock<std::mutex> lock (context.getMutex(), std::try_to_lock);
+    if (! lock.owns_lock())
+        return false;
+    const auto& statistics = context.getUnlocked().learnContext.trendStatistics;
+    for (int channel = 0; channel < channelCount; ++channel)
+        windows[channel] = statistics.getLearnedRange (channel);
+    overall = statistics.getLearnedRange (-1);
+    return true;
+}
+
 //==============================================================================
 int Loudness::getMeterChannelCount (int loudnessType) const
 {

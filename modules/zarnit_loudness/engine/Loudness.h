@@ -114,6 +114,11 @@ public:
     // holds it (else the curve keeps the range it had, so a frame never waits for the audio
     // thread). Writes nothing of the engine; false when the range could not be refreshed.
     bool readLevelerCurve (LevelerStaticCurve& curve);
+    // The live stream's learned source windows as (centre, width): one per channel into
+    // windows[0 .. channelCount - 1] (the all-channel window for a channel the learn state has no
+    // entry for) and the all-channel one, copied under the context lock when no block holds it;
+    // otherwise everything is left as it was and the result is false. Any thread; allocation-free.
+    bool readLearnedSourceWindows (LevelerLearnedRange* windows, int channelCount, LevelerLearnedRange& overall);
 
     // Queries.
     int getMeterChannelCount (int loudnessType) const;
@@ -147,7 +152,7 @@ public:
     LoudnessDistributionSettings getDistributionSettings() const;
 
     // Preparation for a format (message or host prepare thread). The latency listeners hear
-    // of is getLatencySamples().
+    // of is getLatencySamples(). The history has the lengths the parameters give when it returns.
     // False, with a logged reason and nothing changed, for a rate the meters cannot measure
     // (outside minSampleRate..maxSampleRate) or a layout whose buffers would exceed maxEngineBytes.
     bool prepare (double sampleRate, int maxBlockSize, int numInputs, int numOutputs);
@@ -317,8 +322,9 @@ public:
     LoudnessTimeline timeline;
     std::mutex historyLock;
     LoudnessHistory history { *this, this, nullptr };
-    // Makes the parameter changes' history preparations; a new history length is installed by
-    // its own thread a while after the change (settleHistoryLength waits for it).
+    // Makes the parameter changes' history preparations; once the engine is prepared a new history
+    // length is installed by its own thread a while after the change (settleHistoryLength waits
+    // for it), and by the next prepare at the latest.
     LoudnessHistoryLengthWorker historyLengthWorker { history, historyLock };
     std::mutex snapshotLock;
     LoudnessSnapshots snapshots;
@@ -364,8 +370,10 @@ private:
                              float targetLoudness, float appliedGain, float guardLoudness, int lookaheadBlocks);
     void computeLevelerTarget (LoudnessContext& ctx, int channel, int loudnessType, float detectorLoudness,
                                float mainLoudness, bool discontinuity, bool bypassed);
+    // The record and history feed of one sub-block; levelled is false for a sub-block that only
+    // had the output gain applied (past the end of the input).
     void feedHistory (LoudnessContext& ctx, int blockIndex, bool publish, bool playingOffline, bool deltaRaster,
-                      int currentType);
+                      int currentType, bool levelled);
     int getHistoryUpdateMode (int blockIndex) const;
     // An output block's peak (linear) into the history's peak-hold window of the channel.
     void pushPeak (int channel, float peak);

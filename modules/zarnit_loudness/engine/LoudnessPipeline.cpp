@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace
@@ -283,17 +284,18 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
                 blockIndex = (int) std::lround ((float) mainPosition / (float) step);
             ctx.timelineBlock = -1;
 
-            if (endOfInput.load())
-                gainOnlySubBlock<Sample> (ctx, inputs, outputs, step, history.isRecording());
-            else
+            const bool levelled = ! endOfInput.load();
+            if (levelled)
             {
                 args.mainDiscontinuity = mainDiscontinuity;
                 levelSubBlock<Sample> (ctx, args);
             }
+            else
+                gainOnlySubBlock<Sample> (ctx, inputs, outputs, step, history.isRecording());
             for (int c = 0; c < mainFifo.getRowCount(); ++c)
                 mainFifo.consume (c, 0);
 
-            feedHistory (ctx, blockIndex, publish, playingOffline, deltaRaster, currentType);
+            feedHistory (ctx, blockIndex, publish, playingOffline, deltaRaster, currentType, levelled);
             ctx.historyIndex = (ctx.historyIndex + 1) % args.horizon;
             ++ctx.subBlockCount;
             if (history.isRecording())
@@ -408,7 +410,7 @@ void Loudness::pushPeak (int channel, float peak)
 }
 
 void Loudness::feedHistory (LoudnessContext& ctx, int blockIndex, bool publish, bool playingOffline,
-                            bool deltaRaster, int currentType)
+                            bool deltaRaster, int currentType, bool levelled)
 {
     const int mode = getHistoryUpdateMode (blockIndex);
     const bool live = mode != 1;
@@ -462,13 +464,18 @@ void Loudness::feedHistory (LoudnessContext& ctx, int blockIndex, bool publish, 
                 e[MEASUREMENT_TYPE_TARGET] = r[MEASUREMENT_TYPE_TARGET];
                 e[MEASUREMENT_TYPE_OUTPUT] = r[MEASUREMENT_TYPE_OUTPUT];
             }
-            else if (mode == 3 && blockIndex != -1)
+            // The test stream keeps every levelled block's record in the file timeline, grown to
+            // hold the block. A block that only had the output gain applied measured nothing (the
+            // records still hold the block levelled before it), so it records nothing either.
+            else if (mode == 3 && levelled)
             {
                 auto& slot = timeline.getEntry (blockIndex, t, ch);
                 const float values[4] = { source, slot[MEASUREMENT_TYPE_NORMAL], r[MEASUREMENT_TYPE_TARGET],
                                           r[MEASUREMENT_TYPE_OUTPUT] };
                 if (LoudnessHistograms* guard = history.getGuardHistograms())
                     Corvalen::updateGuardHistograms (*guard, slot, ch, t, values);
+                else
+                    std::copy (std::begin (values), std::end (values), std::begin (slot.values));
             }
         }
     }

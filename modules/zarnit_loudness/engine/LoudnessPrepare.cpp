@@ -118,6 +118,9 @@ bool Loudness::prepare (double sampleRate, int newMaxBlockSize, int numInputs, i
         }
     }
     reconfigure (numInputs, numOutputs, sampleRate, false);
+    // The history has the lengths the parameters give once the preparation returns, also when the
+    // format stays (no rebuild); from here on a change made while audio runs goes to its thread.
+    historyLengthWorker.installNow();
     historyLengthWorker.start();
     return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <type_traits>
 
@@ -284,13 +285,14 @@ void LoudnessHistory::flush (LoudnessTimedQueue<Entry>& queue, double time, bool
 }
 
 template <typename Entry, typename Apply>
-void LoudnessHistory::applyDue (LoudnessTimedQueue<Entry>& queue, double now, Apply&& applyOne) noexcept
+bool LoudnessHistory::applyDue (LoudnessTimedQueue<Entry>& queue, double now, int budget, Apply&& applyOne) noexcept
 {
-    while (queue.entries.count > 0 && now >= queue.entries.front().time)
+    for (; budget > 0 && queue.entries.count > 0 && now >= queue.entries.front().time; --budget)
     {
         applyOne (queue.entries.front());
         queue.entries.popFront();
     }
+    return queue.entries.count > 0 && now >= queue.entries.front().time;
 }
 
 template <typename Entry>
@@ -343,11 +345,17 @@ void LoudnessHistory::flushGuardQueue (double time, bool apply) noexcept
 
 void LoudnessHistory::applyDueEntries() noexcept
 {
+    applyDueEntries (std::numeric_limits<int>::max());
+}
+
+bool LoudnessHistory::applyDueEntries (int budget) noexcept
+{
     if (source.renderActive())
-        return;
+        return false;
     const double now = nowInSamples();
-    applyDue (entryQueue, now, [this] (const LoudnessHistoryEntry& e) { applyEntry (e); });
-    applyDue (guardEntryQueue, now, [this] (const LoudnessGuardEntry& e) { applyGuardEntry (e); });
+    const bool entriesLeft = applyDue (entryQueue, now, budget, [this] (const LoudnessHistoryEntry& e) { applyEntry (e); });
+    const bool guardEntriesLeft = applyDue (guardEntryQueue, now, budget, [this] (const LoudnessGuardEntry& e) { applyGuardEntry (e); });
+    return entriesLeft || guardEntriesLeft;
 }
 
 void LoudnessHistory::clearEntries() noexcept
@@ -361,8 +369,16 @@ void LoudnessHistory::clearEntries() noexcept
     guardEntryQueue.timeBase = now;
 }
 
+double LoudnessHistory::getSamplesSinceLastEntry() const noexcept
+{
+    if (lastEntryTime < 0.0)
+        return 0.0;
+    return std::clamp (nowInSamples() - lastEntryTime, 0.0, std::max (0.0, entryQueue.step));
+}
+
 void LoudnessHistory::applyEntry (const LoudnessHistoryEntry& entry) noexcept
 {
+    lastEntryTime = entry.time;
     addChannelValue (entry.channel, entry.loudnessType, entry.measurementType, entry.value);
 
     if (entry.measurementType != MEASUREMENT_TYPE_SOURCE || companion == nullptr || entry.loudnessType < 0
@@ -374,6 +390,7 @@ void LoudnessHistory::applyEntry (const LoudnessHistoryEntry& entry) noexcept
 
 void LoudnessHistory::applyGuardEntry (const LoudnessGuardEntry& entry) noexcept
 {
+    lastEntryTime = entry.time;
     const int channel = entry.channel;
     if (channel < 0 || channel >= targetDeltaWindows.getChannelCount())
         return;

@@ -148,6 +148,9 @@ public:
     void flushGuardQueue (double time, bool apply) noexcept;
     // Applies every entry whose time has come; nothing while an offline job runs.
     void applyDueEntries() noexcept;
+    // The same for at most `budget` entries of each queue, so that a reader that holds the lock
+    // for them holds it for a bounded time; true when due entries are left.
+    bool applyDueEntries (int budget) noexcept;
     // Drops pending entries after a stream discontinuity.
     void clearEntries() noexcept;
 
@@ -157,6 +160,14 @@ public:
     const RollingValueHistory& getRollingRecord (int channel) const noexcept;
     // The guard record of a channel as the visualisation reads it.
     const RollingValueHistory& getBand (int channel) const noexcept { return getRollingRecord (channel); }
+
+    // Counts the preparations that may have replaced, emptied or refilled the windows: a reader's
+    // copy of a window taken under another count is to be made afresh.
+    uint64_t getRingGeneration() const noexcept { return ringGeneration; }
+    // Samples of the engine's clock since the presentation time of the newest entry applied to the
+    // windows, at most one block (the queues' step): how far a trace has moved on between two
+    // entries. 0 before the first entry.
+    double getSamplesSinceLastEntry() const noexcept;
 
     int getHistoryCount() const noexcept { return historyCount; }
     int getGuardHistoryCount() const noexcept { return guardHistoryCount; }
@@ -200,7 +211,7 @@ private:
     template <typename Entry, typename Apply>
     static void flush (LoudnessTimedQueue<Entry>& queue, double time, bool apply, Apply&& applyOne) noexcept;
     template <typename Entry, typename Apply>
-    static void applyDue (LoudnessTimedQueue<Entry>& queue, double now, Apply&& applyOne) noexcept;
+    static bool applyDue (LoudnessTimedQueue<Entry>& queue, double now, int budget, Apply&& applyOne) noexcept;
     template <typename Entry>
     void append (LoudnessTimedQueue<Entry>& queue, Entry entry, bool applyOnOverflow) noexcept;
 
@@ -227,6 +238,8 @@ private:
     // Counts the preparations that may replace the history-long rings; a change in steps that
     // finds it moved between two steps follows rings that are gone and is dropped.
     uint64_t ringGeneration = 0;
+    // Presentation time (samples) of the newest entry applied; -1 before the first.
+    double lastEntryTime = -1.0;
 };
 
 // A change of the history's length to the one its source now gives, with everything that grows

@@ -10,6 +10,13 @@ LoudnessHistoryLengthWorker::~LoudnessHistoryLengthWorker() { stop(); }
 void LoudnessHistoryLengthWorker::prepare()
 {
     std::unique_lock<std::mutex> state (stateLock);
+    // No audio runs before the thread starts: the change is made here.
+    if (! thread.joinable())
+    {
+        state.unlock();
+        prepareHistoryLocked (history, historyLock, false, false);
+        return;
+    }
     if (! pending && ! busy)
     {
         // The preparation is cheap unless the length changes; while a change is pending or
@@ -26,7 +33,6 @@ void LoudnessHistoryLengthWorker::prepare()
         }
     }
     pending = true;
-    startLocked();
     state.unlock();
     wake.notify_one();
 }
@@ -34,15 +40,25 @@ void LoudnessHistoryLengthWorker::prepare()
 void LoudnessHistoryLengthWorker::start()
 {
     const std::scoped_lock state (stateLock);
-    startLocked();
-}
-
-void LoudnessHistoryLengthWorker::startLocked()
-{
     if (thread.joinable())
         return;
     stopping.store (false);
     thread = std::thread ([this] { run(); });
+}
+
+bool LoudnessHistoryLengthWorker::lengthsDiffer()
+{
+    const std::scoped_lock lock (historyLock);
+    const auto wanted = history.lengthsFromSource();
+    return history.getHistoryCount() != wanted.history || history.getGuardHistoryCount() != wanted.guard;
+}
+
+void LoudnessHistoryLengthWorker::installNow()
+{
+    // A change in steps is serialised with the thread's: one running there ends first, and the
+    // length it installed is then either the one wanted or changed again here.
+    if (lengthsDiffer())
+        prepareHistoryLocked (history, historyLock, false, false);
 }
 
 bool LoudnessHistoryLengthWorker::waitUntilSettled (std::chrono::milliseconds bound)

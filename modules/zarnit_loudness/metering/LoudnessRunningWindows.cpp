@@ -20,6 +20,8 @@ int dropOldest (PluginRingBuffer<float>& ring, int length, int budget) noexcept
 void LoudnessRunningWindow::clear() noexcept
 {
     values.clear();
+    // A cleared ring numbers its values afresh.
+    releasedBelow = std::numeric_limits<int64_t>::min();
     pushes = 0;
     allTimeMax = -std::numeric_limits<float>::infinity();
     allTimeMin = std::numeric_limits<float>::infinity();
@@ -103,15 +105,17 @@ int evictExpiredValues (LoudnessRunningWindows& windows, LoudnessHistograms& his
     if (channel < 0 || channel >= windows.getChannelCount())
         return 0;
 
-    auto& ring = windows.channels[(size_t) channel].values;
+    auto& window = windows.channels[(size_t) channel];
+    auto& ring = window.values;
     int evicted = 0;
     while (evicted < budget && ring.count > 0 && ring.count >= length)
     {
+        const bool counted = ring.origin >= window.releasedBelow;
         const float expired = ring.front();
         ring.popFront();
         ++evicted;
         // Missing values (-inf) and NaN were never counted.
-        if (std::isfinite (expired))
+        if (counted && std::isfinite (expired))
             histograms.removeValue (channel, loudnessType, measurementType, expired);
     }
     return evicted;
@@ -135,11 +139,22 @@ LoudnessRunningWindowsResize::LoudnessRunningWindowsResize (int channelCount, in
         values.emplace_back (length, -std::numeric_limits<float>::infinity());
 }
 
-int LoudnessRunningWindowsResize::dropSurplus (LoudnessRunningWindows& windows, int channel, const Expiry& expiry, int budget) noexcept
+int LoudnessRunningWindowsResize::releaseSurplus (LoudnessRunningWindows& windows, int channel, const Expiry& expiry,
+                                                 int budget) noexcept
 {
-    if (expiry.histograms != nullptr)
-        return evictExpiredValues (windows, *expiry.histograms, channel, expiry.loudnessType, expiry.measurementType, length, budget);
-    return dropOldest (windows.channels[(size_t) channel].values, length, budget);
+    auto& window = windows.channels[(size_t) channel];
+    const auto& ring = window.values;
+    // The values numbered below this are the ones the new length drops.
+    const int64_t surplusEnd = ring.origin + ring.count - length;
+    if (expiry.histograms == nullptr || surplusEnd <= ring.origin)
+        return 0;
+    // Releasing starts at the oldest value the ring holds (nothing released yet, or all of it let go).
+    window.releasedBelow = std::max (window.releasedBelow, ring.origin);
+    int released = 0;
+    for (; released < budget && window.releasedBelow < surplusEnd; ++released, ++window.releasedBelow)
+        if (const float value = ring.at ((int32_t) (window.releasedBelow - ring.origin)); std::isfinite (value))
+            expiry.histograms->removeValue (channel, expiry.loudnessType, expiry.measurementType, value);
+    return released;
 }
 
 int LoudnessRunningWindowsResize::step (LoudnessRunningWindows& windows, const Expiry& expiry, int budget) noexcept
@@ -149,7 +164,7 @@ int LoudnessRunningWindowsResize::step (LoudnessRunningWindows& windows, const E
     int done = 0;
     for (int channel = 0; channel < (int) values.size() && done < budget; ++channel)
     {
-        done += dropSurplus (windows, channel, expiry, budget - done);
+        done += releaseSurplus (windows, channel, expiry, budget - done);
         done += values[(size_t) channel].copy (windows.channels[(size_t) channel].values, budget - done);
     }
     // The sums drop values only once the extrema have let go of every entry that stands for one.
@@ -168,8 +183,11 @@ void LoudnessRunningWindowsResize::install (LoudnessRunningWindows& windows, con
         return;
     for (int channel = 0; channel < (int) values.size(); ++channel)
     {
-        dropSurplus (windows, channel, expiry, std::numeric_limits<int>::max());
-        values[(size_t) channel].installFilled (windows.channels[(size_t) channel].values);
+        auto& window = windows.channels[(size_t) channel];
+        releaseSurplus (windows, channel, expiry, std::numeric_limits<int>::max());
+        // The new storage holds the newest values that fit: the released ones are gone with the old.
+        values[(size_t) channel].installFilled (window.values);
+        window.releasedBelow = std::numeric_limits<int64_t>::min();
     }
     maxima.install (windows.maxima);
     minima.install (windows.minima);

@@ -19,6 +19,11 @@ struct LoudnessRunningWindow
     int64_t pushes = 0;
     float allTimeMax = -std::numeric_limits<float>::infinity();
     float allTimeMin = std::numeric_limits<float>::infinity();
+    // The values numbered (in the ring's push sequence) below this no longer count in the
+    // histograms: a shrink in steps has taken them out ahead of the ring, which keeps them, and its
+    // length, until the shrink is installed. Older numbers than the oldest value at the start of
+    // the shrink can only be padding, which was never counted either.
+    int64_t releasedBelow = std::numeric_limits<int64_t>::min();
 
     void clear() noexcept;
 };
@@ -56,8 +61,9 @@ public:
     LoudnessRunningExtremum minima { sums };
 };
 
-// Takes the oldest values out of a channel's window, and out of the histograms, until the window
-// holds fewer than length values (at most budget of them); returns how many it took.
+// Takes the oldest values out of a channel's window, and out of the histograms (unless a shrink in
+// steps has taken them out already), until the window holds fewer than length values (at most
+// budget of them); returns how many it took.
 int evictExpiredValues (LoudnessRunningWindows& windows, LoudnessHistograms& histograms, int channel, int loudnessType,
                         int measurementType, int length, int budget = std::numeric_limits<int>::max()) noexcept;
 
@@ -68,10 +74,12 @@ void addWindowedValue (LoudnessRunningWindows& windows, LoudnessHistograms& hist
 
 // Brings a window set that other threads go on pushing into under a lock to a new length in steps
 // of bounded work, so that the lock is never held for a time that grows with the windows (see
-// PluginRingResize): values a shrink drops leave in steps (and leave the histograms, when the set
-// expires into them, as evictExpiredValues takes them out), the kept ones are copied into storage
-// allocated off the lock, and install() leaves the set as evictExpiredValues (when expiring) and
-// setLength would have at that moment. A set of another channel count is left to setLength.
+// PluginRingResize): the kept values are copied into storage allocated off the lock, and the
+// values a shrink drops leave the histograms in steps (when the set expires into them) while the
+// window goes on holding them, so that a reader finds every window at its old length until
+// install(), and at the new one after it. install() leaves the set as evictExpiredValues (when
+// expiring) and setLength would have at that moment. A set of another channel count is left to
+// setLength.
 class LoudnessRunningWindowsResize
 {
 public:
@@ -99,5 +107,7 @@ private:
     LoudnessRunningExtremumResize minima;
 
     bool fits (const LoudnessRunningWindows& windows) const noexcept { return windows.getChannelCount() == (int) values.size(); }
-    int dropSurplus (LoudnessRunningWindows& windows, int channel, const Expiry& expiry, int budget) noexcept;
+    // Takes at most budget of the values the new length drops out of the histograms, oldest first,
+    // leaving them in the window; returns how many.
+    int releaseSurplus (LoudnessRunningWindows& windows, int channel, const Expiry& expiry, int budget) noexcept;
 };

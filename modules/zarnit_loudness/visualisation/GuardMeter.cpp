@@ -29,10 +29,9 @@ namespace
     }
 }
 
-GuardSnapshot makeGuardSnapshot (const std::vector<const RollingValueHistory*>& records, int guardMode, float tail,
-                                 float transient)
+void chooseGuardRecord (GuardSnapshot& s, const RollingValueHistory* const* records, int count, int guardMode, float tail,
+                        float transient)
 {
-    GuardSnapshot s;
     s.tailEnabled = guardMode == 1 || guardMode == 3;
     s.transientEnabled = guardMode == 2 || guardMode == 3;
     s.guardEnabled = s.tailEnabled || s.transientEnabled;
@@ -46,7 +45,8 @@ GuardSnapshot makeGuardSnapshot (const std::vector<const RollingValueHistory*>& 
         return (v.tailGuardActive || v.transientGuardActive) && std::abs (delta) >= 0.05f ? std::optional<float> (delta) : std::nullopt;
     };
     float largest = -1.0f;
-    for (size_t c = 0; c < records.size(); ++c)
+    s.channel = -1;
+    for (int c = 0; c < count; ++c)
     {
         if (records[c] == nullptr)
             continue;
@@ -56,15 +56,11 @@ GuardSnapshot makeGuardSnapshot (const std::vector<const RollingValueHistory*>& 
         if (std::isfinite (value) && value > largest)
         {
             largest = value;
-            s.channel = (int) c;
+            s.channel = c;
         }
     }
-    if (s.channel >= 0)
-    {
-        s.record = *records[(size_t) s.channel];
-        s.acting = actingDelta (s.record.latest).has_value();
-    }
-    return s;
+    s.record.latest = s.channel >= 0 ? records[s.channel]->latest : RollingValueSample {};
+    s.acting = s.channel >= 0 && actingDelta (s.record.latest).has_value();
 }
 
 GuardRibbon buildGuardRibbon (const RollingValueHistory& record, bool guardEnabled, int rows)
@@ -168,23 +164,24 @@ GuardMeter::~GuardMeter()
     hub.detachObserver (*this);
 }
 
-void GuardMeter::publish (GuardSnapshot snapshot)
+void GuardMeter::publish (GuardSnapshot& snapshot)
 {
     const std::scoped_lock lock (mailboxMutex);
-    mailbox = std::move (snapshot);
+    std::swap (mailbox, snapshot);
     mailboxNew = true;
 }
 
 bool GuardMeter::update()
 {
-    GuardSnapshot next;
+    // Snapshots change hands by swapping: the storage of their rings goes round, never freed.
     {
         const std::scoped_lock lock (mailboxMutex);
         if (! mailboxNew)
             return false;
-        next = std::move (mailbox);
+        std::swap (incoming, mailbox);
         mailboxNew = false;
     }
+    auto& next = incoming;
     auto nextRibbon = buildGuardRibbon (next.record, next.guardEnabled, layout.rows);
     const auto& a = current.latest(), & b = next.latest();
     const auto close = [] (float x, float y, float tolerance) { return x == y || std::abs (x - y) < tolerance; };
@@ -198,7 +195,7 @@ bool GuardMeter::update()
                       && (! b.percentileValid || close (a.percentile, b.percentile, 0.25f)) && ribbonEquals (nextRibbon, ribbon);
     if (same)
         return false;
-    current = std::move (next);
+    std::swap (current, next);
     ribbon = std::move (nextRibbon);
     if (current.guardEnabled)
     {

@@ -24,10 +24,12 @@ struct GuardSnapshot
 };
 
 // The snapshot of a frame: the guard configuration (percentiles clamped to 0..100, swapped when
-// both guards are on and out of order) and, for the current loudness type, the record of the
-// channel with the largest action (or level when no guard acts). Under the history lock.
-GuardSnapshot makeGuardSnapshot (const std::vector<const RollingValueHistory*>& channelRecords, int guardMode,
-                                 float tailPercentile, float transientPercentile);
+// both guards are on and out of order) and, for the current loudness type, the channel with the
+// largest action (or level when no guard acts) with its latest step. The percentile ring of the
+// record is left to the caller, which copies only what changed. Under the history lock;
+// allocation-free.
+void chooseGuardRecord (GuardSnapshot& snapshot, const RollingValueHistory* const* channelRecords, int channelCount,
+                        int guardMode, float tailPercentile, float transientPercentile);
 
 struct GuardRibbonEntry
 {
@@ -72,8 +74,9 @@ public:
     GuardMeter (LoudnessInterfaceManager& hub, MessageSink message);
     ~GuardMeter() override;
 
-    // Render thread: the next snapshot.
-    void publish (GuardSnapshot snapshot);
+    // Render thread: the next snapshot, exchanged for the storage of one the meter no longer
+    // needs, so that publishing allocates nothing once the rings have their size.
+    void publish (GuardSnapshot& snapshot);
     // Takes a new snapshot and repaints when it moved beyond the meter's tolerances. True when it
     // repainted.
     bool update();
@@ -110,6 +113,7 @@ private:
     std::mutex mailboxMutex;
     GuardSnapshot mailbox;
     bool mailboxNew = false;
+    GuardSnapshot incoming;   // message thread: the snapshot taken from the mailbox
     GuardSnapshot current;
     GuardRibbon ribbon;
     GuardMeterLayout layout;

@@ -4,32 +4,32 @@
 #include <cmath>
 #include <limits>
 
-std::vector<float> resampleHistogram (const std::vector<int32_t>& counts, float firstValue, float bucketsPerDb,
-                                      float min, float max, int displayBuckets)
+void resampleHistogram (const std::vector<float>& counts, int firstBucket, float firstValue, float bucketsPerDb, float min,
+                        float max, int displayBuckets, std::vector<float>& values)
 {
-    if (counts.empty() || displayBuckets <= 0 || std::none_of (counts.begin(), counts.end(), [] (int32_t c) { return c > 0; }))
-        return {};
+    values.clear();
+    if (counts.empty() || displayBuckets <= 0 || std::none_of (counts.begin(), counts.end(), [] (float c) { return c > 0.0f; }))
+        return;
     const auto a = (int) ((min - firstValue) * bucketsPerDb);
     const auto b = (int) ((max - firstValue) * bucketsPerDb);
     const double m = (double) (b - a + 1) / displayBuckets;
-    std::vector<float> values ((size_t) displayBuckets, 0.0f);
-    const int last = (int) counts.size() - 1;
+    values.resize ((size_t) displayBuckets, 0.0f);
+    const int first = firstBucket, last = firstBucket + (int) counts.size() - 1;
     for (int j = 0; j < displayBuckets; ++j)
     {
         const double t = a + j * m, end = t + m;
         double sum = 0.0;
-        for (int k = std::max ((int) std::floor (t), 0); k <= std::min ((int) std::ceil (end) - 1, last); ++k)
-            sum += counts[(size_t) k] * std::max (0.0, std::min ((double) k + 1.0, end) - std::max ((double) k, t));
+        for (int k = std::max ((int) std::floor (t), first); k <= std::min ((int) std::ceil (end) - 1, last); ++k)
+            sum += (double) counts[(size_t) (k - first)] * std::max (0.0, std::min ((double) k + 1.0, end) - std::max ((double) k, t));
         values[(size_t) j] = (float) sum;
     }
-    return values;
 }
 
-std::vector<float> makeHistogramRows (const std::vector<float>& values, float normaliser, int channelKind, bool delta,
-                                      float zeroPosition)
+void makeHistogramRows (const std::vector<float>& values, float normaliser, int channelKind, bool delta, float zeroPosition,
+                        std::vector<float>& rows)
 {
     const auto n = values.size();
-    std::vector<float> rows (n * 4);
+    rows.resize (n * 4);
     const auto valueAt = [&] (size_t j)
     {
         const float v = j < n ? values[j] : 0.0f;
@@ -66,5 +66,4 @@ std::vector<float> makeHistogramRows (const std::vector<float>& values, float no
         row[2] = bottom;
         row[3] = hasBottom;
     }
-    return rows;
 }

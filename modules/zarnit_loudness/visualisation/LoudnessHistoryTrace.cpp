@@ -32,21 +32,30 @@ float LoudnessHistoryTrace::runningValue() const
     return runningCount > 0 ? (float) (runningSum / runningCount) : minusInfinity;
 }
 
+void LoudnessHistoryTrace::appendColumn (float value) noexcept
+{
+    const int slots = (int) columns.size();
+    if (columnCount < slots)
+        ++columnCount;
+    else
+        columnHead = (columnHead + 1) % slots;
+    newestColumn() = value;
+}
+
 void LoudnessHistoryTrace::push (float sample)
 {
     const auto column = (int64_t) std::floor ((double) position / shape.samplesPerColumn);
     if (column != runningColumn)
     {
-        if (runningColumn >= 0 && ! columns.empty())
-            columns.back() = runningValue();
+        if (runningColumn >= 0 && columnCount > 0)
+            newestColumn() = runningValue();
         // A new column starts; the oldest one leaves.
         if (runningColumn >= 0)
         {
-            for (int64_t skipped = runningColumn + 1; skipped < column; ++skipped)
-                columns.push_back (minusInfinity);
-            columns.push_back (minusInfinity);
-            if ((int) columns.size() > shape.columns)
-                columns.erase (columns.begin(), columns.begin() + ((int) columns.size() - shape.columns));
+            const int64_t gap = std::min<int64_t> (column - runningColumn - 1, (int64_t) columns.size());
+            for (int64_t skipped = 0; skipped < gap; ++skipped)
+                appendColumn (minusInfinity);
+            appendColumn (minusInfinity);
         }
         runningColumn = column;
         runningMax = minusInfinity;
@@ -59,12 +68,17 @@ void LoudnessHistoryTrace::push (float sample)
     runningMax = std::max (runningMax, sample);
     runningSum += sample;
     ++runningCount;
-    columns.back() = runningValue();
+    newestColumn() = runningValue();
 }
 
-void LoudnessHistoryTrace::rebuild (const float* ring, int ringLength, uint64_t total)
+void LoudnessHistoryTrace::rebuild (const LoudnessSampleRuns& ring, uint64_t total)
 {
-    columns.assign (1, minusInfinity);
+    const int ringLength = ring.size();
+    // Reused between rebuilds: a rebuild allocates only when the trace gets more columns.
+    columns.resize ((size_t) std::max (1, shape.columns));
+    columnHead = 0;
+    columnCount = 1;
+    columns[0] = minusInfinity;
     position = total >= (uint64_t) ringLength ? total - (uint64_t) ringLength : 0;
     runningColumn = (int64_t) std::floor ((double) position / shape.samplesPerColumn);
     runningMax = minusInfinity;
@@ -75,20 +89,21 @@ void LoudnessHistoryTrace::rebuild (const float* ring, int ringLength, uint64_t 
         push (ring[k]);
 }
 
-bool LoudnessHistoryTrace::update (const float* ring, int ringLength, uint64_t total, const Geometry& geometry, bool peakKind,
+bool LoudnessHistoryTrace::update (const LoudnessSampleRuns& ring, uint64_t total, const Geometry& geometry, bool peakKind,
                                    int loudnessType)
 {
+    const int ringLength = ring.size();
     if (geometry.columns <= 0)
         return false;
     const bool changedShape = geometry.columns != shape.columns || ringLength != ringSize || loudnessType != type
                               || peakKind != peak || geometry.samplesPerColumn != shape.samplesPerColumn;
-    if (changedShape || columns.empty() || total < position || total - position >= (uint64_t) ringLength)
+    if (changedShape || columnCount == 0 || total < position || total - position >= (uint64_t) ringLength)
     {
         shape = geometry;
         peak = peakKind;
         type = loudnessType;
         ringSize = ringLength;
-        rebuild (ring, ringLength, total);
+        rebuild (ring, total);
         return true;
     }
     if (total == position)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zarnit_loudness/metering/LoudnessWindowCopy.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -22,14 +24,16 @@ public:
     // n samples; no columns for strips under one pixel or empty rings.
     static Geometry computeGeometry (float stripStart, float stripLength, float bucketSize, int ringLength);
 
-    // The ring's samples oldest first (its last ringLength values) and the count of samples ever
-    // pushed. Peak kinds keep each column's maximum, others its mean; non-finite samples are
-    // skipped (a column without finite samples is -inf, a gap). True when the columns changed.
-    bool update (const float* ringOldestFirst, int ringLength, uint64_t totalSamples, const Geometry& geometry,
-                 bool peakKind, int loudnessType);
+    // The ring's samples oldest first and the count of samples ever pushed. Peak kinds keep each
+    // column's maximum, others its mean; non-finite samples are skipped (a column without finite
+    // samples is -inf, a gap). True when the columns changed. Allocates only when the column
+    // count grows.
+    bool update (const LoudnessSampleRuns& ring, uint64_t totalSamples, const Geometry& geometry, bool peakKind,
+                 int loudnessType);
 
     // Finished columns, oldest first, then the running one.
-    const std::vector<float>& getColumns() const noexcept { return columns; }
+    int getColumnCount() const noexcept { return columnCount; }
+    float getColumn (int i) const noexcept { return columns[(size_t) ((columnHead + i) % std::max<int> (1, (int) columns.size()))]; }
 
     // Scroll offset in pixels: how far the newest column has run ahead of its end, minus the time
     // elapsed since the history's last entry (elapsed / historyLength of the extended length).
@@ -49,9 +53,12 @@ public:
     Upload upload;
 
 private:
-    void rebuild (const float* ring, int ringLength, uint64_t total);
+    void rebuild (const LoudnessSampleRuns& ring, uint64_t total);
     void push (float sample);
     float runningValue() const;
+    // The column ring: the running column is the newest; a new one drops the oldest once full.
+    float& newestColumn() noexcept { return columns[(size_t) ((columnHead + columnCount - 1) % (int) columns.size())]; }
+    void appendColumn (float value) noexcept;
 
     Geometry shape;
     bool peak = false;
@@ -61,5 +68,6 @@ private:
     float runningMax = 0.0f;
     double runningSum = 0.0;
     int runningCount = 0;
-    std::vector<float> columns;       // finished columns, oldest first; the running one last
+    std::vector<float> columns;       // ring of shape.columns slots
+    int columnHead = 0, columnCount = 0;
 };

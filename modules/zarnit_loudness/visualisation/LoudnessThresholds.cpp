@@ -67,6 +67,14 @@ void LoudnessThresholds::drawPanel (const PanelRequest& request)
         drawBand (spec, request.panel, unit, p.vertical);
 }
 
+LoudnessThresholdRangeRecord LoudnessThresholds::getRangeRecord (int channel) const
+{
+    const auto& channels = vis.frameCopy.channels;
+    if (channel < 0 || channel >= (int) channels.size())
+        return makeThresholdRangeRecord (0, {}, {}, 0.0f, 0.0f);
+    return channels[(size_t) channel].record;
+}
+
 void LoudnessThresholds::publishRegions()
 {
     const std::scoped_lock lock (overlayMutex);

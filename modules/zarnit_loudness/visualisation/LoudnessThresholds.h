@@ -2,6 +2,7 @@
 
 #include "zarnit_loudness/visualisation/LoudnessParameterDrag.h"
 #include "zarnit_loudness/visualisation/LoudnessThresholdBands.h"
+#include "zarnit_loudness/visualisation/LoudnessToleranceZone.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,6 +30,11 @@ public:
     // Render thread, once the frame's bands are drawn: their regions become the ones the mouse
     // meets.
     void publishRegions();
+
+    // Render thread: the windows the leveler works with for a channel (its learned source window
+    // and the target window), as the frame being built read them; a channel the frame has no
+    // reading of has no source window.
+    LoudnessThresholdRangeRecord getRangeRecord (int channel) const;
 
     // Message thread.
     struct Hit

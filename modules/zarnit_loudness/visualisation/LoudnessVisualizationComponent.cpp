@@ -12,6 +12,9 @@
 #include "zarnit_loudness/visualisation/LoudnessTickStep.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationTexts.h"
 
+#include <chrono>
+#include <ctime>
+
 namespace
 {
     bool isPeakKind (int loudnessType) { return loudnessType == 3 || loudnessType == 4 || loudnessType == 8 || loudnessType == 9; }
@@ -19,6 +22,34 @@ namespace
     bool isDeltaRasterType (int rasterType) { return rasterType == 2 || rasterType == 4 || rasterType == 6; }
 
     constexpr float infinity = std::numeric_limits<float>::infinity();
+
+    double threadCpuMicroseconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1e6 + (double) t.tv_nsec / 1e3;
+    }
+
+    // Values a hold of the history lock copies at most: a series copied whole (new to the
+    // frames, or its window replaced) is copied in holds of this many values.
+    constexpr int seriesCopyBudget = 16384;
+    // How long a hold of the lock applies due entries at most; the cost of an entry grows with
+    // what it moves in the windows, so the budget is time, checked every few entries.
+    constexpr std::chrono::microseconds entryHold { 20 };
+    constexpr int entriesPerCheck = 1;
+
+    // Under the history lock: applies due entries for about entryHold; true when some are left.
+    bool applyDueEntriesBriefly (LoudnessHistory& history)
+    {
+        const auto end = std::chrono::steady_clock::now() + entryHold;
+        bool more = true;
+        while (more && std::chrono::steady_clock::now() < end)
+            more = history.applyDueEntries (entriesPerCheck);
+        return more;
+    }
+    // Holds a frame spends at most on such copies or entries; what is left waits for the next
+    // frame.
+    constexpr int maxCopyRounds = 1024;
 
     // The sidechain's window of a channel, when the history keeps one for the loudness type.
     const LoudnessRunningWindow* companionRecord (const LoudnessHistory& history, int channel, int loudnessType)
@@ -121,7 +152,8 @@ void LoudnessVisualizationComponent::publishFrameInterfaces (bool fromSet)
     // Another engine's data: its traces start afresh and its first ranges are not animated; a
     // frame half built from the old pointers does not finish its queued work with the new ones.
     traces.clear();
-    previousFrameMs = -1.0;
+    frameCopy.series.clear();
+    ranges.previousMs = -1.0;
     deferredGlCalls.clear();
     deferredOverlayCalls.clear();
     deferredHoverLines.clear();
@@ -329,164 +361,421 @@ juce::String LoudnessVisualizationComponent::channelPrefix (int channel, int lou
 void LoudnessVisualizationComponent::copyFrameData (Loudness& e, const LoudnessPanelLayout& layout, int loudnessType,
                                                     FrameCopy& copy)
 {
-    // Only copies under the engine's locks; the audio thread takes the history lock every block.
-    const std::lock_guard<std::mutex> historyLock (e.historyLock);
-    const std::lock_guard<std::mutex> snapshotLock (e.snapshotLock);
-    auto& history = e.history;
-    history.applyDueEntries();
-
-    // The guard meter's data: for the current loudness type, the channel's record whose guard
-    // acts most (the all-channel record without per-channel ones).
-    std::vector<const RollingValueHistory*> guardRecords;
-    const int guardChannels = isPerChannelType (loudnessType) ? std::max (1, e.getPreparedInputCount()) : 1;
-    for (int channel = 0; channel < guardChannels; ++channel)
-        guardRecords.push_back (&history.getBand (channel));
-    guardMeter.publish (makeGuardSnapshot (guardRecords, e.getInt (PLUGIN_PARAM_INT_GUARD_MODE),
-                                           e.getFloat (PLUGIN_PARAM_FLOAT_TAIL_PERCENTILE),
-                                           e.getFloat (PLUGIN_PARAM_FLOAT_TRANSIENT_PERCENTILE)));
-
-    const auto copyCounts = [] (const std::vector<int32_t>& counts, std::vector<float>& into)
-    {
-        into.resize (counts.size());
-        std::copy (counts.begin(), counts.end(), into.begin());
-    };
-
+    // Storage first, off the locks: what this frame copies into has its size before they are taken.
+    const int channels = std::max (1, e.getPreparedInputCount());
+    copy.channels.resize ((size_t) channels);
+    copy.guardRecords.reserve ((size_t) channels);
+    copy.guardPercentiles.resize ((size_t) channels);
+    for (auto& percentiles : copy.guardPercentiles)
+        percentiles.reserve();
+    // Entries for what this frame draws exist before the locks are taken (making one allocates).
     for (const auto& panel : layout.panels)
-    {
         for (const auto& layer : panel.layers)
         {
             const bool delta = layer.rasterKind == 2 || layer.rasterKind == 4;
             if (layer.rasterKind >= 3)
+                copy.series.try_emplace ({ layer.channel, layer.measurementType, delta, layer.companion });
+            else
             {
-                auto& series = copy.series[{ layer.channel, layer.measurementType, delta, layer.companion }];
-                series.ring.clear();
-                const auto* record = layer.companion ? companionRecord (history, layer.channel, loudnessType)
-                                                     : history.getHistoryRecord (layer.channel, loudnessType, layer.measurementType, delta);
-                if (record != nullptr)
-                {
-                    for (int32_t i = 0; i < record->values.count; ++i)
-                        series.ring.push_back (record->values.at (i));
-                    series.pushes = (uint64_t) std::max<int64_t> (0, record->pushes);
-                    series.allTimeMax = record->allTimeMax;
-                    series.allTimeMin = record->allTimeMin;
-                }
-            }
-            if (layer.rasterKind <= 2)
-            {
-                auto& histograms = delta ? history.getDeltaHistograms() : history.getLoudnessHistograms();
-                auto& live = copy.liveHistograms[{ layer.channel, layer.measurementType, delta }];
-                copyCounts (histograms.getHistogram (layer.channel, loudnessType, layer.measurementType), live);
-                // The store takes the live buckets for display and to complete a pending snapshot.
-                e.snapshots.setBuckets (layer.measurementType, layer.channel, (int) live.size(), live.data(), false);
-                if (const auto* stored = e.snapshots.getSnapshot (layer.measurementType, layer.channel))
-                    copy.storedSnapshots[{ layer.channel, layer.measurementType, delta }] = *stored;
-                else
-                    copy.storedSnapshots.erase ({ layer.channel, layer.measurementType, delta });
+                copy.liveHistograms.try_emplace ({ layer.channel, layer.measurementType, delta });
+                copy.storedSnapshots.try_emplace ({ layer.channel, layer.measurementType, delta });
             }
         }
+    for (auto& [key, series] : copy.series)
+        series.values.reserve();
+    const size_t buckets = (size_t) std::max (copy.bucketCount, 1);
+    copy.captureBuckets.reserve (buckets);
+    for (auto* spans : { &copy.liveHistograms, &copy.storedSnapshots })
+        for (auto& [key, span] : *spans)
+            span.counts.reserve (buckets);
+    learnedWindows.resize ((size_t) channels);
+    // The learned windows live under the context lock, which is taken before the history lock;
+    // while a block holds it the frame keeps the windows it read last.
+    e.readLearnedSourceWindows (learnedWindows.data(), channels, learnedOverall);
+
+    // The entries that came due since the last frame, in holds of bounded work: the more time
+    // passed, the more holds, none longer than the others. Those due only after the last of them
+    // wait for the next frame.
+    for (auto& hold : longestHolds)
+        hold = 0.0;
+    for (int round = 0; round < maxCopyRounds; ++round)
+    {
+        const auto start = startHistoryHold();
+        bool more = false;
+        {
+            const std::lock_guard<std::mutex> historyLock (e.historyLock);
+            more = applyDueEntriesBriefly (e.history);
+        }
+        noteHistoryHold (start, true);
+        if (! more)
+            break;
     }
 
+    const auto start = startHistoryHold();
+    {
+        const std::lock_guard<std::mutex> historyLock (e.historyLock);
+        copy.elapsedSamples = e.history.getSamplesSinceLastEntry();
+        copyChannelsAndGuard (e, loudnessType, copy);
+        copySeries (e, layout, loudnessType, copy);
+        copyPercentiles (e, layout, loudnessType, copy);
+    }
+    noteHistoryHold (start, false);
+    // The ranges follow from what was just read; the histogram layers need only the buckets
+    // inside them, each layer's in a hold of its own.
+    prepareRangeInputs (e, layout, loudnessType, copy);
+    updateAxisRanges (ranges, copy.ranges, e.getTimeMs(),
+                      [this] (float lo, float hi) { return tickStepFor (previousAxisRecords, lo, hi, labelMetrics); });
+    copyHistograms (e, layout, loudnessType, copy);
+    completePendingCaptures (e, layout, loudnessType, copy);
+    finishSeriesCopies (e, loudnessType, copy);
+    publishGuard (e, copy);
+}
+
+LoudnessVisualizationComponent::HoldStart LoudnessVisualizationComponent::startHistoryHold()
+{
+    return { std::chrono::steady_clock::now(), threadCpuMicroseconds() };
+}
+
+void LoudnessVisualizationComponent::noteHistoryHold (const HoldStart& start, bool entries)
+{
+    const std::chrono::duration<double, std::micro> held = std::chrono::steady_clock::now() - start.clock;
+    auto& clock = longestHolds[entries ? 2 : 0];
+    auto& cpu = longestHolds[entries ? 3 : 1];
+    clock = std::max (clock.load(), held.count());
+    cpu = std::max (cpu.load(), threadCpuMicroseconds() - start.cpu);
+}
+
+LoudnessVisualizationComponent::HistoryHolds LoudnessVisualizationComponent::getLastFrameHistoryHolds() const
+{
+    return { longestHolds[0].load(), longestHolds[1].load(), longestHolds[2].load(), longestHolds[3].load() };
+}
+
+void LoudnessVisualizationComponent::copyChannelsAndGuard (Loudness& e, int loudnessType, FrameCopy& copy)
+{
+    auto& history = e.history;
+    const int target = (int) copy.channels.size();
+    const float targetLoudness = e.getFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS), tolerance = e.getFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE);
+    const int toleranceMode = e.getInt (PLUGIN_PARAM_INT_TOLERANCE_MODE);
+    copy.guardRecords.clear();
+    for (int channel = 0; channel < target; ++channel)
+    {
+        const auto& band = history.getBand (channel);
+        auto& read = copy.channels[(size_t) channel];
+        read.bandGain = band.latest.baseGain;
+        read.bandFlag = band.latest.lowLevelActive;
+        const auto& learned = learnedWindows[(size_t) channel];
+        read.record = makeThresholdRangeRecord (toleranceMode, { learned.centre, learned.width }, { learnedOverall.centre, learnedOverall.width },
+                                                targetLoudness, tolerance);
+        copy.guardRecords.push_back (&band);
+    }
+
+    // The guard meter's data: for the current loudness type, the channel's record whose guard
+    // acts most (the all-channel record without per-channel ones), and of its percentiles only
+    // those pushed since the last frame.
+    const int guardChannels = isPerChannelType (loudnessType) ? target : 1;
+    chooseGuardRecord (guardSnapshot, copy.guardRecords.data(), guardChannels, e.getInt (PLUGIN_PARAM_INT_GUARD_MODE),
+                       e.getFloat (PLUGIN_PARAM_FLOAT_TAIL_PERCENTILE), e.getFloat (PLUGIN_PARAM_FLOAT_TRANSIENT_PERCENTILE));
+    if (guardSnapshot.channel >= 0)
+        copy.guardPercentiles[(size_t) guardSnapshot.channel].update (copy.guardRecords[(size_t) guardSnapshot.channel]->percentiles,
+                                                                      history.getRingGeneration(), seriesCopyBudget);
+}
+
+void LoudnessVisualizationComponent::copySeries (Loudness& e, const LoudnessPanelLayout& layout, int loudnessType, FrameCopy& copy)
+{
+    auto& history = e.history;
+    int budget = seriesCopyBudget;
+    for (const auto& panel : layout.panels)
+        for (const auto& layer : panel.layers)
+        {
+            if (layer.rasterKind < 3)
+                continue;
+            const bool delta = layer.rasterKind == 4;
+            auto& series = copy.series[{ layer.channel, layer.measurementType, delta, layer.companion }];
+            series.lastUse = frameCounter;
+            const auto* record = layer.companion ? companionRecord (history, layer.channel, loudnessType)
+                                                 : history.getHistoryRecord (layer.channel, loudnessType, layer.measurementType, delta);
+            series.present = record != nullptr;
+            if (record == nullptr)
+            {
+                series.values.clear();
+                continue;
+            }
+            budget -= series.values.update (record->values, history.getRingGeneration(), budget);
+            series.pushes = (uint64_t) std::max<int64_t> (0, record->pushes);
+            series.allTimeMax = record->allTimeMax;
+            series.allTimeMin = record->allTimeMin;
+        }
+}
+
+void LoudnessVisualizationComponent::finishSeriesCopies (Loudness& e, int loudnessType, FrameCopy& copy)
+{
+    // A series new to the frames, or one whose window the history replaced, is copied whole, in
+    // holds of the lock of bounded work; the values pushed meanwhile join at the next hold. A
+    // window that outruns the copy (or a busy capture thread) leaves it for the next frame.
+    for (int round = 0; round < maxCopyRounds; ++round)
+    {
+        bool pending = false;
+        for (auto& [key, series] : copy.series)
+            if (series.present && series.lastUse == frameCounter && ! series.values.isCurrent())
+            {
+                series.values.reserve();
+                pending = true;
+            }
+        if (! pending)
+            break;
+        const auto start = startHistoryHold();
+        {
+            const std::lock_guard<std::mutex> historyLock (e.historyLock);
+            int budget = seriesCopyBudget;
+            for (auto& [key, series] : copy.series)
+            {
+                if (! series.present || series.lastUse != frameCounter || series.values.isCurrent())
+                    continue;
+                const auto& [channel, measurement, delta, companion] = key;
+                const auto* record = companion ? companionRecord (e.history, channel, loudnessType)
+                                               : e.history.getHistoryRecord (channel, loudnessType, measurement, delta);
+                if (record == nullptr)
+                {
+                    series.present = false;
+                    continue;
+                }
+                budget -= series.values.update (record->values, e.history.getRingGeneration(), budget);
+                series.pushes = (uint64_t) std::max<int64_t> (0, record->pushes);
+                series.allTimeMax = record->allTimeMax;
+                series.allTimeMin = record->allTimeMin;
+            }
+        }
+        noteHistoryHold (start, false);
+    }
+    for (auto it = copy.series.begin(); it != copy.series.end();)
+        it = it->second.lastUse == frameCounter ? std::next (it) : copy.series.erase (it);
+}
+
+void LoudnessVisualizationComponent::publishGuard (Loudness&, FrameCopy& copy)
+{
+    // Off the lock: the chosen channel's percentiles from the copy into the snapshot's ring,
+    // whose storage goes round between the meter and the frames.
+    auto& ring = guardSnapshot.record.percentiles;
+    ring.clear();
+    if (guardSnapshot.channel >= 0)
+    {
+        const auto& percentiles = copy.guardPercentiles[(size_t) guardSnapshot.channel];
+        if (ring.capacity != percentiles.size())
+            ring.setCapacity (percentiles.size());
+        for (int i = 0; i < percentiles.size(); ++i)
+            ring.push (percentiles.at (i));
+    }
+    guardMeter.publish (guardSnapshot);
+}
+
+void LoudnessVisualizationComponent::copyPercentiles (Loudness& e, const LoudnessPanelLayout& layout, int loudnessType,
+                                                      FrameCopy& copy)
+{
+    auto& history = e.history;
     auto& loudnessHistograms = history.getLoudnessHistograms();
+    auto& deltaHistograms = history.getDeltaHistograms();
     copy.firstValue = loudnessHistograms.getMinimum();
     copy.bucketsPerDb = loudnessHistograms.getResolution() > 0.0f ? 1.0f / loudnessHistograms.getResolution() : 1.0f;
-    auto& deltaHistograms = history.getDeltaHistograms();
     copy.deltaFirstValue = deltaHistograms.getMinimum();
     copy.deltaBucketsPerDb = deltaHistograms.getResolution() > 0.0f ? 1.0f / deltaHistograms.getResolution() : 1.0f;
+    copy.bucketCount = std::max (loudnessHistograms.getBucketCount(), deltaHistograms.getBucketCount());
 
-    const int channels = isPerChannelType (loudnessType) ? std::max (1, e.getPreparedInputCount()) : 1;
+    const int channels = isPerChannelType (loudnessType) ? (int) copy.channels.size() : 1;
     const float upper = isPeakKind (loudnessType) ? 0.99f : 0.95f;
     // The percentile window of a measurement over every channel of a histogram set.
     const auto percentileRange = [&] (LoudnessHistograms& histograms, int m)
     {
-        float lowest = std::numeric_limits<float>::infinity(), highest = -std::numeric_limits<float>::infinity();
+        auto range = emptyLoudnessRange();
         for (int channel = 0; channel < channels; ++channel)
         {
             float lo = 0.0f, hi = 0.0f;
             histograms.getPercentileRange (channel, loudnessType, m, lo, hi, 0.1f, upper);
-            if (std::isfinite (lo) && std::isfinite (hi) && hi >= lo)
-            {
-                lowest = std::min (lowest, lo);
-                highest = std::max (highest, hi);
-            }
+            range = unionOf (range, { lo, hi });
         }
-        return std::make_pair (lowest, highest);
+        return range;
     };
-    const bool delta = layout.delta;
-    for (int m : { 0, 2, 3 })
-        copy.percentiles[(size_t) m] = percentileRange (delta ? deltaHistograms : loudnessHistograms, m);
-
-    // The sidechain's window joins the ranges of loudness traces drawn beside it.
-    copy.companionPercentiles = { infinity, -infinity };
-    const bool companionDrawn = std::any_of (layout.panels.begin(), layout.panels.end(), [] (const LoudnessPanel& panel)
-    { return std::any_of (panel.layers.begin(), panel.layers.end(), [] (const LoudnessPanelLayer& layer) { return layer.companion; }); });
-    if (companionDrawn && ! delta)
-        if (auto* companion = history.getCompanionHistograms())
-            copy.companionPercentiles = percentileRange (*companion, MEASUREMENT_TYPE_SOURCE);
-}
-
-void LoudnessVisualizationComponent::updateRanges (Loudness& e, const FrameCopy& copy, bool delta, int loudnessType)
-{
-    const bool autoRange = e.getBool (PLUGIN_PARAM_BOOL_RANGE_AUTO);
-    const double now = e.getTimeMs();
-    LoudnessRangeSmoothingInputs inputs;
-    inputs.autoRange = autoRange;
-    inputs.firstFrame = previousFrameMs < 0.0;
-    inputs.frozen = thresholdDragging.load();
-    inputs.secondsSincePrevious = inputs.firstFrame ? 0.0 : std::max (0.0, (now - previousFrameMs) / 1000.0);
-
-    float sharedLo = std::numeric_limits<float>::infinity(), sharedHi = -std::numeric_limits<float>::infinity();
+    auto& in = copy.ranges;
     for (int m : { 0, 2, 3 })
     {
-        float lo, hi;
-        if (autoRange && ! delta && std::isfinite (copy.percentiles[(size_t) m].first))
-        {
-            std::tie (lo, hi) = copy.percentiles[(size_t) m];
-            if (std::isfinite (copy.companionPercentiles.first))
-            {
-                lo = std::min (lo, copy.companionPercentiles.first);
-                hi = std::max (hi, copy.companionPercentiles.second);
-            }
-            widenLoudnessRange (lo, hi);
-        }
-        else if (autoRange && delta && std::isfinite (copy.percentiles[(size_t) m].first))
-        {
-            std::tie (lo, hi) = copy.percentiles[(size_t) m];
-            shapeDeltaRange (lo, hi);
-        }
-        else if (delta)
-        {
-            lo = e.getFloat (PLUGIN_PARAM_FLOAT_DELTA_MIN), hi = e.getFloat (PLUGIN_PARAM_FLOAT_DELTA_MAX);
-        }
-        else
-        {
-            lo = e.getFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MIN), hi = e.getFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MAX);
-        }
-        if (autoRange && ! delta)
-        {
-            // An axis never spans more than 90 dB.
-            const float top = std::max (hi, -120.0f);
-            lo = std::max (lo, top - 90.0f);
-            hi = top;
-        }
-        auto& pair = delta ? deltaRanges[(size_t) m] : loudnessRanges[(size_t) m];
-        inputs.delta = delta;
-        inputs.tickStep = tickStepFor (previousAxisRecords, pair.targetMin, pair.targetMax, labelMetrics);
-        smoothRange (pair, lo, hi, inputs);
-        sharedLo = std::min (sharedLo, pair.shownMin);
-        sharedHi = std::max (sharedHi, pair.shownMax);
+        in.percentiles[(size_t) m] = percentileRange (loudnessHistograms, m);
+        in.deltaPercentiles[(size_t) m] = m == 0 ? emptyLoudnessRange() : percentileRange (deltaHistograms, m);
     }
-    auto& shared = delta ? deltaRanges[1] : loudnessRanges[1];
-    shared.targetMin = shared.shownMin = sharedLo;
-    shared.targetMax = shared.shownMax = sharedHi;
-    previousFrameMs = now;
-    juce::ignoreUnused (loudnessType);
+    in.companionPercentiles = emptyLoudnessRange();
+    const bool companionDrawn = std::any_of (layout.panels.begin(), layout.panels.end(), [] (const LoudnessPanel& panel)
+    { return std::any_of (panel.layers.begin(), panel.layers.end(), [] (const LoudnessPanelLayer& layer) { return layer.companion; }); });
+    if (companionDrawn && ! layout.delta)
+        if (auto* companion = history.getCompanionHistograms())
+            in.companionPercentiles = percentileRange (*companion, MEASUREMENT_TYPE_SOURCE);
+}
+
+void LoudnessVisualizationComponent::prepareRangeInputs (Loudness& e, const LoudnessPanelLayout& layout, int loudnessType,
+                                                         FrameCopy& copy)
+{
+    auto& in = copy.ranges;
+    in.autoRange = e.getBool (PLUGIN_PARAM_BOOL_RANGE_AUTO);
+    in.rasterType = e.getInt (PLUGIN_PARAM_INT_RASTER_TYPE);
+    in.sourceMode = e.getInt (PLUGIN_PARAM_INT_LAYOUT_SOURCE_MODE);
+    in.targetMode = e.getInt (PLUGIN_PARAM_INT_LAYOUT_TARGET_MODE);
+    in.outputMode = e.getInt (PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE);
+    in.panelShown = {};
+    for (const auto& panel : layout.panels)
+        in.panelShown[(size_t) panel.measurementType] = true;
+    in.thresholdsShown = areThresholdsInteractive();
+    in.frozen = thresholdDragging.load();
+    in.loudnessMin = e.getFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MIN);
+    in.loudnessMax = e.getFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MAX);
+    in.deltaMin = e.getFloat (PLUGIN_PARAM_FLOAT_DELTA_MIN);
+    in.deltaMax = e.getFloat (PLUGIN_PARAM_FLOAT_DELTA_MAX);
+
+    LoudnessThresholdExtentInputs t;
+    t.dynamicsType = e.getInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE);
+    t.lowLevelType = e.getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE);
+    t.sidechainMode = e.getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE);
+    t.peakKind = isPeakKind (loudnessType);
+    t.thresholdLufs = e.getFloat (PLUGIN_PARAM_FLOAT_THRESHOLD_LUFS);
+    t.thresholdDbfs = e.getFloat (PLUGIN_PARAM_FLOAT_THRESHOLD_DBFS);
+    t.target = e.getFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS);
+    t.tolerance = e.getFloat (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE);
+    t.secondary = e.getFloat (PLUGIN_PARAM_FLOAT_SECONDARY_LOUDNESS);
+    t.secondaryTolerance = e.getFloat (PLUGIN_PARAM_FLOAT_SECONDARY_TOLERANCE);
+    t.lowLevelThreshold = e.getFloat (PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD);
+    t.lowLevelKnee = e.getFloat (PLUGIN_PARAM_FLOAT_LOW_LEVEL_KNEE);
+    t.sidechainThreshold = e.getFloat (PLUGIN_PARAM_FLOAT_SIDECHAIN_THRESHOLD);
+    t.sidechainKnee = e.getFloat (PLUGIN_PARAM_FLOAT_SIDECHAIN_KNEE);
+    t.sourceMinimum = e.getFloat (t.peakKind ? PLUGIN_PARAM_FLOAT_SOURCE_MIN_DBFS : PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS);
+    t.sourceMaximum = e.getFloat (t.peakKind ? PLUGIN_PARAM_FLOAT_SOURCE_MAX_DBFS : PLUGIN_PARAM_FLOAT_SOURCE_MAX_LUFS);
+    t.sourceWindows = emptyLoudnessRange();
+    for (int channel = 0; channel < (int) copy.channels.size(); ++channel)
+    {
+        const auto record = thresholds.getRangeRecord (channel);
+        t.sourceWindows = unionOf (t.sourceWindows, { record.sourceLower, record.sourceUpper });
+    }
+    for (int m : { 0, 2, 3 })
+        in.thresholdExtents[(size_t) m] = thresholdExtent (t, m);
+    in.parameterExtent = parameterExtent (t);
+}
+
+void LoudnessVisualizationComponent::copyHistograms (Loudness& e, const LoudnessPanelLayout& layout, int loudnessType,
+                                                     FrameCopy& copy)
+{
+    auto& history = e.history;
+    for (auto* spans : { &copy.liveHistograms, &copy.storedSnapshots })
+        for (auto& [key, span] : *spans)
+            span.present = false;
+    // The buckets a layer's resampling reads over the range it shows, as floats.
+    const auto copySpan = [] (auto first, int size, float firstValue, float perDb, std::pair<float, float> range, HistogramSpan& span)
+    {
+        const int a = std::max (0, (int) ((range.first - firstValue) * perDb));
+        const int b = std::min (size - 1, (int) ((range.second - firstValue) * perDb) + 1);
+        span.firstBucket = a;
+        span.counts.resize ((size_t) std::max (0, b - a + 1));
+        for (int k = a; k <= b; ++k)
+            span.counts[(size_t) (k - a)] = (float) first[k];
+        span.present = true;
+    };
+    for (const auto& panel : layout.panels)
+        for (const auto& layer : panel.layers)
+        {
+            if (layer.rasterKind > 2)
+                continue;
+            const bool delta = layer.rasterKind == 2;
+            const auto range = rangeFor (layer.measurementType, delta);
+            const auto start = startHistoryHold();
+            const std::lock_guard<std::mutex> historyLock (e.historyLock);
+            const std::lock_guard<std::mutex> snapshotLock (e.snapshotLock);
+            const HoldEnd noted { *this, start };
+            auto& histograms = delta ? history.getDeltaHistograms() : history.getLoudnessHistograms();
+            const auto& counts = histograms.getHistogram (layer.channel, loudnessType, layer.measurementType);
+            const float first = delta ? copy.deltaFirstValue : copy.firstValue, perDb = delta ? copy.deltaBucketsPerDb : copy.bucketsPerDb;
+            copySpan (counts.data(), (int) counts.size(), first, perDb, range, copy.liveHistograms[{ layer.channel, layer.measurementType, delta }]);
+            if (const auto* stored = e.snapshots.getSnapshot (layer.measurementType, layer.channel))
+                copySpan (stored->data(), (int) stored->size(), first, perDb, range,
+                          copy.storedSnapshots[{ layer.channel, layer.measurementType, delta }]);
+        }
+}
+
+void LoudnessVisualizationComponent::completePendingCaptures (Loudness& e, const LoudnessPanelLayout& layout, int loudnessType,
+                                                              FrameCopy& copy)
+{
+    // Every measurement point of every channel hands its live histogram to the store, drawn or
+    // not, so that an armed capture completes even for a hidden panel. The store reads the
+    // buckets only for a pending capture, so only those are converted.
+    const int raster = copy.ranges.rasterType;
+    if (raster != 1 && raster != 2 && raster != 5 && raster != 6)
+        return;
+    const auto start = startHistoryHold();
+    const std::lock_guard<std::mutex> historyLock (e.historyLock);
+    const std::lock_guard<std::mutex> snapshotLock (e.snapshotLock);
+    const HoldEnd noted { *this, start };
+    auto& histograms = layout.delta ? e.history.getDeltaHistograms() : e.history.getLoudnessHistograms();
+    const int channels = isPerChannelType (loudnessType) ? (int) copy.channels.size() : 1;
+    for (int channel = 0; channel < channels; ++channel)
+        for (int m = 0; m < 4; ++m)
+        {
+            if (! e.snapshots.isCapturePending (m, channel))
+                continue;
+            const auto& counts = histograms.getHistogram (channel, loudnessType, m);
+            copy.captureBuckets.assign (counts.begin(), counts.end());
+            e.snapshots.setBuckets (m, channel, (int) copy.captureBuckets.size(), copy.captureBuckets.data(), false);
+        }
 }
 
 std::pair<float, float> LoudnessVisualizationComponent::rangeFor (int measurementType, bool delta) const
 {
     const bool perPanel = engine->getBool (PLUGIN_PARAM_BOOL_RANGE_PER_PANEL);
-    const auto& pair = (delta ? deltaRanges : loudnessRanges)[(size_t) (perPanel ? measurementType : 1)];
+    const auto& pair = (delta ? ranges.axisDelta : ranges.axisLoudness)[(size_t) (perPanel ? measurementType : 1)];
     return withMargin ({ pair.shownMin, pair.shownMax });
+}
+
+LoudnessToleranceZone LoudnessVisualizationComponent::zoneFor (const LoudnessPanelLayer& layer, bool delta) const
+{
+    LoudnessToleranceZoneInputs in;
+    in.dynamicsType = engine->getInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE);
+    in.toleranceMode = engine->getInt (PLUGIN_PARAM_INT_TOLERANCE_MODE);
+    in.delta = delta;
+    in.measurementType = layer.measurementType;
+    const bool secondary = isSecondaryRangeActive (engine->getInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE), engine->getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE));
+    const float centre = engine->getFloat (secondary ? PLUGIN_PARAM_FLOAT_SECONDARY_LOUDNESS : PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS);
+    const float tolerance = engine->getFloat (secondary ? PLUGIN_PARAM_FLOAT_SECONDARY_TOLERANCE : PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE);
+    in.windowLower = centre - tolerance;
+    in.windowUpper = centre + tolerance;
+    if (layer.channel >= 0 && layer.channel < (int) frameCopy.channels.size())
+    {
+        const auto& channel = frameCopy.channels[(size_t) layer.channel];
+        in.record = thresholds.getRangeRecord (layer.channel);
+        in.bandGain = channel.bandGain;
+        in.bandFlag = channel.bandFlag;
+    }
+    for (int c = 0; c < 4; ++c)
+        in.colours[(size_t) c] = manager->getEffectiveColour (c);
+    return computeToleranceZone (in);
+}
+
+void LoudnessVisualizationComponent::applyZone (LoudnessRasterQuad& quad, const LoudnessPanelLayer& layer, bool delta, bool vertical,
+                                                float lo, float hi, bool trace)
+{
+    const auto strip = layer.strip;
+    const auto zone = zoneFor (layer, delta);
+    auto& band = lastBands[trace ? 1 : 0][(size_t) layer.measurementType & 3];
+    band = { zone, strip, 0.0f, 0.0f, vertical };
+    if (! zone.on || strip.isEmpty() || ! (hi > lo))
+        return;
+    // Values run along x with vertical orientation, along y otherwise (render coordinates).
+    const float start = vertical ? strip.getX() : strip.getY(), length = vertical ? strip.getWidth() : strip.getHeight();
+    const auto position = [&] (float value) { return start + juce::jlimit (0.0f, 1.0f, (value - lo) / (hi - lo)) * length; };
+    quad.bandLower = position (zone.lower);
+    quad.bandUpper = position (zone.upper);
+    quad.bandColour = zone.colour.getARGB();
+    quad.bandAlongX = vertical;
+    quad.bandOn = true;
+    band.lower = quad.bandLower;
+    band.upper = quad.bandUpper;
+}
+
+std::pair<float, float> LoudnessVisualizationComponent::getAxisRange (int measurementType) const
+{
+    return engine != nullptr ? rangeFor (measurementType, isDeltaRasterType (engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE)))
+                             : std::pair<float, float> {};
 }
 
 void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
@@ -495,7 +784,6 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
         return;
     auto& e = *engine;
     ++frameCounter;
-    labelFont = manager->getSecondaryFont (13.0f);
     labelMetrics = LoudnessLabelMetrics::fromFont (labelFont);
     const int raster = e.getInt (PLUGIN_PARAM_INT_RASTER_TYPE);
     const int loudnessType = e.getLoudnessType();
@@ -592,7 +880,6 @@ void LoudnessVisualizationComponent::drawRasterFX (GLuint, GLuint)
     editor.getFrameResources().ensureTraceRows (rasterRowsNeeded (layout));
 
     copyFrameData (e, layout, loudnessType, frameCopy);
-    updateRanges (e, frameCopy, layout.delta, loudnessType);
 
     // Everything below draws from the copies; no engine lock is held.
     histogramScale = 0.0f;
@@ -687,15 +974,21 @@ void LoudnessVisualizationComponent::renderTransferFunction (juce::Rectangle<flo
     editor.drawRasterQuad (quad);
 }
 
+LoudnessVisualizationComponent::RowBuffers& LoudnessVisualizationComponent::nextRowBuffers()
+{
+    // The frame's buffers, one set per raster row drawn, kept between frames.
+    if (rowBuffersUsed >= rowBuffers.size())
+        rowBuffers.emplace_back();
+    return rowBuffers[rowBuffersUsed++];
+}
+
 void LoudnessVisualizationComponent::drawPeakLine (const LoudnessPanelLayer& layer, float position, juce::Colour colour,
                                                    bool vertical)
 {
     const auto strip = layer.strip;
     const float extent = vertical ? strip.getWidth() : strip.getHeight();
     const float half = 0.5f / std::max (1.0f, extent);
-    if (rowBuffersUsed >= rowBuffers.size())
-        rowBuffers.emplace_back();
-    auto& rows = rowBuffers[rowBuffersUsed++];
+    auto& rows = nextRowBuffers().rows;
     rows = { 0.0f, position + half, position - half, 1.0f };
     LoudnessRasterQuad quad;
     quad.overscan = quad.inner = quad.outer = { strip.getX(), strip.getY(), strip.getWidth(), strip.getHeight() };
@@ -706,28 +999,29 @@ void LoudnessVisualizationComponent::drawPeakLine (const LoudnessPanelLayer& lay
     editor.drawRasterQuad (quad);
 }
 
-void LoudnessVisualizationComponent::drawHistory (const LoudnessPanelLayer& layer, const FrameCopy& copy, bool delta,
+void LoudnessVisualizationComponent::drawHistory (const LoudnessPanelLayer& layer, FrameCopy& copy, bool delta,
                                                   int loudnessType, bool vertical, juce::Colour colour, float bucketSize)
 {
     if (delta && layer.measurementType == MEASUREMENT_TYPE_SOURCE)
         return;
     const bool companion = layer.companion;
     const auto found = copy.series.find ({ layer.channel, layer.measurementType, delta, companion });
-    if (found == copy.series.end() || found->second.ring.empty())
+    // A series still being copied whole waits for the frame that finishes it.
+    if (found == copy.series.end() || ! found->second.present || ! found->second.values.isCurrent() || found->second.values.size() == 0)
         return;
     const auto& series = found->second;
+    const auto samples = series.values.runs();
     const auto strip = layer.strip;
     const float start = vertical ? strip.getY() : strip.getX();
     const float length = vertical ? strip.getHeight() : strip.getWidth();
-    const auto geometryOfColumns = LoudnessHistoryTrace::computeGeometry (start, length, bucketSize, (int) series.ring.size());
+    const auto geometryOfColumns = LoudnessHistoryTrace::computeGeometry (start, length, bucketSize, samples.size());
     // Strips under one pixel have no columns to divide.
     if (geometryOfColumns.columns <= 0 || strip.getWidth() < 1.0f || strip.getHeight() < 1.0f)
         return;
 
     auto& trace = traces[{ layer.channel, layer.measurementType, delta, companion, loudnessType }];
     trace.lastUse = frameCounter;
-    const bool columnsChanged = trace.update (series.ring.data(), (int) series.ring.size(), series.pushes, geometryOfColumns,
-                                              isPeakKind (loudnessType), loudnessType);
+    const bool columnsChanged = trace.update (samples, series.pushes, geometryOfColumns, isPeakKind (loudnessType), loudnessType);
 
     const auto [lo, hi] = rangeFor (layer.measurementType, delta);
     const float span = hi - lo > 0.0f ? hi - lo : 1.0f;
@@ -746,16 +1040,15 @@ void LoudnessVisualizationComponent::drawHistory (const LoudnessPanelLayer& laye
     upload.row = resources.quadCount;
     upload.low = lo;
     upload.high = hi;
-    const auto& columns = trace.getColumns();
     if (rewrite)
         rows.assign ((size_t) geometryOfColumns.columns * 4, 0.0f);
     const auto unit = juce::String (delta ? getLoudnessDeltaUnitSuffix (loudnessType) : getLoudnessUnitSuffix (loudnessType));
     // Columns are right-aligned: the newest is the last.
-    const int offset = geometryOfColumns.columns - (int) columns.size();
+    const int offset = geometryOfColumns.columns - trace.getColumnCount();
     for (int i = 0; rewrite && i < geometryOfColumns.columns; ++i)
     {
         const int c = i - offset;
-        const float v = c >= 0 ? columns[(size_t) c] : -infinity;
+        const float v = c >= 0 ? trace.getColumn (c) : -infinity;
         float* row = rows.data() + (size_t) i * 4;
         row[0] = (float) i;
         row[3] = 1.0f;
@@ -796,12 +1089,16 @@ void LoudnessVisualizationComponent::drawHistory (const LoudnessPanelLayer& laye
     quad.colour = traceColour.getARGB();
     quad.shaderParam3Scale = companion ? 0.6f : 1.0f;
     quad.bucketCount = (float) geometryOfColumns.columns;
-    quad.bucketOffset = -LoudnessHistoryTrace::scrollOffset (series.pushes, geometryOfColumns, 0.0, (double) series.ring.size())
+    // Between two entries the trace moves on with the time elapsed since the newer one.
+    quad.bucketOffset = -LoudnessHistoryTrace::scrollOffset (series.pushes, geometryOfColumns, copy.elapsedSamples,
+                                                             (double) std::max (1, engine->getHistoryLengthSamples()))
                         / geometryOfColumns.extendedLength;
     quad.bucketData = rows.data();
     quad.uploadBuckets = rewrite;
     quad.rotate = vertical;
     quad.newestDot = ! delta && ! companion;
+    if (! companion)
+        applyZone (quad, layer, delta, vertical, lo, hi, true);
     editor.drawRasterQuad (quad);
 
     // The series' all-time extremes since the last reset: the maximum, and in delta views also
@@ -834,19 +1131,17 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessPanelLayer& la
     const int loudnessType = engine->getLoudnessType();
     const bool hoverable = std::isfinite (frameMouse.x) && ! engine->getBool (PLUGIN_PARAM_BOOL_MILK_MODE);
 
-    const auto draw = [&] (const std::vector<float>& buckets, juce::Colour c, bool outline, bool live)
+    const auto draw = [&] (const HistogramSpan& span, juce::Colour c, bool outline, bool live)
     {
-        std::vector<int32_t> counts (buckets.size());
-        std::transform (buckets.begin(), buckets.end(), counts.begin(), [] (float v) { return (int32_t) v; });
-        const auto values = resampleHistogram (counts, first, perDb, lo, hi, n);
+        auto& buffers = nextRowBuffers();
+        auto& values = buffers.values;
+        resampleHistogram (span.counts, span.firstBucket, first, perDb, lo, hi, n, values);
         if (values.empty())
             return;
+        auto& rows = buffers.rows;
         histogramScale = std::max (histogramScale, *std::max_element (values.begin(), values.end()));
         const float normaliser = 1.1f * histogramScale;
-        if (rowBuffersUsed >= rowBuffers.size())
-            rowBuffers.emplace_back();
-        auto& rows = rowBuffers[rowBuffersUsed++];
-        rows = makeHistogramRows (values, normaliser, layer.channelKind, delta, (0.0f - lo) / std::max (1e-6f, hi - lo));
+        makeHistogramRows (values, normaliser, layer.channelKind, delta, (0.0f - lo) / std::max (1e-6f, hi - lo), rows);
         LoudnessRasterQuad quad;
         quad.overscan = quad.inner = quad.outer = { strip.getX(), strip.getY(), strip.getWidth(), strip.getHeight() };
         quad.colour = c.getARGB();
@@ -854,6 +1149,7 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessPanelLayer& la
         quad.bucketData = rows.data();
         quad.rotate = ! vertical;
         quad.zeroShaderParam2 = outline;
+        applyZone (quad, layer, delta, vertical, lo, hi, false);
         editor.drawRasterQuad (quad);
 
         if (! live || ! hoverable || normaliser <= 0.0f)
@@ -886,7 +1182,7 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessPanelLayer& la
     if (m != MEASUREMENT_TYPE_NORMAL && engine->getBool (enableOf[m]) && engine->getBool (showOf[m]))
     {
         const auto stored = copy.storedSnapshots.find ({ layer.channel, m, delta });
-        if (stored != copy.storedSnapshots.end())
+        if (stored != copy.storedSnapshots.end() && stored->second.present)
         {
             const bool fill = engine->getBool (fillOf[m]);
             auto faded = colour.withSaturation (std::min (1.0f, colour.getSaturation() * 0.8f));
@@ -896,7 +1192,7 @@ void LoudnessVisualizationComponent::drawHistogram (const LoudnessPanelLayer& la
         }
     }
     const auto live = copy.liveHistograms.find ({ layer.channel, m, delta });
-    if (live != copy.liveHistograms.end())
+    if (live != copy.liveHistograms.end() && live->second.present)
         draw (live->second, colour, false, true);
 }
 
@@ -1120,6 +1416,13 @@ void LoudnessVisualizationComponent::paintOverlay (juce::Graphics& g)
             drawBox (placeReadOut (anchor, measureTextBox (rows, font), avoid, area), rows, textColour);
         }
     }
+}
+
+void LoudnessVisualizationComponent::drawOverlay()
+{
+    GLint viewport[4] {};
+    juce::gl::glGetIntegerv (juce::gl::GL_VIEWPORT, viewport);
+    editor.drawOverlayImage ({ viewport[0], viewport[1], viewport[2], viewport[3] });
 }
 
 void LoudnessVisualizationComponent::contextClosing()

@@ -3,7 +3,11 @@
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/engine/LoudnessInterfaces.h"
 #include "zarnit_loudness/engine/LoudnessListener.h"
+#include "zarnit_loudness/engine/leveler/CorvalenTargetConfig.h"
+#include "zarnit_loudness/metering/LoudnessWindowCopy.h"
 #include "zarnit_loudness/visualisation/LoudnessAxisLabels.h"
+#include "zarnit_loudness/visualisation/LoudnessAxisRanges.h"
+#include "zarnit_loudness/visualisation/LoudnessToleranceZone.h"
 #include "zarnit_loudness/visualisation/LoudnessHover.h"
 #include "zarnit_loudness/visualisation/LoudnessHistoryTrace.h"
 #include "zarnit_loudness/visualisation/LoudnessPanelLayout.h"
@@ -14,10 +18,13 @@
 #include "zarnit_loudness/visualisation/LoudnessTransferPanel.h"
 #include "zarnit_loudness/visualisation/PeakGRMeter.h"
 
+#include "zarnit_common/gui/PluginFonts.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -33,7 +40,9 @@ class PluginLookAndFeelManager;
 // and output, with status and statistics texts. A component the page places, and a renderer of
 // the editor's frame: the message thread positions it and asks for frames every 16 ms; the
 // render thread builds each frame from copies of the engine's histories and histograms, taken
-// under the engine's history and snapshot locks and released before anything is drawn.
+// under the engine's history and snapshot locks and released before anything is drawn. The
+// copies are kept between frames and only what changed is copied, so that the audio thread, which
+// takes the history lock every block, never waits for work that grows with the history.
 // It follows the editor's interface set as an observer of the editor's hub and joins the
 // listener list of the engine the set names.
 // juce::Component is the first base, so that the component and the object share one address.
@@ -82,7 +91,9 @@ public:
     void drawRasterFX (GLuint meterTexture, GLuint traceTexture) override;
     void swapDrawLists() override;
     void paintOverlay (juce::Graphics& g) override;
-    void drawOverlay() override {}
+    // Draws the last painted overlay image over the bound frame buffer (no pass of the frame calls
+    // it; the editor composites the overlay itself).
+    void drawOverlay() override;
     void contextClosing() override;
     void setText (const std::string& text) override;
 
@@ -125,6 +136,26 @@ public:
     juce::StringArray getPublishedStatusLines() const;
     juce::StringArray getPublishedStatisticsLines() const;
     int getCachedTraceCount() const;
+    // Render thread (tests run it between frames): the zone band last drawn under a histogram (trace false) or a trace of a
+    // measurement, in render coordinates; the value range of a panel's axis as the layers map it
+    // (margins included). Any thread: the longest holds of the history lock by the last frame, in
+    // microseconds of the clock and of the render thread's own processor time (which leaves out
+    // the time the thread was not running): those that copied what the frame draws, and those
+    // that applied the history's due entries (whose cost is the history's own).
+    struct ZoneBand
+    {
+        LoudnessToleranceZone zone;
+        juce::Rectangle<float> strip;   // render coordinates
+        float lower = 0.0f, upper = 0.0f;   // along the value axis
+        bool alongX = false;
+    };
+    ZoneBand getLastZoneBand (bool trace, int measurementType) const noexcept { return lastBands[trace ? 1 : 0][(size_t) measurementType & 3]; }
+    std::pair<float, float> getAxisRange (int measurementType) const;
+    struct HistoryHolds
+    {
+        double copyClock = 0.0, copyCpu = 0.0, entriesClock = 0.0, entriesCpu = 0.0;
+    };
+    HistoryHolds getLastFrameHistoryHolds() const;
     PeakGRMeter& getPeakMeter() noexcept { return peakMeter; }
     GuardMeter& getGuardMeter() noexcept { return guardMeter; }
     LoudnessThresholds& getThresholds() noexcept { return thresholds; }
@@ -140,30 +171,82 @@ private:
     friend class LoudnessThresholds;
     using HistoryKey = std::tuple<int, int, bool, bool, int>;   // channel, measurement, delta, companion, loudness type
 
-    // One series as copied under the history lock: its ring, oldest first, and its totals.
+    using SeriesKey = std::tuple<int, int, bool, bool>;   // channel, measurement, delta, companion
+    using HistogramKey = std::tuple<int, int, bool>;       // channel, measurement, delta
+
+    // A history series as the frames follow it: a copy of its window kept between frames, to
+    // which each frame adds what the window gained, and the window's totals.
     struct SeriesCopy
     {
-        std::vector<float> ring;
+        LoudnessWindowCopy values;
         uint64_t pushes = 0;
         float allTimeMax = 0.0f, allTimeMin = 0.0f;
+        bool present = false;
+        uint64_t lastUse = 0;
+    };
+
+    // The buckets of one histogram layer over the value range the frame shows (the buckets
+    // outside it are never read), reused between frames.
+    struct HistogramSpan
+    {
+        std::vector<float> counts;
+        int firstBucket = 0;
+        bool present = false;
+    };
+
+    struct ChannelRead
+    {
+        float bandGain = 0.0f;        // the guard record's lower gain
+        bool bandFlag = false;        // its third flag
+        LoudnessThresholdRangeRecord record;
     };
 
     struct FrameCopy
     {
-        std::map<std::tuple<int, int, bool, bool>, SeriesCopy> series;                // channel, measurement, delta, companion
-        std::map<std::tuple<int, int, bool>, std::vector<float>> liveHistograms;      // channel, measurement, delta
-        std::map<std::tuple<int, int, bool>, std::vector<float>> storedSnapshots;
-        std::array<std::pair<float, float>, 4> percentiles {};                         // per measurement, all channels
-        std::pair<float, float> companionPercentiles {};                               // the sidechain's, when its trace is drawn
+        std::map<SeriesKey, SeriesCopy> series;
+        std::map<HistogramKey, HistogramSpan> liveHistograms, storedSnapshots;
+        std::vector<ChannelRead> channels;
+        std::vector<const RollingValueHistory*> guardRecords;
+        std::vector<LoudnessWindowCopy> guardPercentiles;   // per channel
+        std::vector<float> captureBuckets;                   // a whole histogram, for a pending capture
+        LoudnessAxisRangeInputs ranges;
         float firstValue = 0.0f, bucketsPerDb = 1.0f;
         float deltaFirstValue = 0.0f, deltaBucketsPerDb = 1.0f;
+        int bucketCount = 0;
+        double elapsedSamples = 0.0;                          // since the history's last entry
     };
 
     void timerCallback() override;
     void copyFrameData (Loudness& engine, const LoudnessPanelLayout& layout, int loudnessType, FrameCopy& copy);
-    void updateRanges (Loudness& engine, const FrameCopy& copy, bool delta, int loudnessType);
+    // Under the history lock (and, for histograms and snapshots, the snapshot lock after it), in
+    // the order the frame needs them.
+    void copyChannelsAndGuard (Loudness& engine, int loudnessType, FrameCopy& copy);
+    void copySeries (Loudness& engine, const LoudnessPanelLayout& layout, int loudnessType, FrameCopy& copy);
+    void copyPercentiles (Loudness& engine, const LoudnessPanelLayout& layout, int loudnessType, FrameCopy& copy);
+    void copyHistograms (Loudness& engine, const LoudnessPanelLayout& layout, int loudnessType, FrameCopy& copy);
+    void completePendingCaptures (Loudness& engine, const LoudnessPanelLayout& layout, int loudnessType, FrameCopy& copy);
+    // Off the lock, then in holds of bounded work: the series copies made afresh.
+    void finishSeriesCopies (Loudness& engine, int loudnessType, FrameCopy& copy);
+    void publishGuard (Loudness& engine, FrameCopy& copy);
+    struct HoldStart
+    {
+        std::chrono::steady_clock::time_point clock;
+        double cpu;
+    };
+    static HoldStart startHistoryHold();
+    void noteHistoryHold (const HoldStart& start, bool entries);
+    // Notes a copying hold that ends with the scope (declared after its locks).
+    struct HoldEnd
+    {
+        LoudnessVisualizationComponent& owner;
+        HoldStart start;
+        ~HoldEnd() { owner.noteHistoryHold (start, false); }
+    };
+    void prepareRangeInputs (Loudness& engine, const LoudnessPanelLayout& layout, int loudnessType, FrameCopy& copy);
     std::pair<float, float> rangeFor (int measurementType, bool delta) const;
-    void drawHistory (const LoudnessPanelLayer& layer, const FrameCopy& copy, bool delta, int loudnessType, bool vertical,
+    LoudnessToleranceZone zoneFor (const LoudnessPanelLayer& layer, bool delta) const;
+    void applyZone (LoudnessRasterQuad& quad, const LoudnessPanelLayer& layer, bool delta, bool vertical, float lo, float hi, bool trace);
+    void drawHistory (const LoudnessPanelLayer& layer, FrameCopy& copy, bool delta, int loudnessType, bool vertical,
                       juce::Colour colour, float bucketSize);
     void drawHistogram (const LoudnessPanelLayer& layer, const FrameCopy& copy, bool delta, bool vertical, juce::Colour colour,
                         float bucketSize);
@@ -224,15 +307,26 @@ private:
 
     // Render thread only (the interface hooks reset the caches and queues under the renderer-list
     // mutex).
-    std::array<LoudnessRangePair, 4> loudnessRanges, deltaRanges;
-    double previousFrameMs = -1.0;
+    LoudnessAxisRangeState ranges;
     uint64_t frameCounter = 0;
     std::map<HistoryKey, LoudnessHistoryTrace> traces;
     std::vector<std::function<void()>> deferredGlCalls;
     std::vector<std::function<void (juce::Graphics&)>> deferredOverlayCalls;
     std::vector<juce::String> deferredHoverLines;   // the lines the queued GL calls add
-    std::vector<std::vector<float>> rowBuffers;
+    struct RowBuffers
+    {
+        std::vector<float> rows;     // four floats per bucket, as the editor's trace buffer takes them
+        std::vector<float> values;   // a histogram layer's resampled buckets
+    };
+    RowBuffers& nextRowBuffers();
+    std::vector<RowBuffers> rowBuffers;
     size_t rowBuffersUsed = 0;
+    std::array<std::array<ZoneBand, 4>, 2> lastBands;
+    std::vector<LevelerLearnedRange> learnedWindows;
+    LevelerLearnedRange learnedOverall;
+    GuardSnapshot guardSnapshot;
+    // Written by frames, read by measurements: copies, then entries, clock then processor time.
+    std::array<std::atomic<double>, 4> longestHolds {};
     float histogramScale = 0.0f;
     juce::StringArray statusLines, statisticsLines, hoverLines;
     FrameCopy frameCopy;
@@ -247,7 +341,11 @@ private:
     std::vector<LoudnessAxisRecord> axisRecords, previousAxisRecords;
     LoudnessAxisSwitches axisSwitches;
     LoudnessLabelMetrics labelMetrics;
-    juce::Font labelFont { 13.0f };
+    // The render thread's own typeface: a face's glyphs load lazily without a lock, so no face the
+    // message thread draws with is drawn with here. Made with the component (on the message
+    // thread, where the other faces are made: making faces shares the font library), used by
+    // frames only.
+    juce::Font labelFont { createMonospaceFont (13.0f) };
     juce::Image labelImage;
     uint64_t overlaySignature = 0;
     int overlayRepaints = 0;

@@ -5,6 +5,7 @@
 // lock every millisecond as each block does; the longest wait for it is reported, not judged, as
 // are the trace rows a frame could leave in the trace buffer.
 #include "support/EditorFrameTiming.h"
+#include "support/RealTimeAudio.h"
 #include "support/TemporaryHome.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/engine/Loudness.h"
@@ -17,7 +18,6 @@
 
 namespace
 {
-    using Clock = std::chrono::steady_clock;
 
     void visualizationFrame (benchmark::State& state)
     {
@@ -33,38 +33,7 @@ namespace
         constexpr int blockSize = 512;
         processor.prepareToPlay (48000.0, blockSize);
 
-        std::atomic<bool> running { true };
-        std::thread audio ([&]
-        {
-            juce::AudioBuffer<float> block (2, blockSize);
-            juce::MidiBuffer midi;
-            juce::Random random (7);
-            auto next = Clock::now();
-            while (running)
-            {
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < blockSize; ++i)
-                        block.setSample (c, i, 0.1f * (random.nextFloat() * 2.0f - 1.0f));
-                processor.processBlock (block, midi);
-                next += std::chrono::microseconds (blockSize * 1000000 / 48000);
-                std::this_thread::sleep_until (next);
-            }
-        });
-        std::atomic<int64_t> longestWaitNs { 0 };
-        std::thread probe ([&]
-        {
-            while (running)
-            {
-                const auto start = Clock::now();
-                {
-                    const std::lock_guard<std::mutex> lock (engine.historyLock);
-                    const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count();
-                    if (waited > longestWaitNs)
-                        longestWaitNs = waited;
-                }
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            }
-        });
+        RealTimeAudio realTime (processor, blockSize, 48000.0);
 
         std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
         editor->setSize (width, height);
@@ -72,15 +41,12 @@ namespace
         editor->setVisible (true);
         for (int i = 0; i < 30; ++i)
             editor->waitForRenderedFrame();
-        longestWaitNs = 0;
+        realTime.restartWait();
         auto& statistics = editor->getFrameStatistics();
         const int keptBefore = statistics.keptRows, framesBefore = statistics.frames;
 
         timeEditorFrames (state, *editor);
-        running = false;
-        audio.join();
-        probe.join();
-        state.counters["history_lock_wait_max_us"] = (double) longestWaitNs.load() / 1000.0;
+        state.counters["history_lock_wait_max_us"] = realTime.longestWaitMicroseconds();
         state.counters["dropped_quads"] = statistics.droppedQuads.load();
         // Trace rows left in the trace buffer from the frame before (a still history keeps all).
         state.counters["kept_rows_per_frame"] = (double) (statistics.keptRows - keptBefore) / std::max (1, statistics.frames - framesBefore);

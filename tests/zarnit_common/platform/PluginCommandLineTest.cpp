@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 // The Child tests run only inside the child processes started below, whose arguments are known.
 TEST (PluginCommandLineChild, ReadsTheProcessArguments)
 {
@@ -72,14 +75,19 @@ TEST (PluginCommandLineTest, ThisProcessHasNoFlags)
     EXPECT_STREQ (getCaptureName(), "");
 }
 
-TEST (PluginCommandLineTest, TestsCanForceTheUnitTestMode)
+TEST (PluginCommandLineTest, TestsCanForceTheUnitTestAndTestModes)
 {
-    // This executable is not started with "--unit-tests".
-    EXPECT_FALSE (isUnitTestMode());
-    overrideUnitTestModeForTesting (true);
-    EXPECT_TRUE (isUnitTestMode());
-    overrideUnitTestModeForTesting (false);
-    EXPECT_FALSE (isUnitTestMode());
-    overrideUnitTestModeForTesting (std::nullopt);
-    EXPECT_FALSE (isUnitTestMode());
+    // This executable is started with neither "--unit-tests" nor "--test".
+    const std::pair<bool (*)(), void (*)(std::optional<bool>)> modes[] = { { isUnitTestMode, overrideUnitTestModeForTesting },
+                                                                           { isTestMode, overrideTestModeForTesting } };
+    for (const auto& [mode, force] : modes)
+    {
+        EXPECT_FALSE (mode());
+        force (true);
+        EXPECT_TRUE (mode());
+        force (false);
+        EXPECT_FALSE (mode());
+        force (std::nullopt);
+        EXPECT_FALSE (mode());
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -57,6 +59,82 @@ TEST (LoudnessHistoryLengthParameter, SettlesAtTheLastLengthSet)
         const auto reference = makeEngine (c.lengths.back());
         EXPECT_EQ (historyLengths (*engine), historyLengths (*reference)) << "from " << c.from << " s to " << c.lengths.back() << " s";
     }
+}
+
+// A preparation for the same format (no rebuild) returns with the lengths the parameters give:
+// a history length change the thread has not installed yet, or is making, and a guard window
+// change made after it are in place when prepare returns, without waiting for the thread.
+TEST (LoudnessHistoryLengthParameter, APreparationInstallsTheLengthsBeforeItReturns)
+{
+    TemporaryHome home;
+    const auto guardCount = [] (Loudness& engine)
+    {
+        const std::scoped_lock lock (engine.historyLock);
+        return engine.history.getGuardHistoryCount();
+    };
+    const auto reference = makeEngine (20.0f);
+    reference->setFloat (PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS, 250.0f);
+    reference->prepare (rate, hostBlock, 2, 2);
+    for (int pauseMs : { 0, 1, 10 })
+    {
+        SCOPED_TRACE ("pause " + std::to_string (pauseMs) + " ms");
+        auto engine = makeEngine (5.0f);
+        engine->setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, 20.0f);
+        std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
+        engine->setFloat (PLUGIN_PARAM_FLOAT_GUARD_WINDOW_MS, 250.0f);
+        engine->prepare (rate, hostBlock, 2, 2);
+        EXPECT_EQ (historyLengths (*engine), historyLengths (*reference));
+        EXPECT_EQ (guardCount (*engine), guardCount (*reference));
+    }
+}
+
+// Before the engine's first preparation no audio runs: a change is made on the calling thread.
+TEST (LoudnessHistoryLengthParameter, BeforeTheFirstPreparationAChangeIsMadeAtOnce)
+{
+    TemporaryHome home;
+    Loudness engine;
+    engine.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS, 1);
+    for (float seconds : { 3.0f, 0.5f })
+    {
+        engine.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, seconds);
+        const std::scoped_lock lock (engine.historyLock);
+        const int blockSize = engine.getBlocksize();
+        EXPECT_EQ (engine.history.getHistoryCount(), std::max (engine.getHistoryLengthSamples(), blockSize) / blockSize) << seconds << " s";
+    }
+}
+
+// While the host changes the length back and forth on a prepared engine, a reader under the
+// history lock finds every trace as long as the history says: the old length or the new, whole.
+TEST (LoudnessHistoryLengthParameter, AReaderSeesTheOldOrTheNewLengthWhole)
+{
+    TemporaryHome home;
+    auto engine = makeEngine (5.0f);
+    std::atomic<bool> running { true };
+    std::atomic<int> mismatches { 0 }, reads { 0 };
+    std::thread reader ([&]
+    {
+        while (running.load())
+        {
+            const std::scoped_lock lock (engine->historyLock);
+            const int count = engine->history.getHistoryCount();
+            for (int type : { LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_SHORT_TERM_LINKED })
+                for (int measurement = 0; measurement < 4; ++measurement)
+                {
+                    const auto* record = engine->history.getHistoryRecord (0, type, measurement, false);
+                    mismatches += record == nullptr || record->values.count != count ? 1 : 0;
+                }
+            ++reads;
+        }
+    });
+    for (float seconds : { 20.0f, 2.0f, 12.0f, 7.0f })
+    {
+        engine->setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, seconds);
+        ASSERT_TRUE (engine->settleHistoryLength (settleBound));
+    }
+    running.store (false);
+    reader.join();
+    EXPECT_GT (reads.load(), 0);
+    EXPECT_EQ (mismatches.load(), 0);
 }
 
 // The engine is prepared again, or goes, while a change runs (or before it starts, or after it

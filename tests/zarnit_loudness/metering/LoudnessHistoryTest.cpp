@@ -161,6 +161,44 @@ TEST_F (HistoryFixture, TimedEntriesWaitForTheirTimeAndForOfflineJobs)
     EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 2);
 }
 
+TEST_F (HistoryFixture, ABudgetedApplyLeavesTheRestDue)
+{
+    source.now = 0.0;
+    history.clearEntries();
+    for (int block = 0; block < 3; ++block)
+    {
+        history.addEntry (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE, -20.0f, false, -inf);
+        history.advanceTimeBase();
+    }
+    source.now = 30.0;
+    EXPECT_TRUE (history.applyDueEntries (2)) << "one of the three is left";
+    EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 2);
+    EXPECT_FALSE (history.applyDueEntries (2));
+    EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 3);
+}
+
+// The time a trace has moved on since the newest entry: from that entry's presentation time by
+// the clock, never more than one block.
+TEST_F (HistoryFixture, TimeSinceTheNewestEntryIsAtMostOneBlock)
+{
+    EXPECT_EQ (history.getSamplesSinceLastEntry(), 0.0) << "no entry yet";
+    source.now = 0.0;
+    history.clearEntries();
+    for (int block = 0; block < 2; ++block)
+    {
+        history.addEntry (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE, -20.0f, false, -inf);
+        history.addGuardEntry (0, LOUDNESS_TYPE_MOMENTARY, 1.0f, 1.0f, false);
+        history.advanceTimeBase();
+    }
+    source.now = 10.0;   // both blocks due; the newer one's time is 512 samples
+    history.applyDueEntries();
+    EXPECT_DOUBLE_EQ (history.getSamplesSinceLastEntry(), 0.0);
+    source.now = 14.0;
+    EXPECT_NEAR (history.getSamplesSinceLastEntry(), 0.4 * 512.0, 1e-6);
+    source.now = 60.0;
+    EXPECT_DOUBLE_EQ (history.getSamplesSinceLastEntry(), 512.0) << "a stalled stream holds the trace one block on";
+}
+
 TEST_F (HistoryFixture, FullQueueIsFlushedBeforeTheNextEntry)
 {
     for (bool applyOnOverflow : { true, false })
@@ -512,9 +550,10 @@ void expectSameHistory (FilledHistory& a, FilledHistory& b, const std::string& l
                     const auto* wx = x.getHistoryRecord (channel, type, m, delta);
                     const auto* wy = y.getHistoryRecord (channel, type, m, delta);
                     ASSERT_EQ (wx == nullptr, wy == nullptr);
-                    if (wx != nullptr)
-                        for (int i = 0; i < wx->values.count; ++i)
-                            ASSERT_EQ (wx->values.at (i), wy->values.at (i)) << label << ", record " << channel << " " << type << " " << m;
+                    if (wx == nullptr)
+                        continue;
+                    for (int i = 0; i < wx->values.count; ++i)
+                        ASSERT_EQ (wx->values.at (i), wy->values.at (i)) << label << ", record " << channel << " " << type << " " << m;
                 }
     // The records' sums and extremes through their sets.
     EXPECT_EQ (windowState (a.sets.learn.getWindows()), windowState (b.sets.learn.getWindows())) << label;
@@ -628,6 +667,7 @@ TEST (LoudnessHistoryLengthWorker, TheLastOfSeveralChangesWins)
         reference.fill (c.filledBlocks, 4);
         changed.fill (c.filledBlocks, 4);
         LoudnessHistoryLengthWorker worker (changed.history, changed.lock);
+        worker.start();
         for (int blocks : c.lengths)
         {
             {
@@ -669,6 +709,7 @@ TEST (LoudnessHistoryLengthWorker, APreparationMeanwhileTakesOver)
         FilledHistory filled (false, 300);
         filled.fill (700, 4);
         LoudnessHistoryLengthWorker worker (filled.history, filled.lock);
+        worker.start();
         {
             const std::scoped_lock lock (filled.lock);
             filled.source.historySamples = 8000 * filled.source.blockSize;
@@ -702,6 +743,7 @@ TEST (LoudnessHistoryLengthWorker, StopsWithAChangeRunning)
         reference.fill (6500, 7);
         filled.fill (6500, 7);
         auto worker = std::make_unique<LoudnessHistoryLengthWorker> (filled.history, filled.lock);
+        worker->start();
         {
             const std::scoped_lock lock (filled.lock);
             filled.source.historySamples = 40 * filled.source.blockSize;

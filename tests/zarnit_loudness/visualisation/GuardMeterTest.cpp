@@ -56,12 +56,15 @@ TEST (GuardSnapshot, ConfigurationAndTheChannelThatActsMost)
     acting.latest.baseGain = 1.0f;
     acting.latest.guardedGain = 4.0f;
     acting.latest.tailGuardActive = true;
-    const auto s = makeGuardSnapshot ({ &quiet, &acting }, 3, 80.0f, 20.0f);
+    const RollingValueHistory* records[] = { &quiet, &acting };
+    GuardSnapshot s;
+    chooseGuardRecord (s, records, 2, 3, 80.0f, 20.0f);
     EXPECT_EQ (s.channel, 1) << "an action of 3 dB outweighs a level of 2 dB";
     EXPECT_TRUE (s.acting);
     EXPECT_EQ (s.tailPercentile, 20.0f) << "out of order: swapped";
     EXPECT_EQ (s.transientPercentile, 80.0f);
-    const auto tailOnly = makeGuardSnapshot ({ &quiet }, 1, 120.0f, 20.0f);
+    GuardSnapshot tailOnly;
+    chooseGuardRecord (tailOnly, records, 1, 1, 120.0f, 20.0f);
     EXPECT_TRUE (tailOnly.tailEnabled && ! tailOnly.transientEnabled);
     EXPECT_EQ (tailOnly.tailPercentile, 100.0f) << "clamped, not swapped with one guard";
     EXPECT_FALSE (tailOnly.acting);

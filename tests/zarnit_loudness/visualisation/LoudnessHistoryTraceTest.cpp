@@ -10,12 +10,22 @@ namespace
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
 
+LoudnessSampleRuns runsOf (const std::vector<float>& ring) { return { ring.data(), (int) ring.size(), nullptr, 0 }; }
+
+std::vector<float> columnsOf (const LoudnessHistoryTrace& trace)
+{
+    std::vector<float> columns;
+    for (int i = 0; i < trace.getColumnCount(); ++i)
+        columns.push_back (trace.getColumn (i));
+    return columns;
+}
+
 std::vector<float> columnsOf (const std::vector<float>& ring, float stripLength, float bucketSize, bool peak)
 {
     LoudnessHistoryTrace trace;
     const auto geometry = LoudnessHistoryTrace::computeGeometry (0.0f, stripLength, bucketSize, (int) ring.size());
-    trace.update (ring.data(), (int) ring.size(), ring.size(), geometry, peak, peak ? 3 : 0);
-    return trace.getColumns();
+    trace.update (runsOf (ring), ring.size(), geometry, peak, peak ? 3 : 0);
+    return columnsOf (trace);
 }
 
 TEST (LoudnessHistoryTrace, ColumnsFromTheRing)
@@ -46,18 +56,33 @@ TEST (LoudnessHistoryTrace, IncrementalUpdatesMatchARebuild)
         ring.erase (ring.begin());
         ring.push_back (stream[total - 1]);
         if (total % 7 == 0 || total == stream.size())
-            trace.update (ring.data(), ringLength, total, geometry, false, 0);
+            trace.update (runsOf (ring), total, geometry, false, 0);
     }
     LoudnessHistoryTrace fresh;
-    fresh.update (ring.data(), ringLength, stream.size(), geometry, false, 0);
-    ASSERT_EQ (trace.getColumns().size(), fresh.getColumns().size());
-    for (size_t i = 0; i < fresh.getColumns().size(); ++i)
-        EXPECT_NEAR (trace.getColumns()[i], fresh.getColumns()[i], 1e-4f) << "column " << i;
+    fresh.update (runsOf (ring), stream.size(), geometry, false, 0);
+    const auto incremental = columnsOf (trace), rebuilt = columnsOf (fresh);
+    ASSERT_EQ (incremental.size(), rebuilt.size());
+    for (size_t i = 0; i < rebuilt.size(); ++i)
+        EXPECT_NEAR (incremental[i], rebuilt[i], 1e-4f) << "column " << i;
 
     // The engine cleared its history: the count went down and the trace starts again.
     const std::vector<float> cleared (ringLength, -30.0f);
-    EXPECT_TRUE (trace.update (cleared.data(), ringLength, 10, geometry, false, 0));
-    EXPECT_EQ (trace.getColumns().back(), -30.0f);
+    EXPECT_TRUE (trace.update (runsOf (cleared), 10, geometry, false, 0));
+    EXPECT_EQ (columnsOf (trace).back(), -30.0f);
 }
 
+// Between two entries the trace moves on with time: one entry a column, so half a block after
+// the newest entry it has moved about half a column, a whole block about one.
+TEST (LoudnessHistoryTrace, ScrollsWithTheTimeSinceTheNewestEntry)
+{
+    const int entries = 100, blockSize = 48;
+    const auto geometry = LoudnessHistoryTrace::computeGeometry (0.0f, 100.0f, 1.0f, entries);
+    ASSERT_EQ (geometry.samplesPerColumn, 1.0);
+    const double history = entries * blockSize;
+    const float still = LoudnessHistoryTrace::scrollOffset (1000, geometry, 0.0, history);
+    const float half = LoudnessHistoryTrace::scrollOffset (1000, geometry, blockSize / 2.0, history);
+    const float whole = LoudnessHistoryTrace::scrollOffset (1000, geometry, blockSize, history);
+    EXPECT_NEAR (still - half, 0.5f * geometry.columnWidth, 0.02f * geometry.columnWidth);
+    EXPECT_NEAR (still - whole, geometry.columnWidth, 0.03f * geometry.columnWidth);
+}
 }

@@ -1,4 +1,5 @@
 #include "zarnit_loudness/visualisation/LoudnessThresholdBands.h"
+#include "zarnit_loudness/visualisation/LoudnessToleranceZone.h"
 
 #include "zarnit_common/params/PluginParameterIndices.h"
 
@@ -193,5 +194,85 @@ TEST (LoudnessThresholdBands, DragMaths)
     s = start (1, lowerEdge);
     v = computeThresholdDrag (s, lowerEdge.translated (0, -20.0f * pxPerDb), {});
     EXPECT_LE (v->first, v->second - 0.001f + 1.0e-6f);
+}
+}
+
+namespace
+{
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+TEST (LoudnessRangeRecord, SourceWindowOnlyWhereTheToleranceModeLearnsIt)
+{
+    struct Case
+    {
+        int mode;
+        std::pair<float, float> channel, overall;
+        float lower, upper;
+    };
+    const Case cases[] = {
+        { 0, { -30.0f, 6.0f }, { -20.0f, 2.0f }, inf, -inf },     // Dead Zone learns nothing
+        { 1, { -30.0f, 6.0f }, { -20.0f, 2.0f }, -33.0f, -27.0f }, // the channel's own window
+        { 2, { -inf, -inf }, { -20.0f, 2.0f }, -21.0f, -19.0f },   // none of its own: the overall one
+        { 1, { -30.0f, -1.0f }, { -20.0f, 2.0f }, inf, -inf },     // a negative width is no window
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = makeThresholdRangeRecord (c.mode, c.channel, c.overall, -23.0f, 2.0f);
+        EXPECT_EQ (r.sourceLower, c.lower) << c.mode;
+        EXPECT_EQ (r.sourceUpper, c.upper) << c.mode;
+        EXPECT_EQ (r.targetLower, -25.0f);
+        EXPECT_EQ (r.targetUpper, -21.0f);
+        EXPECT_EQ (r.targetKnees, (std::array<float, 4> { -25.0f, -25.0f, -21.0f, -21.0f }));
+        EXPECT_EQ (r.kneeWidth, 0.0f);
+    }
+}
+
+TEST (LoudnessToleranceZone, EachStripShowsTheWindowOfItsOwnLevels)
+{
+    LoudnessToleranceZoneInputs in;
+    in.colours = { juce::Colour (0xff3080f0), juce::Colour (0xff202020), juce::Colour (0xfff08030), juce::Colour (0xff30f080) };
+    in.windowLower = -25.0f;
+    in.windowUpper = -21.0f;
+    in.record = makeThresholdRangeRecord (1, { -30.0f, 6.0f }, { -inf, -inf }, -23.0f, 2.0f);
+    in.bandGain = 5.0f;
+
+    struct Case
+    {
+        int mode, measurement;
+        bool flag;
+        float lower, upper;
+        juce::Colour colour;
+    };
+    const auto target = in.colours[2], source = in.colours[0], normal = in.colours[1];
+    const Case cases[] = {
+        { 0, 2, false, -25.0f, -21.0f, target.withAlpha ((juce::uint8) 56) },        // 0.22 x 255
+        { 0, 3, true, -25.0f, -21.0f, target.interpolatedWith (normal, 0.35f).withAlpha ((juce::uint8) 66) },   // 0.26 x 255
+        { 0, 0, false, -30.0f, -26.0f, target.withAlpha ((juce::uint8) 56) },        // the source levels that land in it
+        { 1, 0, false, -33.0f, -27.0f, source.interpolatedWith (normal, 0.25f).withAlpha ((juce::uint8) 0x38) },
+        { 2, 2, false, -25.0f, -21.0f, target.withAlpha ((juce::uint8) 56) },        // levelled values: the target window
+    };
+    for (const auto& c : cases)
+    {
+        in.toleranceMode = c.mode;
+        in.measurementType = c.measurement;
+        in.bandFlag = c.flag;
+        const auto zone = computeToleranceZone (in);
+        ASSERT_TRUE (zone.on) << c.mode << " " << c.measurement;
+        EXPECT_FLOAT_EQ (zone.lower, c.lower) << c.mode << " " << c.measurement;
+        EXPECT_FLOAT_EQ (zone.upper, c.upper) << c.mode << " " << c.measurement;
+        EXPECT_EQ (zone.colour.getARGB(), c.colour.getARGB()) << c.mode << " " << c.measurement;
+    }
+
+    in.toleranceMode = 0;
+    in.measurementType = 2;
+    in.delta = true;
+    EXPECT_FALSE (computeToleranceZone (in).on) << "no zone in delta views";
+    in.delta = false;
+    in.dynamicsType = 1;
+    EXPECT_FALSE (computeToleranceZone (in).on) << "nor for the threshold styles";
+    in.dynamicsType = 0;
+    in.measurementType = 0;
+    in.bandGain = -inf;
+    EXPECT_FALSE (computeToleranceZone (in).on) << "nor without a finite gain";
 }
 }

@@ -205,6 +205,38 @@ TEST_F (VisualizationComponent, ResettingHistoryPeaksForgetsEveryExtreme)
     }
 }
 
+// drawOverlay puts the overlay image of the last frame (axis labels, text boxes) over whatever
+// frame buffer is bound.
+TEST_F (VisualizationComponent, DrawOverlayDrawsTheLastOverlayImageIntoTheBoundFrameBuffer)
+{
+    vis->setText ("overlay text");
+    frames (3);
+    const auto covered = onRender<std::pair<int, int>> ([this]
+    {
+        auto& resources = editor->getFrameResources();
+        const int w = (int) resources.frameBufferWidth, h = (int) resources.frameBufferHeight;
+        juce::OpenGLFrameBuffer target;
+        if (w <= 0 || h <= 0 || ! target.initialise (editor->getOpenGLContext(), w, h))
+            return std::make_pair (-1, -1);
+        std::vector<juce::PixelARGB> pixels ((size_t) (w * h));
+        const auto drawnPixels = [&]
+        {
+            target.readPixels (pixels.data(), { 0, 0, w, h });
+            return (int) std::count_if (pixels.begin(), pixels.end(), [] (juce::PixelARGB p) { return p.getAlpha() > 0; });
+        };
+        target.makeCurrentAndClear();
+        const int before = drawnPixels();
+        target.makeCurrentRenderingTarget();
+        juce::gl::glViewport (0, 0, w, h);
+        vis->drawOverlay();
+        const int after = drawnPixels();
+        target.releaseAsRenderingTarget();
+        return std::make_pair (before, after);
+    });
+    EXPECT_EQ (covered.first, 0) << "a cleared frame buffer";
+    EXPECT_GT (covered.second, 2000) << "the labels and the text box drawn over it";
+}
+
 // Draws a number of one-bucket raster quads per frame.
 struct CountingRenderer : LoudnessAudioProcessorEditor::Renderer
 {
@@ -475,5 +507,220 @@ TEST_F (VisualizationComponent, ARepointedEditorMovesTheVisualisationToTheOtherE
     EXPECT_FALSE (vis->getPublishedStatusLines().contains ("detector EQ: Pre-EQ"));
     const auto fromFirst = readOut();
     EXPECT_FALSE (fromFirst.contains ("source: ")) << "the first engine heard nothing: " << fromFirst;
+}
+}
+
+#include "support/display/TestScreenGrab.h"
+
+namespace
+{
+// The Leveling page after twenty seconds of programme (a sine stepping between -33 and -27 dBFS
+// each second), its history entries applied at once instead of in real time.
+struct ProgrammeFixture : VisualizationComponent
+{
+    void playProgramme()
+    {
+        for (int second = 0; second < 20; ++second)
+            feed (second % 2 == 0 ? -33.0 : -27.0, 60);
+        const std::lock_guard<std::mutex> lock (engine.historyLock);
+        const double now = engine.getTimeMs() * 48.0;
+        engine.history.flushQueue (now, true);
+        engine.history.flushGuardQueue (now, true);
+    }
+
+    void showPanels (int rasterType, int sourceMode, int targetMode, int outputMode)
+    {
+        engine.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, rasterType);
+        engine.setInt (PLUGIN_PARAM_INT_LAYOUT_SOURCE_MODE, sourceMode);
+        engine.setInt (PLUGIN_PARAM_INT_LAYOUT_TARGET_MODE, targetMode);
+        engine.setInt (PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE, outputMode);
+    }
+
+    // Parameter writes from a test are no touch of the user's: no threshold fades in for them.
+    void set (int floatIndex, float value)
+    {
+        engine.setFloat (floatIndex, value);
+        engine.setParamContext (PARAM_CONTEXT_FLOAT, -1);
+    }
+
+    juce::Image grabEditor()
+    {
+        frames (3);
+        return grabScreen().getClippedImage (editor->getScreenBounds());
+    }
+
+    LoudnessVisualizationComponent::ZoneBand band (bool trace, int m)
+    {
+        return onRender<LoudnessVisualizationComponent::ZoneBand> ([this, trace, m] { return vis->getLastZoneBand (trace, m); });
+    }
+
+    std::pair<float, float> axis (int m)
+    {
+        return onRender<std::pair<float, float>> ([this, m] { return vis->getAxisRange (m); });
+    }
+
+    // Image rows (y down) of a band's ends: the frame buffer is the editor's, y up.
+    std::pair<int, int> rowsOf (const LoudnessVisualizationComponent::ZoneBand& b) const
+    {
+        const float h = (float) editor->getHeight();
+        return { juce::roundToInt (h - b.upper), juce::roundToInt (h - b.lower) };
+    }
+
+    static int difference (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+    }
+
+    void save (const juce::Image& image, const juce::String& name)
+    {
+        const auto output = juce::File (ZARNIT_TEST_OUTPUT_DIR).getChildFile ("visualisation");
+        output.createDirectory();
+        EXPECT_TRUE (writePng (image, output.getChildFile (name + ".png")));
+    }
+};
+
+// The target window shows under the histogram and the trace of the target panel at the target
+// plus and minus the tolerance, in every tolerance mode and both themes: the rows of a column
+// near the strip's edge change where the band is and nowhere else when the band moves away.
+TEST_F (ProgrammeFixture, TheTargetWindowShowsUnderHistogramAndTrace)
+{
+    showPanels (5, 0, 2, 0);   // the target panel alone, histogram and history side by side
+    engine.setInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE, 0);
+    engine.setBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS, false);
+    engine.setBool (PLUGIN_PARAM_BOOL_SHOW_AXIS_LINES, false);
+    engine.setBool (PLUGIN_PARAM_BOOL_SHOW_ALT_AXIS_LINES, false);
+    set (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE, 2.0f);
+    playProgramme();
+    // Text on the render thread beside the pages' own on the message thread.
+    vis->setText ("twenty seconds of programme");
+
+    for (const bool dark : { false, true })
+        for (int mode : { 0, 1, 2 })
+        {
+            const auto name = juce::String (dark ? "dark" : "light") + "-tolerance-mode-" + juce::String (mode);
+            SCOPED_TRACE (name.toStdString());
+            engine.setBool (PLUGIN_PARAM_BOOL_PREFER_DARK, dark);
+            engine.setInt (PLUGIN_PARAM_INT_TOLERANCE_MODE, mode);
+            set (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -23.0f);
+            const auto shown = grabEditor();
+            save (shown, "zone-" + name);
+            const auto [lo, hi] = axis (MEASUREMENT_TYPE_TARGET);
+            ASSERT_FLOAT_EQ (lo, -65.0f) << "the manual axis with its margins";
+            ASSERT_FLOAT_EQ (hi, -5.0f);
+            const LoudnessVisualizationComponent::ZoneBand bands[] = { band (false, MEASUREMENT_TYPE_TARGET), band (true, MEASUREMENT_TYPE_TARGET) };
+
+            set (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -55.0f);
+            const auto moved = grabEditor();
+            save (moved, "zone-moved-" + name);
+            for (const auto& b : bands)
+            {
+                ASSERT_TRUE (b.zone.on);
+                ASSERT_FALSE (b.alongX) << "horizontal orientation: values run up the strip";
+                const float length = b.strip.getHeight();
+                EXPECT_NEAR (b.lower, b.strip.getY() + (-25.0f + 65.0f) / 60.0f * length, 0.01f) << "target - tolerance";
+                EXPECT_NEAR (b.upper, b.strip.getY() + (-21.0f + 65.0f) / 60.0f * length, 0.01f) << "target + tolerance";
+                EXPECT_EQ (b.zone.colour.getAlpha(), juce::roundToInt (0.22f * 255.0f));
+
+                const auto [top, bottom] = rowsOf (b);
+                const int x = juce::roundToInt (b.strip.getX() + 0.02f * b.strip.getWidth());
+                // The moved band: -57 ... -53 on the axis.
+                const int movedTop = juce::roundToInt ((float) editor->getHeight() - (b.strip.getY() + 12.0f / 60.0f * length));
+                const int movedBottom = juce::roundToInt ((float) editor->getHeight() - (b.strip.getY() + 8.0f / 60.0f * length));
+                int inside = 0, changedOutside = 0;
+                for (int y = juce::roundToInt ((float) editor->getHeight() - b.strip.getBottom()) + 2;
+                     y < juce::roundToInt ((float) editor->getHeight() - b.strip.getY()) - 2; ++y)
+                {
+                    const int d = difference (shown.getPixelAt (x, y), moved.getPixelAt (x, y));
+                    if (y >= top + 2 && y <= bottom - 2)
+                        inside += d > 12 ? 1 : 0;
+                    else if ((y < top - 3 || y > bottom + 3) && (y < movedTop - 3 || y > movedBottom + 3))
+                        changedOutside += d > 12 ? 1 : 0;
+                }
+                EXPECT_EQ (inside, bottom - top - 3) << "every row of the band changed when it moved (x " << x << ", rows " << top << " to " << bottom << ")";
+                EXPECT_EQ (changedOutside, 0) << "no row above or below it did";
+            }
+        }
+}
+
+// An automatic axis with the thresholds shown takes in the target range, and a hidden output
+// panel does not widen the shared axis.
+TEST_F (ProgrammeFixture, AutoAxesTakeInTheTargetBandButNoHiddenPanel)
+{
+    showPanels (5, 2, 2, 0);
+    engine.setInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE, 0);
+    engine.setInt (PLUGIN_PARAM_INT_SIDECHAIN_MODE, 0);
+    engine.setBool (PLUGIN_PARAM_BOOL_RANGE_AUTO, true);
+    engine.setBool (PLUGIN_PARAM_BOOL_RANGE_PER_PANEL, false);
+    playProgramme();
+    // A target range far below the programme.
+    set (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -60.0f);
+    set (PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE, 1.0f);
+    const auto settled = [this] { frames (30); };   // the axes narrow within about 300 ms
+
+    for (const bool dark : { false, true })
+    {
+        const juce::String theme = dark ? "dark" : "light";
+        engine.setBool (PLUGIN_PARAM_BOOL_PREFER_DARK, dark);
+        engine.setBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS, false);
+        settled();
+        const float programmeOnly = axis (MEASUREMENT_TYPE_NORMAL).first;
+        ASSERT_GT (programmeOnly, -55.0f) << "the programme alone keeps the axis above the target range";
+        engine.setBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS, true);
+        settled();
+        save (grabEditor(), "auto-axis-thresholds-" + theme);
+        EXPECT_LE (axis (MEASUREMENT_TYPE_NORMAL).first, -61.0f) << "the shown target range -61 ... -59 is on the axis";
+        EXPECT_LE (axis (MEASUREMENT_TYPE_TARGET).first, -61.0f) << "which every panel maps its values by";
+    }
+
+    // The output alone measured far lower: hidden, its panel leaves the shared axis alone.
+    engine.setBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS, false);
+    {
+        const std::lock_guard<std::mutex> lock (engine.historyLock);
+        auto& histograms = engine.history.getLoudnessHistograms();
+        for (int i = 0; i < 20000; ++i)
+            histograms.addValue (0, engine.getLoudnessType(), MEASUREMENT_TYPE_OUTPUT, -66.0f);
+    }
+    for (const bool dark : { false, true })
+    {
+        const juce::String theme = dark ? "dark" : "light";
+        engine.setBool (PLUGIN_PARAM_BOOL_PREFER_DARK, dark);
+        engine.setInt (PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE, 0);
+        settled();
+        save (grabEditor(), "auto-axis-output-hidden-" + theme);
+        EXPECT_GT (axis (MEASUREMENT_TYPE_NORMAL).first, -55.0f) << "a hidden output panel does not widen the shared axis";
+        engine.setInt (PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE, 2);
+        settled();
+        save (grabEditor(), "auto-axis-output-shown-" + theme);
+        EXPECT_LE (axis (MEASUREMENT_TYPE_NORMAL).first, -66.0f) << "shown, it does";
+    }
+}
+
+// An armed snapshot of a measurement point completes with the next frame even while no panel
+// shows that point.
+TEST_F (ProgrammeFixture, ASnapshotOfAHiddenMeasurementPointCompletes)
+{
+    showPanels (1, 2, 0, 0);   // histograms of the source alone
+    playProgramme();
+    frames (2);
+    {
+        const std::lock_guard<std::mutex> lock (engine.snapshotLock);
+        engine.snapshots.reset (MEASUREMENT_TYPE_OUTPUT, true);
+        ASSERT_TRUE (engine.snapshots.isCapturePending (MEASUREMENT_TYPE_OUTPUT, 0));
+    }
+    frames (2);
+    const std::lock_guard<std::mutex> historyLock (engine.historyLock);
+    const std::lock_guard<std::mutex> snapshotLock (engine.snapshotLock);
+    EXPECT_FALSE (engine.snapshots.isCapturePending (MEASUREMENT_TYPE_OUTPUT, 0));
+    const auto* snapshot = engine.snapshots.getSnapshot (MEASUREMENT_TYPE_OUTPUT, 0);
+    ASSERT_NE (snapshot, nullptr);
+    const auto& live = engine.history.getLoudnessHistograms().getHistogram (0, engine.getLoudnessType(), MEASUREMENT_TYPE_OUTPUT);
+    ASSERT_EQ (snapshot->size(), live.size());
+    double total = 0.0;
+    for (size_t k = 0; k < live.size(); ++k)
+    {
+        ASSERT_EQ ((*snapshot)[k], (float) live[k]) << k;
+        total += live[k];
+    }
+    EXPECT_GT (total, 100.0) << "the output's histogram of the programme";
 }
 }

@@ -61,7 +61,6 @@ void LoudnessSnapshots::setChannelCount (int count)
     channelCount = std::max (count, 0);
     for (auto& m : measurements)
     {
-        m.liveBuckets.resize ((size_t) channelCount, nullptr);
         m.snapshotBuckets.resize ((size_t) channelCount);
         m.capturePending.resize ((size_t) channelCount, false);
     }
@@ -93,7 +92,6 @@ void LoudnessSnapshots::setBuckets (int measurementType, int channel, int count,
 
     if (! copy)
     {
-        m.liveBuckets[c] = data;
         m.liveBinCount = count;
         if (! m.capturePending[c])
             return;
@@ -106,6 +104,12 @@ void LoudnessSnapshots::setBuckets (int measurementType, int channel, int count,
     m.snapshotBuckets[c].assign (data, data + count);
     m.snapshotBinCount = count;
     m.capturePending[c] = false;
+}
+
+bool LoudnessSnapshots::isCapturePending (int measurementType, int channel) const noexcept
+{
+    return isMeasurement (measurementType) && channel >= 0 && channel < channelCount
+           && measurements[(size_t) measurementType].capturePending[(size_t) channel];
 }
 
 void LoudnessSnapshots::copySnapshot (int from, int to)

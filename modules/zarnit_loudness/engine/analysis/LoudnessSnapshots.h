@@ -11,11 +11,12 @@
 
 // Frozen copies of the loudness histogram buckets of each measurement type (Source, Normal,
 // Target, Output), per channel, drawn behind the live histograms. Beside the copies the store
-// keeps the live buckets last handed in for display and a per-channel "capture pending" bit that
-// makes the next live buckets become the snapshot.
+// keeps the bin count of the live buckets last handed in and a per-channel "capture pending" bit
+// that makes the next live buckets become the snapshot.
 //
-// No locking inside: every call is made under the engine's snapshot lock. Live pointers are valid
-// only while the code that handed them in holds that lock; snapshots are owned.
+// No locking inside: every call is made under the engine's snapshot lock. Live buckets are read
+// during the call that hands them in and never kept (the caller's buffer may be gone by the next
+// call); snapshots are owned.
 //
 // Invariant relied on by the renderer: every channel snapshot of a measurement holds exactly that
 // measurement's snapshotBinCount floats.
@@ -28,15 +29,14 @@ public:
 
     struct MeasurementData
     {
-        std::vector<const float*> liveBuckets;
         int liveBinCount = 0;
         std::vector<std::vector<float>> snapshotBuckets; // empty: no snapshot for that channel
         int snapshotBinCount = 0;
         std::vector<bool> capturePending;
     };
 
-    // Resizes every measurement's per-channel lists (new channels: no live pointer, no snapshot,
-    // nothing pending; removed channels are dropped). Negative counts count as 0. Allocates.
+    // Resizes every measurement's per-channel lists (new channels: no snapshot, nothing pending;
+    // removed channels are dropped). Negative counts count as 0. Allocates.
     void setChannelCount (int count);
     int getChannelCount() const noexcept { return channelCount; }
 
@@ -44,7 +44,7 @@ public:
     // keep, so with keep true the old snapshot stays until the next live buckets replace it.
     void reset (int measurementType, bool keep);
 
-    // copy false: a live update (the pointer is kept, not the data) that also completes a pending
+    // copy false: a live update (its bin count is kept, not the data) that also completes a pending
     // capture of the channel. copy true: the count floats at data become the channel's snapshot.
     // A snapshot of another length than the measurement's current one drops the other channels'
     // snapshots, which no longer match. Out-of-range arguments are ignored. May allocate.
@@ -57,6 +57,8 @@ public:
     // The channel's snapshot, or null when it has none.
     const std::vector<float>* getSnapshot (int measurementType, int channel) const noexcept;
     const MeasurementData& getMeasurement (int measurementType) const noexcept;
+    // Whether the channel's next live buckets become its snapshot.
+    bool isCapturePending (int measurementType, int channel) const noexcept;
 
     // Document "Snapshots" with "channelCount" = count. Without a type: the children Source,
     // Normal, Target, Output, each only when it has at least one channel snapshot (the state

@@ -275,7 +275,8 @@ TEST (LoudnessSnapshotsTest, ArmedCaptureTakesTheNextLiveBucketsAndKeepsTheOldUn
     store.setBuckets (MEASUREMENT_TYPE_OUTPUT, 1, 4, live1.data(), false);
     EXPECT_TRUE (sameBits (*store.getSnapshot (MEASUREMENT_TYPE_OUTPUT, 0), live0));
     EXPECT_TRUE (sameBits (*store.getSnapshot (MEASUREMENT_TYPE_OUTPUT, 1), live1));
-    EXPECT_EQ (store.getMeasurement (MEASUREMENT_TYPE_OUTPUT).liveBuckets[1], live1.data());
+    EXPECT_EQ (store.getMeasurement (MEASUREMENT_TYPE_OUTPUT).liveBinCount, 4);
+    EXPECT_FALSE (store.isCapturePending (MEASUREMENT_TYPE_OUTPUT, 1));
 
     // Once taken, later live buckets no longer replace the snapshot.
     const auto later = ramp (4, 90.0f);

@@ -1,0 +1,136 @@
+// One editor frame of the Leveling page with a 20-minute history at 1 ms blocks (1.2 million
+// values per series), stereo at 48 kHz, every history series filled, while an audio thread plays
+// 1 ms blocks in real time and a probe thread takes the engine's history lock every millisecond
+// as each block does (run on demand under tests/support/display/with-display.sh).
+// Reported: the longest hold of the history lock by the render thread in a frame for its copies
+// (maximum and 99th percentile over the frames by the clock, maximum of the render thread's own
+// processor time, which leaves out the time it was preempted on a loaded machine), the same for
+// the holds in which it applies the history's due entries, and the longest wait of the probe for
+// that lock; for the frames that copy the series whole at first (warm-up) and for the frames
+// after them (steady).
+#include "support/EditorFrameTiming.h"
+#include "support/RealTimeAudio.h"
+#include "support/TemporaryHome.h"
+#include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
+#include "zarnit_loudness/engine/Loudness.h"
+#include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
+#include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    constexpr int blockSize = 48;   // 1 ms at 48 kHz
+    constexpr int historyBlocks = 20 * 60 * 1000;
+
+    // Fills every history window of the current loudness type, in runs, the lock released between.
+    void fillHistory (Loudness& engine)
+    {
+        const int type = engine.getLoudnessType();
+        for (int done = 0; done < historyBlocks;)
+        {
+            const std::lock_guard<std::mutex> lock (engine.historyLock);
+            for (int end = std::min (historyBlocks, done + 20000); done < end; ++done)
+            {
+                const float value = -30.0f + 6.0f * (float) std::sin (done * 0.001);
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int m = 0; m < 4; ++m)
+                        engine.history.addChannelValue (channel, type, m, value + (float) m);
+            }
+        }
+    }
+
+    void longHistoryFrame (benchmark::State& state)
+    {
+        TemporaryHome home;
+        LoudnessAudioProcessor processor;
+        auto& engine = processor.getLoudness();
+        engine.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 1);
+        engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS, 1.0f);
+        engine.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS, 2);
+        engine.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, 20.0f);
+        engine.setInt (PLUGIN_PARAM_INT_RASTER_TYPE, (int) state.range (0));
+        processor.prepareToPlay (48000.0, blockSize);
+        // The length may be installed off the caller's thread: wait for it.
+        for (int waited = 0; waited < 600; ++waited)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (engine.historyLock);
+                if (engine.history.getHistoryCount() == historyBlocks)
+                    break;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        {
+            const std::lock_guard<std::mutex> lock (engine.historyLock);
+            if (engine.history.getHistoryCount() != historyBlocks)
+            {
+                state.SkipWithError ("the history did not take its 20-minute length");
+                return;
+            }
+        }
+        fillHistory (engine);
+
+        RealTimeAudio realTime (processor, blockSize, 48000.0);
+
+        std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+        editor->setSize (1024, 576);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        auto* vis = editor->getVisualization();
+        // The first frames copy every series whole, in holds of bounded work.
+        std::array<std::vector<double>, 4> holds;   // copies by clock and processor, entries the same
+        const auto noteFrame = [&]
+        {
+            if (vis == nullptr)
+                return;
+            const auto h = vis->getLastFrameHistoryHolds();
+            const double values[] = { h.copyClock, h.copyCpu, h.entriesClock, h.entriesCpu };
+            for (size_t i = 0; i < holds.size(); ++i)
+                holds[i].push_back (values[i]);
+        };
+        const auto report = [&] (const std::string& prefix)
+        {
+            for (auto& values : holds)
+                std::sort (values.begin(), values.end());
+            if (holds[0].empty())
+                return;
+            const auto p99 = [] (const std::vector<double>& v) { return v[(size_t) ((double) (v.size() - 1) * 0.99)]; };
+            state.counters[prefix + "copy_hold_max_us"] = holds[0].back();
+            state.counters[prefix + "copy_hold_p99_us"] = p99 (holds[0]);
+            state.counters[prefix + "copy_hold_cpu_max_us"] = holds[1].back();
+            state.counters[prefix + "entry_hold_max_us"] = holds[2].back();
+            state.counters[prefix + "entry_hold_p99_us"] = p99 (holds[2]);
+            state.counters[prefix + "entry_hold_cpu_max_us"] = holds[3].back();
+            state.counters[prefix + "audio_wait_max_us"] = realTime.longestWaitMicroseconds();
+            for (auto& values : holds)
+                values.clear();
+            realTime.restartWait();
+        };
+        for (int i = 0; i < 30; ++i)
+        {
+            editor->waitForRenderedFrame();
+            noteFrame();
+        }
+        report ("warmup_");
+        timeEditorFrames (state, *editor, noteFrame);
+        report ("");
+        editor = nullptr;
+    }
+}
+
+// Raster types 3 (history traces) and 5 (histograms beside the traces).
+BENCHMARK (longHistoryFrame)
+    ->ArgNames ({ "raster" })
+    ->Arg (3)
+    ->Arg (5)
+    ->UseManualTime()
+    ->Iterations (240)
+    ->Unit (benchmark::kMillisecond);
