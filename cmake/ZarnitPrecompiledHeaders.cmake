@@ -46,10 +46,11 @@ function(zarnit_add_program_pch_holders)
     if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
         return()
     endif()
+    # A program links: JUCE's headers make every unit refer to a symbol of its library.
     zarnit_add_pch_holder(zarnit_pch_base_program program "${zarnit_pch_base_headers};${zarnit_pch_test_headers}"
-                          GTest::gtest GTest::gmock)
+                          zarnit_juce_base GTest::gtest GTest::gmock)
     zarnit_add_pch_holder(zarnit_pch_gui_program program "${zarnit_pch_gui_headers};${zarnit_pch_test_headers}"
-                          GTest::gtest GTest::gmock)
+                          zarnit_juce_gui GTest::gtest GTest::gmock)
 endfunction()
 
 # Gives the target the precompiled set of its kind: "base" or "gui" by the JUCE libraries it

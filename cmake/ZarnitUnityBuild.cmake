@@ -11,12 +11,25 @@
 option(ZARNIT_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(ZARNIT_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
 
+# Sources of the standalone program's folders compile alone. They stand on JUCE's standalone
+# window, which calls the plug-in's entry point that only the programs define: in a library's
+# batch, any test that uses another file of the batch would have to link it.
+set(ZARNIT_UNITY_ALONE_PATTERN "/standalone/")
+
 # Sets out to the sources target compiles: the batch files, or the sources themselves.
 function(zarnit_unity_sources out target)
-    set(sources ${ARGN})
+    set(sources)
+    set(alone)
+    foreach(source IN LISTS ARGN)
+        if(source MATCHES "${ZARNIT_UNITY_ALONE_PATTERN}")
+            list(APPEND alone "${source}")
+        else()
+            list(APPEND sources "${source}")
+        endif()
+    endforeach()
     list(LENGTH sources count)
     if(NOT ZARNIT_UNITY_BUILD OR count LESS 2)
-        set(${out} ${sources} PARENT_SCOPE)
+        set(${out} ${sources} ${alone} PARENT_SCOPE)
         return()
     endif()
     list(SORT sources)
@@ -42,5 +55,5 @@ function(zarnit_unity_sources out target)
         file(CONFIGURE OUTPUT "${dir}/batch_${number}.cpp" CONTENT "// zarnit unity batch\n${batch}")
         list(APPEND batches "${dir}/batch_${number}.cpp")
     endif()
-    set(${out} ${batches} PARENT_SCOPE)
+    set(${out} ${batches} ${alone} PARENT_SCOPE)
 endfunction()
