@@ -4,6 +4,18 @@
 
 set(ZARNIT_MODULES_ROOT "${PROJECT_SOURCE_DIR}/modules")
 
+# "gui" when the links reach the GUI modules (the JUCE GUI library or a module's host half),
+# else "base".
+function(zarnit_juce_kind out)
+    set(kind base)
+    foreach(link IN LISTS ARGN)
+        if(link MATCHES "^zarnit_juce_gui$|^zarnit_[a-z]+_host(_ara)?$")
+            set(kind gui)
+        endif()
+    endforeach()
+    set(${out} ${kind} PARENT_SCOPE)
+endfunction()
+
 function(zarnit_add_module_library target)
     cmake_parse_arguments(ARG "" "MODULE" "AREAS;LINKS;RESOURCES" ${ARGN})
     set(sources)
@@ -13,10 +25,13 @@ function(zarnit_add_module_library target)
         list(APPEND sources ${area_sources})
     endforeach()
     if(sources)
+        zarnit_unity_sources(sources ${target} ${sources})
         add_library(${target} STATIC ${sources})
         set(scope PUBLIC)
         set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
         target_compile_options(${target} PRIVATE ${ZARNIT_WARNINGS})
+        zarnit_juce_kind(kind ${ARG_LINKS})
+        zarnit_use_precompiled_headers(${target} ${kind})
     else()
         add_library(${target} INTERFACE)
         set(scope INTERFACE)

@@ -39,6 +39,9 @@ inline TestChildResult runTestChild (std::vector<std::string> arguments)
         close (fds[0]);
         close (fds[1]);
         setenv (testChildMarker, "1", 1);
+        // A sharded run's child runs its one test whatever shard the parent runs.
+        unsetenv ("GTEST_TOTAL_SHARDS");
+        unsetenv ("GTEST_SHARD_INDEX");
         std::vector<char*> argv;
         for (auto& argument : arguments)
             argv.push_back (argument.data());

@@ -6,7 +6,7 @@
 //                      [--chunk-in chunk.bin] [--chunk-out chunk.bin]
 //                      [--set-program N]
 //                      [--set-parameter NAME=NORMALISED]
-//                      [--editor-grab shot.png [--editor-ms 3000]]
+//                      [--editor-grab shot.png [--editor-ms 30000]]
 //                      [--parameter-stress PASSES]
 //
 // It loads the bundle, prepares it, optionally restores a state, optionally moves every parameter
@@ -39,6 +39,25 @@ juce::String getOption (const juce::StringArray& args, const juce::String& name,
 {
     const auto index = args.indexOf (name);
     return index >= 0 && index + 1 < args.size() ? args[index + 1] : fallback;
+}
+
+// The screen once the editor's centre shows anything but black, and one more second of frames
+// after that; at the latest after limitMs. An OpenGL editor's first frame can take seconds on a
+// loaded machine and longer in an instrumented build.
+juce::Image grabOncePainted (juce::Component& editor, int limitMs)
+{
+    const auto centre = editor.getScreenBounds().getCentre();
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, limitMs);
+    for (;;)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        const auto screen = grabScreen();
+        const bool painted = screen.isValid() && screen.getPixelAt (centre.x, centre.y).getARGB() != 0xff000000;
+        if (painted)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        if (painted || juce::Time::getMillisecondCounter() >= deadline)
+            return painted ? grabScreen() : screen;
+    }
 }
 
 // Paths on the command line may be relative to the working directory.
@@ -416,10 +435,10 @@ int main (int argc, char* argv[])
         editor->setTopLeftPosition (40, 40);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (getOption (args, "--editor-ms", "3000").getIntValue());
+        const auto screen = grabOncePainted (*editor, getOption (args, "--editor-ms", "30000").getIntValue());
         report->setProperty ("editorWidth", editor->getWidth());
         report->setProperty ("editorHeight", editor->getHeight());
-        if (! writePng (grabScreen(), editorGrab))
+        if (! writePng (screen, editorGrab))
             return fail (*report, "cannot grab the screen into " + editorGrab.getFullPathName());
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);

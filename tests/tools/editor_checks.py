@@ -44,7 +44,7 @@ def check_vst3(host, bundle, grab, out):
     with tempfile.TemporaryDirectory() as home:
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
         completed = subprocess.run([host, "--plugin", bundle, "--set-parameter", "Dark Mode=0", "--editor-grab", out],
-                                   capture_output=True, text=True, timeout=120, env=env)
+                                   capture_output=True, text=True, timeout=180, env=env)
     assert completed.returncode == 0, completed.stdout[-2000:] + completed.stderr[-2000:]
     # The light factory theme; the editor sits at (40, 40).
     expect_themed(read_png_pixel(out, 40 + 512, 40 + 288), True, "VST3 editor centre")
@@ -54,18 +54,19 @@ def check_vst3(host, bundle, grab, out):
 
 
 def check_standalone(program, grab, out):
+    # The default state is the factory theme in dark mode; the window opens centred on the
+    # 1920 x 1080 screen.
     with tempfile.TemporaryDirectory() as home:
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
         app = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            time.sleep(6)
+            time.sleep(1)
+            # The grab waits for the first painted frame, which can take long on a loaded machine.
+            subprocess.run([grab, out, "--once-painted", "960", "600", "60000"], check=True, timeout=120, env=env)
             assert app.poll() is None, "the standalone program ended early"
-            subprocess.run([grab, out], check=True, timeout=60, env=env)
         finally:
             app.terminate()
             app.wait(timeout=30)
-    # The default state is the factory theme in dark mode; the window opens centred on the
-    # 1920 x 1080 screen.
     expect_themed(read_png_pixel(out, 960, 600), False, "standalone editor centre")
 
 

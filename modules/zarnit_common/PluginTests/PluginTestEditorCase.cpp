@@ -3,6 +3,7 @@
 #include "zarnit_common/host/PluginEditorRegistry.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@ void runEditorInstancesTest()
 {
     constexpr int editorCount = 20000;
     constexpr int walkerCount = 3;
+    constexpr std::chrono::seconds walkerStartLimit { 60 };
 
     // Each byte stands for one editor: its address is the editor, its value the destroyed mark.
     // The pointers are only compared, never followed.
@@ -58,9 +60,17 @@ void runEditorInstancesTest()
             }
         });
 
-    // The rounds begin once every walker has walked, so that the walks overlap the removals.
+    // The rounds begin once every walker has walked, so that the walks overlap the removals. A
+    // walker that never gets its thread fails the case instead of holding the run.
+    const auto startLimit = std::chrono::steady_clock::now() + walkerStartLimit;
     while (walkersStarted.load() < walkerCount)
+    {
+        if (std::chrono::steady_clock::now() > startLimit)
+            PluginTest::require (false, "expected " + std::to_string (walkerCount) + " registry walkers to start within "
+                                            + std::to_string (walkerStartLimit.count()) + " s, "
+                                            + std::to_string (walkersStarted.load()) + " did");
         std::this_thread::yield();
+    }
 
     for (int i = 0; i < editorCount; ++i)
     {

@@ -1,5 +1,6 @@
 #include "zarnit_common/PluginTests/PluginTests.h"
 
+#include "zarnit_common/PluginTests/PluginMessageThread.h"
 #include "zarnit_common/PluginTests/PluginTest.h"
 #include "zarnit_common/PluginTests/PluginTestsFormat.h"
 #include "zarnit_common/PluginTests/PluginTestsReport.h"
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -76,7 +79,7 @@ PluginTests::~PluginTests()
 {
     closing = true;
     pool->stop();
-    pool->join();
+    joinWorkers();
     pool.reset();
     releaseCurrentCrashState (crashState.get());
 }
@@ -202,7 +205,36 @@ int PluginTests::getExitValue() const
 void PluginTests::finishQueuedTests()
 {
     closing = true;
-    pool->join();
+    joinWorkers();
+}
+
+void PluginTests::joinWorkers()
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || ! messageManager->isThisTheMessageThread())
+    {
+        pool->join();
+        return;
+    }
+
+    std::atomic<bool> joined { false };
+    std::thread joiner;
+    try
+    {
+        joiner = std::thread ([this, &joined]
+        {
+            pool->join();
+            joined = true;
+            wakeMessageThreadCalls();
+        });
+    }
+    catch (const std::system_error&)
+    {
+        pool->join();
+        return;
+    }
+    serveMessageThreadCallsUntil ([&joined] { return joined.load(); });
+    joiner.join();
 }
 
 void PluginTests::queueTask (std::string group, std::string name, std::function<void()> body, bool synchronous)

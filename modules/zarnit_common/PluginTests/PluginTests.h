@@ -83,6 +83,7 @@ protected:
 
     // Lets every queued case run to its end and joins the workers. A run that ends meanwhile
     // posts its auto-close stop without waiting for the message thread, which may be the caller.
+    // On the message thread, the calls that cases hand to it meanwhile still run.
     void finishQueuedTests();
 
 private:
@@ -91,6 +92,9 @@ private:
     // Entered with the runner mutex held; may release it.
     void checkCompletion (std::unique_lock<std::mutex>& lock);
     void stopMessageLoop();
+    // Joins the pool; on the message thread it serves runOnMessageThreadAndWait meanwhile, since
+    // a case may wait there for the thread that waits for the case.
+    void joinWorkers();
     bool writeJUnitReport (const std::string& document);
 
     std::unique_ptr<PluginTestsCrashState> crashState;

@@ -41,10 +41,4 @@ export DISPLAY=":$display"
 if [ -n "${TSAN_OPTIONS:-}" ]; then
     export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$(dirname "${BASH_SOURCE[0]}")/tsan-mesa.supp"
 fi
-# Under AddressSanitizer, leak checking stays off for programs with a display: JUCE's X11 OpenGL
-# set-up and Mesa's driver leave allocations behind in modules that are unloaded before the leak
-# check runs, so they cannot be told apart or suppressed by name. Every other check stays on.
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-    export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
-fi
 "$@"

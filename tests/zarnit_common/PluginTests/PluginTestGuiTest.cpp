@@ -1,5 +1,6 @@
 #include "RunnerTestSupport.h"
 
+#include "zarnit_common/PluginTests/PluginMessageThread.h"
 #include "zarnit_common/PluginTests/PluginTestGui.h"
 
 #include "support/JuceMessageThread.h"
@@ -157,6 +158,36 @@ TEST (PluginTestGuiChild, ClosingDuringARunReturns)
         ASSERT_FALSE (lines.empty());
         EXPECT_EQ (lines.back().rfind ("TEST SUMMARY tests=1 failures=0", 0), 0u) << c.busyMs;
     }
+}
+
+// A case that waits for the message thread while that thread closes the table, the processor
+// state case's synchronisation for one, still gets its call run; the cases behind it run too.
+TEST (PluginTestGuiTest, ClosingWhileACaseWaitsForTheMessageThreadReturns)
+{
+    ScratchFolder folder;
+    const auto junit = folder.path ("r.xml");
+    std::atomic<bool> calling { false };
+    std::atomic<bool> ranOnMessageThread { false };
+    {
+        PluginTestGui gui (runnerOptions ({ "--test-junit-path=" + junit, "--test-thread-count=1" }));
+        auto& runner = gui.getRunner();
+        runner.queueTest ("G", "waits for the message thread", [&]
+        {
+            calling = true;
+            runOnMessageThreadAndWait ([&] { ranOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread(); });
+        });
+        runner.queueTest ("G", "queued behind", [] {});
+        runner.setTestsQueued();
+        while (! calling)
+            std::this_thread::yield();
+        // The call is posted by now or about to be; the loop that would run it does not turn.
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    EXPECT_TRUE (ranOnMessageThread);
+    const auto lines = readLines (junit + ".log");
+    ASSERT_FALSE (lines.empty());
+    EXPECT_EQ (lines.back().rfind ("TEST SUMMARY tests=2 failures=0", 0), 0u) << lines.back();
 }
 
 TEST (PluginTestGuiTest, ClosingTheWindowDuringARunReturns)

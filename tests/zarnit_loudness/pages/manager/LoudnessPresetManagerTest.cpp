@@ -18,6 +18,7 @@
 #include "support/HeldSettingsLock.h"
 #include "support/SettingsReadBack.h"
 #include "support/TemporaryHome.h"
+#include "support/WaitScale.h"
 #include "support/display/TestScreenGrab.h"
 
 #include <gtest/gtest.h>
@@ -95,12 +96,13 @@ protected:
 
     static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
 
-    // Runs the message loop until `done` holds. The bound is generous because the sanitizer
-    // builds take many times longer than a plain one to get there; false when it never held.
+    // Runs the message loop until `done` holds: a dialog's answer, for one, arrives on a later
+    // turn of the loop. The bound is generous because the sanitizer builds take many times longer
+    // than a plain one to get there; false when it never held.
     template <typename Condition>
     static bool settleUntil (Condition&& done)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) scaledWaitMs (30000);
         while (! done())
         {
             if (juce::Time::getMillisecondCounter() > deadline)
