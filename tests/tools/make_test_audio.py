@@ -5,16 +5,14 @@ usage: make_test_audio.py <folder>
        make_test_audio.py --compare <folder>   (writes anew elsewhere; fails unless the bytes match)
 
   pink-noise-5s-stereo.wav       5 s of stereo pink noise at 44100 Hz from 40 Hz up, -20 LUFS integrated
-  drum-loop-130bpm.wav           a mono drum loop at 130 BPM, 44100 Hz: two bars of kick, snare
-                                 and hi-hat, every hit followed by digital silence, then two bars
-                                 of silence less an eighth note (still longer than the 3 s
-                                 short-term window)
-  drum-loop-130bpm-stereo.wav    the same loop on two channels with the full two bars of silence:
-                                 a host that swaps one for the other changes the length too
-  drum-loop-130bpm-eight-bars-stereo.wav
-                                 the stereo loop's pattern over eight bars with hits in all of
-                                 them: clips over its later parts sound, and a quarter of it is
-                                 longer than the deepest timing mode's latency
+  drum-loop-130bpm.wav           a mono drum loop at 130 BPM, 44100 Hz: eight bars of kick, snare
+                                 and hi-hat, every hit followed by digital silence, the first four
+                                 bars 6 dB softer than the last four (a leveler has to move), the
+                                 last eighth note left off
+  drum-loop-130bpm-stereo.wav    the same loop on two channels with its last eighth note: a host
+                                 that swaps one for the other changes the length too; clips over
+                                 any part of it sound, and a quarter of it is longer than the
+                                 deepest timing mode's latency
   surround-7.1.wav               8 channels of pink noise at 48000 Hz, WAVE_FORMAT_EXTENSIBLE with
                                  the channel mask JUCE reads as its 7.1 layout (L R C LFE Lss Rss
                                  Lsr Rsr: the LFE at index 3)
@@ -150,7 +148,7 @@ def envelope_hit(length, decay, tone):
     return [tone(i) * math.exp(-decay * i / length) * (1.0 - i / length) for i in range(length)]
 
 
-def drum_loop(rate, bars=4, bars_of_hits=2):
+def drum_loop(rate, bars=8):
     generator = Generator(0x130)
     beat = 60.0 / 130.0
     eighth = int(round(rate * beat / 2))
@@ -172,12 +170,13 @@ def drum_loop(rate, bars=4, bars_of_hits=2):
         "snare": envelope_hit(int(0.12 * rate), 5.0, snare),
         "hat": envelope_hit(int(0.04 * rate), 6.0, hat),
     }
-    # Eighth notes over the first bars; the bars after them stay silent.
-    pattern = ["kick", "hat", "snare", "hat", "kick", "kick", "snare", "hat"] * bars_of_hits
+    # Eighth notes over every bar, the first half 6 dB softer.
+    pattern = ["kick", "hat", "snare", "hat", "kick", "kick", "snare", "hat"] * bars
     for step, name in enumerate(pattern):
         start = step * eighth
+        gain = 0.5 if step < len(pattern) // 2 else 1.0
         for i, x in enumerate(hits[name]):
-            loop[start + i] += x
+            loop[start + i] += gain * x
     return loop, eighth
 
 
@@ -213,8 +212,6 @@ def write_all(folder):
     loop, eighth = drum_loop(rate)
     write_wav(os.path.join(folder, "drum-loop-130bpm.wav"), rate, [loop[:-eighth]])
     write_wav(os.path.join(folder, "drum-loop-130bpm-stereo.wav"), rate, [loop, loop])
-    loop, _ = drum_loop(rate, bars=8, bars_of_hits=8)
-    write_wav(os.path.join(folder, "drum-loop-130bpm-eight-bars-stereo.wav"), rate, [loop, loop])
 
     # L R C LFE Lss Rss Lsr Rsr; the LFE carries low-passed noise only.
     rate = 48000

@@ -130,8 +130,6 @@ public:
         std::string name;
         std::string audioSourceID;
         std::string audioModificationID;
-        // Set before opening to play another file than the drum loop.
-        juce::File sourceFile;
         ARATestAudioSourceHost audioSourceHost;
         LoudnessARATestDocument::HostToken modificationToken, regionToken;
         LoudnessAudioProcessor processor { "ZarnitTest" };
@@ -173,18 +171,15 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ARAClipRenderer)
     };
 
-    // Opens the drum loop (its stereo twin unless monoSource; the clip's sourceFile when one is
-    // set) as the clip document's source on a mono or stereo bus, configures every target's
-    // engine for the timing mode and waits for the source. Every failure is a failed check.
+    // Opens the drum loop (its stereo twin unless monoSource) as the clip document's source on a
+    // mono or stereo bus, configures every target's engine for the timing mode and waits for the
+    // source. Every failure is a failed check.
     bool openARAClipDocument (ARAClipDocument& clip, int timingMode, bool monoSource = false, bool monoLayout = false);
     // The host's render of the renderer's clips once the clip's targets (and its modification,
     // when that holds a result of its own) are ready; a wait that runs out is a failed check.
     juce::AudioBuffer<float> renderSettledARAClip (ARAClipRenderer& renderer);
     // The generated mono drum loop at 130 BPM in the run's "test/" folder, or its stereo twin.
     static juce::File getARADrumLoopFile (bool mono);
-    // The stereo loop's pattern over eight bars, hits in all of them: for clips that must sound
-    // over the later half, where the drum loop is silent, or that outlast the deepest latency.
-    static juce::File getARAEightBarDrumLoopFile();
     // A second clip on the modification over its second half, where that half plays in the first.
     static LoudnessARAPlaybackRegion* joinARAClip (ARAClipDocument& clip, PluginARAAudioModificationRef modificationRef,
                                                    LoudnessARATestDocument::HostToken& hostToken);

@@ -332,14 +332,9 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
 
         const bool resampled = std::abs (playbackSampleRate - sourceSampleRate) > 1.0;
         const auto contentSampleCount = (int) std::ceil ((double) sourceSampleCount * playbackSampleRate / sourceSampleRate);
-        // The file render without ARA sounds the engine's delay late, and the engine counts that
-        // delay in samples of the file it levels; the live ARA render sounds one reported latency
-        // early (it plays what the host's delay compensation moves back), which the target reads
-        // in the file as that latency at the file's rate.
-        const int engineLatency = std::max (0, nonARA.latency);
-        const double fileSamplesPerPlaybackSample = sourceSampleRate / playbackSampleRate;
-        const auto reportedLatencyInFile = std::llround (engineLatency * fileSamplesPerPlaybackSample);
-        const auto levelerLatency = (int) std::lround ((double) (reportedLatencyInFile + engineLatency) / fileSamplesPerPlaybackSample);
+        // The file render without ARA sounds the engine's delay late (the engine counts it in
+        // samples of the file it levels); the ARA render plays every sample where it stands.
+        const auto levelerLatency = (int) std::lround (std::max (0, nonARA.latency) * playbackSampleRate / sourceSampleRate);
         const int compareSampleCount = std::max (0, contentSampleCount - levelerLatency);
         const auto tolerance = resampled ? ParityTolerance { 0.15f, 0.003f, 0.01f } : ParityTolerance { 0.01f, 0.001f, 0.0025f };
         LOUDNESS_ARA_TEST_EXPECT (compareSampleCount > blockSize, "compareSampleCount > blockSize");

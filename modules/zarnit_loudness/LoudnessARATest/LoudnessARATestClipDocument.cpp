@@ -126,11 +126,6 @@ juce::File LoudnessARATest::getARADrumLoopFile (bool mono)
         mono ? "drum-loop-130bpm.wav" : "drum-loop-130bpm-stereo.wav");
 }
 
-juce::File LoudnessARATest::getARAEightBarDrumLoopFile()
-{
-    return getARADrumLoopFile (false).getSiblingFile ("drum-loop-130bpm-eight-bars-stereo.wav");
-}
-
 void LoudnessARATest::setARAMainBusLayout (LoudnessAudioProcessor& processor, const juce::AudioChannelSet& mainLayout)
 {
     auto layout = processor.getBusesLayout();
@@ -181,9 +176,7 @@ void LoudnessARATest::copyARAParameterRanges (Loudness* destination, const Loudn
 
 bool LoudnessARATest::openARAClipDocument (ARAClipDocument& clip, int timingMode, bool monoSource, bool monoLayout)
 {
-    const bool opened = clip.audioSourceHost.open (m_formatManager, clip.sourceFile != juce::File()
-                                                                        ? clip.sourceFile
-                                                                        : getARADrumLoopFile (monoSource));
+    const bool opened = clip.audioSourceHost.open (m_formatManager, getARADrumLoopFile (monoSource));
     LOUDNESS_ARA_TEST_EXPECT (opened, "opened");
     const auto layout = monoLayout ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     setARAMainBusLayout (clip.processor, layout);

@@ -42,7 +42,7 @@ void LoudnessARATest::runARAClipSpanEditTest (LoudnessTimingMode timingMode)
     const std::lock_guard<std::mutex> caseLock (caseMutex);
 
     constexpr int blockSize = 1024;
-    const auto sourceFile = getARAEightBarDrumLoopFile();
+    const auto sourceFile = getARADrumLoopFile (false);
     std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));
     LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
     const int channelCount = (int) sourceReader->numChannels;
@@ -120,18 +120,10 @@ void LoudnessARATest::runARAClipSpanEditTest (LoudnessTimingMode timingMode)
     };
     const auto modificationSpan = [&] (int start, int length)
     { return copyCommittedARARender (audioModificationTarget, channelCount, start, length); };
-    // A frozen clip plays its modification's render one latency of the modification's engine ahead
-    // of the timeline (the host's delay compensation moves it back): timeline sample t sounds span
-    // sample t + latency. The clips' own engines need not have that latency: the shared clip keeps
-    // the timing of an engine nobody configured.
+    // A frozen clip plays its modification's render where the span's samples stand.
     const auto expectPlaysModificationSpan = [&] (const juce::AudioBuffer<float>& render, int renderStart, int spanStart, int length,
                                                   const std::string& label)
-    {
-        const int latency = std::max (0, audioModificationTarget->getLoudness().getLatencySamples());
-        LOUDNESS_ARA_TEST_EXPECT (latency < length, label + ": latency=" + std::to_string (latency) + " shorter than the span "
-                                                        + std::to_string (length));
-        expectRenderMatches (render, renderStart, modificationSpan (spanStart + latency, length - latency), length - latency, label);
-    };
+    { expectRenderMatches (render, renderStart, modificationSpan (spanStart, length), length, label); };
     const auto readSourceSpan = [&] (int sourceStart, int length)
     {
         juce::AudioBuffer<float> span (channelCount, length);

@@ -85,10 +85,6 @@ void LoudnessARATest::runARACommitAuditionTest (LoudnessTimingMode timingMode)
     const std::lock_guard<std::mutex> caseLock (caseMutex);
 
     ARAClipDocument clip ("Live Audition", "live-audition");
-    // Deep playback reads three seconds ahead: in the drum loop, whose later half is silent, the
-    // audition would hear little of the levelling. The eight-bar loop has hits in every bar.
-    if (timingMode != TIMING_MODE_TRADITIONAL)
-        clip.sourceFile = getARAEightBarDrumLoopFile();
     if (! openARAClipDocument (clip, timingMode))
         return;
     auto& processor = clip.processor;
@@ -166,8 +162,8 @@ void LoudnessARATest::runARACommitAuditionTest (LoudnessTimingMode timingMode)
         LOUDNESS_ARA_TEST_EXPECT (started, "started");
         LOUDNESS_ARA_TEST_EXPECT (target->getARATargetStage() == ARA_TARGET_STAGE_REQUESTED,
                                   "target->getARATargetStage() == ARA_TARGET_STAGE_REQUESTED");
-        LOUDNESS_ARA_TEST_EXPECT (audioFile->getState() != AUDIO_FILE_STATE_EMPTY, "audioFile->getState() != AUDIO_FILE_STATE_EMPTY");
-        LOUDNESS_ARA_TEST_EXPECT (! audioFile->hasRenderedBuffer(), "!audioFile->hasRenderedBuffer()");
+        LOUDNESS_ARA_TEST_EXPECT (audioFile->isFileLoaded(), "audioFile->isFileLoaded()");
+        LOUDNESS_ARA_TEST_EXPECT (! audioFile->hasRenderedBuffer(), "!audioFile->isARARendered()");
         LOUDNESS_ARA_TEST_EXPECT (target->isCommitPending(), "target->isCommitPending()");
 
         const auto analyzedSourceHistograms = getAnalyzedSourceHistograms (*loudness);
@@ -181,32 +177,23 @@ void LoudnessARATest::runARACommitAuditionTest (LoudnessTimingMode timingMode)
         differs (audition, input, label + " uncommitted audition versus its input", 0.01f);
 
         commitARATarget (processor, target);
-        LOUDNESS_ARA_TEST_EXPECT (renderFile->hasRenderedBuffer(), "renderFile->hasRenderedBuffer()");
-        LOUDNESS_ARA_TEST_EXPECT ((audioFile->getState() == AUDIO_FILE_STATE_EMPTY) == releasesAudio,
-                                  "(audioFile->getState() == AUDIO_FILE_STATE_EMPTY) == releasesAudio");
+        LOUDNESS_ARA_TEST_EXPECT (renderFile->hasRenderedBuffer(), "renderFile->isARARendered()");
+        LOUDNESS_ARA_TEST_EXPECT (audioFile->isFileClosed() == releasesAudio, "audioFile->isFileClosed() == releasesAudio");
         LOUDNESS_ARA_TEST_EXPECT (target->isFrozenResultReady(), "target->isFrozenResultReady()");
-        // A frozen clip closes its audio and releases its engine, and the analysis goes with it;
-        // the other kinds keep theirs across Freeze.
         const auto frozenSourceHistograms = getAnalyzedSourceHistograms (*loudness);
-        if (releasesAudio)
-            LOUDNESS_ARA_TEST_EXPECT (getSourceCount (frozenSourceHistograms) == 0, label + " analysis released on freezing");
-        else
-            LOUDNESS_ARA_TEST_EXPECT (frozenSourceHistograms == analyzedSourceHistograms, label + " analysis after freezing");
+        LOUDNESS_ARA_TEST_EXPECT (frozenSourceHistograms == analyzedSourceHistograms, label + " analysis after freezing");
 
         const double processedBeforeCommittedPlayback = (double) loudness->getProcessedSampleCount();
         const auto committedPlayback = render (target);
         matches (audition, committedPlayback, label + " uncommitted audition versus committed render");
 
-        // Frozen playback runs one engine latency ahead of the stored samples (the host's delay
-        // compensation moves it back): block j plays stored sample j + latency.
-        const int playbackLatency = std::clamp (loudness->getLatencySamples(), 0, sourceSampleCount);
-        const int storedSampleCount = sourceSampleCount - playbackLatency;
         juce::AudioBuffer<float> storedRender (sourceChannelCount, clip.renderSampleCount);
         storedRender.clear();
-        LOUDNESS_ARA_TEST_EXPECT (renderFile->readARARender (storedRender.getArrayOfWritePointers(), sourceChannelCount, 0, playbackLatency,
-                                                             storedSampleCount),
-                                  "renderFile->readARARender(storedRender.getArrayOfWritePointers(), sourceChannelCount, 0, playbackLatency, storedSampleCount)");
-        const float storedDelta = getRenderDelta (committedPlayback, 0, storedRender, storedSampleCount).peak;
+        LOUDNESS_ARA_TEST_EXPECT (renderFile->readARARender (storedRender.getArrayOfWritePointers(), sourceChannelCount, 0, 0,
+                                                             sourceSampleCount),
+                                  "renderFile->readARARender(storedRender.getArrayOfWritePointers(), sourceChannelCount, 0, 0, "
+                                  "sourceSampleCount)");
+        const float storedDelta = getRenderDelta (committedPlayback, 0, storedRender, sourceSampleCount).peak;
         LOUDNESS_ARA_TEST_EXPECT (storedDelta == 0.0f, label + " committed playback versus stored render: peakDelta=" + formatPeak (storedDelta));
         LOUDNESS_ARA_TEST_EXPECT ((double) loudness->getProcessedSampleCount() == processedBeforeCommittedPlayback,
                                   "loudness->getProcessedSampleCount() == processedBeforeCommittedPlayback");
@@ -219,7 +206,7 @@ void LoudnessARATest::runARACommitAuditionTest (LoudnessTimingMode timingMode)
 
         commitARATarget (processor, target);
         LOUDNESS_ARA_TEST_EXPECT (target->isFrozenResultReady(), "target->isFrozenResultReady()");
-        const float refrozenDelta = getRenderDelta (render (target), 0, storedRender, storedSampleCount).peak;
+        const float refrozenDelta = getRenderDelta (render (target), 0, storedRender, sourceSampleCount).peak;
         LOUDNESS_ARA_TEST_EXPECT (refrozenDelta == 0.0f,
                                   label + " refrozen playback versus first frozen render: peakDelta=" + formatPeak (refrozenDelta));
         LOUDNESS_ARA_TEST_EXPECT (getAnalyzedSourceHistograms (*loudness) == frozenSourceHistograms,
@@ -312,8 +299,8 @@ void LoudnessARATest::runARACommitAuditionTest (LoudnessTimingMode timingMode)
 
     const auto previous = readCommitted (audioModificationTarget);
     setSourceBypass (true);
-    LOUDNESS_ARA_TEST_EXPECT (playbackRegionTarget->getAudioFile().getState() != AUDIO_FILE_STATE_EMPTY,
-                              "playbackRegionTarget->getAudioFile().getState() != AUDIO_FILE_STATE_EMPTY");
+    LOUDNESS_ARA_TEST_EXPECT (playbackRegionTarget->getAudioFile().isFileLoaded(),
+                              "playbackRegionTarget->getAudioFile()->isFileLoaded()");
     LOUDNESS_ARA_TEST_EXPECT (regionSequenceTarget->hasCommittedARAState(), "regionSequenceTarget->hasCommittedARAState()");
     LOUDNESS_ARA_TEST_EXPECT (regionSequenceTarget->getAudioFile().hasRenderedBuffer(), "regionSequenceTarget->getAudioFile().hasRenderedBuffer()");
     const auto rebuilt = readCommitted (audioModificationTarget);

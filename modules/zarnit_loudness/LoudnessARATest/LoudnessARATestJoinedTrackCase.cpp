@@ -10,9 +10,8 @@
 namespace
 {
 // The gain of a render against its unprocessed input, sample by sample over channel 0 from
-// input sample start to end: samples where the input is too quiet or the render has turned its
-// sign tell nothing about the gain. The started track plays one latency ahead (the host's delay
-// compensation takes it back), so input sample i pairs with render sample i - latency.
+// timeline sample start to end: samples where the input is too quiet or the render has turned
+// its sign tell nothing about the gain.
 struct GainTrace
 {
     double firstGain = 0.0;
@@ -20,15 +19,14 @@ struct GainTrace
     int count = 0;
 };
 
-GainTrace traceGain (const juce::AudioBuffer<float>& render, const juce::AudioBuffer<float>& input, int start, int end,
-                     int latency)
+GainTrace traceGain (const juce::AudioBuffer<float>& render, const juce::AudioBuffer<float>& input, int start, int end)
 {
     GainTrace trace;
-    const float* out = render.getReadPointer (0) - latency;
+    const float* out = render.getReadPointer (0);
     const float* in = input.getReadPointer (0);
     int previousPosition = -1;
     double previousGain = 0.0;
-    for (int i = std::max (start, latency); i < end; ++i)
+    for (int i = start; i < end; ++i)
     {
         if (std::abs (in[i]) < 0.01f || out[i] * in[i] <= 0.0f)
             continue;
@@ -106,9 +104,8 @@ void LoudnessARATest::runARAJoinedTrackTest()
 
     expectRenderMatches (firstLive, 0, firstFrozen, S, "first clip of a started Track as another joins part way, against its frozen share");
 
-    const int latency = std::max (0, target->getLoudness().getLatencySamples());
-    const auto live = traceGain (joinedLive, joinedInput, H, S, latency);
-    const auto frozen = traceGain (joinedFrozen, joinedInput, H, S, latency);
+    const auto live = traceGain (joinedLive, joinedInput, H, S);
+    const auto frozen = traceGain (joinedFrozen, joinedInput, H, S);
     std::ostringstream text;
     text << "a clip joining a started Track part way ramps from where it starts without a step: live starts at " << live.firstGain
          << " dB with a largest step of " << live.largestStep << " dB over " << live.count << " samples, frozen at "

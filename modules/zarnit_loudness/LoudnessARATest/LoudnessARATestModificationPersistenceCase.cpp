@@ -223,13 +223,9 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
     juce::AudioBuffer<float> trimmedSource (sourceChannelCount, (int) trimmedSliceLength);
     LOUDNESS_ARA_TEST_EXPECT (sourceReader->read (&trimmedSource, 0, static_cast<int> (trimmedSliceLength), trimmedSliceStart, true, true),
                               "sourceReader->read(&trimmedSource, 0, static_cast<int>(trimmedSliceLength), trimmedSliceStart, true, true)");
-    // The clip's real-time output runs one engine latency ahead of the frozen samples (the host's
-    // delay compensation moves it back): block j plays frozen sample j + latency.
-    const int playbackLatency = std::max (0, playbackRegionTarget->getLoudness().getLatencySamples());
-    const float trimmedDelta = peakRenderDelta (copyCommittedARARender (audioModificationTarget, sourceChannelCount,
-                                                                        trimmedSliceStart + playbackLatency,
-                                                                        (int) trimmedSliceLength - playbackLatency),
-                                                trimmedRender);
+    const auto trimmedCommitted = copyCommittedARARender (audioModificationTarget, sourceChannelCount, trimmedSliceStart,
+                                                          (int) trimmedSliceLength);
+    const float trimmedDelta = peakRenderDelta (trimmedCommitted, trimmedRender);
     const float trimmedProcessedDelta = peakRenderDelta (trimmedRender, trimmedSource);
     std::ostringstream trimmedText;
     trimmedText << "trimmedDelta=" << trimmedDelta << ", trimmedProcessedDelta=" << trimmedProcessedDelta;

@@ -40,8 +40,6 @@ void LoudnessARATest::runARAOverlapTest (bool track)
 
     const std::string kind = track ? "Track" : "Source";
     ARAClipDocument clip (track ? "Track Overlap" : "Source Overlap", track ? "track-overlap" : "source-overlap");
-    // The second clip plays the source's later half, which must sound.
-    clip.sourceFile = getARAEightBarDrumLoopFile();
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))
         return;
     auto& document = clip.document;
@@ -135,15 +133,15 @@ void LoudnessARATest::runARAOverlapTest (bool track)
         if (delta.peak > 0.01f || delta.rms > 0.0025)
             report << label << " (peakDelta=" << delta.peak << ", rmsDelta=" << delta.rms << "); ";
     };
-    // A renderer of some of a started Track's clips plays the Track's result over its clips'
-    // span (the Track levels its timeline as one), so one instance playing both clips plays what
-    // the instance of the clip over the whole Track plays.
-    const auto checkWhole = [&] (const juce::AudioBuffer<float>& both, const juce::AudioBuffer<float>& first, const std::string& phase)
+    // A Track levels its timeline as one: each clip plays its own share of that result, and the
+    // shares add up to it.
+    const auto checkShares = [&] (const juce::AudioBuffer<float>& whole, const juce::AudioBuffer<float>& shares,
+                                  const std::string& phase)
     {
-        const auto delta = getRenderDelta (both, 0, first, S);
+        const auto delta = getRenderDelta (whole, 0, shares, S);
         std::ostringstream text;
-        text << "both clips of a " << phase << " Track play the Track's result as the clip over the whole Track does: peakDelta="
-             << delta.peak << "/" << 0.00001 << ", rmsDelta=" << delta.rms;
+        text << "the clips' shares of a " << phase << " Track's result sum to it: peakDelta=" << delta.peak << "/" << 0.00001
+             << ", rmsDelta=" << delta.rms;
         LOUDNESS_ARA_TEST_EXPECT (delta.peak <= 0.00001f, text.str());
     };
 
@@ -166,15 +164,15 @@ void LoudnessARATest::runARAOverlapTest (bool track)
     const auto both = render (bothRenderer);
     compare (firstBeside, firstAlone, S, "first clip played by its instance beside the second's");
     compare (secondBeside, secondAlone, S - H, "second clip played by its instance beside the first's");
-    compare (both, track ? firstAlone : sum, S, "both clips played by one instance");
+    compare (both, sum, S, "both clips played by one instance");
     LOUDNESS_ARA_TEST_EXPECT (report.str().empty(), "clips of one started " + kind + " play together as each plays alone, except: " + report.str());
 
     if (track)
     {
         const float delta = getRenderDelta (both, 0, secondAlone, S - H).peak;
-        LOUDNESS_ARA_TEST_EXPECT (delta <= 0.01f, "a clip overlapping another on a started Track plays the Track's result over its span: "
-                                                  "delta from the whole=" + std::to_string (delta));
-        checkWhole (both, firstAlone, "started");
+        LOUDNESS_ARA_TEST_EXPECT (delta > 0.01f, "a clip overlapping another on a started Track plays its own share of the "
+                                                 "Track's result: delta from the whole=" + std::to_string (delta));
+        checkShares (both, sum, "started");
     }
 
     commitARATargetWhenReady (clip.processor, target);
@@ -183,13 +181,13 @@ void LoudnessARATest::runARAOverlapTest (bool track)
     const auto firstBesideFrozen = renderAtOnce (secondBesideFrozen);
     const auto bothFrozen = render (bothRenderer);
     const auto sumFrozen = sumOf (firstBesideFrozen, secondBesideFrozen);
-    compare (bothFrozen, track ? firstBesideFrozen : sumFrozen, S, "both clips played by one instance");
+    compare (bothFrozen, sumFrozen, S, "both clips played by one instance");
     compare (firstBesideFrozen, firstAlone, S, "first clip against its live pass");
 
     if (track)
     {
         compare (secondBesideFrozen, secondAlone, S - H, "second clip against its live pass");
-        checkWhole (bothFrozen, firstBesideFrozen, "frozen");
+        checkShares (bothFrozen, sumFrozen, "frozen");
         {
             ARAClipRenderer lateRenderer (clip, lateInstance.get(), { secondRegionRef });
             compare (render (lateRenderer), secondBesideFrozen, S - H, "second clip played by an instance that never played it live");

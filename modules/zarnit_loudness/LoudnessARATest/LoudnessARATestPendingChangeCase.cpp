@@ -88,10 +88,10 @@ void LoudnessARATest::runARAPendingChangePersistenceTest (LoudnessTimingMode tim
     LOUDNESS_ARA_TEST_EXPECT (waitForARACondition ([&]
                                                    {
                                                        return playbackRegionTarget->isReady()
-                                                              && playbackRegionTarget->getAudioFile().getState() != AUDIO_FILE_STATE_EMPTY;
+                                                              && playbackRegionTarget->getAudioFile().isFileLoaded();
                                                    }),
                               "waitForARACondition([&] { return playbackRegionTarget->isReady() && "
-                              "playbackRegionTarget->getAudioFile().getState() != AUDIO_FILE_STATE_EMPTY; })");
+                              "playbackRegionTarget->getAudioFile()->isFileLoaded(); })");
     syncWithARATargetLocks ({ playbackRegionTarget });
 
     for (size_t targetIndex = 0; targetIndex < targets.size(); ++targetIndex)

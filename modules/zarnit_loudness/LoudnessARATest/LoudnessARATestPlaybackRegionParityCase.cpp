@@ -140,11 +140,8 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
     constexpr int probeLength = 1024;
     const bool traditional = timingMode == TIMING_MODE_TRADITIONAL;
 
-    // A. The source and its slice. Deep's slice starts a fifth into the threefold source: in the
-    // drum loop, whose later half is silent, that is three seconds of silence, as long as the
-    // look-ahead, so the plain render (which sounds one latency late) would hear none of the
-    // slice. The eight-bar loop has hits in every bar.
-    auto sourceFile = traditional ? getARADrumLoopFile (false) : getARAEightBarDrumLoopFile();
+    // A. The source and its slice.
+    auto sourceFile = getARADrumLoopFile (false);
     std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));
     LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
     std::unique_ptr<juce::TemporaryFile> repeatedSource;
@@ -258,8 +255,8 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
         auto* audioFile = &processor->getAudioFileObject();
         auto* loudness = &processor->getLoudness();
         runOnMessageThreadAndWait ([&] { audioFile->loadARA (processor->getPlaybackState(), reader, sliceRange, true); });
-        LOUDNESS_ARA_TEST_EXPECT (audioFile->getState() != AUDIO_FILE_STATE_EMPTY, "audioFile->getState() != AUDIO_FILE_STATE_EMPTY");
-        LOUDNESS_ARA_TEST_EXPECT (audioFile->lengthInSamples == sliceLength, "audioFile->lengthInSamples == sliceLength");
+        LOUDNESS_ARA_TEST_EXPECT (audioFile->isFileLoaded(), "audioFile->isFileLoaded()");
+        LOUDNESS_ARA_TEST_EXPECT (audioFile->lengthInSamples == sliceLength, "audioFile->getSampleCount() == sliceLength");
         LOUDNESS_ARA_TEST_EXPECT (loudness->isAnalyzed(), "loudness->isAnalyzed()");
         if (afterLoad)
             afterLoad (*processor);
@@ -275,8 +272,8 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
         auto* audioFile = &processor->getAudioFileObject();
         auto& playbackState = processor->getPlaybackState();
         runOnMessageThreadAndWait ([&] { processor->loadAudioFiles ({ sliceFile.getFile().getFullPathName() }); });
-        LOUDNESS_ARA_TEST_EXPECT (audioFile->getState() != AUDIO_FILE_STATE_EMPTY, "audioFile->getState() != AUDIO_FILE_STATE_EMPTY");
-        LOUDNESS_ARA_TEST_EXPECT (audioFile->lengthInSamples == sliceLength, "audioFile->lengthInSamples == sliceLength");
+        LOUDNESS_ARA_TEST_EXPECT (audioFile->isFileLoaded(), "audioFile->isFileLoaded()");
+        LOUDNESS_ARA_TEST_EXPECT (audioFile->lengthInSamples == sliceLength, "audioFile->getSampleCount() == sliceLength");
         runOnMessageThreadAndWait ([&] { audioFile->startPlayback (playbackState, 0); });
         nonARARender.setSize (sourceChannelCount, roundUpToBlocks (audioFile->lengthInSamples));
         juce::AudioBuffer<float> block (sourceChannelCount, blockSize);
@@ -298,7 +295,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
         rangeResult.render = renderRange (rangeReader.get(), [&] (LoudnessAudioProcessor& processor)
         {
             rangeResult.loaded = takeSnapshot (processor.getLoudness());
-            LOUDNESS_ARA_TEST_EXPECT (processor.getAudioFileObject().hasRenderedBuffer(), "audioFile->hasRenderedBuffer()");
+            LOUDNESS_ARA_TEST_EXPECT (processor.getAudioFileObject().hasRenderedBuffer(), "audioFile->isARARendered()");
             rangeResult.frozen = takeSnapshot (processor.getLoudness());
         });
     }
@@ -313,7 +310,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
         ARAHostSourceReader hostReader (*audioSourceTarget);
         audioSourceRender = renderRange (&hostReader, [] (LoudnessAudioProcessor& processor)
         {
-            LOUDNESS_ARA_TEST_EXPECT (processor.getAudioFileObject().hasRenderedBuffer(), "audioFile->hasRenderedBuffer()");
+            LOUDNESS_ARA_TEST_EXPECT (processor.getAudioFileObject().hasRenderedBuffer(), "audioFile->isARARendered()");
         });
     }
 
@@ -327,9 +324,9 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
         auto* targetLoudness = &playbackRegionTarget->getLoudness();
         auto* targetFile = &playbackRegionTarget->getAudioFile();
         runOnMessageThreadAndWait ([&] { processor->runARATargetTaskNow (playbackRegionTarget, ARA_TARGET_TASK_RENDER); });
-        LOUDNESS_ARA_TEST_EXPECT (targetFile->getState() != AUDIO_FILE_STATE_EMPTY,
-                                  "playbackRegionTarget->getAudioFile().getState() != AUDIO_FILE_STATE_EMPTY");
-        LOUDNESS_ARA_TEST_EXPECT (targetFile->lengthInSamples == sliceLength, "playbackRegionTarget->getAudioFile().lengthInSamples == sliceLength");
+        LOUDNESS_ARA_TEST_EXPECT (targetFile->isFileLoaded(), "playbackRegionTarget->getAudioFile()->isFileLoaded()");
+        LOUDNESS_ARA_TEST_EXPECT (targetFile->lengthInSamples == sliceLength,
+                                  "playbackRegionTarget->getAudioFile()->getSampleCount() == sliceLength");
         LOUDNESS_ARA_TEST_EXPECT (targetLoudness->isAnalyzed(), "targetLoudness->isAnalyzed()");
         araResult.loaded = takeSnapshot (*targetLoudness);
         bool committed = false;
@@ -343,11 +340,10 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
                                            { playbackRegionTarget->renderBlock (processor.get(), block, position); });
         araResult.direct = renderARAAudioFileDirect (*targetFile, playbackState, sourceChannelCount);
         playbackRegionTarget->discardLoadedAudio();
-        LOUDNESS_ARA_TEST_EXPECT (targetFile->getState() == AUDIO_FILE_STATE_EMPTY,
-                                  "playbackRegionTarget->getAudioFile().getState() == AUDIO_FILE_STATE_EMPTY");
+        LOUDNESS_ARA_TEST_EXPECT (targetFile->isFileClosed(), "playbackRegionTarget->getAudioFile()->isFileClosed()");
         LOUDNESS_ARA_TEST_EXPECT (! targetLoudness->isAnalyzed(), "!targetLoudness->isAnalyzed()");
         LOUDNESS_ARA_TEST_EXPECT (targetLoudness->getOptimizationState() != LoudnessOptimizationState::OPTIMIZATION_OPTIMIZED,
-                                  "targetLoudness->getOptimizationState() != OPTIMIZATION_OPTIMIZED");
+                                  "!targetLoudness->isOptimized()");
         playbackRegionTarget->removePlaybackOwner (processor.get(), nullptr);
         runOnMessageThreadAndWait ([&] { targetFile->unloadFiles (nullptr); });
     }
@@ -405,14 +401,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
     const float rangeDirectMaxDelta = maxDelta (rangeResult.render, araResult.direct);
     const float audioSourceDirectMaxDelta = maxDelta (audioSourceRender, araResult.direct);
     const float rawRangeDirectMaxDelta = maxDelta (rawRangeRender, targetDirectRender);
-    // The frozen clip plays one engine latency ahead of its stored samples (the host's delay
-    // compensation moves it back): block j plays direct-render sample j + latency.
-    const int playbackLatency = std::clamp (araResult.frozen.latency, 0, samples);
-    float processVsDirectMaxDelta = 0.0f;
-    for (int channel = 0; channel < channels; ++channel)
-        for (int sample = 0; sample + playbackLatency < samples; ++sample)
-            processVsDirectMaxDelta = std::max (processVsDirectMaxDelta, std::abs (sampleAt (araRender, channel, sample)
-                                                                                     - sampleAt (araResult.direct, channel, sample + playbackLatency)));
+    const float processVsDirectMaxDelta = maxDelta (araRender, araResult.direct);
     const float nonARAProcessVsDirectMaxDelta = maxDelta (nonARARender, nonARADirectRender);
 
     const float preOptSourceTimelineMaxDelta = getTimelineDelta (rangeResult.loaded.timeline, araResult.loaded.timeline, MEASUREMENT_TYPE_SOURCE);
@@ -504,30 +493,19 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
     commitARATarget (*processorB, playbackRegionTarget);
     const auto expectedSourceRange = juce::Range<int64_t> (negativeSourceStart, negativeSourceEnd).getIntersectionWith ({ 0, sourceSampleCount });
     LOUDNESS_ARA_TEST_EXPECT (playbackRegionTarget->getAudioFile().lengthInSamples == expectedSourceRange.getLength(),
-                              "playbackRegionTarget->getAudioFile().lengthInSamples == expectedSourceRange.getLength()");
+                              "playbackRegionTarget->getAudioFile()->getSampleCount() == expectedSourceRange.getLength()");
 
-    // Frozen playback reads one engine latency ahead of the host position (the host's delay
-    // compensation moves it back), so the missing part lies before the timeline, where no host
-    // plays: the clip's real-time render from 0 is the committed render from latency - lead,
-    // whose first sample is the source's first sample.
-    const int frozenLatency = std::max (playbackRegionTarget->getLoudness().getLatencySamples(), 0);
-    const int frozenLength = roundUpToBlocks (negativePlaybackRange.getLength());
-    const int comparedLength = (int) std::min<int64_t> (frozenLength, expectedSourceRange.getLength() - (frozenLatency - leadingSilence));
-    LOUDNESS_ARA_TEST_EXPECT (comparedLength > probeLength, "comparedLength > probeLength");
-    const auto frozenRender = renderInBlocks (sourceChannelCount, frozenLength, blockSize,
-                                              [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& blockPosition)
-                                              { playbackRegionTarget->renderBlock (processorB.get(), block, blockPosition); });
-    const float audioPeak = frozenRender.getMagnitude (0, comparedLength);
+    juce::AudioBuffer<float> frozenBlock (sourceChannelCount, probeBlock);
+    frozenBlock.clear();
+    playbackRegionTarget->renderBlock (processorB.get(), frozenBlock, position);
+    const float leadingPeak = frozenBlock.getMagnitude (0, leadingSilence);
+    const float audioPeak = frozenBlock.getMagnitude (leadingSilence, probeLength);
     std::ostringstream frozenText;
-    frozenText << "frozen clip before its source: audioPeak=" << audioPeak;
-    LOUDNESS_ARA_TEST_EXPECT (audioPeak > 0.001f, frozenText.str());
-    juce::AudioBuffer<float> storedRender (sourceChannelCount, comparedLength);
-    storedRender.clear();
-    LOUDNESS_ARA_TEST_EXPECT (playbackRegionTarget->getAudioFile().readARARender (storedRender.getArrayOfWritePointers(), sourceChannelCount, 0,
-                                                                                  frozenLatency - leadingSilence, comparedLength),
-                              "playbackRegionTarget->getAudioFile().readARARender(storedRender.getArrayOfWritePointers(), "
-                              "sourceChannelCount, 0, frozenLatency - leadingSilence, comparedLength)");
-    expectRenderMatches (frozenRender, 0, storedRender, comparedLength, "frozen clip before its source versus its committed render");
+    frozenText << "frozen clip before its source: leadingPeak=" << leadingPeak << ", audioPeak=" << audioPeak;
+    LOUDNESS_ARA_TEST_EXPECT (leadingPeak == 0.0f && audioPeak > 0.001f, frozenText.str());
+    const auto committedOpening = copyCommittedARARender (playbackRegionTarget, sourceChannelCount, 0, probeLength);
+    expectRenderMatches (frozenBlock, leadingSilence, committedOpening, probeLength,
+                         "frozen clip before its source versus its committed render");
 
     auto* audioModificationTarget = dynamic_cast<LoudnessARAAudioModification*> (playbackRegionTarget->getAudioModification());
     LOUDNESS_ARA_TEST_EXPECT (audioModificationTarget != nullptr, "audioModificationTarget != nullptr");

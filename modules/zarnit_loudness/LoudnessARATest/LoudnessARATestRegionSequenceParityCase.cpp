@@ -21,7 +21,6 @@ struct SequenceRenderResult
 {
     juce::AudioBuffer<float> render;
     juce::AudioBuffer<float> direct;
-    int latency = 0; // how far the real-time render runs ahead of the direct one
 };
 
 int roundUpToSequenceBlocks (int64_t samples)
@@ -34,22 +33,22 @@ float getPeak (const juce::AudioBuffer<float>& buffer)
     return buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude (0, buffer.getNumSamples());
 }
 
-// The greatest difference of b[j] against a[aStart + j] over the channels and samples both hold,
-// and where it first occurs.
+// The greatest difference of b[j] against a[j] over the channels and samples both hold, and where
+// it first occurs.
 struct SampleDelta
 {
     float peak = 0.0f;
     int sample = 0;
     int channel = 0;
 };
-SampleDelta getSampleDelta (const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b)
+SampleDelta getSampleDelta (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     SampleDelta delta;
     const int channels = std::min (a.getNumChannels(), b.getNumChannels());
-    const int samples = std::min (a.getNumSamples() - aStart, b.getNumSamples());
+    const int samples = std::min (a.getNumSamples(), b.getNumSamples());
     for (int channel = 0; channel < channels; ++channel)
         for (int sample = 0; sample < samples; ++sample)
-            if (const float d = std::abs (a.getSample (channel, aStart + sample) - b.getSample (channel, sample)); d > delta.peak)
+            if (const float d = std::abs (a.getSample (channel, sample) - b.getSample (channel, sample)); d > delta.peak)
                 delta = { d, sample, channel };
     return delta;
 }
@@ -66,12 +65,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
     constexpr float minRenderedPeak = 0.001f;
     constexpr float maxAllowedDelta = 0.0001f;
 
-    // Frozen real-time playback reads one engine latency ahead, so under Deep a track shorter than
-    // its three-second look-ahead plays nothing at all: there the layout is ten times as long,
-    // over the eight-bar loop, which sounds in every bar (the drum loop's later half is silent).
-    const bool traditional = timingMode == TIMING_MODE_TRADITIONAL;
-    const double layoutScale = traditional ? 1.0 : 10.0;
-    const auto sourceFile = traditional ? getARADrumLoopFile (false) : getARAEightBarDrumLoopFile();
+    const auto sourceFile = getARADrumLoopFile (false);
     std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));
     LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
     const int sourceChannelCount = (int) sourceReader->numChannels;
@@ -87,7 +81,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
 
     // Two slices of the source with a silent gap between them on the timeline.
     const int64_t n = sourceSampleCount;
-    const auto rateTimes = [&] (double factor) { return (int64_t) (sourceSampleRate * factor * layoutScale); };
+    const auto rateTimes = [&] (double factor) { return (int64_t) (sourceSampleRate * factor); };
     const int64_t firstSliceStart = std::max<int64_t> (1024, n / 9);
     const int64_t firstSliceLength = std::min (n / 4, std::max<int64_t> (6144, rateTimes (0.45)));
     const int64_t secondSliceLength = std::min (n / 5, std::max<int64_t> (5120, rateTimes (0.3)));
@@ -335,7 +329,6 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         SequenceRenderResult result;
         result.render = renderTrack();
         result.direct = renderARAAudioFileDirect (trackFile, playbackState, sourceChannelCount);
-        result.latency = std::max (0, targetLoudness->getLatencySamples());
 
         // Stopped, then restored: a damaged track section restores nothing of it, the intact one
         // the committed track, which renders the committed samples again.
@@ -398,12 +391,10 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
                               "nonARADirectRender.getNumSamples() == araDirectRender.getNumSamples()");
 
     const float renderedPeak = getPeak (araRender);
-    // The track's real-time output runs one engine latency ahead of the timeline (the host's delay
-    // compensation moves it back): block j plays the frozen sample j + latency.
-    const auto render = getSampleDelta (nonARARender, ara.latency, araRender);
-    const float directMaxDelta = getSampleDelta (nonARADirectRender, 0, araDirectRender).peak;
-    const float processVsDirectMaxDelta = getSampleDelta (araDirectRender, ara.latency, araRender).peak;
-    const float nonARAProcessVsDirectMaxDelta = getSampleDelta (nonARARender, 0, nonARADirectRender).peak;
+    const auto render = getSampleDelta (nonARARender, araRender);
+    const float directMaxDelta = getSampleDelta (nonARADirectRender, araDirectRender).peak;
+    const float processVsDirectMaxDelta = getSampleDelta (araRender, araDirectRender).peak;
+    const float nonARAProcessVsDirectMaxDelta = getSampleDelta (nonARARender, nonARADirectRender).peak;
     const auto bestOffset = findBestRenderOffset (nonARARender, araRender);
     LOUDNESS_ARA_TEST_EXPECT (renderedPeak > minRenderedPeak, "renderedPeak > minRenderedPeak");
     std::ostringstream comparisonText;

@@ -3,7 +3,6 @@
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
 #include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
 
-#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -53,9 +52,6 @@ void LoudnessARATest::runARASourceClipStartTest()
 
     commitARATargetWhenReady (clip.processor, audioSourceTarget);
     LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ audioSourceTarget }), "waitUntilARATargetsReady({ audioSourceTarget })");
-    // A frozen block plays the committed render from the host's position plus the engine's
-    // reported latency (the host's delay compensation moves it back), so the reference starts there.
-    const int latency = std::max (audioSourceTarget->getLoudness().getLatencySamples(), 0);
-    const auto frozenReference = copyCommittedARARender (audioSourceTarget, clip.channelCount, latency, comparedSampleCount);
+    const auto frozenReference = copyCommittedARARender (audioSourceTarget, clip.channelCount, 0, comparedSampleCount);
     expectLevelUnderEarlyClip (frozenReference, "frozen AudioSource under a clip starting before it");
 }

@@ -19,7 +19,7 @@ void LoudnessARATest::runARATrackPlacementEditTest (LoudnessTimingMode timingMod
 
     constexpr int blockSize = 1024;
     constexpr size_t clipCount = 2;
-    const auto sourceFile = getARAEightBarDrumLoopFile();
+    const auto sourceFile = getARADrumLoopFile (false);
     std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));
     LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
     const int channelCount = (int) sourceReader->numChannels;

@@ -28,8 +28,7 @@ void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
     // An engine block that does not divide the host block.
     constexpr float engineBlockSize = 45.0f;
     constexpr size_t clipCount = 2;
-    // The eight-bar loop sounds in every third of it, so both clips and the span between them hold hits.
-    const auto sourceFile = getARAEightBarDrumLoopFile();
+    const auto sourceFile = getARADrumLoopFile (false);
     std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));
     LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
     const int sourceChannelCount = (int) sourceReader->numChannels;
@@ -158,19 +157,6 @@ void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
     const auto expectClipMatches = [&] (const juce::AudioBuffer<float>& render, size_t clip, const juce::AudioBuffer<float>& reference,
                                         const std::string& label)
     { expectRenderMatches (render, (int) clip * clipLength, reference, clipLength, label); };
-    // Frozen real-time playback sounds the stored render one latency of the playing engine ahead of
-    // the timeline (the host's delay compensation moves it back): clip sample i sounds committed
-    // sample i + latency.
-    const auto expectClipPlaysCommitted = [&] (const juce::AudioBuffer<float>& render, size_t clip, LoudnessARATarget* committedTarget,
-                                               LoudnessARATarget* playingTarget, const std::string& label)
-    {
-        const int latency = std::max (0, playingTarget->getLoudness().getLatencySamples());
-        LOUDNESS_ARA_TEST_EXPECT (latency < clipLength, label + ": latency=" + std::to_string (latency) + " shorter than the clip "
-                                                            + std::to_string (clipLength));
-        expectRenderMatches (render, (int) clip * clipLength,
-                             copyCommittedARARender (committedTarget, sourceChannelCount, clipSourceStarts[clip] + latency, clipLength - latency),
-                             clipLength - latency, label);
-    };
     const auto expectClipDiffers = [&] (const juce::AudioBuffer<float>& render, size_t clip, const juce::AudioBuffer<float>& reference,
                                         const std::string& label)
     { expectRenderDiffers (render, (int) clip * clipLength, reference, clipLength, label, 0.01f); };
@@ -235,10 +221,8 @@ void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
     commitARATargetWhenReady (processor, regionSequenceTarget);
     LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ regionSequenceTarget }), "waitUntilARATargetsReady({ regionSequenceTarget })");
     const auto secondCommitTrack = renderTrack();
-    // The learned compensation carries on learning across the passes, so the second Commit may
-    // differ from the first by a few thousandths of a dB: it must still match.
-    expectRenderMatches (secondCommitTrack, 0, firstCommitTrack, trackSampleCount,
-                         "Commit with compensation learning after a stop and a restart versus the first");
+    LOUDNESS_ARA_TEST_EXPECT (getRenderDelta (firstCommitTrack, 0, secondCommitTrack, trackSampleCount).peak == 0.0f,
+                              "getRenderDelta(firstCommitTrack, 0, secondCommitTrack, trackSampleCount).peak == 0.0f");
 
     trackLoudness.setBool (PLUGIN_PARAM_BOOL_COMPENSATION_LEARN, false);
     notifyEngine (trackLoudness);
@@ -256,7 +240,7 @@ void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
     LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ audioSourceTarget }), "waitUntilARATargetsReady({ audioSourceTarget })");
     const auto uncommitted = renderTrack();
     for (size_t clip = 0; clip < clipCount; ++clip)
-        expectClipPlaysCommitted (uncommitted, clip, audioSourceTarget, audioSourceTarget,
+        expectClipMatches (uncommitted, clip, readCommittedSpan (audioSourceTarget, clip),
                            clipLabel ("uncommitted track clip ", clip, " versus source render"));
 
     // ---- A second instance whose editor shows the track ---------------------------------------------
@@ -313,8 +297,9 @@ void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
                               "waitUntilARATargetsReady({ audioModificationTargets[0] })");
     {
         const auto t = renderTrack();
-        expectClipPlaysCommitted (t, 0, playbackRegionTargets[0], audioModificationTargets[0], "uncommitted track clip 1 versus its committed render");
-        expectClipPlaysCommitted (t, 1, audioSourceTarget, audioSourceTarget, "uncommitted track clip 2 versus source render");
+        expectClipMatches (t, 0, readCommittedSpan (playbackRegionTargets[0], 0),
+                           "uncommitted track clip 1 versus its committed render");
+        expectClipMatches (t, 1, readCommittedSpan (audioSourceTarget, 1), "uncommitted track clip 2 versus source render");
     }
 
     // ---- Track bypassed and frozen ------------------------------------------------------------------
@@ -325,11 +310,14 @@ void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
     LOUDNESS_ARA_TEST_EXPECT (regionSequenceTarget->getAudioFile().hasRenderedBuffer(), "regionSequenceTarget->getAudioFile()->hasRenderedBuffer()");
     {
         const auto bypassed = renderTrack();
-        expectClipPlaysCommitted (bypassed, 0, playbackRegionTargets[0], regionSequenceTarget, "bypassed committed track clip 1 versus its committed render");
-        expectClipPlaysCommitted (bypassed, 1, audioSourceTarget, regionSequenceTarget, "bypassed committed track clip 2 versus source render");
+        expectClipMatches (bypassed, 0, readCommittedSpan (playbackRegionTargets[0], 0),
+                           "bypassed committed track clip 1 versus its committed render");
+        expectClipMatches (bypassed, 1, readCommittedSpan (audioSourceTarget, 1),
+                           "bypassed committed track clip 2 versus source render");
         const auto r = renderClipAlone (1);
         expectClipSilent (r, 0, "committed track clip 2 renderer, clip 1");
-        expectClipPlaysCommitted (r, 1, audioSourceTarget, regionSequenceTarget, "committed track clip 2 renderer, clip 2 versus source render");
+        expectClipMatches (r, 1, readCommittedSpan (audioSourceTarget, 1),
+                           "committed track clip 2 renderer, clip 2 versus source render");
     }
 
     // ---- Source content update ----------------------------------------------------------------------
@@ -354,9 +342,9 @@ void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
                                   "rebuilt clip distribution loudness=" + formatARATestFixed (rebuiltLoudness)
                                       + ", committed=" + formatARATestFixed (committedLoudness));
         const auto rebuilt = renderTrack();
-        expectClipPlaysCommitted (rebuilt, 0, audioModificationTargets[0], regionSequenceTarget,
+        expectClipMatches (rebuilt, 0, readCommittedSpan (audioModificationTargets[0], 0),
                            "track rebuilt after a source content update, clip 1 versus the rebuilt clip render");
-        expectClipPlaysCommitted (rebuilt, 1, audioSourceTarget, regionSequenceTarget,
+        expectClipMatches (rebuilt, 1, readCommittedSpan (audioSourceTarget, 1),
                            "track rebuilt after a source content update, clip 2 versus source render");
     }
 

@@ -68,6 +68,7 @@ public:
     // Audio loaded without a ready result is dropped (the analysis record stays), then loaded again.
     void restartPlaybackTask() override;
     bool getSourceRange (LoudnessARATarget*& source, juce::Range<int64_t>& range) const override;
+    double getSourceSampleRate() const override { return getSampleRate(); }
     void discardLoadedAudio() override { clearCommittedRender (true); }
     void unloadAudio() override
     {

@@ -314,10 +314,13 @@ void LoudnessARAPlaybackRegion::handleUnloadedParameterChange()
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         refreshPlayback();
+        // A change may leave the clip apart from its modification's result: it loads its own.
+        checkModificationResult();
         return;
     }
-    // The audio thread may land here: flags and the asynchronous update only, no mutex.
-    if (getARATargetStage() == ARA_TARGET_STAGE_NONE)
+    // The audio thread may land here: flags and the asynchronous update only.
+    const auto* modification = getLoudnessAudioModification();
+    if (getARATargetStage() == ARA_TARGET_STAGE_NONE && (modification == nullptr || ! modification->hasPersistentResult()))
         return;
     refreshPending = true;
     requestPlaybackRefresh();

@@ -116,10 +116,10 @@ bool LoudnessARAPlaybackRegion::updateFrozenState()
     if (! isCommitCurrent() || ! matchesModificationResult())
         return false;
     {
+        // The engine keeps its analysis: the clip still shows what it was frozen from.
         const std::scoped_lock renderLock (taskMutex);
         const std::scoped_lock engineLock (unloadMutex);
         closeLoadedAudio();
-        releaseEngine();
     }
     const auto time = now();
     const std::scoped_lock lock (regionMutex);

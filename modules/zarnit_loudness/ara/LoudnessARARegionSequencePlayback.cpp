@@ -232,6 +232,8 @@ bool LoudnessARARegionSequence::renderTrackBlock (LoudnessAudioProcessor* proces
 
     auto& state = getPlaybackState (processor, nullptr);
     enableRendererClips (state.enabledPartKeys, regions, this, rendererClips >= trackClips);
+    // A renderer with some of the track's clips plays their shares of the track's result.
+    state.partsMode = ! state.enabledPartKeys.empty();
     const auto readPosition = interval.getStart() - track.getStart();
     return renderPlaybackBlock (buffer, renderScratch, state, (int) (interval.getStart() - range.start),
                                 (int) (interval.getEnd() - range.start), readPosition, range.targetRate, range.fileRate,

@@ -124,6 +124,9 @@ public:
     }
     // A task failed without being cancelled (sources and modifications reset their commit).
     virtual void handleTaskFailure() {}
+    // The sample rate of the material as a source: a source's own, whether it is loaded or not;
+    // else the rate its audio file holds.
+    virtual double getSourceSampleRate() const { return audioFile.sampleRate; }
 
     // ---- Queries (any thread) ---------------------------------------------------------------------
     ARATargetStage getARATargetStage() const;

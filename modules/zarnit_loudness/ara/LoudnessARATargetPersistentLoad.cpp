@@ -82,8 +82,7 @@ bool LoudnessARATarget::renderCommittedResult (LoudnessAudioFilePlaybackState& s
     const int64_t length = audioFile.lengthInSamples;
     if (render.getNumSamples() < 1 || render.getNumSamples() < length || temporaryFile.lengthInSamples != length)
         return false;
-    audioFile.setSampleBuffer (std::move (render));
-    audioFile.parts.takeRenderBuffers (temporaryFile.parts);
+    audioFile.adoptARARender (std::move (render), temporaryFile.parts);
     audioFile.copyCompensationFrom (temporaryFile);
     return true;
 }

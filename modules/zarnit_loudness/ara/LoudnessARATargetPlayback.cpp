@@ -408,20 +408,23 @@ void LoudnessARATarget::syncPlaybackPosition (LoudnessAudioFilePlaybackState& st
     state.lastFrozen = frozen;
     state.lastPlain = plain;
     state.synced = true;
-    const int64_t latencyInFile = scaleSampleCount (std::max (engine.getLatencySamples(), 0), targetRate, fileRate);
-    const int64_t readPosition = saturatingAdd (filePosition, latencyInFile);
+    // Renders stand where their sources stand, and the instance reports no latency: the block at
+    // a file position plays that position. Live, the engine's delay is worked off before the
+    // block (the engine levels the file before the playback's resampler, so it is counted in
+    // file samples): the engine starts one latency before the position, where a frozen render
+    // made from the file's start has run for as long, and everything it puts out before the
+    // position is dropped.
+    const int64_t readPosition = std::max<int64_t> (filePosition, 0);
     const bool live = ! frozen && ! plain;
-    // Live, the engine starts one latency before the read position, where a frozen render made
-    // from the file's start has run for as long, and its output up to the read position is
-    // dropped: playback sounds at once after a start or a jump and matches the frozen render
-    // from its first sample.
-    const int64_t startPosition = live ? std::max<int64_t> (0, filePosition) : readPosition;
+    const int64_t latency = std::max (0, engine.getProcessingLatencySamples());
+    const int64_t startPosition = live ? std::max<int64_t> (0, readPosition - latency) : readPosition;
     // The host's position decides: a seek still pending from a load must not move it.
     state.requestedPosition.store (-1);
     state.setNextReadPosition (startPosition);
     state.resetResampler();
     state.setARAPlayMode (frozen, plain);
     state.lastSourcePosition = state.lastFilePosition = -1;
+    state.outputPosition = (int32_t) std::min<int64_t> (readPosition, std::numeric_limits<int32_t>::max());
 
     if (live)
     {
@@ -433,16 +436,10 @@ void LoudnessARATarget::syncPlaybackPosition (LoudnessAudioFilePlaybackState& st
         engine.prepareSideContext (state.ownContext, startPosition);
         engine.resetContextLearnState (state.ownContext);
         state.holdOwnContext = true;
-        state.outputPosition = (int32_t) std::clamp<int64_t> (readPosition, std::numeric_limits<int32_t>::min(),
-                                                              std::numeric_limits<int32_t>::max());
-        // The engine levels the file before the playback's resampler, so its delay is counted in
-        // file samples, like the stretch up to the read position; what is dropped is output.
-        const int64_t skip = scaleSampleCount (saturatingAdd (readPosition - startPosition, std::max (0, engine.getLatencySamples())),
-                                               fileRate, targetRate);
+        const int64_t skip = scaleSampleCount (saturatingAdd (readPosition - startPosition, latency), fileRate, targetRate);
         state.latencyToSkip = (int) std::min<int64_t> (skip, std::numeric_limits<int>::max());
         return;
     }
-    state.outputPosition = (int32_t) std::clamp<int64_t> (readPosition, 0, std::numeric_limits<int32_t>::max());
     state.latencyToSkip = 0;
 }
 
@@ -464,13 +461,13 @@ bool LoudnessARATarget::renderPlaybackBlock (juce::AudioBuffer<float>& output, L
 
     syncPlaybackPosition (state, sourceStart, filePosition, targetRate, fileRate);
 
-    const int64_t available = (int64_t) audioFile.lengthInSamples + std::max (engine.getLatencySamples(), 0);
+    const int64_t available = audioFile.lengthInSamples;
     const int n = last - first;
     if (sourceStart < 0 || n <= 0 || filePosition < 0 || filePosition >= available || ! isPositiveRate (targetRate)
         || ! isPositiveRate (fileRate))
         return false;
 
-    // The largest count whose file span still fits what the file (and its tail) holds.
+    // The largest count whose file span still fits what the file holds.
     const int64_t room = available - filePosition;
     int low = 0, high = n;
     while (low < high)
@@ -522,7 +519,7 @@ bool LoudnessARATarget::readCommittedRender (float* const* destinations, int cha
     juce::Range<int64_t> range;
     if (! getCommittedSourceRange (source, range) || source == nullptr)
         return false;
-    if (audioFile.getRenderedLength() != range.getLength() || audioFile.sampleRate != source->getAudioFile().sampleRate)
+    if (audioFile.getRenderedLength() != range.getLength() || audioFile.sampleRate != source->getSourceSampleRate())
         return false;
     const auto wanted = juce::Range<int64_t> (sourceStart, saturatingAdd (sourceStart, count)).getIntersectionWith (range);
     if (wanted.isEmpty())

@@ -181,6 +181,12 @@ public:
     bool hasARASourceAudio() const;
     // Moves the frozen render out (empty without one).
     juce::AudioBuffer<float> takeRenderedBuffer();
+    // Stores a frozen render with the gains it laid over the parts, so that each part's sources
+    // hold their shares of it; the parts' own input stays for live playback.
+    void storeARARender (juce::AudioBuffer<float> render, const std::vector<juce::AudioBuffer<float>>& partGains);
+    // Stores a frozen render with the shares that another file of the same parts rendered (the
+    // other file's shares are moved out).
+    void adoptARARender (juce::AudioBuffer<float> render, LoudnessAudioFileParts& renderedParts);
 #endif
 
     const juce::StringArray& getFileList() const noexcept { return fileList; }

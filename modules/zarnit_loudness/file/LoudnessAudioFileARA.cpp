@@ -245,10 +245,10 @@ bool LoudnessAudioFile::performARARender (LoudnessAudioFilePlaybackState& playba
         engine->setChannelSet (channelLayout);
 
     playback.useOwnContext = false;
-    // The passes level the source themselves, whatever the state last played in real time (a
-    // frozen state would replay the old render, or silence once it is gone); the next real-time
-    // block chooses its play mode again.
-    playback.playRendered = playback.playDry = false;
+    // The passes level the whole source themselves, whatever the state last played in real time
+    // (a frozen state would replay the old render, or silence once it is gone; a renderer's parts
+    // only its clips); the next real-time block chooses its play mode again.
+    playback.playRendered = playback.playDry = playback.partsMode = false;
     playback.synced = false;
     const ExportRenderingScope rendering (*engine);
 
@@ -272,8 +272,7 @@ bool LoudnessAudioFile::performARARender (LoudnessAudioFilePlaybackState& playba
     if (progress != nullptr && ! progress (1.0))
         return false;
 
-    setSampleBuffer (std::move (output));
-    parts.storeRenderBuffers (partsOutput);
+    storeARARender (std::move (output), partsOutput);
     preparePlaybackSource (playback, channelLayout);
     if (playback.getState() != AUDIO_FADE_STATE_IDLE)
     {
@@ -360,6 +359,8 @@ bool LoudnessAudioFile::renderARAParts (LoudnessAudioFilePlaybackState& playback
             input.copyFrom (c, 0, samples, c, (int) m, available);
         for (int c = 0; c < numChannels; ++c)
             juce::FloatVectorOperations::fill (processing.getWritePointer (c), 1.0f, blockSize);
+        // Past the file's end the engine only flushes its delay, as the render pass does there.
+        engine->endOfInput.store (m >= lengthInSamples);
         engine->process (side, false, numChannels, numChannels, processing, input, processing, m, false);
 
         const int64_t first = m - latency, last = first + blockSize;
@@ -501,6 +502,21 @@ int64_t LoudnessAudioFile::getRenderMemorySize()
 {
     const std::shared_lock lock (renderedBufferLock);
     return (int64_t) renderedBuffer.getNumChannels() * renderedBuffer.getNumSamples() * (int64_t) sizeof (float);
+}
+
+void LoudnessAudioFile::storeARARender (juce::AudioBuffer<float> render, const std::vector<juce::AudioBuffer<float>>& partGains)
+{
+    // Playback reads the render and the shares under the same lock.
+    const std::scoped_lock lock (renderedBufferLock);
+    renderedBuffer = std::move (render);
+    parts.storeRenderBuffers (partGains);
+}
+
+void LoudnessAudioFile::adoptARARender (juce::AudioBuffer<float> render, LoudnessAudioFileParts& renderedParts)
+{
+    const std::scoped_lock lock (renderedBufferLock);
+    renderedBuffer = std::move (render);
+    parts.takeRenderBuffers (renderedParts);
 }
 
 juce::AudioBuffer<float> LoudnessAudioFile::takeRenderedBuffer()

@@ -35,22 +35,28 @@ void LoudnessAudioFileParts::resetBuffers()
             }
 }
 
-void LoudnessAudioFileParts::storeRenderBuffers (const std::vector<juce::AudioBuffer<float>>& rendered)
+void LoudnessAudioFileParts::storeRenderBuffers (const std::vector<juce::AudioBuffer<float>>& gains)
 {
-    for (size_t p = 0; p < parts.size() && p < rendered.size(); ++p)
+    for (size_t p = 0; p < parts.size(); ++p)
         for (auto& source : parts[p].sources)
         {
-            const auto& input = source.unprocessed.samples;
+            const auto& input = source.unprocessed;
             auto& output = source.processed;
-            output.samples.setSize (input.getNumChannels(), input.getNumSamples());
-            if (source.unprocessed.isClear)
-                output.samples.clear();
-            else
-                output.samples.makeCopyOf (input, true);
-            const int channels = std::min (output.samples.getNumChannels(), rendered[p].getNumChannels());
-            const int length = std::min (output.samples.getNumSamples(), rendered[p].getNumSamples());
+            if (p >= gains.size() || input.isClear)
+            {
+                output.samples.setSize (0, 0);
+                output.isClear = true;
+                continue;
+            }
+            output.samples.makeCopyOf (input.samples, true);
+            const int channels = std::min (output.samples.getNumChannels(), gains[p].getNumChannels());
+            const int length = std::min (output.samples.getNumSamples(), gains[p].getNumSamples());
             for (int c = 0; c < channels; ++c)
-                output.samples.copyFrom (c, 0, rendered[p], c, 0, length);
+                juce::FloatVectorOperations::multiply (output.samples.getWritePointer (c), gains[p].getReadPointer (c),
+                                                       length);
+            output.samples.clear (length, output.samples.getNumSamples() - length);
+            for (int c = channels; c < output.samples.getNumChannels(); ++c)
+                output.samples.clear (c, 0, length);
             output.isClear = false;
         }
 }

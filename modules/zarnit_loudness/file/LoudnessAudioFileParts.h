@@ -64,10 +64,11 @@ public:
                  const juce::AudioBuffer<float>& samples, bool samplesAreClear, const std::set<int64_t>& enabledKeys,
                  bool processed) const;
 
-    // Gives every source of each part a processed buffer of its unprocessed buffer's shape:
-    // a copy of the unprocessed audio (silence when that is clear), overwritten channel by
-    // channel with the part's rendered samples, pairwise by part index.
-    void storeRenderBuffers (const std::vector<juce::AudioBuffer<float>>& rendered);
+    // Gives every source of each part its share of the part's render: its unprocessed audio
+    // times the gain the render laid over the part (rendered as the gain on a unit signal),
+    // channel by channel up to the smaller channel count, pairwise by part index. A source
+    // whose input is clear, or of a part without a gain, keeps no processed buffer.
+    void storeRenderBuffers (const std::vector<juce::AudioBuffer<float>>& gains);
     // Moves the processed buffers of another list into this one, pairwise by part and source
     // index up to the shorter list; the other list's buffers are left empty.
     void takeRenderBuffers (LoudnessAudioFileParts& other);

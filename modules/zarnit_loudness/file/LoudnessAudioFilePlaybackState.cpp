@@ -478,8 +478,9 @@ void LoudnessAudioFilePlaybackState::processStretch (Loudness& engine, juce::Aud
 #endif
         if (parts)
         {
-            auto sidechain = viewOf (workBuffer, fileChannelCount, offset, n);
-            engine.process (partsContext, partsProcessFlag, fileChannelCount, fileChannelCount, view, sidechain, view,
+            // The shares are levelled with the gain the whole file's audio calls for.
+            auto detector = viewOf (workBuffer, fileChannelCount, offset, n);
+            engine.process (liveContext (engine), true, fileChannelCount, fileChannelCount, view, detector, view,
                             position + offset, false);
         }
         else

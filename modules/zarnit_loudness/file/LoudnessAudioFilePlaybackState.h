@@ -103,8 +103,8 @@ public:
     std::atomic<int32_t> requestedPosition { -1 };
     bool playRendered = false;
     bool playDry = false;
+    // Parts mode: only the enabled keys' parts are heard, levelled on what the whole file holds.
     bool partsMode = false;
-    bool partsProcessFlag = false;
     std::set<int64_t> enabledPartKeys;
 
 #if ZARNIT_ARA_BUILD
@@ -190,8 +190,6 @@ private:
     std::optional<juce::AudioChannelSet> playbackLayout;
     double playbackRate = 0.0;
     int fileChannelCount = 0;
-
-    LockedValue<LoudnessContext> partsContext;
 
     std::unique_ptr<ResampledPositionableAudioSource> resampler;
     bool resamplerEngaged = false;

@@ -520,7 +520,14 @@ void LoudnessAudioProcessor::parametersWillReset (bool, bool, bool)
 
 void LoudnessAudioProcessor::latencyChanged (int samples)
 {
+#if ZARNIT_ARA_BUILD
+    // The ARA renderers play every sample at its own timeline position (the targets work their
+    // engines' delay off themselves): the host has nothing to compensate.
+    juce::ignoreUnused (samples);
+    setLatencySamples (0);
+#else
     setLatencySamples (samples);
+#endif
 }
 
 void LoudnessAudioProcessor::channelSetChanged (std::optional<juce::AudioChannelSet> channelSet)

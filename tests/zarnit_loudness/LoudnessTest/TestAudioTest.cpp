@@ -76,16 +76,17 @@ TEST (TestAudioTest, DrumLoopsHitLoudBetweenDigitalSilence)
         const auto loop = readAll (*reader);
         EXPECT_GT (measure (loop, reader->sampleRate, { 0 }).maxMomentary, -20.0) << name;
 
-        // Gaps of exact zeros between the hits, and the last two bars (over 3 s) all zeros.
-        int longestSilence = 0, run = 0, gaps = 0;
-        for (int i = 0; i < loop.getNumSamples(); ++i)
+        // Gaps of exact zeros between the hits, and hits in every quarter of the loop.
+        int gaps = 0;
+        for (int i = 0, run = 0; i < loop.getNumSamples(); ++i)
         {
             run = loop.getSample (0, i) == 0.0f ? run + 1 : 0;
             gaps += run == 1000 ? 1 : 0;
-            longestSilence = std::max (longestSilence, run);
         }
         EXPECT_GE (gaps, 10) << name;
-        EXPECT_GT (longestSilence, 3 * (int) reader->sampleRate) << name;
+        const int quarter = loop.getNumSamples() / 4;
+        for (int q = 0; q < 4; ++q)
+            EXPECT_GT (loop.getMagnitude (0, q * quarter, quarter), 0.1f) << name << ", quarter " << q;
     }
 }
 

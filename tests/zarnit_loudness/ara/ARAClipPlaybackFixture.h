@@ -17,6 +17,19 @@ inline constexpr int hostBlock = 512;
 inline constexpr int sourceLength = 4800;
 inline constexpr uint32_t allRoles = PLUGIN_ARA_ROLE_PLAYBACK_RENDERER | PLUGIN_ARA_ROLE_EDITOR_RENDERER | PLUGIN_ARA_ROLE_EDITOR_VIEW;
 
+// A host's play head that plays from the position it is set to.
+struct TestPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setTimeInSamples (position);
+        info.setIsPlaying (true);
+        return info;
+    }
+    int64_t position = 0;
+};
+
 struct ARAClipPlayback : ARAModelFixture
 {
     ARAClipPlayback()

@@ -10,8 +10,7 @@
 
 namespace
 {
-// Long enough that the frozen result, heard the engine's latency ahead, still plays inside the
-// clip.
+// Long enough that the leveler moves the gain over the clip.
 constexpr int longSource = 32000;
 constexpr int clipStart = 2400;
 constexpr int clipLength = 24000;
@@ -320,4 +319,32 @@ TEST_F (ARAModificationResult, AThrottledLoadRequestSoonAfterADropIsIgnoredAndAn
     EXPECT_TRUE (clip->isEditorTaskThreadRunning());
     host->readDelayMs = 0;
     EXPECT_TRUE (waitUntil ([clip] { return ! clip->isEditorTaskThreadRunning(); }));
+}
+
+TEST_F (ARAModificationResult, AChangeOfAClipWithoutItsOwnAudioRefreshesItAgainstItsModificationsResult)
+{
+    const auto frozen = addFrozenClip (sourceLength, 1200, 2400);
+    auto* clip = frozen.clip;
+    clip->discardLoadedAudio();
+    ASSERT_TRUE (clip->canUseFrozenCommit());
+    frozen.host->readDelayMs = 100;
+
+    // On the message thread: the clip's own settings still match its commit, but the
+    // modification's result was made with others, so the clip loads its own analysis.
+    frozen.modification->getLoudness().setFloat (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS, -30.0f);
+    clip->getLoudness().notifyParametersChanged();
+    EXPECT_TRUE (clip->isEditorTaskThreadRunning());
+    frozen.host->readDelayMs = 0;
+    ASSERT_TRUE (waitUntil ([clip] { return ! clip->isEditorTaskThreadRunning(); }));
+
+    // Elsewhere only a refresh is asked for, also for a clip not started itself whose
+    // modification holds a result.
+    clip->resetCommittedStage();
+    ASSERT_EQ (clip->getARATargetStage(), ARA_TARGET_STAGE_NONE);
+    ASSERT_TRUE (frozen.modification->hasPersistentResult());
+    clip->discardLoadedAudio();
+    ASSERT_FALSE (clip->isBusy());
+    std::thread audioThread ([clip] { clip->getLoudness().notifyParametersChanged(); });
+    audioThread.join();
+    EXPECT_TRUE (clip->isBusy()) << "a refresh is pending";
 }

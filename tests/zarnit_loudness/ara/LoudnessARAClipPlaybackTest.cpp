@@ -84,35 +84,24 @@ TEST_F (ARAClipPlayback, AStretchedClipPlaysTheDrySourceResampled)
 
 TEST_F (ARAClipPlayback, AClipOverAStartedSourcePlaysTheSourcesLevelledAudio)
 {
-    const auto programme = makeProgramme (2, sourceLength);
+    // Long enough that the leveler moves the gain.
+    constexpr int length = 48000;
+    const auto programme = makeProgramme (2, length);
     auto& audio = makeHostSource (programme, rate);
     auto* source = loadedSource (audio, true);
     auto* clip = clipOf (source, 1200, 2400, 2400);
-
-    // The same audio levelled by a free-standing target from the clip's start in the source.
-    TestTarget reference;
-    reference.markStageRequested();
-    reference.addPlaybackOwner (&processor, rate, nullptr);
-    auto& state = reference.getPlaybackState (&processor, nullptr);
-    BufferReader reader (programme, rate);
-    reference.getAudioFile().adoptReaderFormat (state, reader);
-    ASSERT_TRUE (reference.getAudioFile().openARASource (reader, [] (double) { return true; }));
-    ASSERT_TRUE (reference.getAudioFile().reanalyzeARA (state, [] (double) { return true; }));
-    reference.prepareLoadedTargetPlaybackStates();
-    LoudnessARARenderScratch scratch;
-    const auto expected = renderBlocks (2560, [&] (auto& block, const auto& info) {
-        const auto position = *info.getTimeInSamples();
-        EXPECT_TRUE (reference.renderPlaybackBlock (block, scratch, state, 0, hostBlock, position, rate, rate, 1200 + position));
-    });
+    // The source's own stream from its start, heard through a clip over all of it.
+    auto* whole = clipOf (source, 0, length, length);
 
     const auto output = render (*clip, 2560);
-    EXPECT_EQ (countDiffering (output, expected, 2400), 0);
+    const auto expected = slice (render (*whole, 3600), 1200, 2400);
+    EXPECT_EQ (countDiffering (output, expected, 2400), 0) << "the source's levelled samples where they stand";
     EXPECT_GT (countDiffering (output, slice (programme, 1200, 2400), 2400, 1.0e-4f), 2000) << "levelled, not dry";
 }
 
 TEST_F (ARAClipPlayback, AFrozenClipPlaysItsOwnResultAsThePlainEngineRendersIt)
 {
-    // Long enough that the engine's latency leaves most of the clip to compare.
+    // Long enough that the leveler moves the gain.
     constexpr int clipLength = 24000;
     const auto programme = makeProgramme (2, clipLength + 2400);
     auto& audio = makeHostSource (programme, rate);
@@ -122,13 +111,10 @@ TEST_F (ARAClipPlayback, AFrozenClipPlaysItsOwnResultAsThePlainEngineRendersIt)
     ASSERT_TRUE (clip->shouldPlayFrozenRender());
     const auto output = render (*clip, clipLength);
 
-    // The plain processor levels the same span as a file. The host's delay compensation moves
-    // what the clip plays by the reported latency.
+    // The plain processor levels the same span as a file; the clip plays it sample for sample
+    // where its source samples stand.
     const auto expected = exportThroughPlainProcessor (slice (programme, 1200, clipLength));
-    const int latency = clip->getLoudness().getLatencySamples();
-    ASSERT_LT (latency, clipLength - 1000);
-    const int compared = clipLength - latency;
-    EXPECT_EQ (countDiffering (slice (output, 0, compared), slice (expected, latency, compared), compared), 0);
+    EXPECT_EQ (countDiffering (output, expected, clipLength), 0);
 }
 
 TEST_F (ARAClipPlayback, ReadersLayFrozenRendersOverTheHostAudio)

@@ -8,7 +8,7 @@
 namespace
 {
 constexpr int trackStart = 1200;
-// Long enough that the engine's latency leaves a levelled stretch to compare.
+// Long enough that the leveler moves the gain over each clip.
 constexpr int clipLength = 24000;
 constexpr int timelineLength = 2 * clipLength;
 constexpr int trackEnd = trackStart + timelineLength;
@@ -114,14 +114,13 @@ TEST_F (ARAFrozenTrack, AStoredResultIsSilentUntilItLoadsFromTheMixedClipsThenPl
     EXPECT_EQ (countDiffering (frozen, loadedRender (reference, timelineLength), timelineLength), 0);
     EXPECT_GT (countDiffering (frozen, programme, timelineLength, 1.0e-4f), timelineLength / 2) << "levelled, not dry";
 
-    // Played from the track's start, nothing before it; the host's delay compensation moves what
-    // the track plays by the reported latency.
-    const auto played = renderTrack (*drums, trackEnd);
-    const int latency = drums->getLoudness().getLatencySamples();
-    ASSERT_LT (latency, clipLength - 1000);
-    const int compared = timelineLength - latency;
+    // Played from the track's start, nothing before it, and the whole result from its opening
+    // on, each sample where its timeline position stands.
+    const auto played = renderTrack (*drums, trackEnd + 300);
     EXPECT_EQ (played.getMagnitude (0, trackStart), 0.0f);
-    EXPECT_EQ (countDiffering (slice (played, trackStart, compared), slice (frozen, latency, compared), compared), 0);
+    EXPECT_EQ (countDiffering (slice (played, trackStart, timelineLength), frozen, timelineLength), 0);
+    EXPECT_GT (played.getMagnitude (trackStart, 480), 0.0f) << "the opening is heard";
+    EXPECT_EQ (played.getMagnitude (trackEnd, 300), 0.0f);
 }
 
 TEST_F (ARAFrozenTrack, AStoppedTrackKeepsNoStoredResultAndPlaysItsClipsAgain)
@@ -170,11 +169,10 @@ TEST_F (ARAFrozenTrack, ARendererWithSomeOfTheTracksClipsHearsOnlyTheirStretchAn
     ASSERT_TRUE (waitUntil ([drums] { return drums->isReady() && ! drums->isEditorTaskThreadRunning(); }));
     const auto frozen = loadedRender (*drums, timelineLength);
     const auto& keys = drums->getPlaybackState (&processor, nullptr).enabledPartKeys;
-    // What the track plays from a timeline position on (moved by the latency).
-    const int latency = drums->getLoudness().getLatencySamples();
+    // What the track plays from a timeline position on.
     const auto matchesFrozen = [&] (const juce::AudioBuffer<float>& output, int from) {
-        const int compared = timelineLength - from - latency;
-        return countDiffering (slice (output, trackStart + from, compared), slice (frozen, from + latency, compared), compared);
+        const int compared = timelineLength - from;
+        return countDiffering (slice (output, trackStart + from, compared), slice (frozen, from, compared), compared);
     };
 
     const std::vector<PluginARAPlaybackRegion*> onlyB { b }, both { a, b };
@@ -186,6 +184,57 @@ TEST_F (ARAFrozenTrack, ARendererWithSomeOfTheTracksClipsHearsOnlyTheirStretchAn
     const auto whole = renderTrack (*drums, trackEnd, &both);
     EXPECT_TRUE (keys.empty()) << "the whole track mixes every part";
     EXPECT_EQ (matchesFrozen (whole, 0), 0);
+}
+
+TEST_F (ARAFrozenTrack, TwoInstancesWithOneClipEachOfAnOverlappingTrackTogetherPlayItsResultOnce)
+{
+    // Clip "a" plays the source's first clipLength samples from trackStart, clip "b" the next
+    // ones from half way through "a": both sound over the middle third of the track.
+    const auto programme = makeProgramme (2, timelineLength);
+    auto* source = loadedSource (makeHostSource (programme, rate), false);
+    const auto ref = addTrack ("Drums");
+    a = addClip (source, ref, { 0.0, clipLength / rate, trackStart / rate, clipLength / rate }, "a", "ma");
+    const double bStart = (trackStart + clipLength / 2) / rate;
+    b = addClip (source, ref, { clipLength / rate, clipLength / rate, bStart, clipLength / rate }, "b", "mb");
+    auto* drums = track (ref);
+    const int end = trackStart + clipLength + clipLength / 2;
+    const juce::Range<int> overlap (trackStart + clipLength / 2, trackStart + clipLength);
+
+    // The editor's instance plays "a" and starts and freezes the track.
+    auto& playsA = processor;
+    LoudnessAudioProcessor playsB, playsBoth;
+    bind (playsA, allRoles, { a });
+    bind (playsB, PLUGIN_ARA_ROLE_PLAYBACK_RENDERER, { b });
+    bind (playsBoth, PLUGIN_ARA_ROLE_PLAYBACK_RENDERER, { a, b });
+    drums->getAudioFile().setProgressSink (&quiet);
+    const auto hostRender = [end] (LoudnessAudioProcessor& instance) {
+        return renderBlocks (end + hostBlock, [&instance] (auto& block, const auto& info) {
+            instance.getPlaybackRenderer()->processBlock (block, true, info);
+        });
+    };
+    const auto expectSharesAddUp = [&] (const char* phase) {
+        SCOPED_TRACE (phase);
+        const auto whole = hostRender (playsBoth), shareA = hostRender (playsA), shareB = hostRender (playsB);
+        ASSERT_GT (whole.getMagnitude (overlap.getStart(), overlap.getLength()), 0.01f);
+        int differing = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < end + hostBlock; ++i)
+                differing += std::abs (shareA.getSample (c, i) + shareB.getSample (c, i) - whole.getSample (c, i)) > 1.0e-5f;
+        EXPECT_EQ (differing, 0) << "the overlap is heard once";
+        // Each instance plays its own clip's share, not the whole result, where the clips overlap.
+        EXPECT_GT (countDiffering (slice (shareA, overlap.getStart(), overlap.getLength()),
+                                   slice (whole, overlap.getStart(), overlap.getLength()), overlap.getLength(), 1.0e-3f),
+                   overlap.getLength() / 2);
+        EXPECT_EQ (shareA.getMagnitude (trackStart + clipLength, end - trackStart - clipLength), 0.0f) << "nothing of b";
+        EXPECT_EQ (shareB.getMagnitude (0, overlap.getStart()), 0.0f) << "nothing of a";
+    };
+
+    ASSERT_TRUE (processor.startARATargetNow (drums));
+    ASSERT_TRUE (waitUntil ([drums] { return drums->isReady() && ! drums->isEditorTaskThreadRunning(); }));
+    expectSharesAddUp ("live");
+    ASSERT_TRUE (processor.commitARATargetNow (drums));
+    ASSERT_TRUE (waitUntil ([drums] { return drums->isCommitCurrent() && ! drums->isEditorTaskThreadRunning(); }));
+    expectSharesAddUp ("frozen");
 }
 
 TEST_F (ARAFrozenTrack, ATrackIsOneSourceOnlyWhenAllItsClipsPlayOne)

@@ -39,8 +39,8 @@ struct TargetPlayback : ARATargetFixture
     }
 
     // Renders a stereo programme without committing it, so blocks play live, and checks that
-    // host blocks from 0 over `stretch` samples (without one: up to where the render ends one
-    // latency on) play that render one engine latency on.
+    // host blocks from 0 over `stretch` samples (without one: up to the file's end) play that
+    // render where it stands.
     void expectLivePlaysTheUncommittedRender (int length, std::optional<int64_t> stretch)
     {
         BufferReader reader (makeProgramme (2, length), rate);
@@ -48,10 +48,9 @@ struct TargetPlayback : ARATargetFixture
         ASSERT_TRUE (target.getAudioFile().loadARA (state, &reader, { 0, length }, true));
         target.committedRange = { 0, length };
         ASSERT_FALSE (target.shouldPlayFrozenRender());
-        const int latency = target.getLoudness().getLatencySamples();
         if (stretch.has_value())
-            ASSERT_LT (latency + *stretch, length);
-        const int64_t end = stretch.value_or (length - latency);
+            ASSERT_LT (target.getLoudness().getLatencySamples() + *stretch, length);
+        const int64_t end = stretch.value_or (length);
 
         juce::AudioBuffer<float> frozen (2, length);
         ASSERT_TRUE (target.getAudioFile().readARARender (frozen.getArrayOfWritePointers(), 2, 0, 0, length));
@@ -62,7 +61,7 @@ struct TargetPlayback : ARATargetFixture
             ASSERT_TRUE (target.renderPlaybackBlock (output, scratch, state, 0, hostBlock, position, rate, rate, position));
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < hostBlock; ++i)
-                    ASSERT_NEAR (output.getSample (c, i), frozen.getSample (c, (int) position + latency + i), 1.0e-6f)
+                    ASSERT_NEAR (output.getSample (c, i), frozen.getSample (c, (int) position + i), 1.0e-6f)
                         << "position " << position + i << ", channel " << c;
         }
     }
@@ -159,8 +158,7 @@ TEST_F (TargetPlayback, AFrozenBlockPlaysTheRenderAndStopsAtTheEndOfTheFile)
     std::vector<float> frozen ((size_t) length);
     float* destinations[] = { frozen.data() };
     ASSERT_TRUE (target.getAudioFile().readARARender (destinations, 1, 0, 0, length));
-    const int latency = target.getLoudness().getLatencySamples();
-    const int64_t available = length + latency;
+    const int64_t available = length;
 
     struct Case
     {
@@ -186,9 +184,9 @@ TEST_F (TargetPlayback, AFrozenBlockPlaysTheRenderAndStopsAtTheEndOfTheFile)
                    c.rendered);
         for (int i = 0; i < hostBlock; ++i)
         {
-            // A mono file plays on both channels; the host's delay compensation moves it by the latency.
-            const int64_t at = c.filePosition + latency + i;
-            const float expected = i >= c.count ? 9.0f : (at < length ? frozen[(size_t) at] : 0.0f);
+            // A mono file plays on both channels, each file position where it stands.
+            const int64_t at = c.filePosition + i;
+            const float expected = i >= c.count ? 9.0f : frozen[(size_t) at];
             ASSERT_EQ (output.getSample (0, i), expected) << i;
             ASSERT_EQ (output.getSample (1, i), expected) << i;
         }
@@ -292,12 +290,12 @@ TEST_F (TargetPlayback, ALiveBlockAfterAJumpSoundsAtOnceAndLinesUpWithTheFrozenR
             {
                 EXPECT_GT (output.getMagnitude (0, 0, hostBlock), 0.0f) << "the first block after the jump";
             }
-            // Both renders stand one latency ahead, which the host's delay compensation takes back.
-            // The leveler rides its own gain live, so the two agree up to a slowly moving factor.
+            // Both play each file position where it stands. The leveler rides its own gain live,
+            // so the two agree up to a slowly moving factor.
             double cross = 0.0, live2 = 0.0, frozen2 = 0.0;
             for (int i = 0; i < hostBlock; ++i)
             {
-                const double x = output.getSample (0, i), y = frozen[(size_t) (at + latency + i)];
+                const double x = output.getSample (0, i), y = frozen[(size_t) (at + i)];
                 cross += x * y;
                 live2 += x * x;
                 frozen2 += y * y;

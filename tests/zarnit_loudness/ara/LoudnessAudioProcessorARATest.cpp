@@ -9,18 +9,6 @@
 
 namespace
 {
-struct TestPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (position);
-        info.setIsPlaying (true);
-        return info;
-    }
-    int64_t position = 0;
-};
-
 template <typename Sample>
 juce::AudioBuffer<Sample> filledHostBlock (const LoudnessAudioProcessor& processor)
 {
