@@ -11,8 +11,7 @@
 
 // A clip's part of the source on the audio thread (or the host's offline render thread): the
 // loaded audio levelled through the source's engine when it can play, else the unprocessed
-// source. The shared load lock and the render mutex are only tried; the engine mutex is taken
-// only with the render mutex held, which keeps it short.
+// source. The shared load lock and the render mutex are only tried; the engine mutex is short.
 void LoudnessARAAudioSource::renderBlock (LoudnessAudioProcessor* processor, juce::AudioBuffer<float>& buffer,
                                           const juce::AudioPlayHead::PositionInfo& positionInfo, LoudnessARAPlaybackRegion& clip)
 {
@@ -20,6 +19,7 @@ void LoudnessARAAudioSource::renderBlock (LoudnessAudioProcessor* processor, juc
     if (! shared.owns_lock())
         return;
     const bool offline = processor != nullptr && processor->isNonRealtime();
+    const std::scoped_lock engineLock (unloadMutex);
     std::unique_lock<std::mutex> render (taskMutex, std::try_to_lock);
     if (! render.owns_lock())
     {
@@ -31,8 +31,6 @@ void LoudnessARAAudioSource::renderBlock (LoudnessAudioProcessor* processor, juc
             renderDry (processor, buffer, positionInfo, clip, false, offline);
         return;
     }
-    // Unloads hold the render mutex with the engine mutex, so this wait is short.
-    const std::scoped_lock engineLock (unloadMutex);
     if (renderLoaded (processor, buffer, positionInfo, clip))
         return;
     if (! ready.load())

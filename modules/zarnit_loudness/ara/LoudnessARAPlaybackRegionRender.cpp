@@ -36,13 +36,12 @@ bool LoudnessARAPlaybackRegion::renderFromModification (LoudnessAudioProcessor* 
     auto* modification = getLoudnessAudioModification();
     if (modification == nullptr)
         return false;
+    // The engine mutex lines up the renderers that play the modification at once; no thread
+    // holds it across long work (the hand-over of a frozen render holds the render mutex).
+    const std::scoped_lock engineLock (modification->getEngineMutex());
     std::unique_lock<std::mutex> render (modification->getRenderMutex(), std::try_to_lock);
     if (render.owns_lock())
-    {
-        // Whoever holds the engine mutex for longer holds the render mutex too: this wait is short.
-        const std::scoped_lock engineLock (modification->getEngineMutex());
         return modification->renderRegionFromResult (processor, buffer, positionInfo, *this);
-    }
     if (! modification->isReady())
         return false;
     // Silence while the modification rebuilds a result that exists.
