@@ -85,9 +85,15 @@ bool LoudnessARAAudioModification::adoptPlaybackRegionRender (LoudnessARAPlaybac
         return false;
     auto& state = getPlaybackState (getCurrentProcessor(), nullptr);
     {
-        const std::scoped_lock engineLock (unloadMutex);
+        // The copy and the engine's preparation are long: they run under the render mutex, which
+        // the audio thread only tries (its clips play the source meanwhile), never under the
+        // engine mutex it waits for.
+        std::unique_lock<std::mutex> render (taskMutex, std::try_to_lock);
+        if (! render.owns_lock())
+            return false;
         if (! audioFile.copyARARenderFrom (state, clip.getAudioFile()))
         {
+            const std::scoped_lock engineLock (unloadMutex);
             LoudnessARATarget::discardLoadedAudio();
             return false;
         }

@@ -36,6 +36,8 @@ bool LoudnessARAPlaybackRegion::renderFromModification (LoudnessAudioProcessor* 
     auto* modification = getLoudnessAudioModification();
     if (modification == nullptr)
         return false;
+    // The engine mutex lines up the renderers that play the modification at once; no thread
+    // holds it across long work (the hand-over of a frozen render holds the render mutex).
     const std::scoped_lock engineLock (modification->getEngineMutex());
     std::unique_lock<std::mutex> render (modification->getRenderMutex(), std::try_to_lock);
     if (render.owns_lock())

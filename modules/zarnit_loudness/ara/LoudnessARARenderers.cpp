@@ -48,24 +48,6 @@ void LoudnessARAPlaybackRenderer::rebuildTargets()
     }
 }
 
-bool LoudnessARAPlaybackRenderer::playsTarget (const LoudnessARATarget* target) const noexcept
-{
-    if (target == nullptr)
-        return false;
-    const auto listed = [target] (const auto& list) {
-        for (auto* entry : list)
-            if (static_cast<const LoudnessARATarget*> (entry) == target)
-                return true;
-        return false;
-    };
-    if (listed (regionSequences) || listed (audioModifications) || listed (audioSources))
-        return true;
-    for (auto* region : getPlaybackRegions())
-        if (auto* clip = dynamic_cast<const LoudnessARAPlaybackRegion*> (region); clip != nullptr && clip == target)
-            return true;
-    return false;
-}
-
 template <typename Call>
 void LoudnessARAPlaybackRenderer::forEachTarget (Call&& call)
 {
@@ -141,7 +123,9 @@ bool LoudnessARAPlaybackRenderer::hasBusyTarget (bool& anyWorkRunning)
 
 void LoudnessARAPlaybackRenderer::waitForTargets (LoudnessARADocumentController& controller)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (offlineWaitLimitMs);
+    // One budget per stall, not per block: once a stalled load used it up, the following blocks
+    // render what is loaded without waiting until the targets are free again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (stalled ? 0 : offlineWaitLimitMs);
     for (;;)
     {
         rebuildTargets();
@@ -155,11 +139,15 @@ void LoudnessARAPlaybackRenderer::waitForTargets (LoudnessARADocumentController&
 
         bool anyWorkRunning = false;
         if (! hasBusyTarget (anyWorkRunning))
+        {
+            stalled = false;
             return;
+        }
         // Busy with nothing running can never end, and a host read can block a load for ever:
         // render what there is.
         if (! anyWorkRunning || std::chrono::steady_clock::now() >= deadline)
         {
+            stalled = anyWorkRunning;
             if (! std::exchange (waitLimitTraced, true))
                 pluginTrace ("LoudnessARAPlaybackRenderer::processBlock: %s\n",
                              anyWorkRunning ? "offline wait limit reached, rendering what is loaded"
@@ -256,22 +244,16 @@ bool LoudnessARAEditorRenderer::processBlock (juce::AudioBuffer<float>&, bool, c
     // The document's lists change during host edits: skip the block rather than read them then.
     if (! controller->editLock.tryEnterRead())
         return true;
-    auto* document = controller->getLoudnessDocument();
-    bool visited = false;
-    if (document != nullptr)
+    // Everything the editor auditions was prepared with the renderer. A block touches no
+    // playback state: the ones a target's loader or task renders through belong to that job,
+    // and a reset here would restart them halfway (and allocate on the audio thread).
+    bool anyTarget = false;
+    if (auto* document = controller->getLoudnessDocument())
     {
-        const auto reset = [this, &visited] (LoudnessARATarget* target) {
-            if (target == nullptr || (instancePlayback != nullptr && instancePlayback->playsTarget (target)))
-                return;
-            target->resetPlayback (processor);
-            visited = true;
-        };
-        for (auto* modification : document->getLoudnessAudioModifications())
-            reset (modification);
-        for (int mode = 0; mode < ARA_TARGET_MODE_COUNT; ++mode)
-            for (auto* target : document->getTargets ((ARATargetMode) mode))
-                reset (target);
+        anyTarget = ! document->getLoudnessAudioModifications().empty();
+        for (int mode = 0; mode < ARA_TARGET_MODE_COUNT && ! anyTarget; ++mode)
+            anyTarget = ! document->getTargets ((ARATargetMode) mode).empty();
     }
     controller->editLock.exitRead();
-    return ! visited;
+    return ! anyTarget;
 }

@@ -18,15 +18,17 @@ class LoudnessARATarget;
 // Renders the clips the host assigned to it, track by track: each track renders its clips, and
 // the tracks are summed into the host's block. A realtime block never waits for a host edit (it
 // is silent while one runs); an offline block waits, in 1 ms steps, for the targets it reaches
-// to finish loading, but not for a load that can never end.
+// to finish loading, but not for a load that can never end, and a stalled load holds the
+// render up once, for the wait limit, not in every block.
 //
 // The processor binds itself before prepareToPlay; prepare and release run where the host calls
 // them, processBlock on the audio thread (or the host's offline render thread).
 class LoudnessARAPlaybackRenderer : public PluginTrace<LoudnessARAPlaybackRenderer>, public PluginARAPlaybackRenderer
 {
 public:
-    // How long an offline block waits at most for busy targets, as the self-test waits.
-    static constexpr int defaultOfflineWaitLimitMs = 60000;
+    // How long an offline render waits at most for a load that does not end (a stalled host
+    // read): once per stall, not per block.
+    static constexpr int defaultOfflineWaitLimitMs = 10000;
 
     explicit LoudnessARAPlaybackRenderer (PluginARADocumentController* controller);
 
@@ -41,9 +43,6 @@ public:
                        const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept override;
 
     const std::vector<LoudnessARARegionSequence*>& getRegionSequences() const noexcept { return regionSequences; }
-    // Whether the target is one of the assigned clips or their tracks, modifications or sources
-    // (as of the last block or preparation). Audio thread, or where the assignment changes.
-    bool playsTarget (const LoudnessARATarget* target) const noexcept;
 
 private:
     LoudnessARADocumentController* getLoudnessController() const;
@@ -64,6 +63,8 @@ private:
     juce::AudioBuffer<float> renderBuffer;
     int offlineWaitLimitMs = defaultOfflineWaitLimitMs;
     bool waitLimitTraced = false;
+    // The wait limit was reached and the targets have been busy ever since.
+    bool stalled = false;
 };
 
 // Lets the editor audition material: makes the processor a playback owner of every target of
@@ -74,15 +75,12 @@ public:
     explicit LoudnessARAEditorRenderer (PluginARADocumentController* controller);
 
     void setProcessor (LoudnessAudioProcessor* newProcessor) noexcept { processor = newProcessor; }
-    // The playback renderer of the same instance (or null): the targets it plays keep their
-    // playback, which a reset in every block would restart.
-    void setInstancePlaybackRenderer (const LoudnessARAPlaybackRenderer* renderer) noexcept { instancePlayback = renderer; }
 
     void prepareToPlay (double sampleRate, int maximumSamplesPerBlock, int numChannels,
                         juce::AudioProcessor::ProcessingPrecision precision, bool alwaysNonRealtime) override;
     void releaseResources() override;
-    // Resets the processor's playback of every target the instance's playback renderer does not
-    // play; skips the block while a host edit runs.
+    // Renders nothing and touches no target: false while the document holds targets the editor
+    // can audition, true otherwise (and while a host edit runs).
     bool processBlock (juce::AudioBuffer<float>& buffer, bool realtime,
                        const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept override;
 
@@ -91,7 +89,6 @@ private:
     std::vector<LoudnessARATarget*> collectTargets() const;
 
     LoudnessAudioProcessor* processor = nullptr;
-    const LoudnessARAPlaybackRenderer* instancePlayback = nullptr;
     double sampleRate = 0.0;
     bool prepared = false;
 };

@@ -97,8 +97,7 @@ bool LoudnessARATarget::isShownFrozen() const
 
 ARATargetStage LoudnessARATarget::getARATargetStage() const
 {
-    const std::scoped_lock lock (targetMutex);
-    return stage;
+    return stage.load();
 }
 
 bool LoudnessARATarget::isCommitPending() const
@@ -182,8 +181,7 @@ std::chrono::steady_clock::time_point LoudnessARATarget::getLastStateChangeTime(
 
 double LoudnessARATarget::getARATargetSampleRate() const
 {
-    const std::scoped_lock lock (targetMutex);
-    return araTargetSampleRate;
+    return araTargetSampleRate.load();
 }
 
 std::string LoudnessARATarget::getName() const

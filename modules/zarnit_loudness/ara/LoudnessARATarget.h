@@ -367,9 +367,12 @@ protected:
     // notified state and its time, the restoring flag.
     mutable std::mutex targetMutex;
     std::string name;
-    double araTargetSampleRate = 0.0;
+    // Written under the target mutex, read without it on the audio thread.
+    std::atomic<double> araTargetSampleRate { 0.0 };
     bool inputChanged = true;
-    ARATargetStage stage = ARA_TARGET_STAGE_NONE;
+    // Written under the target mutex; atomic so that the stage alone can be read without it
+    // (the audio thread asks for it).
+    std::atomic<ARATargetStage> stage { ARA_TARGET_STAGE_NONE };
     juce::ValueTree committedParameters;
     ARATargetState lastNotifiedState;
     std::chrono::steady_clock::time_point lastStateChangeTime;

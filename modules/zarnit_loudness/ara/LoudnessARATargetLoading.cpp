@@ -319,7 +319,7 @@ void LoudnessARATarget::stopTaskAndUnload()
     stopTaskThread();
     const std::scoped_lock lock (taskMutex, unloadMutex);
     ready = false;
-    const bool loaded = audioFile.getState() != AUDIO_FILE_STATE_EMPTY;
+    const bool loaded = audioFile.holdsARAAudio();
     if (loaded)
         closeLoadedAudio();
     engine.cancelOptimization();
@@ -332,7 +332,7 @@ void LoudnessARATarget::stopTaskAndUnload()
 
 void LoudnessARATarget::closeLoadedAudio()
 {
-    if (audioFile.getState() == AUDIO_FILE_STATE_EMPTY)
+    if (! audioFile.holdsARAAudio())
         return;
     const std::scoped_lock lock (targetMutex);
     forEachPlaybackState ([this] (LoudnessAudioProcessor*, LoudnessAudioFilePlaybackState& state) {

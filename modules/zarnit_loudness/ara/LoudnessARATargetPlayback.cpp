@@ -343,10 +343,7 @@ LoudnessARATarget::PlaybackBlockRange LoudnessARATarget::getPlaybackBlockRange (
         return {};
     PlaybackBlockRange range;
     range.fileRate = audioFile.sampleRate;
-    {
-        const std::scoped_lock lock (targetMutex);
-        range.targetRate = araTargetSampleRate;
-    }
+    range.targetRate = araTargetSampleRate.load();
     if (range.targetRate <= 0.0)
         range.targetRate = processor != nullptr && processor->getSampleRate() > 0.0 ? processor->getSampleRate() : range.fileRate;
     if (range.fileRate <= 0.0 || range.targetRate <= 0.0)

@@ -171,6 +171,8 @@ public:
     void clearARARender();
     // Unloads everything: source buffer, parts and frozen render.
     void closeARAAudio();
+    // Analysed or loading, or holding samples read without an analysis.
+    bool holdsARAAudio() const;
     // Bytes held as input audio (rendered buffers are not counted).
     int64_t getMemorySize() const;
     // Samples of the frozen render that belong to the file (its length), 0 without one.

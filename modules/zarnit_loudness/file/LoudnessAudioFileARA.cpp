@@ -595,11 +595,18 @@ void LoudnessAudioFile::clearARARender()
     }
 }
 
+bool LoudnessAudioFile::holdsARAAudio() const
+{
+    return getState() != AUDIO_FILE_STATE_EMPTY || getMemorySize() > 0;
+}
+
 void LoudnessAudioFile::closeARAAudio()
 {
-    if (getState() == AUDIO_FILE_STATE_EMPTY)
+    // Samples read for plain playback are held without an analysis, in the empty state: they go too.
+    if (! holdsARAAudio())
         return;
-    setFileState (AUDIO_FILE_STATE_EMPTY);
+    if (getState() != AUDIO_FILE_STATE_EMPTY)
+        setFileState (AUDIO_FILE_STATE_EMPTY);
     samples.setSize (0, 0);
     parts.clear();
     setSampleBuffer ({});

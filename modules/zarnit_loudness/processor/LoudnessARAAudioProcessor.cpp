@@ -257,10 +257,7 @@ void LoudnessARAAudioProcessor::didBindToARA() noexcept
     if (auto* renderer = getPlaybackRenderer())
         renderer->setProcessor (&processor);
     if (auto* renderer = getEditorRenderer())
-    {
         renderer->setProcessor (&processor);
-        renderer->setInstancePlaybackRenderer (getPlaybackRenderer());
-    }
     if (auto* document = getARADocument())
         document->addARADocumentListener (this);
 }
@@ -316,10 +313,7 @@ void LoudnessARAAudioProcessor::detachFromARATargets()
     if (auto* renderer = getPlaybackRenderer())
         renderer->setProcessor (nullptr);
     if (auto* renderer = getEditorRenderer())
-    {
         renderer->setProcessor (nullptr);
-        renderer->setInstancePlaybackRenderer (nullptr);
-    }
     auto* document = getARADocument();
     if (document == nullptr)
         return;

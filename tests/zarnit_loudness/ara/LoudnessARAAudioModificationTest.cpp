@@ -1,6 +1,10 @@
 #include "ARAClipPlaybackFixture.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 // Audio modifications: the persistent result a Freeze records, its reload and adoption, how
 // clips play it, and how edits, clones and joining clips carry it.
 
@@ -94,6 +98,61 @@ TEST_F (ARAModificationResult, AFreezeRecordsTheRangeAndAClipWithoutItsOwnAudioP
     const auto fromModification = render (*clip, clipLength);
     EXPECT_GT (own.getMagnitude (0, 2000), 0.0f);
     EXPECT_EQ (countDiffering (fromModification, own, clipLength), 0);
+}
+
+TEST_F (ARAModificationResult, ClipBlocksGoOnWhileTheFreezeHandsItsRenderToTheModification)
+{
+    auto* source = accessibleSource (makeProgramme (2, longSource));
+    auto* clip = clipOf (source, clipStart, clipLength, clipLength);
+    auto* modification = modificationOf (clip);
+    // A second clip of the modification, with no audio of its own: it plays what the modification has.
+    auto* sibling = addClipTo (modification, samples (clipStart, clipLength, clipLength));
+    ASSERT_NE (sibling, nullptr);
+    freeze (*clip, *source, clipStart, clipLength);
+    modification->addPlaybackOwner (&processor, rate, nullptr);
+
+    // Parks the thread that prepares the modification's engine for the adopted render (the long
+    // part of the hand-over) until the test lets it go.
+    struct ParkedPreparation : LoudnessListener
+    {
+        explicit ParkedPreparation (LoudnessAudioFile& file) : file (file) {}
+        void processingPrepared (int inputs, int, double, bool) override
+        {
+            if (inputs < 1 || file.lengthInSamples != clipLength || parked.exchange (true))
+                return;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (! release && std::chrono::steady_clock::now() < limit)
+                std::this_thread::yield();
+            timedOut = ! release;
+        }
+        LoudnessAudioFile& file;
+        std::atomic<bool> parked { false }, release { false }, timedOut { false };
+    } parking (modification->getAudioFile());
+    modification->getLoudness().addListener (&parking);
+    std::thread message ([&] { modification->updateFromPlaybackRegion (*clip); });
+    ASSERT_TRUE (waitUntil ([&] { return parking.parked.load(); }));
+
+    // The audio thread's blocks of the sibling while the hand-over is parked.
+    juce::AudioBuffer<float> block (2, hostBlock);
+    std::chrono::steady_clock::duration longest {};
+    for (int i = 0; i < 200; ++i)
+    {
+        juce::AudioPlayHead::PositionInfo info;
+        info.setTimeInSamples ((int64_t) (i * hostBlock) % (clipLength - hostBlock));
+        info.setIsPlaying (true);
+        const auto start = std::chrono::steady_clock::now();
+        sibling->renderBlock (&processor, block, info);
+        longest = std::max (longest, std::chrono::steady_clock::now() - start);
+    }
+    const bool stillParked = ! parking.timedOut;
+    parking.release = true;
+    message.join();
+    modification->getLoudness().removeListener (&parking);
+    RecordProperty ("longestBlockMicroseconds",
+                    (int) std::chrono::duration_cast<std::chrono::microseconds> (longest).count());
+    EXPECT_TRUE (stillParked) << "every block ran while the hand-over was parked, waiting for none of it";
+    EXPECT_TRUE (modification->isReady());
+    EXPECT_EQ (countDiffering (loadedRender (*modification, clipLength), loadedRender (*clip, clipLength), clipLength), 0);
 }
 
 TEST_F (ARAModificationResult, AnInvalidatedResultReloadsFromTheSourceOnceAccessIsGranted)

@@ -32,6 +32,25 @@ TEST_F (ARAClipPlayback, AClipOverALoadedSourceNeverReadsTheHostOnTheAudioThread
     }
 }
 
+TEST_F (ARAClipPlayback, DiscardAndCloseReleaseTheSamplesAnUnstartedSourceLoadedForPlayback)
+{
+    const struct
+    {
+        const char* name;
+        void (*release) (LoudnessARATarget&);
+    } releases[] = { { "discard", [] (LoudnessARATarget& t) { t.discardLoadedAudio(); } },
+                     { "close", [] (LoudnessARATarget& t) { t.unloadAudio(); } } };
+    for (const auto& r : releases)
+    {
+        SCOPED_TRACE (r.name);
+        auto* source = loadedSource (makeHostSource (2, sourceLength, rate), false);
+        ASSERT_TRUE (source->getAudioFile().hasARASourceAudio());
+        r.release (*source);
+        EXPECT_FALSE (source->getAudioFile().hasARASourceAudio());
+        EXPECT_EQ (source->getAudioFile().getMemorySize(), 0);
+    }
+}
+
 TEST_F (ARAClipPlayback, WithoutLoadedAudioOnlyAnOfflineRenderReadsTheHost)
 {
     auto& ramp = makeHostSource (2, sourceLength, rate);

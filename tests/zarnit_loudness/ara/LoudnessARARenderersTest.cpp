@@ -4,11 +4,13 @@
 #include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
 #include "zarnit_loudness/ara/LoudnessARARegionSequence.h"
 #include "zarnit_loudness/ara/LoudnessARARenderers.h"
+#include "support/AllocationTrap.h"
 
 #include <thread>
 
 // Tracks and the two renderers: the host's block rendered track by track, what a realtime
-// block does during a host edit, and how long an offline block waits for loads.
+// block does during a host edit, how long an offline block waits for loads, and what the
+// renderers' blocks must leave alone on the audio thread (other jobs' playback, the heap).
 
 namespace
 {
@@ -175,4 +177,116 @@ TEST_F (ARARenderers, ATracksClipsJoinTheDocumentsClipTargetsAndAreLabelledByThe
                                                      juce::String::fromUTF8 ("Take \xc2\xb7 00:01:05") }));
     EXPECT_EQ (loudnessDocument().getTargets (ARA_TARGET_MODE_PLAYBACK_REGION).size(), 3u);
     EXPECT_EQ (loudnessDocument().getTargets (ARA_TARGET_MODE_REGION_SEQUENCE).size(), 1u);
+}
+
+// ---- What blocks leave alone -------------------------------------------------------------------------
+
+TEST_F (ARARenderers, ACommitEqualsTheSameCommitMadeWhileTheInstancesEditorRendererRunsBlocks)
+{
+    constexpr int length = 24000;
+    auto& programme = makeHostSource (makeProgramme (2, length), rate);
+    auto* source = loadedSource (programme, false);
+    const ClipTimes times { 0.0, length / rate, 0.0, length / rate };
+    auto* quietClip = addClip (source, addTrack ("Drums"), times);
+    auto* busyClip = addClip (source, addTrack ("Bass"), times);
+    // The instance only auditions: it plays neither clip.
+    bind (processor, PLUGIN_ARA_ROLE_EDITOR_RENDERER, {});
+    auto* editorRenderer = processor.getEditorRenderer();
+    ASSERT_NE (editorRenderer, nullptr);
+
+    const auto frozenRender = [] (LoudnessARATarget& clip) {
+        juce::AudioBuffer<float> frozen (2, length);
+        frozen.clear();
+        EXPECT_TRUE (clip.getAudioFile().readARARender (frozen.getArrayOfWritePointers(), 2, 0, 0, length));
+        return frozen;
+    };
+    // The commit's job alone, as the loader runs it: the clips keep their frozen renders.
+    quietClip->getAudioFile().setProgressSink (&quiet);
+    ASSERT_TRUE (processor.runARATargetTaskNow (quietClip, ARA_TARGET_TASK_COMMIT));
+
+    std::atomic<bool> committing { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, hostBlock);
+        while (committing || blocks == 0)
+        {
+            editorRenderer->processBlock (block, true, playingAt (0, false));
+            ++blocks;
+        }
+    });
+    busyClip->getAudioFile().setProgressSink (&quiet);
+    const bool committed = processor.runARATargetTaskNow (busyClip, ARA_TARGET_TASK_COMMIT);
+    committing = false;
+    audio.join();
+    ASSERT_TRUE (committed);
+    EXPECT_GT (blocks.load(), 1);
+    const auto reference = frozenRender (*quietClip);
+    EXPECT_GT (reference.getMagnitude (0, length), 0.0f);
+    EXPECT_EQ (countDiffering (frozenRender (*busyClip), reference, length), 0);
+}
+
+TEST_F (ARARenderers, BlocksOfEveryPathAllocateNothingOnceRunning)
+{
+    // Room for every counted block without a jump back.
+    constexpr int warmUpBlocks = 8, countedBlocks = 1000, length = (warmUpBlocks + countedBlocks + 1) * hostBlock;
+    auto& programme = makeHostSource (makeProgramme (2, length), rate);
+    auto* source = loadedSource (programme, true);
+    const ClipTimes times { 0.0, length / rate, 0.0, length / rate };
+    auto* liveClip = addClip (source, addTrack ("Drums"), times);
+    auto* frozenClip = addClip (source, addTrack ("Bass"), times);
+    auto* adoptedClip = addClip (source, addTrack ("Keys"), times);
+    // Loaded targets the instance does not play: frozen clips, one of a source at another rate,
+    // whose playback resamples.
+    auto* otherClip = addClip (source, addTrack ("Other"), times);
+    auto& resampled = makeHostSource (makeProgramme (2, length), 44100.0);
+    auto* resampledSource = addSource (resampled, "resampled");
+    setAccess (resampledSource, true);
+    auto* resampledClip = addClip (resampledSource, addTrack ("Resampled"), times);
+    freeze (*frozenClip, *source, 0, length);
+    freezeIntoModification (*adoptedClip, *source, 0, length);
+    adoptedClip->discardLoadedAudio();
+    freeze (*otherClip, *source, 0, length);
+    freeze (*resampledClip, *resampledSource, 0, length / 2);
+    ASSERT_TRUE (waitUntil ([&] { return adoptedClip->getLoudnessAudioModification()->isReady() && ! source->isBusy(); }));
+
+    auto& renderer = bindPlaybackRenderer ({ liveClip, frozenClip, adoptedClip });
+    auto* editorRenderer = dynamic_cast<LoudnessARAEditorRenderer*> (binding.getEditorRenderer());
+    ASSERT_NE (editorRenderer, nullptr);
+    editorRenderer->setProcessor (&processor);
+    editorRenderer->prepareToPlay (rate, hostBlock, 2, juce::AudioProcessor::singlePrecision, false);
+    auto* track = dynamic_cast<LoudnessARARegionSequence*> (frozenClip->getRegionSequence());
+
+    using Path = std::function<void (juce::AudioBuffer<float>&, const juce::AudioPlayHead::PositionInfo&)>;
+    const struct
+    {
+        const char* name;
+        Path path;
+    } paths[] = {
+        { "playback renderer, realtime", [&] (auto& block, const auto& info) { renderer.processBlock (block, true, info); } },
+        { "playback renderer, offline", [&] (auto& block, const auto& info) { renderer.processBlock (block, false, info); } },
+        { "editor renderer", [&] (auto& block, const auto& info) { editorRenderer->processBlock (block, true, info); } },
+        { "live clip", [&] (auto& block, const auto& info) { liveClip->renderBlock (&processor, block, info); } },
+        { "frozen clip", [&] (auto& block, const auto& info) { frozenClip->renderBlock (&processor, block, info); } },
+        { "clip playing its modification's result",
+          [&] (auto& block, const auto& info) { adoptedClip->renderBlock (&processor, block, info); } },
+        { "source", [&] (auto& block, const auto& info) { source->renderBlock (&processor, block, info, *liveClip); } },
+        { "track", [&] (auto& block, const auto& info) { track->renderBlock (&processor, block, info, nullptr); } },
+    };
+    juce::AudioBuffer<float> block (2, hostBlock);
+    for (const auto& path : paths)
+        for (const bool playing : { true, false })
+        {
+            SCOPED_TRACE (std::string (path.name) + (playing ? ", playing" : ", stopped"));
+            // The first blocks start the playback and size scratch buffers; the count starts after them.
+            for (int i = 0; i < warmUpBlocks; ++i)
+                path.path (block, playingAt ((int64_t) i * hostBlock, playing));
+            size_t allocations = 0;
+            {
+                const AllocationTrap trap;
+                for (int i = warmUpBlocks; i < warmUpBlocks + countedBlocks; ++i)
+                    path.path (block, playingAt ((int64_t) i * hostBlock, playing));
+                allocations = trap.count();
+            }
+            EXPECT_EQ (allocations, 0u);
+        }
 }
