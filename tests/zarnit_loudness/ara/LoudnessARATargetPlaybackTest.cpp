@@ -49,7 +49,9 @@ struct TargetPlayback : ARATargetFixture
         target.committedRange = { 0, length };
         ASSERT_FALSE (target.shouldPlayFrozenRender());
         if (stretch.has_value())
+        {
             ASSERT_LT (target.getLoudness().getLatencySamples() + *stretch, length);
+        }
         const int64_t end = stretch.value_or (length);
 
         juce::AudioBuffer<float> frozen (2, length);
