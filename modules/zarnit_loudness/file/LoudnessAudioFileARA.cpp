@@ -359,8 +359,8 @@ bool LoudnessAudioFile::renderARAParts (LoudnessAudioFilePlaybackState& playback
             input.copyFrom (c, 0, samples, c, (int) m, available);
         for (int c = 0; c < numChannels; ++c)
             juce::FloatVectorOperations::fill (processing.getWritePointer (c), 1.0f, blockSize);
-        // Past the file's end the engine only flushes its delay, as the render pass does there.
-        engine->endOfInput.store (m >= lengthInSamples);
+        // Past the file's end the blocks feed silence through the whole chain, as the render pass
+        // does there, so the shares add up to the whole result up to its last sample.
         engine->process (side, false, numChannels, numChannels, processing, input, processing, m, false);
 
         const int64_t first = m - latency, last = first + blockSize;
