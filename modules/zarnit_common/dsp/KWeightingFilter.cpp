@@ -1,4 +1,5 @@
 #include "zarnit_common/dsp/KWeightingFilter.h"
+#include "zarnit_common/dsp/PluginSampleLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,7 +112,7 @@ struct PairedRecursion
 template <bool unitScale>
 __m128d loadFrame (const float* frame, __m128d scale) noexcept
 {
-    const __m128d x = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (frame))));
+    const __m128d x = _mm_cvtps_pd (PluginSampleLoops::loadTwoFloats (frame));
     return unitScale ? x : _mm_div_pd (x, scale);
 }
 } // namespace

@@ -13,6 +13,13 @@
 // of one sample at a time. In-place use (out == in) is allowed. Real-time safe.
 struct PluginSampleLoops
 {
+    // Two consecutive floats into the low half of a register, the high half zero. The load is of
+    // 8 unaligned bytes, never a double: the floats need only their own alignment.
+    static __m128 loadTwoFloats (const float* p) noexcept
+    {
+        return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)));
+    }
+
     // out[i] = gain x in[i]
     template <typename Sample>
     static void scale (const Sample* in, Sample* out, Sample gain, int count) noexcept
@@ -31,7 +38,7 @@ struct PluginSampleLoops
                 _mm_storeu_ps (out + i, _mm_mul_ps (_mm_loadu_ps (gains + i), _mm_loadu_ps (in + i)));
         else
             for (; i + 2 <= count; i += 2)
-                _mm_storeu_pd (out + i, _mm_mul_pd (_mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (gains + i)))),
+                _mm_storeu_pd (out + i, _mm_mul_pd (_mm_cvtps_pd (loadTwoFloats (gains + i)),
                                                     _mm_loadu_pd (in + i)));
         for (; i < count; ++i)
             out[i] = static_cast<Sample> (gains[i]) * in[i];

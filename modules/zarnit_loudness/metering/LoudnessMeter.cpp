@@ -1,5 +1,7 @@
 #include "zarnit_loudness/metering/LoudnessMeter.h"
 
+#include "zarnit_common/dsp/PluginSampleLoops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -436,7 +438,7 @@ void LoudnessMeter::processChannelBlock (int channel, const float* samples, int 
         float* frames = interleaved.data();
         for (; i + 2 <= count; i += 2)
         {
-            const __m128 own = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (y + i)));
+            const __m128 own = PluginSampleLoops::loadTwoFloats (y + i);
             const __m128 other = _mm_loadu_ps (frames + 2 * i);
             _mm_storeu_ps (frames + 2 * i, channel == 0 ? _mm_unpacklo_ps (own, own)
                                                         : _mm_unpacklo_ps (_mm_shuffle_ps (other, other, _MM_SHUFFLE (2, 0, 2, 0)), own));

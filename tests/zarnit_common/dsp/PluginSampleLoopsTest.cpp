@@ -29,7 +29,7 @@ std::vector<Sample> awkwardSamples (size_t count, unsigned seed)
 template <typename Sample>
 bool sameBits (const std::vector<Sample>& a, const std::vector<Sample>& b)
 {
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (Sample)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp (a.data(), b.data(), a.size() * sizeof (Sample)) == 0);
 }
 
 template <typename Sample>
