@@ -36,7 +36,9 @@ case $mode in
     tsan)
         export ZARNIT_BUILD_DIR="${ZARNIT_BUILD_DIR:-$root/build-tsan}"
         ZARNIT_CONFIGURE_ARGS=(-DZARNIT_SANITIZE=thread)
-        export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+        # handle_segv=0: a crashing self-test case must reach the runner's own crash filter, which
+        # reports it for that case, as it does outside the sanitizer.
+        export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:handle_segv=0}"
         # The fuzz tables are single-threaded and slow under ThreadSanitizer; the other two trees
         # run them (the suites' shards leave them out themselves).
         selection=(-E "Fuzz")

@@ -169,7 +169,12 @@ public:
     void reconfigure (int numInputs, int numOutputs, double sampleRate, bool force);
     void requestReconfigure (bool force);
     void setChannelSet (std::optional<juce::AudioChannelSet> set);
-    std::optional<juce::AudioChannelSet> getChannelSet() const { return channelSet; }
+    // Any thread: the layout is copied under its own mutex, held only for the copy.
+    std::optional<juce::AudioChannelSet> getChannelSet() const
+    {
+        const std::scoped_lock lock (channelSetMutex);
+        return channelSet;
+    }
     juce::String getChannelName (int index) const;
     void rebuildMeters();
     // Restarts a stream context (the engine's own or one of a file job or test) from its start.
@@ -408,6 +413,9 @@ private:
     mutable PluginSharedLock listenerLock;
     std::list<LoudnessListener*> listeners;
     LoudnessThemeColourTarget* themeColourTarget = nullptr;
+    // Written by whichever thread prepares the engine (a target's task, the message thread) and
+    // read by the editor's timer, so every access outside setChannelSet's own thread is guarded.
+    mutable std::mutex channelSetMutex;
     std::optional<juce::AudioChannelSet> channelSet;
     std::atomic<int> preparedInputs { 0 }, preparedOutputs { 0 };
     int maxBlockSize = 0;

@@ -22,7 +22,7 @@ void prepareFileTimeline (LoudnessTimeline& timeline, int channels, bool hostBlo
 
 LoudnessContextEngine Loudness::makeContextEngine()
 {
-    return LoudnessContextEngine { *this, maxBlockSize, jumpOnReset(), channelSet, &history, &historyLock };
+    return LoudnessContextEngine { *this, maxBlockSize, jumpOnReset(), getChannelSet(), &history, &historyLock };
 }
 
 void Loudness::resizeRangeTables (int channels)
@@ -240,8 +240,12 @@ int Loudness::getProcessingLatencySamples()
 void Loudness::setChannelSet (std::optional<juce::AudioChannelSet> set)
 {
     // The same layout again changes nothing the meters weigh: they keep measuring.
-    const bool changed = set != channelSet;
-    channelSet = set;
+    bool changed;
+    {
+        const std::scoped_lock lock (channelSetMutex);
+        changed = set != channelSet;
+        channelSet = set;
+    }
     {
         auto access = context.lock();
         if (changed && getSampleRate() > 0.0f && access->numInputs > 0)
@@ -257,9 +261,10 @@ void Loudness::setChannelSet (std::optional<juce::AudioChannelSet> set)
 
 juce::String Loudness::getChannelName (int index) const
 {
-    if (! channelSet.has_value() || index < 0 || index >= channelSet->size())
+    const auto set = getChannelSet();
+    if (! set.has_value() || index < 0 || index >= set->size())
         return {};
-    const auto type = channelSet->getTypeOfChannel (index);
+    const auto type = set->getTypeOfChannel (index);
     if (type == juce::AudioChannelSet::unknown)
         return {};
     return juce::AudioChannelSet::getChannelTypeName (type);
