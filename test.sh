@@ -40,8 +40,11 @@ case $mode in
         # reports it for that case, as it does outside the sanitizer.
         export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:handle_segv=0}"
         # The fuzz tables are single-threaded and slow under ThreadSanitizer; the other two trees
-        # run them (the suites' shards leave them out themselves).
-        selection=(-E "Fuzz")
+        # run them (the suites' shards leave them out themselves). So do the two self-test
+        # programs' runs of every case: under ThreadSanitizer they take longer than this run can
+        # afford (all engine cases: over 21 minutes; the ARA cases: Deep-timing and two-thread
+        # preparation cases unfinished after 12 minutes).
+        selection=(-E "Fuzz|^SelfTest\\.(all|ara_all)\$")
         ;;
 esac
 
