@@ -121,7 +121,8 @@ namespace
         std::map<juce::Component*, Placement> shown;
         const auto add = [&shown] (juce::Component& component)
         {
-            if (! isShown (component) || component.getBounds().isEmpty())
+            // The tooltip window comes and goes with the pointer, not with a layout.
+            if (! isShown (component) || component.getBounds().isEmpty() || dynamic_cast<juce::TooltipWindow*> (&component) != nullptr)
                 return;
             Placement placement { component.getBounds(), component.isEnabled(), {}, {}, {} };
             if (auto* button = dynamic_cast<juce::Button*> (&component))
