@@ -4,8 +4,9 @@
 #   ./test.sh --sanitize [ctest options]  every test again in build-asan/, built with AddressSanitizer
 #                                         and UndefinedBehaviorSanitizer, leaks checked in every
 #                                         program; any report fails its test
-#   ./test.sh --tsan [ctest options]      every suite and both self-test programs in build-tsan/
-#                                         under ThreadSanitizer; any report fails its test
+#   ./test.sh --tsan [ctest options]      every suite and every case of both self-test programs in
+#                                         build-tsan/ under ThreadSanitizer, the fuzz tables left
+#                                         to the other trees; any report fails its test
 # CI (.ci/run) runs all three in this order. ZARNIT_JOBS sets the parallel jobs of build and tests.
 # Each tree builds and registers what its run tests (tests/CMakeLists.txt says which). Without
 # ctest options the GoogleTest suites run as whole suites (normal tree: twice, shuffled) or in
@@ -40,11 +41,9 @@ case $mode in
         # reports it for that case, as it does outside the sanitizer.
         export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:handle_segv=0}"
         # The fuzz tables are single-threaded and slow under ThreadSanitizer; the other two trees
-        # run them (the suites' shards leave them out themselves). So do the two self-test
-        # programs' runs of every case: under ThreadSanitizer they take longer than this run can
-        # afford (all engine cases: over 21 minutes; the ARA cases: Deep-timing and two-thread
-        # preparation cases unfinished after 12 minutes).
-        selection=(-E "Fuzz|^SelfTest\\.(all|ara_all)\$")
+        # run them (the suites' shards leave them out themselves). The self-test programs run
+        # every case there in groups (tests/tools/CMakeLists.txt).
+        selection=(-E Fuzz)
         ;;
 esac
 

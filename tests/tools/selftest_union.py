@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Reads the kept JUnit reports of the self-test filter entries and checks them together.
 
-usage: selftest_union.py --expect-tests N --expect-suites M <report> ...
+usage: selftest_union.py --expect-tests N --expect-suites M [--ignores-filter CASE ...] <report> ...
 
 Every report must exist and parse; over all of them the distinct (suite, case) pairs must number
 N, none of them failed, and they must come from M suites. A case that no filter reaches is
-missing from the count, so the filters together cover every case the program has.
+missing from the count, so the filters together cover every case the program has; a case in
+more than one report runs twice, so every case but those that ignore the filter (named by
+--ignores-filter) must be in exactly one.
 """
 import argparse
+import collections
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -16,10 +19,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--expect-tests", type=int, required=True)
     parser.add_argument("--expect-suites", type=int, required=True)
+    parser.add_argument("--ignores-filter", action="append", default=[])
     parser.add_argument("reports", nargs="+")
     args = parser.parse_args()
 
-    cases, failed = set(), set()
+    cases, failed = collections.Counter(), set()
     for path in args.reports:
         try:
             root = ElementTree.parse(path).getroot()
@@ -28,7 +32,7 @@ def main():
             return 1
         for case in root.iter("testcase"):
             key = (case.get("classname"), case.get("name"))
-            cases.add(key)
+            cases[key] += 1
             if case.find("failure") is not None:
                 failed.add(key)
 
@@ -36,6 +40,9 @@ def main():
     problems = []
     if failed:
         problems.append("failed: %s" % sorted(failed))
+    twice = sorted(key for key, count in cases.items() if count > 1 and key[1] not in args.ignores_filter)
+    if twice:
+        problems.append("in more than one report: %s" % twice)
     if len(cases) != args.expect_tests:
         problems.append("expected %d distinct cases, got %d" % (args.expect_tests, len(cases)))
     if len(suites) != args.expect_suites:
