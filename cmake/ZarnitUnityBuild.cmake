@@ -55,5 +55,9 @@ function(zarnit_unity_sources out target)
         file(CONFIGURE OUTPUT "${dir}/batch_${number}.cpp" CONTENT "// zarnit unity batch\n${batch}")
         list(APPEND batches "${dir}/batch_${number}.cpp")
     endif()
+    # GCC treats a file a batch includes as a header: a type defined there in the global
+    # namespace (a GoogleTest case, a private struct of a class) that uses a type of the file's
+    # anonymous namespace draws -Wsubobject-linkage, which compiled on its own it never does.
+    set_source_files_properties(${batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
     set(${out} ${batches} ${alone} PARENT_SCOPE)
 endfunction()

@@ -289,3 +289,6 @@ bool writeFileCheckFixture (const juce::File& file, const juce::AudioBuffer<floa
 
 // (1 - t) x a + b x t, in single precision.
 float mix (float a, float b, float t);
+
+// The momentary window a meter is given for a timing mode, in ms.
+float momentaryWindowMsOf (int timingMode);

@@ -12,11 +12,6 @@ namespace
 constexpr const char* pinkNoise_wav = "test/pink-noise-5s-stereo.wav";
 constexpr int unitsMs = 1, unitsBeats = 2, unitsLookaheadPercent = 3;
 
-bool isPeakType (int loudnessType)
-{
-    return loudnessType == 3 || loudnessType == 4 || loudnessType == 8 || loudnessType == 9;
-}
-
 std::string reachesTargetText (const char* which, float actual, float expected)
 {
     std::ostringstream text;
@@ -83,7 +78,7 @@ void LoudnessTest::runBallisticsTest (int, bool instant, float ratio, bool quiet
         setFloat (PLUGIN_PARAM_FLOAT_ATTACK_MS, attackDirection ? slowMs : infinite);
         setInt (PLUGIN_PARAM_INT_RELEASE_UNITS, unitsMs);
         setFloat (PLUGIN_PARAM_FLOAT_RELEASE_MS, attackDirection ? infinite : slowMs);
-        if (isPeakType (loudnessType))
+        if (isPeakLoudnessType (loudnessType))
         {
             setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS, 400.0f);
             setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, unitsMs);

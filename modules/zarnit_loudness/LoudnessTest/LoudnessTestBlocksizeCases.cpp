@@ -10,17 +10,7 @@
 
 namespace
 {
-constexpr int unitsMs = 1, unitsBeats = 2;
-
-bool isPeakType (int loudnessType)
-{
-    return loudnessType == 3 || loudnessType == 4 || loudnessType == 8 || loudnessType == 9;
-}
-
-bool isPerChannelType (int loudnessType)
-{
-    return (loudnessType >= 0 && loudnessType <= 4) || loudnessType == 10 || loudnessType == 13;
-}
+constexpr int blockSizeUnitsMs = 1, blockSizeUnitsBeats = 2;
 
 // Bitwise: a NaN on either side is a difference.
 bool sameMeasurements (const LoudnessTimelineEntry& a, const LoudnessTimelineEntry& b)
@@ -57,10 +47,10 @@ void LoudnessTest::runBlocksizeTest()
         // whose twin lies past the finer run (a longer latency tail) never ran there: it is left out.
         for (const int loudnessType : loudnessTypeOrder)
         {
-            if (isPeakType (loudnessType))
+            if (isPeakLoudnessType (loudnessType))
                 continue;
-            const int channelCountCurr = isPerChannelType (loudnessType) ? current.getChannelCount (loudnessType) : 1;
-            const int channelCountPrev = isPerChannelType (loudnessType) ? previous.getChannelCount (loudnessType) : 1;
+            const int channelCountCurr = isPerChannelLoudnessType (loudnessType) ? current.getChannelCount (loudnessType) : 1;
+            const int channelCountPrev = isPerChannelLoudnessType (loudnessType) ? previous.getChannelCount (loudnessType) : 1;
             for (int i = 0; i < current.getBlockCount() && 2 * i + 1 < previous.getBlockCount(); ++i)
             {
                 PLUGIN_TEST_EXPECT_IN ("operator ()", channelCountCurr == channelCountPrev, "channelCountCurr == channelCountPrev");
@@ -80,7 +70,7 @@ void LoudnessTest::runBlocksizeMsTest()
 {
     forEachMsCase ([this] (float sampleRate, float ms, int expected)
     {
-        setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, unitsMs);
+        setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, blockSizeUnitsMs);
         setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS, ms);
         setSampleRate (std::max (sampleRate, 1.0f));
         PLUGIN_TEST_EXPECT_IN ("operator ()", getBlocksize() == expected, "getBlocksize() == expected");
@@ -91,7 +81,7 @@ void LoudnessTest::runBlocksizeBeatsTest()
 {
     forEachBeatsCase ([this] (float sampleRate, float bpm, float numerator, float denominator, int expected)
     {
-        setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, unitsBeats);
+        setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, blockSizeUnitsBeats);
         setSampleRate (std::max (sampleRate, 1.0f));
         setAppliedBpm (bpm);
         setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_BEATS_NUM, numerator);

@@ -25,11 +25,6 @@ struct Configuration
     int inspectedChannels = 0;
 };
 
-float momentaryWindowMsOf (int timingMode)
-{
-    return timingMode == 1 ? 100.0f : timingMode >= 2 && timingMode <= 4 ? 400.0f : 25.0f;
-}
-
 struct MeterReadings
 {
     float rms0, rms1, integrated0, integrated1;

@@ -20,6 +20,10 @@ int roundUp (int n, int multiple)
     return n > 0 ? n + multiple - 1 - (n - 1) % multiple : 0;
 }
 
+bool isPerChannelCheckedType (int loudnessType) { return loudnessType < 5; }
+bool isLinkedType (int loudnessType) { return (loudnessType >= 5 && loudnessType <= 9) || loudnessType == 11; }
+}
+
 float momentaryWindowMsOf (int timingMode)
 {
     switch (timingMode)
@@ -30,10 +34,6 @@ float momentaryWindowMsOf (int timingMode)
         case 4: return 400.0f;
         default: return 25.0f;
     }
-}
-
-bool isPerChannelCheckedType (int loudnessType) { return loudnessType < 5; }
-bool isLinkedType (int loudnessType) { return (loudnessType >= 5 && loudnessType <= 9) || loudnessType == 11; }
 }
 
 bool LoudnessTest::readFile (const char* path, bool fastAnalyze, int loopCount, float loopGainStepDb, int lookaheadSamples,

@@ -14,11 +14,6 @@
 
 namespace
 {
-bool isPerChannelType (int loudnessType)
-{
-    return (loudnessType >= 0 && loudnessType <= 4) || loudnessType == 10 || loudnessType == 13;
-}
-
 // n rounded up to a multiple of both a and b (0 for 0).
 int roundUpToMultipleOfBoth (int n, int a, int b)
 {
@@ -84,7 +79,7 @@ void LoudnessTest::runLoudnessTimelineTest()
         float fCurrent = 0.0f;
         for (int block = 0; block < blockCount; ++block)
             for (const int loudnessType : loudnessTypeOrder)
-                for (int channel = 0; channel < (isPerChannelType (loudnessType) ? channelCount : 1); ++channel)
+                for (int channel = 0; channel < (isPerChannelLoudnessType (loudnessType) ? channelCount : 1); ++channel)
                 {
                     auto& entry = timelineMeasurements.getEntry (block, loudnessType, channel);
                     for (int measurementType = 0; measurementType < MEASUREMENT_TYPE_COUNT; ++measurementType)

@@ -11,7 +11,7 @@
 
 namespace
 {
-    constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+    constexpr float minusInfinityDb = -std::numeric_limits<float>::infinity();
 
     // Linked twin of an algorithm, for the learn statistics.
     int linkedTwinOf (int loudnessType)
@@ -209,7 +209,7 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
         silenceDouble.assign ((size_t) step, 0.0);
     }
     if (latestPeakDb.size() < (size_t) outputs)
-        latestPeakDb.resize ((size_t) outputs, minusInfinity);
+        latestPeakDb.resize ((size_t) outputs, minusInfinityDb);
 
     const auto& guardConfig = getProcessState().guardConfig;
     const bool guardActive = guardConfig.windowMs > 0.0f && (guardConfig.tailEnabled || guardConfig.transientEnabled);
@@ -330,8 +330,8 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
         mainOut.clear();
         if (publish)
         {
-            outputPeakDb.store (minusInfinity, std::memory_order_relaxed);
-            outputPeakHoldDb.store (minusInfinity, std::memory_order_relaxed);
+            outputPeakDb.store (minusInfinityDb, std::memory_order_relaxed);
+            outputPeakHoldDb.store (minusInfinityDb, std::memory_order_relaxed);
             publishedLearnContext = ctx.learnContext;
         }
     }
@@ -362,7 +362,7 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
                                               monitorList.data(), m, hostLength,
                                               getInt (PLUGIN_PARAM_INT_DETECTOR_EQ_MONITOR_MODE), eqSettings);
 
-        float latest = minusInfinity, held = minusInfinity;
+        float latest = minusInfinityDb, held = minusInfinityDb;
         auto& peakHold = history.getPeakHold();
         for (int c = 0; c < m; ++c)
         {
@@ -417,7 +417,7 @@ void Loudness::gainOnlySubBlock (LoudnessContext& ctx, int numInputs, int numOut
 
 void Loudness::pushPeak (int channel, float peak)
 {
-    const float db = peak > 0.0f ? 20.0f * std::log10 (peak) : minusInfinity;
+    const float db = peak > 0.0f ? 20.0f * std::log10 (peak) : minusInfinityDb;
     auto& peakHold = history.getPeakHold();
     if (channel < (int) peakHold.windows.size())
         peakHold.pushMax (db, channel);
@@ -441,9 +441,9 @@ void Loudness::feedHistory (LoudnessContext& ctx, int blockIndex, bool publish, 
             if (! deltaRaster && live)
             {
                 const float companion = ch < (int) ctx.channels.size() ? ctx.channels[(size_t) ch].typeLoudness[(size_t) t]
-                                                                       : minusInfinity;
+                                                                       : minusInfinityDb;
                 history.addEntry (ch, t, MEASUREMENT_TYPE_SOURCE, source, playingOffline, companion);
-                history.addEntry (ch, t, MEASUREMENT_TYPE_TARGET, r[MEASUREMENT_TYPE_TARGET], playingOffline, minusInfinity);
+                history.addEntry (ch, t, MEASUREMENT_TYPE_TARGET, r[MEASUREMENT_TYPE_TARGET], playingOffline, minusInfinityDb);
             }
             if (measured)
             {
@@ -454,8 +454,8 @@ void Loudness::feedHistory (LoudnessContext& ctx, int blockIndex, bool publish, 
                                            playingOffline);
                 else if (live)
                 {
-                    history.addEntry (ch, t, MEASUREMENT_TYPE_OUTPUT, r[MEASUREMENT_TYPE_OUTPUT], playingOffline, minusInfinity);
-                    history.addEntry (ch, t, MEASUREMENT_TYPE_NORMAL, source, playingOffline, minusInfinity);
+                    history.addEntry (ch, t, MEASUREMENT_TYPE_OUTPUT, r[MEASUREMENT_TYPE_OUTPUT], playingOffline, minusInfinityDb);
+                    history.addEntry (ch, t, MEASUREMENT_TYPE_NORMAL, source, playingOffline, minusInfinityDb);
                 }
             }
 
@@ -471,8 +471,8 @@ void Loudness::feedHistory (LoudnessContext& ctx, int blockIndex, bool publish, 
                     histograms.addValue (ch, t, MEASUREMENT_TYPE_SOURCE, source);
                 }
                 e[MEASUREMENT_TYPE_SOURCE] = source;
-                e[MEASUREMENT_TYPE_TARGET] = minusInfinity;
-                e[MEASUREMENT_TYPE_OUTPUT] = minusInfinity;
+                e[MEASUREMENT_TYPE_TARGET] = minusInfinityDb;
+                e[MEASUREMENT_TYPE_OUTPUT] = minusInfinityDb;
             }
             else if (mode == 2 && publish && measured && blockIndex != -1 && blockIndex < timeline.getBlockCount())
             {

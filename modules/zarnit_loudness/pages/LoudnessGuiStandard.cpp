@@ -18,7 +18,7 @@
 
 namespace
 {
-    constexpr int pageStyle = 1;
+    constexpr int standardPageStyle = 1;
 
     struct RangeListInfo
     {
@@ -190,7 +190,7 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager& manager)
     // 4.-5. The preset browser, hidden until its button opens it; tab bars.
     presetBrowser = std::make_unique<LoudnessPresetBrowser> (*this);
     addChildComponent (*presetBrowser);
-    applyStyle (lookAndFeel, pageStyle, presetBrowser.get());
+    applyStyle (lookAndFeel, standardPageStyle, presetBrowser.get());
     createTabBars();
 
     // 6. Named buttons of the component manager.
@@ -257,13 +257,13 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager& manager)
         picker->getProperties().set ("themed", true);
     for (auto* button : std::initializer_list<juce::Component*> { openFile, closeFile, resetMeters, analyzeAll })
         button->getProperties().set ("highlight", true);
-    applyStyle (lookAndFeel, pageStyle, presetCombo.get());
+    applyStyle (lookAndFeel, standardPageStyle, presetCombo.get());
     for (juce::Component* component : std::initializer_list<juce::Component*> {
              colourSchemeCombo.get(), discardButton.get(), applyButton.get(), mainTabBar.get(), loudnessTypeTabBar.get(),
              gateTabBar.get(), levelerTabBar.get(), ballisticsTabBar.get() })
-        applyStyle (lookAndFeel, pageStyle, component);
+        applyStyle (lookAndFeel, standardPageStyle, component);
     for (auto& box : rangeCombos)
-        applyStyle (lookAndFeel, pageStyle, box.get());
+        applyStyle (lookAndFeel, standardPageStyle, box.get());
     for (size_t i = 0; i < colourPickers.size(); ++i)
         applyStyle (lookAndFeel, (int) i, colourPickers[i].get());
 
@@ -308,7 +308,7 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager& manager)
     createVisualization();
 
     // 22. Style, first layout, buttons off until something is edited.
-    applyStyle (lookAndFeel, pageStyle, this);
+    applyStyle (lookAndFeel, standardPageStyle, this);
     updateLayout();
     refreshFromEngine();
     updateSettingsButtons();
@@ -362,7 +362,7 @@ void LoudnessGuiStandard::createVisualization()
     visualization = std::make_unique<LoudnessVisualizationComponent> (*editor);
     addAndMakeVisible (*visualization);
     if (auto* manager = getLookAndFeelManager())
-        applyLookAndFeelStyle (*manager, pageStyle, visualization.get());
+        applyLookAndFeelStyle (*manager, standardPageStyle, visualization.get());
     visualization->setBounds (getLocalBounds());
     visualization->setVisualizationBounds (getLocalBounds().toFloat());
     visualization->toBack();

@@ -25,7 +25,7 @@ using LoudnessGuiRowItems::setSuffix;
 
 namespace
 {
-    constexpr int pageStyle = 1;
+    constexpr int tabPageStyle = 1;
 
     // The limiter's measurement types in the order of the loudness-type tab bar.
     constexpr int limiterTypeOrder[] = { 5, 1, 0, 2, 4, 3 }; // integrated, short term, momentary, RMS, peak, true peak
@@ -33,7 +33,7 @@ namespace
     void applyPageStyle (PluginLookAndFeelManager* manager, juce::Component& component)
     {
         if (manager != nullptr)
-            applyLookAndFeelStyle (*manager, pageStyle, &component);
+            applyLookAndFeelStyle (*manager, tabPageStyle, &component);
     }
 
     juce::Image drawProductLogo()

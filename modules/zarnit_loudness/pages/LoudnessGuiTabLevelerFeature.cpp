@@ -9,11 +9,12 @@
 #include "zarnit_loudness/pages/LoudnessGuiStandard.h"
 #include "zarnit_loudness/pages/LoudnessGuiTab.h"
 
+using LoudnessGuiRowItems::rowHeight;
 using LoudnessGuiRowItems::setSuffix;
 
 namespace
 {
-    constexpr float rowHeight = 22.0f, groupMinimum = 117.0f, footerMinimum = 52.0f;
+    constexpr float groupMinimum = 117.0f, footerMinimum = 52.0f;
 
     // The left column and footer of each leveler sub-tab.
     struct LevelerPageCase
@@ -46,7 +47,7 @@ namespace
     // A typed tolerance or delta: only digits, the point and the minus sign count.
     double parseLenient (const juce::String& text) { return text.retainCharacters ("0123456789.-").getDoubleValue(); }
 
-    juce::FlexItem item (juce::Component& component) { return juce::FlexItem (component); }
+    juce::FlexItem plainItem (juce::Component& component) { return juce::FlexItem (component); }
     juce::FlexItem gapRow (float width) { return juce::FlexItem().withWidth (width).withHeight (rowHeight); }
 }
 
@@ -78,7 +79,7 @@ void LoudnessGuiTabLevelerFeature::updatePageLeveler()
     auto& b = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
     auto& c = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::column);
     auto& d = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
-    a.items.add (item (*tab.surface.levelerTabBar).withWidth (32.0f));
+    a.items.add (plainItem (*tab.surface.levelerTabBar).withWidth (32.0f));
     a.items.add (juce::FlexItem (b).withFlex (1.0f));
     b.items.add (juce::FlexItem (getColumnLevelerGroups()).withWidth (209.0f));
     b.items.add (juce::FlexItem (c).withFlex (1.0f));
@@ -135,7 +136,7 @@ void LoudnessGuiTabLevelerFeature::updatePageLeveler()
     ballistics->setText ({});
     auto& bar = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
     bar.items.add (juce::FlexItem().withFlex (1.0f).withHeight (24.0f));
-    bar.items.add (item (*tab.surface.ballisticsTabBar).withWidth (80.0f).withHeight (24.0f));
+    bar.items.add (plainItem (*tab.surface.ballisticsTabBar).withWidth (80.0f).withHeight (24.0f));
     bar.items.add (juce::FlexItem().withFlex (1.0f).withHeight (24.0f));
     ballistics->toBack();
     tab.surface.layoutInGroupBelow (bar, "Ballistics", -6);
@@ -317,11 +318,11 @@ juce::FlexBox& LoudnessGuiTabLevelerFeature::getRowCompensation()
     tab.syncCompensationActionButton (learn);
 
     auto& row = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
-    row.items.add (item (widgets.comboBox (PLUGIN_PARAM_INT_COMPENSATION_MODE)).withFlex (1.0f).withHeight (rowHeight));
+    row.items.add (plainItem (widgets.comboBox (PLUGIN_PARAM_INT_COMPENSATION_MODE)).withFlex (1.0f).withHeight (rowHeight));
     row.items.add (gapRow (5.0f));
-    row.items.add (item (slider).withWidth ((float) slider.getTextBoxWidth()).withHeight (rowHeight));
+    row.items.add (plainItem (slider).withWidth ((float) slider.getTextBoxWidth()).withHeight (rowHeight));
     row.items.add (gapRow (5.0f));
-    row.items.add (item (learn).withWidth (60.0f).withHeight (rowHeight));
+    row.items.add (plainItem (learn).withWidth (60.0f).withHeight (rowHeight));
     return row;
 }
 
@@ -345,9 +346,9 @@ juce::FlexBox& LoudnessGuiTabLevelerFeature::getRowGuardMode()
     tune.setTooltip (lines.joinIntoString ("\n"));
 
     auto& row = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
-    row.items.add (item (widgets.comboBox (PLUGIN_PARAM_INT_GUARD_MODE)).withFlex (1.0f).withHeight (rowHeight));
+    row.items.add (plainItem (widgets.comboBox (PLUGIN_PARAM_INT_GUARD_MODE)).withFlex (1.0f).withHeight (rowHeight));
     row.items.add (gapRow (5.0f));
-    row.items.add (item (tune).withWidth (60.0f).withHeight (rowHeight));
+    row.items.add (plainItem (tune).withWidth (60.0f).withHeight (rowHeight));
     return row;
 }
 
@@ -370,7 +371,7 @@ juce::FlexBox& LoudnessGuiTabLevelerFeature::getGroupBallistics()
     auto& vibe = tab.surface.getWidgets().button (PLUGIN_PARAM_BOOL_VIBE_CHECK);
     auto& row = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
     row.items.add (juce::FlexItem().withFlex (1.0f).withHeight (rowHeight));
-    row.items.add (item (vibe).withWidth ((float) getButtonTextWidth (vibe)).withHeight (rowHeight));
+    row.items.add (plainItem (vibe).withWidth ((float) getButtonTextWidth (vibe)).withHeight (rowHeight));
     row.items.add (juce::FlexItem().withFlex (1.0f).withHeight (rowHeight));
     column.items.add (juce::FlexItem (row).withHeight (rowHeight));
     // The content area reaches 8 px below the group: the column ends inside it, so that when the
@@ -425,7 +426,7 @@ void LoudnessGuiTabLevelerFeature::layoutFooterLookahead()
     auto& tab = getTab();
     auto* group = tab.getGroup ("Look-ahead mode", "levelerLookaheadFooter");
     auto& row = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
-    row.items.add (item (tab.surface.getWidgets().comboBox (PLUGIN_PARAM_INT_LOOKAHEAD_MODE)).withFlex (1.0f).withHeight (rowHeight).withMargin (tab.rowMargin));
+    row.items.add (plainItem (tab.surface.getWidgets().comboBox (PLUGIN_PARAM_INT_LOOKAHEAD_MODE)).withFlex (1.0f).withHeight (rowHeight).withMargin (tab.rowMargin));
     row.performLayout (tab.surface.getGroupContentArea (*group, 0));
 }
 
@@ -435,8 +436,8 @@ void LoudnessGuiTabLevelerFeature::layoutFooterWithSettings (const juce::String&
     auto& tab = getTab();
     auto* group = tab.getGroup (title, key);
     auto& row = nextFlexBox (tab.flexBoxPool, juce::FlexBox::Direction::row);
-    row.items.add (item (box).withFlex (1.0f).withHeight (rowHeight).withMargin (tab.rowMargin));
+    row.items.add (plainItem (box).withFlex (1.0f).withHeight (rowHeight).withMargin (tab.rowMargin));
     row.items.add (gapRow (5.0f));
-    row.items.add (item (button).withWidth (60.0f).withHeight (rowHeight).withMargin (tab.rowMargin));
+    row.items.add (plainItem (button).withWidth (60.0f).withHeight (rowHeight).withMargin (tab.rowMargin));
     row.performLayout (tab.surface.getGroupContentArea (*group, 0));
 }

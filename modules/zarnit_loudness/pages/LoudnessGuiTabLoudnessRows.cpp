@@ -16,7 +16,7 @@ using namespace LoudnessGuiRowItems;
 
 namespace
 {
-    constexpr float labelWidth = 110.0f, pageLabelWidth = 130.0f, enableWidth = 26.0f, choiceWidth = 160.0f,
+    constexpr float loudnessLabelWidth = 110.0f, pageLabelWidth = 130.0f, enableWidth = 26.0f, choiceWidth = 160.0f,
                     limiterSideWidth = 250.0f;
     // The look-ahead a double click returns to, when the host range allows it.
     constexpr double preferredLookaheadMs = 3.0;
@@ -36,7 +36,7 @@ juce::FlexBox& LoudnessGuiTab::getRowDetectorEQMonitor()
 {
     auto& widgets = surface.getWidgets();
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
-    row.items.add (getLabelItem ("Monitor", labelWidth, "detectorEQ").withHeight (rowHeight).withMargin (rowMargin));
+    row.items.add (getLabelItem ("Monitor", loudnessLabelWidth, "detectorEQ").withHeight (rowHeight).withMargin (rowMargin));
     row.items.add (item (widgets.comboBox (PLUGIN_PARAM_INT_DETECTOR_EQ_MONITOR_MODE)).withFlex (1.0f).withMargin (rowMargin));
     row.items.add (gap (5.0f));
     auto& show = widgets.button (PLUGIN_PARAM_BOOL_SHOW_DETECTOR_EQ);
@@ -52,10 +52,10 @@ juce::FlexBox& LoudnessGuiTab::getRowDetectorEQTrimMix()
     setSuffix (trim, " dB");
     setSuffix (mix, "%");
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
-    row.items.add (getLabelItem ("Trim", labelWidth, "detectorEQ").withHeight (rowHeight).withMargin (rowMargin));
+    row.items.add (getLabelItem ("Trim", loudnessLabelWidth, "detectorEQ").withHeight (rowHeight).withMargin (rowMargin));
     row.items.add (item (trim).withFlex (1.0f).withMargin (rowMarginNoBottom));
     row.items.add (gap (5.0f));
-    row.items.add (getLabelItem ("Mix", labelWidth, "detectorEQ").withHeight (rowHeight).withMargin (rowMargin));
+    row.items.add (getLabelItem ("Mix", loudnessLabelWidth, "detectorEQ").withHeight (rowHeight).withMargin (rowMargin));
     row.items.add (item (mix).withFlex (1.0f).withMargin (rowMarginNoBottom));
     return row;
 }
@@ -66,7 +66,7 @@ juce::FlexBox& LoudnessGuiTab::getRowDetectorEQBand (const juce::String& label, 
 {
     auto& widgets = surface.getWidgets();
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
-    row.items.add (getLabelItem (label, labelWidth, "detectorEQ").withHeight (rowHeight).withMargin (rowMargin));
+    row.items.add (getLabelItem (label, loudnessLabelWidth, "detectorEQ").withHeight (rowHeight).withMargin (rowMargin));
     auto& enable = widgets.button (enableIndex);
     enable.setButtonText ({});
     row.items.add (item (enable).withWidth (enableWidth).withMargin (rowMargin));

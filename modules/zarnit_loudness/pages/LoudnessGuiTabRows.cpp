@@ -5,14 +5,13 @@
 #include "zarnit_loudness/pages/LoudnessGuiRowItems.h"
 #include "zarnit_loudness/pages/LoudnessGuiStandard.h"
 
+using LoudnessGuiRowItems::gap;
+using LoudnessGuiRowItems::rowHeight;
 using LoudnessGuiRowItems::setSuffix;
 
 namespace
 {
-    constexpr float rowHeight = 22.0f;
-
     juce::FlexItem rowItem (juce::Component& component) { return juce::FlexItem (component).withHeight (rowHeight); }
-    juce::FlexItem gap (float width) { return juce::FlexItem().withWidth (width).withHeight (rowHeight); }
 
     struct ContourType
     {

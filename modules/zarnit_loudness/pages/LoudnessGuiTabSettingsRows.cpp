@@ -16,7 +16,7 @@ using namespace LoudnessGuiRowItems;
 
 namespace
 {
-    constexpr float labelWidth = 130.0f, sideWidth = 250.0f, buttonWidth = 160.0f, logoHeight = 200.0f;
+    constexpr float settingsLabelWidth = 130.0f, sideWidth = 250.0f, settingsButtonWidth = 160.0f, logoHeight = 200.0f;
 
     juce::FlexItem withTextWidth (juce::Button& button) { return item (button).withWidth ((float) getButtonTextWidth (button)); }
     juce::FlexItem withTextWidth (juce::ComboBox& box) { return item (box).withWidth ((float) getComboBoxTextWidth (box)); }
@@ -48,7 +48,7 @@ juce::FlexBox& LoudnessGuiTab::getRowBpm()
     setSuffix (bpm, " bpm");
     bpm.setVisible (! readBool (PLUGIN_PARAM_BOOL_HOST_BPM));
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
-    row.items.add (getLabelItem ("BPM", labelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
+    row.items.add (getLabelItem ("BPM", settingsLabelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
     row.items.add (item (bpm).withFlex (1.0f).withMargin (rowMarginNoBottom));
     if (! isStandaloneProcess())
         row.items.add (item (widgets.button (PLUGIN_PARAM_BOOL_HOST_BPM)).withWidth (sideWidth).withMargin (rowMargin));
@@ -61,7 +61,7 @@ juce::FlexBox& LoudnessGuiTab::getRowDither()
     auto& dither = widgets.slider (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH);
     setSuffix (dither, {});
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
-    row.items.add (getLabelItem ("Dither", labelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
+    row.items.add (getLabelItem ("Dither", settingsLabelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
     row.items.add (item (dither).withFlex (1.0f).withMargin (rowMarginNoBottom));
     if (! isStandaloneProcess() && surface.getAudioProcessor().hasIntParameter (PLUGIN_PARAM_INT_GAIN_CHANGE_WRITE_MODE))
         row.items.add (item (widgets.comboBox (PLUGIN_PARAM_INT_GAIN_CHANGE_WRITE_MODE)).withWidth (sideWidth).withMargin (rowMargin));
@@ -95,17 +95,17 @@ juce::FlexBox& LoudnessGuiTab::getRowBlockSize()
             auto& samples = widgets.slider (PLUGIN_PARAM_FLOAT_BLOCK_SIZE);
             samples.textFromValueFunction = [] (double value) { return integerValueText (value); };
             samples.updateText();
-            row.items.add (getLabelItem ("Blocksize", labelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
+            row.items.add (getLabelItem ("Blocksize", settingsLabelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
             addSlider (PLUGIN_PARAM_FLOAT_BLOCK_SIZE);
             break;
         }
         case 1:
             setSuffix (widgets.slider (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS), " ms");
-            row.items.add (getLabelItem ("Blocksize", labelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
+            row.items.add (getLabelItem ("Blocksize", settingsLabelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
             addSlider (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS);
             break;
         case 2:
-            row.items.add (getLabelItem ("Blocksize", labelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
+            row.items.add (getLabelItem ("Blocksize", settingsLabelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
             addSlider (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_BEATS_NUM);
             row.items.add (getLabelItem ("/ ", 0.0f, "blockSize").withHeight (rowHeight).withMargin (rowMargin));
             addSlider (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_BEATS_DEN);
@@ -122,7 +122,7 @@ juce::FlexBox& LoudnessGuiTab::getRowDelayCompensation()
     row.items.add (growingGap().withMargin (rowMargin));
     if (! isStandaloneProcess())
     {
-        row.items.add (gap (buttonWidth).withMargin (rowMargin));
+        row.items.add (gap (settingsButtonWidth).withMargin (rowMargin));
         row.items.add (withTextWidth (surface.getWidgets().button (PLUGIN_PARAM_BOOL_DELAY_COMPENSATION)).withMargin (rowMargin));
     }
     return row;
@@ -132,8 +132,8 @@ juce::FlexBox& LoudnessGuiTab::getRowSettingsButtons()
 {
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
     row.items.add (growingGap().withMargin (rowMargin));
-    row.items.add (item (*surface.discardButton).withWidth (buttonWidth).withMargin (rowMargin));
-    row.items.add (item (*surface.applyButton).withWidth (buttonWidth).withMargin (rowMargin));
+    row.items.add (item (*surface.discardButton).withWidth (settingsButtonWidth).withMargin (rowMargin));
+    row.items.add (item (*surface.applyButton).withWidth (settingsButtonWidth).withMargin (rowMargin));
     return row;
 }
 

@@ -13,7 +13,7 @@ using namespace LoudnessGuiRowItems;
 
 namespace
 {
-    constexpr float labelWidth = 130.0f, colourLabelWidth = 75.0f, buttonWidth = 160.0f;
+    constexpr float themeLabelWidth = 130.0f, colourLabelWidth = 75.0f, themeButtonWidth = 160.0f;
 
     // The selector names the surface's colour pickers open, by theme colour index.
     constexpr const char* colourNames[] = { "source", "normal", "target", "output" };
@@ -102,9 +102,9 @@ juce::FlexBox& LoudnessGuiTab::getRowTextures (int slot)
     name.setText (juce::File::createFileWithoutCheckingPath (settings.values.*texture.file).getFileName(), juce::dontSendNotification);
 
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
-    row.items.add (getLabelItem (texture.label, labelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
+    row.items.add (getLabelItem (texture.label, themeLabelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
     row.items.add (item (name).withFlex (1.0f).withMargin (rowMargin));
-    row.items.add (item (settings.values.*texture.external ? close : browse).withWidth (buttonWidth).withMargin (rowMargin));
+    row.items.add (item (settings.values.*texture.external ? close : browse).withWidth (themeButtonWidth).withMargin (rowMargin));
     return row;
 }
 

@@ -8,11 +8,12 @@
 #include "zarnit_loudness/pages/LoudnessGuiStandard.h"
 #include "zarnit_loudness/visualisation/LoudnessVisualizationComponent.h"
 
+using LoudnessGuiRowItems::rowHeight;
 using LoudnessGuiRowItems::setSuffix;
 
 namespace
 {
-    constexpr float rowHeight = 22.0f, titleGap = 8.0f;
+    constexpr float titleGap = 8.0f;
     constexpr float peakMeterWidth = 20.0f, guardMeterWidth = 40.0f;
 
     bool showsHistogram (int raster) { return raster == 1 || raster == 2 || raster == 5 || raster == 6; }

@@ -12,7 +12,7 @@ using namespace LoudnessGuiRowItems;
 
 namespace
 {
-    constexpr float labelWidth = 130.0f, unitWidth = 160.0f;
+    constexpr float visualizerLabelWidth = 130.0f, unitWidth = 160.0f;
 
     // The history length slider of each unit position: samples, seconds, minutes, beats.
     struct HistoryUnit
@@ -32,7 +32,7 @@ namespace
 juce::FlexBox& LoudnessGuiTab::getRowVisualizerGeneral()
 {
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
-    row.items.add (getLabelItem ("General", labelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
+    row.items.add (getLabelItem ("General", visualizerLabelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
     row.items.add (item (surface.getWidgets().comboBox (PLUGIN_PARAM_INT_DELTA_FIELD_TYPE)).withFlex (1.0f).withMargin (rowMargin));
     row.items.add (item (*surface.bitsPerPixelCombo).withFlex (1.0f).withMargin (rowMargin));
     return row;
@@ -41,7 +41,7 @@ juce::FlexBox& LoudnessGuiTab::getRowVisualizerGeneral()
 juce::FlexBox& LoudnessGuiTab::getRowOfSliders (const juce::String& label, std::initializer_list<int> sliders)
 {
     auto& row = nextFlexBox (flexBoxPool, juce::FlexBox::Direction::row);
-    row.items.add (getLabelItem (label, labelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
+    row.items.add (getLabelItem (label, visualizerLabelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
     for (int index : sliders)
         row.items.add (item (surface.getWidgets().slider (index)).withFlex (1.0f).withMargin (rowMarginNoBottom));
     return row;
@@ -101,7 +101,7 @@ juce::FlexBox& LoudnessGuiTab::getRowHistoryTime()
         auto& length = widgets.slider (unit.slider);
         if (unit.suffix != nullptr)
             setSuffix (length, unit.suffix);
-        row.items.add (getLabelItem ("History time", labelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
+        row.items.add (getLabelItem ("History time", visualizerLabelWidth, {}).withHeight (rowHeight).withMargin (rowMargin));
         row.items.add (item (length).withFlex (1.0f).withMargin (rowMarginNoBottom));
         if (unit.denominator >= 0)
         {

@@ -9,7 +9,7 @@
 
 namespace
 {
-std::vector<int> contents (const PluginRingBuffer<int>& ring)
+std::vector<int> ringContents (const PluginRingBuffer<int>& ring)
 {
     std::vector<int> seen;
     for (int32_t i = 0; i < ring.count; ++i)
@@ -71,13 +71,13 @@ TEST (PluginRingResize, EndsAsSetCapacityAtInstallWhateverHappenedBetweenSteps)
 
             const auto label = ::testing::Message() << c.from << " -> " << c.to << ", round " << round;
             ASSERT_EQ (live.capacity, expected.capacity) << label;
-            ASSERT_EQ (contents (live), contents (expected)) << label;
+            ASSERT_EQ (ringContents (live), ringContents (expected)) << label;
             for (int i = 0; i < c.to + 3; ++i)
             {
                 live.push (next);
                 expected.push (next++);
             }
-            ASSERT_EQ (contents (live), contents (expected)) << label << ", pushed on";
+            ASSERT_EQ (ringContents (live), ringContents (expected)) << label << ", pushed on";
         }
 }
 

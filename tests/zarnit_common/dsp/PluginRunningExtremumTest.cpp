@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_common/dsp/PluginRunningExtremum.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 
 // Brute-force window: every push is kept; an entry that once fell out of the window (also of a
 // shortened one) never returns.

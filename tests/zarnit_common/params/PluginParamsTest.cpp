@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_common/params/PluginParams.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 // Records every notification as one line of text, so that order and contents compare at once.

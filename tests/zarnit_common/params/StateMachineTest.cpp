@@ -18,9 +18,9 @@ struct Event
     bool operator== (const Event&) const = default;
 };
 
-struct RecordingListener : StateMachine<Phase>::StateMachineListener
+struct PhaseRecordingListener : StateMachine<Phase>::StateMachineListener
 {
-    RecordingListener (int idToUse, std::vector<Event>& logToUse) : id (idToUse), log (logToUse) {}
+    PhaseRecordingListener (int idToUse, std::vector<Event>& logToUse) : id (idToUse), log (logToUse) {}
     void stateChanged (Phase previous, Phase current) override { log.push_back ({ id, previous, current }); }
     int id;
     std::vector<Event>& log;
@@ -32,7 +32,7 @@ TEST (StateMachine, NotifiesEveryListenerInOrderOnlyOnRealChanges)
 {
     Machine machine;
     std::vector<Event> log;
-    RecordingListener a (1, log), b (2, log);
+    PhaseRecordingListener a (1, log), b (2, log);
     machine.addListener (&a);
     machine.addListener (&b);
 
@@ -53,7 +53,7 @@ TEST (StateMachine, RemovedListenerHearsNothingAndRemovalTakesEveryEntry)
 {
     Machine machine;
     std::vector<Event> log;
-    RecordingListener a (1, log), b (2, log);
+    PhaseRecordingListener a (1, log), b (2, log);
     machine.addListener (&a);
     machine.addListener (&b);
     machine.addListener (&a);

@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/LoudnessTest/LoudnessTest.h"
 
 #include "zarnit_common/params/PluginParameterIndices.h"
@@ -11,7 +12,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 }
 

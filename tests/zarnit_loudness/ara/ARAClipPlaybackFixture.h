@@ -2,6 +2,7 @@
 
 #include "ARAModelFixture.h"
 #include "ARATargetTestSupport.h"
+#include "support/SampleRate.h"
 #include "zarnit_common/ara/PluginAudioProcessorARAExtension.h"
 #include "zarnit_loudness/ara/ARACommittedSourceReader.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
@@ -12,7 +13,6 @@
 // A document with a prepared processor that plays clips block by block, and clips frozen as the
 // processor's commit freezes them.
 
-inline constexpr double rate = 48000.0;
 inline constexpr int hostBlock = 512;
 inline constexpr int sourceLength = 4800;
 inline constexpr uint32_t allRoles = PLUGIN_ARA_ROLE_PLAYBACK_RENDERER | PLUGIN_ARA_ROLE_EDITOR_RENDERER | PLUGIN_ARA_ROLE_EDITOR_VIEW;

@@ -1,4 +1,5 @@
 #include "ARAModelFixture.h"
+#include "support/SampleRate.h"
 #include "zarnit_loudness/ara/ARAHostSourceReader.h"
 #include "zarnit_loudness/ara/ARARegionSequenceReader.h"
 
@@ -6,7 +7,6 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
 
 double seconds (int64_t samples, double sampleRate = rate)
 {

@@ -1,4 +1,5 @@
 #include "ARAModelFixture.h"
+#include "support/SampleRate.h"
 #include "zarnit_common/params/PluginParameterTexts.h"
 #include "zarnit_loudness/ara/LoudnessARAArchiveContents.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
@@ -9,8 +10,7 @@
 namespace
 {
 const juce::Identifier targetId { getFloatParameterId (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS) };
-constexpr double rate = 48000.0;
-constexpr int sourceLength = 4800;
+constexpr int archivedSourceLength = 4800;
 
 struct ARADocumentArchive : ARAModelFixture
 {
@@ -18,8 +18,8 @@ struct ARADocumentArchive : ARAModelFixture
     {
         sourceA = addSource (rampA, "a");
         sourceB = addSource (rampB, "b");
-        clipA = addClip (sourceA, addTrack ("Drums"), { 0.0, sourceLength / rate, 0.0, sourceLength / rate }, "clip", "mod a");
-        clipB = addClip (sourceB, addTrack ("Bass"), { 0.0, sourceLength / rate, 0.0, sourceLength / rate }, "clip", "mod b");
+        clipA = addClip (sourceA, addTrack ("Drums"), { 0.0, archivedSourceLength / rate, 0.0, archivedSourceLength / rate }, "clip", "mod a");
+        clipB = addClip (sourceB, addTrack ("Bass"), { 0.0, archivedSourceLength / rate, 0.0, archivedSourceLength / rate }, "clip", "mod b");
     }
 
     static void setTarget (LoudnessARATarget& target, float value)
@@ -67,9 +67,9 @@ struct ARADocumentArchive : ARAModelFixture
         return archive;
     }
 
-    ARARampSource& rampA = makeHostSource (2, sourceLength, rate);
+    ARARampSource& rampA = makeHostSource (2, archivedSourceLength, rate);
 
-    ARARampSource& rampB = makeHostSource (1, sourceLength, rate);
+    ARARampSource& rampB = makeHostSource (1, archivedSourceLength, rate);
     LoudnessARAAudioSource *sourceA = nullptr, *sourceB = nullptr;
     LoudnessARAPlaybackRegion *clipA = nullptr, *clipB = nullptr;
 };
@@ -88,14 +88,14 @@ TEST_F (ARADocumentArchive, AStoreWritesEverySourceAndModificationAndARestoreGiv
         const auto& entry = contents.audioSources[i];
         EXPECT_EQ (entry.persistentID, i == 0 ? "a" : "b");
         EXPECT_EQ (entry.sampleRate, rate);
-        EXPECT_EQ (entry.sampleCount, sourceLength);
+        EXPECT_EQ (entry.sampleCount, archivedSourceLength);
         EXPECT_EQ (entry.channelCount, channels[i]);
         EXPECT_EQ (entry.targetState.stage, ARA_TARGET_STAGE_NONE);
         EXPECT_FLOAT_EQ ((float) entry.targetState.parameters[targetId], i == 0 ? -20.0f : -21.0f);
         const auto& modification = contents.audioModifications[i];
         EXPECT_EQ (modification.persistentID, i == 0 ? "mod a" : "mod b");
         EXPECT_EQ (modification.sourceRangeStart, 0);
-        EXPECT_EQ (modification.sourceRangeEnd, sourceLength);
+        EXPECT_EQ (modification.sourceRangeEnd, archivedSourceLength);
     }
 
     setAllTargets (-30.0f);
@@ -112,13 +112,13 @@ TEST_F (ARADocumentArchive, MismatchedAndUnknownEntriesAreDroppedOneByOne)
 {
     auto contents = read (storeProbed());
     contents.audioSources[1].sampleCount += 1;
-    contents.audioModifications[0].sourceRangeEnd = sourceLength + 1;
+    contents.audioModifications[0].sourceRangeEnd = archivedSourceLength + 1;
     contents.audioModifications[0].targetState.stage = ARA_TARGET_STAGE_STARTED;
     contents.audioModifications[1].targetState.stage = ARA_TARGET_STAGE_STARTED;
     ARAAudioSourceArchiveEntry unknown;
     unknown.persistentID = "gone";
     unknown.sampleRate = rate;
-    unknown.sampleCount = sourceLength;
+    unknown.sampleCount = archivedSourceLength;
     unknown.channelCount = 2;
     unknown.targetState = { contents.audioSources[0].targetState.parameters.createCopy(), {}, ARA_TARGET_STAGE_NONE };
     contents.audioSources.insert (contents.audioSources.begin(), std::move (unknown));

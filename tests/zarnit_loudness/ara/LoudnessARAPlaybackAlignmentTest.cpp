@@ -14,7 +14,7 @@
 namespace
 {
 constexpr int clipStart = 48000;    // one second into the track
-constexpr int clipLength = 4 * 48000; // longer than the deepest timing's latency
+constexpr int alignedClipLength = 4 * 48000; // longer than the deepest timing's latency
 constexpr int clickSpacing = 4800;
 constexpr int edge = 480; // 10 ms
 constexpr float clickLevel = 0.8f, bedLevel = 0.03f;
@@ -24,16 +24,16 @@ constexpr float clickLevel = 0.8f, bedLevel = 0.03f;
 std::vector<int> clickPositions()
 {
     std::vector<int> positions;
-    for (int p = 0; p < clipLength; p += clickSpacing)
+    for (int p = 0; p < alignedClipLength; p += clickSpacing)
         positions.push_back (p);
-    positions.push_back (clipLength - 1);
+    positions.push_back (alignedClipLength - 1);
     return positions;
 }
 
 juce::AudioBuffer<float> makeClickTrain()
 {
-    juce::AudioBuffer<float> audio (2, clipLength);
-    for (int i = 0; i < clipLength; ++i)
+    juce::AudioBuffer<float> audio (2, alignedClipLength);
+    for (int i = 0; i < alignedClipLength; ++i)
         for (int c = 0; c < 2; ++c)
             audio.setSample (c, i, bedLevel * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate));
     for (const int p : clickPositions())
@@ -78,7 +78,7 @@ struct ARAPlaybackAlignment : ARAClipPlayback, ::testing::WithParamInterface<Ali
     {
         auto& audio = makeHostSource (makeClickTrain(), rate);
         source = loadedSource (audio, false);
-        clip = addClip (source, addTrack ("track"), { 0.0, clipLength / rate, clipStart / rate, clipLength / rate });
+        clip = addClip (source, addTrack ("track"), { 0.0, alignedClipLength / rate, clipStart / rate, alignedClipLength / rate });
         ASSERT_NE (clip, nullptr);
         track = dynamic_cast<LoudnessARARegionSequence*> (clip->getRegionSequence());
         modification = clip->getLoudnessAudioModification();
@@ -124,7 +124,7 @@ struct ARAPlaybackAlignment : ARAClipPlayback, ::testing::WithParamInterface<Ali
     juce::AudioBuffer<float> heard (int from = 0)
     {
         const int latency = processor.getLatencySamples();
-        const int length = clipStart + clipLength + clipStart;
+        const int length = clipStart + alignedClipLength + clipStart;
         TestPlayHead playHead;
         processor.setPlayHead (&playHead);
         juce::AudioBuffer<float> output (2, length + latency + hostBlock);
@@ -149,7 +149,7 @@ struct ARAPlaybackAlignment : ARAClipPlayback, ::testing::WithParamInterface<Ali
     {
         SCOPED_TRACE (phase);
         EXPECT_EQ (audio.getMagnitude (0, clipStart), 0.0f) << "before the clip";
-        EXPECT_EQ (audio.getMagnitude (clipStart + clipLength, clipStart), 0.0f) << "after the clip";
+        EXPECT_EQ (audio.getMagnitude (clipStart + alignedClipLength, clipStart), 0.0f) << "after the clip";
         int misplaced = 0;
         std::string report;
         for (const int p : clickPositions())
@@ -157,7 +157,7 @@ struct ARAPlaybackAlignment : ARAClipPlayback, ::testing::WithParamInterface<Ali
             if (clipStart + p < from + clickSpacing / 2)
                 continue;
             const int expected = clipStart + p;
-            const int from = std::max (clipStart, expected - clickSpacing / 2), to = std::min (clipStart + clipLength, expected + clickSpacing / 2);
+            const int from = std::max (clipStart, expected - clickSpacing / 2), to = std::min (clipStart + alignedClipLength, expected + clickSpacing / 2);
             int loudest = from;
             for (int i = from; i < to; ++i)
                 if (std::abs (audio.getSample (0, i)) > std::abs (audio.getSample (0, loudest)))
@@ -174,7 +174,7 @@ struct ARAPlaybackAlignment : ARAClipPlayback, ::testing::WithParamInterface<Ali
         {
             EXPECT_GT (audio.getMagnitude (clipStart + 2, edge - 4), bedLevel / 4) << "the first 10 ms";
         }
-        EXPECT_GT (audio.getMagnitude (clipStart + clipLength - edge, edge - 4), bedLevel / 4) << "the last 10 ms";
+        EXPECT_GT (audio.getMagnitude (clipStart + alignedClipLength - edge, edge - 4), bedLevel / 4) << "the last 10 ms";
     }
 
     LoudnessARAAudioSource* source = nullptr;
@@ -191,7 +191,7 @@ TEST_P (ARAPlaybackAlignment, EveryClickSoundsAtItsOwnTimelinePositionLiveFrozen
     ASSERT_TRUE (waitUntilSettled());
     expectClicksInPlace (heard(), "live");
     // A start inside the clip, off the host's block grid.
-    const int inside = clipStart + clipLength / 2 + 123;
+    const int inside = clipStart + alignedClipLength / 2 + 123;
     expectClicksInPlace (heard (inside), "live from inside the clip", inside);
 
     ASSERT_TRUE (processor.commitARATargetNow (levelled));
@@ -211,7 +211,7 @@ TEST_P (ARAPlaybackAlignment, EveryClickSoundsAtItsOwnTimelinePositionLiveFrozen
     ASSERT_TRUE (waitUntilSettled ([this] { return levelled->isFrozenResultReady(); }));
     const auto committed = heard();
     expectClicksInPlace (committed, "committed");
-    EXPECT_EQ (countDiffering (slice (committed, clipStart, clipLength), slice (frozen, clipStart, clipLength), clipLength, 1.0e-4f), 0)
+    EXPECT_EQ (countDiffering (slice (committed, clipStart, alignedClipLength), slice (frozen, clipStart, alignedClipLength), alignedClipLength, 1.0e-4f), 0)
         << "the rebuilt result is the frozen one";
 }
 

@@ -12,11 +12,11 @@
 namespace
 {
 // A target that plays its own samples over a range the test sets (as a source does).
-struct PlayedTarget : TestTarget
+struct RangePlayedTarget : TestTarget
 {
     bool getCommittedSourceRange (LoudnessARATarget*& source, juce::Range<int64_t>& range) const override
     {
-        source = sourceTarget != nullptr ? sourceTarget : const_cast<PlayedTarget*> (this);
+        source = sourceTarget != nullptr ? sourceTarget : const_cast<RangePlayedTarget*> (this);
         range = committedRange;
         return true;
     }
@@ -69,7 +69,7 @@ struct TargetPlayback : ARATargetFixture
     }
 
     PluginProgressSink quiet { [] { return false; }, [] (double) {}, [] (const juce::String&) {} };
-    PlayedTarget target;
+    RangePlayedTarget target;
     int rendererA = 0, rendererB = 0, neverPrepared = 0;
 };
 } // namespace
@@ -271,7 +271,7 @@ TEST_F (TargetPlayback, ALiveBlockAfterAJumpSoundsAtOnceAndLinesUpWithTheFrozenR
     ASSERT_TRUE (target.getAudioFile().readARARender (destinations, 1, 0, 0, length));
 
     // The same audio on the same settings, not frozen: it plays live.
-    PlayedTarget live;
+    RangePlayedTarget live;
     live.getAudioFile().setProgressSink (&quiet);
     auto& liveState = live.getPlaybackState (&processor, &rendererA);
     ASSERT_TRUE (live.getAudioFile().loadARA (liveState, &reader, { 0, length }, false));
@@ -454,7 +454,7 @@ TEST_F (TargetPlayback, TheCommittedRenderIsReadOnlyWhenItFitsTheSourceRange)
     target.committedRange = { 0, length - 1 };
     EXPECT_FALSE (target.readCommittedRender (destinations, 2, 0, 100)) << "render length differs from the range";
 
-    PlayedTarget other;
+    RangePlayedTarget other;
     other.getAudioFile().setProgressSink (&quiet);
     BufferReader slower (makeRamp (2, length), 44100.0);
     ASSERT_TRUE (other.getAudioFile().loadARA (other.getPlaybackState (&processor, nullptr), &slower, { 0, length }, false));

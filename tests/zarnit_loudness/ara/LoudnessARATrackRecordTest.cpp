@@ -1,4 +1,5 @@
 #include "ARAModelFixture.h"
+#include "support/SampleRate.h"
 #include "zarnit_common/params/PluginParameterTexts.h"
 #include "zarnit_loudness/ara/LoudnessARAArchiveContents.h"
 #include "zarnit_loudness/ara/LoudnessARARegionSequence.h"
@@ -10,7 +11,6 @@
 namespace
 {
 const juce::Identifier targetId { getFloatParameterId (PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS) };
-constexpr double rate = 48000.0;
 
 struct ARATrackRecords : ARAModelFixture
 {

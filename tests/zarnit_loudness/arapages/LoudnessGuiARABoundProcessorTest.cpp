@@ -1,4 +1,5 @@
 #include "../ara/ARAClipPlaybackFixture.h"
+#include "ARAControlTexts.h"
 #include "ARAEditorFixture.h"
 
 #include "support/display/TestMouse.h"
@@ -12,10 +13,6 @@
 
 namespace
 {
-    const char* const nothingToLevel = "Nothing to level here: the track has no clips. ARA processes the clips on a track, "
-                                       "not audio routed into it";
-    const char* const stopTooltip = "Stop leveling the selected ARA target and discard any frozen render, so it passes "
-                                    "its audio through again";
     const char* const notStartedFreezeTooltip = "Start leveling the selected ARA target first";
     const char* const freezeTooltip = "Freeze the ARA target to render its leveled audio for playback and lock its "
                                       "processing settings";

@@ -1,15 +1,12 @@
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_loudness/engine/Loudness.h"
 
+#include "ARAControlTexts.h"
 #include "ARAControlsFixture.h"
 
 namespace
 {
     const juce::String dot = juce::String::charToString ((juce::juce_wchar) 0x00b7);
-    const juce::String nothingToLevel = "Nothing to level here: the track has no clips. ARA processes the clips on a track, "
-                                        "not audio routed into it";
-    const juce::String stopTooltip = "Stop leveling the selected ARA target and discard any frozen render, so it passes its "
-                                     "audio through again";
     const juce::String waitOther = "Wait for the task running on another ARA target to finish";
 
     struct Targets

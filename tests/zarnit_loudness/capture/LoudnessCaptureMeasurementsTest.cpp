@@ -1,3 +1,5 @@
+#include "support/Infinity.h"
+#include "support/TextFileLines.h"
 #include "zarnit_loudness/capture/LoudnessCaptureMeasurements.h"
 #include "zarnit_loudness/engine/Loudness.h"
 
@@ -12,15 +14,6 @@
 
 namespace
 {
-    constexpr float inf = std::numeric_limits<float>::infinity();
-
-    juce::StringArray readLines (const juce::File& file)
-    {
-        juce::StringArray lines;
-        lines.addLines (file.loadFileAsString().trimEnd());
-        return lines;
-    }
-
     // The engine's clock runs on the audio it processed, as it does in a capture run, so that
     // the history's queued entries fall due with the blocks.
     struct AudioClockEngine : Loudness

@@ -1,3 +1,4 @@
+#include "support/TextFileLines.h"
 #include "zarnit_loudness/capture/LoudnessCapture.h"
 
 #include "support/DescriptorRecordingProgram.h"
@@ -30,13 +31,6 @@ namespace
         auto argv = arguments;
         argv.insert (0, ZARNIT_STANDALONE_PROGRAM);
         return runProgramToEnd (argv, folder, timeoutMs);
-    }
-
-    juce::StringArray readLines (const juce::File& file)
-    {
-        juce::StringArray lines;
-        lines.addLines (file.loadFileAsString().trimEnd());
-        return lines;
     }
 
     class CaptureTest : public ::testing::Test

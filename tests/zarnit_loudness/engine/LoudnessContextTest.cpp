@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/engine/LockedValue.h"
 #include "zarnit_loudness/engine/LoudnessContext.h"
 #include "zarnit_loudness/engine/leveler/LoudnessLookaheadEvaluator.h"
@@ -12,7 +13,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr int type = LOUDNESS_TYPE_MOMENTARY;
 
 struct Fixture

@@ -1,3 +1,4 @@
+#include "support/SampleRate.h"
 #include "zarnit_loudness/engine/Loudness.h"
 
 #include "support/TemporaryHome.h"
@@ -16,7 +17,6 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
 constexpr int hostBlock = 512;
 constexpr auto settleBound = std::chrono::seconds (30);
 

@@ -1,3 +1,4 @@
+#include "support/SampleRate.h"
 #include "zarnit_loudness/engine/Loudness.h"
 
 #include "support/TemporaryHome.h"
@@ -13,7 +14,6 @@
 namespace
 {
     using Buffer = juce::AudioBuffer<float>;
-    constexpr double rate = 48000.0;
 
     // Speech-like programme: low-passed noise in syllables of 60 to 250 ms with short pauses,
     // each section at its own level (dB of gain on a roughly -20 LUFS base), seeded.

@@ -1,3 +1,4 @@
+#include "support/SampleRate.h"
 #include "zarnit_loudness/engine/Loudness.h"
 
 #include "zarnit_common/platform/PluginCommandLine.h"
@@ -20,7 +21,6 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
 constexpr int blockSize = 480; // 10 ms
 constexpr int channels = 2;
 constexpr int blockCount = 200;

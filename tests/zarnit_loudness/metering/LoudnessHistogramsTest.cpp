@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/metering/LoudnessHistograms.h"
 #include "zarnit_loudness/metering/LoudnessTypes.h"
 
@@ -10,7 +11,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 
 struct HistogramsFixture : ::testing::Test
 {

@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/metering/LoudnessHistory.h"
 #include "zarnit_loudness/metering/LoudnessHistoryLengthWorker.h"
 
@@ -16,7 +17,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 
 struct FakeHistorySource : LoudnessHistorySource
 {

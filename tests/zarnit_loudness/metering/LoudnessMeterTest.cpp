@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/metering/LoudnessMeter.h"
 
 #include "support/AllocationTrap.h"
@@ -15,8 +16,6 @@
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
-
 using Set = juce::AudioChannelSet;
 
 // Builds a layout in exactly the given channel order.

@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_common/dsp/PluginRunningExtremum.h"
 #include "zarnit_common/dsp/PluginRunningSum.h"
 #include "zarnit_loudness/metering/LoudnessRunningWindows.h"
@@ -13,7 +14,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 
 // The statistics of a window set kept the plain way: a ring of doubles under the sums and queues
 // of value copies under the maxima and minima.

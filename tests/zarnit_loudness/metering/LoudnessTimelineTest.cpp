@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/metering/LoudnessMeasurementRecord.h"
 #include "zarnit_loudness/metering/LoudnessRangeRecord.h"
 #include "zarnit_loudness/metering/LoudnessTimeline.h"
@@ -10,7 +11,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr int int32Max = std::numeric_limits<int32_t>::max();
 
 TEST (LoudnessTimeline, InitializeRejectsInvalidSizesAndChangesNothing)

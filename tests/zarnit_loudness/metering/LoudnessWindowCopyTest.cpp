@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/metering/LoudnessWindowCopy.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,6 @@
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
-
 std::vector<float> valuesOf (const PluginRingBuffer<float>& ring)
 {
     std::vector<float> values;

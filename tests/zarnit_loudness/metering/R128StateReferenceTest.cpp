@@ -1,6 +1,7 @@
 // R128State against libebur128 as an independent second meter: both are fed the same frames in
 // the same chunks and compared after every chunk.
 
+#include "R128StatePtr.h"
 #include "support/R128TestSignals.h"
 #include "zarnit_loudness/metering/R128State.h"
 
@@ -35,12 +36,6 @@ struct EburDeleter
     void operator() (ebur128_state* state) const { ebur128_destroy (&state); }
 };
 using EburState = std::unique_ptr<ebur128_state, EburDeleter>;
-
-struct R128Deleter
-{
-    void operator() (R128State* state) const { R128State::destroy (&state); }
-};
-using R128Ptr = std::unique_ptr<R128State, R128Deleter>;
 
 // libebur128's channel enumeration to this meter's channel codes.
 int toR128Type (int eburChannel)

@@ -1,5 +1,6 @@
 // R128State on signals whose readings follow from theory, and the edge cases of its contract.
 
+#include "R128StatePtr.h"
 #include "support/R128TestSignals.h"
 #include "zarnit_loudness/metering/R128State.h"
 
@@ -16,14 +17,8 @@ namespace
 {
 using Kind = TestSignalKind;
 
-struct R128Deleter
-{
-    void operator() (R128State* state) const { R128State::destroy (&state); }
-};
-using R128Ptr = std::unique_ptr<R128State, R128Deleter>;
-
 constexpr int allWindows = R128_MODE_M | R128_MODE_S | R128_MODE_I | R128_MODE_LRA;
-constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
+constexpr double minusInfinityLufs = -std::numeric_limits<double>::infinity();
 
 R128Ptr makeState (unsigned channels, unsigned sampleRate, int mode, int blockLength = 0)
 {
@@ -213,9 +208,9 @@ TEST (R128State, SilenceNeverPassesTheGate)
             feed (*state, renderTestSignal (2, 48000, { { 5.0, Kind::silence } }), 512);
 
             const auto r = read (*state);
-            EXPECT_EQ (r.gated, minusInfinity);
+            EXPECT_EQ (r.gated, minusInfinityLufs);
             EXPECT_EQ (r.range, 0.0);
-            EXPECT_EQ (r.momentary, minusInfinity);
+            EXPECT_EQ (r.momentary, minusInfinityLufs);
             EXPECT_EQ (r.truePeak, 0.0);
             EXPECT_EQ (state->gatedBlockCount(), 0u);
         }
@@ -230,9 +225,9 @@ TEST (R128State, UnusedChannelsContributeNothing)
 
     feed (*state, renderTestSignal (3, 48000, { { 4.0, Kind::noise, -10.0 } }));
     const auto r = read (*state);
-    EXPECT_EQ (r.momentary, minusInfinity);
-    EXPECT_EQ (r.shortTerm, minusInfinity);
-    EXPECT_EQ (r.gated, minusInfinity);
+    EXPECT_EQ (r.momentary, minusInfinityLufs);
+    EXPECT_EQ (r.shortTerm, minusInfinityLufs);
+    EXPECT_EQ (r.gated, minusInfinityLufs);
 }
 
 TEST (R128State, SetChannelChecksIndexAndDualMono)
@@ -604,7 +599,7 @@ TEST (R128State, WindowSumsAfterALongRunStillReadSilence)
     const auto a = read (*sums), b = read (*ring);
     EXPECT_LT (a.momentary, -100.0);
     EXPECT_LT (a.shortTerm, -100.0);
-    EXPECT_EQ (b.momentary, minusInfinity);
+    EXPECT_EQ (b.momentary, minusInfinityLufs);
     EXPECT_EQ (sums->gatedBlockCount(), ring->gatedBlockCount());
     EXPECT_EQ (a.gated, b.gated);
     EXPECT_EQ (a.range, b.range);

@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/visualisation/LoudnessHistoryTrace.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 namespace
 {
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
 
 LoudnessSampleRuns runsOf (const std::vector<float>& ring) { return { ring.data(), (int) ring.size(), nullptr, 0 }; }
 

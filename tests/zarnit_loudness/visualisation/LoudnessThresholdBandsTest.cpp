@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/visualisation/LoudnessThresholdBands.h"
 #include "zarnit_loudness/visualisation/LoudnessToleranceZone.h"
 
@@ -8,7 +9,7 @@
 namespace
 {
 const std::array<juce::Colour, 4> colours { juce::Colours::red, juce::Colours::grey, juce::Colours::green, juce::Colours::white };
-const juce::Rectangle<float> panel (0, 0, 400, 200);
+const juce::Rectangle<float> bandsPanel (0, 0, 400, 200);
 
 TEST (LoudnessThresholdBands, SetsByDynamicsTypeAndModes)
 {
@@ -18,7 +19,7 @@ TEST (LoudnessThresholdBands, SetsByDynamicsTypeAndModes)
     p.thresholdLufs = -30.0f;
     p.thresholdDbfs = -6.0f;
 
-    auto bands = selectThresholdBands (p, 2, panel, -70.0f, 0.0f, colours);
+    auto bands = selectThresholdBands (p, 2, bandsPanel, -70.0f, 0.0f, colours);
     ASSERT_EQ (bands.size(), 1u);
     EXPECT_STREQ (bands[0].label, "target range: ");
     EXPECT_EQ (bands[0].type, 5);
@@ -26,13 +27,13 @@ TEST (LoudnessThresholdBands, SetsByDynamicsTypeAndModes)
     EXPECT_EQ (bands[0].hi, -21.0f);
     EXPECT_EQ (bands[0].param1, PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS);
     EXPECT_EQ (bands[0].param2, PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE);
-    EXPECT_TRUE (selectThresholdBands (p, 0, panel, -70.0f, 0.0f, colours).empty()) << "no zones without their modes";
+    EXPECT_TRUE (selectThresholdBands (p, 0, bandsPanel, -70.0f, 0.0f, colours).empty()) << "no zones without their modes";
 
     // Low-level -80 with a knee of 6 (type 2): the zone reaches up to -70, the knee -86 ... -80.
     p.lowLevelType = 2;
     p.lowLevelThreshold = -80.0f;
     p.lowLevelKnee = 6.0f;
-    bands = selectThresholdBands (p, 0, panel, -90.0f, 0.0f, colours);
+    bands = selectThresholdBands (p, 0, bandsPanel, -90.0f, 0.0f, colours);
     ASSERT_EQ (bands.size(), 2u);
     EXPECT_EQ (bands[0].type, 10);
     EXPECT_EQ (bands[0].edgeMode, 1);
@@ -42,19 +43,19 @@ TEST (LoudnessThresholdBands, SetsByDynamicsTypeAndModes)
     EXPECT_EQ (bands[1].lo, -86.0f);
     EXPECT_EQ (bands[1].hi, -80.0f);
     p.lowLevelType = 1;
-    EXPECT_EQ (selectThresholdBands (p, 0, panel, -90.0f, 0.0f, colours).size(), 1u) << "type 1 has no knee";
+    EXPECT_EQ (selectThresholdBands (p, 0, bandsPanel, -90.0f, 0.0f, colours).size(), 1u) << "type 1 has no knee";
 
     // A dual target with both zones: two zones and two ranges side by side.
     p.lowLevelType = 4;
     p.sidechainMode = 4;
     p.sidechainThreshold = -40.0f;
     p.sidechainKnee = 3.0f;
-    bands = selectThresholdBands (p, 0, panel, -90.0f, 0.0f, colours);
+    bands = selectThresholdBands (p, 0, bandsPanel, -90.0f, 0.0f, colours);
     ASSERT_EQ (bands.size(), 4u);
     EXPECT_EQ (bands[0].bounds, juce::Rectangle<float> (0, 0, 200, 200));
     EXPECT_EQ (bands[2].type, 11);
     EXPECT_EQ (bands[2].bounds, juce::Rectangle<float> (200, 0, 200, 200));
-    bands = selectThresholdBands (p, 2, panel, -90.0f, 0.0f, colours);
+    bands = selectThresholdBands (p, 2, bandsPanel, -90.0f, 0.0f, colours);
     ASSERT_EQ (bands.size(), 2u);
     EXPECT_STREQ (bands[1].label, "secondary target range: ");
     EXPECT_EQ (bands[1].param1, PLUGIN_PARAM_FLOAT_SECONDARY_LOUDNESS);
@@ -63,14 +64,14 @@ TEST (LoudnessThresholdBands, SetsByDynamicsTypeAndModes)
     // Threshold styles: one line on every panel, in dBFS for peak kinds.
     p.dynamicsType = 3;
     p.peakKind = true;
-    bands = selectThresholdBands (p, 0, panel, -90.0f, 0.0f, colours);
+    bands = selectThresholdBands (p, 0, bandsPanel, -90.0f, 0.0f, colours);
     ASSERT_EQ (bands.size(), 1u);
     EXPECT_EQ (bands[0].type, 1);
     EXPECT_EQ (bands[0].param1, PLUGIN_PARAM_FLOAT_THRESHOLD_DBFS);
     EXPECT_EQ (bands[0].lo, -6.0f);
     EXPECT_EQ (bands[0].hi, -6.0f);
     p.dynamicsType = 6;
-    EXPECT_TRUE (selectThresholdBands (p, 2, panel, -90.0f, 0.0f, colours).empty());
+    EXPECT_TRUE (selectThresholdBands (p, 2, bandsPanel, -90.0f, 0.0f, colours).empty());
 }
 
 TEST (LoudnessThresholdBands, BandRectanglesAndLabels)
@@ -85,12 +86,12 @@ TEST (LoudnessThresholdBands, BandRectanglesAndLabels)
         return std::abs (a.getX() - b.getX()) + std::abs (a.getY() - b.getY()) + std::abs (a.getWidth() - b.getWidth())
                    + std::abs (a.getHeight() - b.getHeight()) < 1.0e-3f;
     };
-    EXPECT_TRUE (near (*thresholdBandRectangle (s, panel, false), { 0, 45 * 200.0f / 70.0f, 400, 4 * 200.0f / 70.0f }));
-    EXPECT_TRUE (near (*thresholdBandRectangle (s, panel, true), { 45 * 400.0f / 70.0f, 0, 4 * 400.0f / 70.0f, 200 }));
+    EXPECT_TRUE (near (*thresholdBandRectangle (s, bandsPanel, false), { 0, 45 * 200.0f / 70.0f, 400, 4 * 200.0f / 70.0f }));
+    EXPECT_TRUE (near (*thresholdBandRectangle (s, bandsPanel, true), { 45 * 400.0f / 70.0f, 0, 4 * 400.0f / 70.0f, 200 }));
     s.lo = s.hi = -35.0f;
-    EXPECT_EQ (thresholdBandRectangle (s, panel, false)->getHeight(), 2.0f) << "a line is 2 pixels thick";
+    EXPECT_EQ (thresholdBandRectangle (s, bandsPanel, false)->getHeight(), 2.0f) << "a line is 2 pixels thick";
     s.hi = std::numeric_limits<float>::infinity();
-    EXPECT_FALSE (thresholdBandRectangle (s, panel, false).has_value());
+    EXPECT_FALSE (thresholdBandRectangle (s, bandsPanel, false).has_value());
 
     struct Label
     {
@@ -199,7 +200,6 @@ TEST (LoudnessThresholdBands, DragMaths)
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 
 TEST (LoudnessRangeRecord, SourceWindowOnlyWhereTheToleranceModeLearnsIt)
 {

@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/visualisation/PeakGRMeter.h"
 
 #include "zarnit_common/gui/PluginLookAndFeelManager.h"
@@ -40,7 +41,6 @@ struct PeakMeter : ::testing::Test
 
 bool near (juce::Colour a, juce::Colour b) { return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) <= 6; }
 
-constexpr float inf = std::numeric_limits<float>::infinity();
 
 TEST_F (PeakMeter, LedsHoldAndCeiling)
 {

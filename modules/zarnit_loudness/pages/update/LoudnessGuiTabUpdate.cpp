@@ -13,7 +13,7 @@ namespace
 {
 constexpr float gapHeight = 8.0f;
 constexpr float logoSize = 125.0f;
-constexpr float buttonRowHeight = 26.0f;
+constexpr float updateButtonRowHeight = 26.0f;
 constexpr float linksRowHeight = 22.0f;
 constexpr float checkButtonWidth = 180.0f;
 constexpr float linkInset = 25.0f;
@@ -46,7 +46,7 @@ juce::FlexBox& LoudnessGuiTab::getGroupUpdate()
     column.items.add (juce::FlexItem().withHeight (gapHeight).withMargin (rowMargin));
     column.items.add (juce::FlexItem (getRowUpdateLogo()).withHeight (logoSize).withMargin (rowMargin));
     column.items.add (juce::FlexItem().withHeight (gapHeight).withMargin (rowMargin));
-    column.items.add (juce::FlexItem (getRowUpdateButtons()).withHeight (buttonRowHeight).withMargin (rowMargin));
+    column.items.add (juce::FlexItem (getRowUpdateButtons()).withHeight (updateButtonRowHeight).withMargin (rowMargin));
     column.items.add (juce::FlexItem().withHeight (gapHeight).withMargin (rowMargin));
     column.items.add (juce::FlexItem (*updateTable).withFlex (1.0f).withMargin (rowMargin));
     column.items.add (juce::FlexItem().withHeight (gapHeight).withMargin (rowMargin));

@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/engine/Loudness.h"
 
 #include "support/LoudnessTestBuffers.h"
@@ -15,8 +16,6 @@
 
 namespace
 {
-    constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
-
     // An engine prepared for a stereo stream with a fixed block size, holding its histograms
     // the way the file job sets it up.
     struct AnalysisEngine

@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/engine/Loudness.h"
 
 #include "support/TemporaryHome.h"
@@ -10,8 +11,6 @@
 
 namespace
 {
-    constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
-
     struct OptimizationEngine
     {
         TemporaryHome home;

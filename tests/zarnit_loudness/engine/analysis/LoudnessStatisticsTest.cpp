@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/engine/analysis/LoudnessStatistics.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float band = 1.6448536f;
 constexpr float limit = 12.0f;
 constexpr int offsetMode = 1, peakMode = 3, floorMode = 4;

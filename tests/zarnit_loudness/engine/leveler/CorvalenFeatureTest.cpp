@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/engine/leveler/CorvalenFeature.h"
 #include "zarnit_loudness/engine/leveler/CorvalenGainComputer.h"
 #include "zarnit_loudness/engine/params/LoudnessParams.h"
@@ -10,7 +11,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 
 // Output-meter stand-in: one averaged and one current reading per channel.
 struct FakeMeter

@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/engine/leveler/CorvalenGainComputer.h"
 #include "zarnit_loudness/engine/leveler/CorvalenLevelerTarget.h"
 
@@ -9,11 +10,10 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float uiTolerance = 0.01f;
 const LevelerLearnedRange nothingLearned {};
 
-LevelerTargetBand band (int mode, float target, float tolerance) { return { mode, target, tolerance }; }
+LevelerTargetBand targetBand (int mode, float target, float tolerance) { return { mode, target, tolerance }; }
 
 // The engine's curve evaluation: the target loudness for the leveler input.
 float compress (const LevelerTargetConfig& config, float detector, float main,
@@ -37,12 +37,12 @@ TEST (CorvalenToleranceStep, DeadZoneKeepsGainInsideAndStopsAtTheNearerEdge)
         { std::nanf (""), 0.0f, 0.0f, "NaN: no gain" },
     };
     for (const auto& c : cases)
-        EXPECT_NEAR (Corvalen::getTargetGainDeltaDb (nothingLearned, c.loudness, c.currentGain, band (0, -16.0f, 1.5f)),
+        EXPECT_NEAR (Corvalen::getTargetGainDeltaDb (nothingLearned, c.loudness, c.currentGain, targetBand (0, -16.0f, 1.5f)),
                      c.expected, 1e-5f) << c.what;
 
     // A band reaching from below the scale to above 0 dB never asks for gain.
     for (float x : { -60.0f, -20.0f, -1.0f })
-        EXPECT_EQ (Corvalen::getTargetGainDeltaDb (nothingLearned, x, 0.0f, band (0, -30.0f, 41.0f)), 0.0f);
+        EXPECT_EQ (Corvalen::getTargetGainDeltaDb (nothingLearned, x, 0.0f, targetBand (0, -30.0f, 41.0f)), 0.0f);
 }
 
 TEST (CorvalenToleranceStep, LraScalingMapsTheLearnedWindowOntoTheBand)
@@ -63,7 +63,7 @@ TEST (CorvalenToleranceStep, LraScalingMapsTheLearnedWindowOntoTheBand)
     for (const auto& c : cases)
     {
         const LevelerLearnedRange learned { c.centre, c.width };
-        const float gain = Corvalen::getTargetGainDeltaDb (learned, c.loudness, 0.0f, band (1, -14.0f, 6.0f));
+        const float gain = Corvalen::getTargetGainDeltaDb (learned, c.loudness, 0.0f, targetBand (1, -14.0f, 6.0f));
         EXPECT_NEAR (c.loudness + gain, c.expectedOutput, uiTolerance)
             << "centre " << c.centre << " width " << c.width << " loudness " << c.loudness;
     }
@@ -72,7 +72,7 @@ TEST (CorvalenToleranceStep, LraScalingMapsTheLearnedWindowOntoTheBand)
 TEST (CorvalenToleranceStep, AdaptivePullsTowardsTheTarget)
 {
     const auto adaptive = [] (float loudness, float width)
-    { return Corvalen::getTargetGainDeltaDb ({ -20.0f, width }, loudness, 0.0f, band (2, -14.0f, 6.0f)); };
+    { return Corvalen::getTargetGainDeltaDb ({ -20.0f, width }, loudness, 0.0f, targetBand (2, -14.0f, 6.0f)); };
 
     // 5 dB under the target with a steady programme: smoothstep(5/6) * 0.45 of the distance.
     const float stable = adaptive (-19.0f, 0.0f);
@@ -89,16 +89,16 @@ TEST (CorvalenToleranceStep, AdaptivePullsTowardsTheTarget)
     EXPECT_NEAR (-26.0f + adaptive (-26.0f, 0.0f), -14.0f, uiTolerance);
     EXPECT_NEAR (adaptive (-14.0f, 12.0f), 0.0f, uiTolerance);
     // Zero tolerance goes straight to the target; without a learned width k = 0.5.
-    EXPECT_NEAR (Corvalen::getTargetGainDeltaDb (nothingLearned, -19.0f, 0.0f, band (2, -14.0f, 0.0f)), 5.0f, 1e-5f);
-    EXPECT_GT (Corvalen::getTargetGainDeltaDb (nothingLearned, -19.0f, 0.0f, band (2, -14.0f, 6.0f)), dynamic);
-    EXPECT_LT (Corvalen::getTargetGainDeltaDb (nothingLearned, -19.0f, 0.0f, band (2, -14.0f, 6.0f)), stable);
+    EXPECT_NEAR (Corvalen::getTargetGainDeltaDb (nothingLearned, -19.0f, 0.0f, targetBand (2, -14.0f, 0.0f)), 5.0f, 1e-5f);
+    EXPECT_GT (Corvalen::getTargetGainDeltaDb (nothingLearned, -19.0f, 0.0f, targetBand (2, -14.0f, 6.0f)), dynamic);
+    EXPECT_LT (Corvalen::getTargetGainDeltaDb (nothingLearned, -19.0f, 0.0f, targetBand (2, -14.0f, 6.0f)), stable);
 }
 
 TEST (CorvalenCurve, DeadZoneCurveAndSidechainModes)
 {
     LevelerTargetConfig config;
-    config.primary = band (0, -14.0f, 6.0f);
-    config.secondary = band (0, -24.0f, 0.0f);
+    config.primary = targetBand (0, -14.0f, 6.0f);
+    config.secondary = targetBand (0, -24.0f, 0.0f);
     config.sidechainThreshold = -60.0f;
     config.sidechainKnee = 1.0f;
 
@@ -127,7 +127,7 @@ TEST (CorvalenCurve, DeadZoneCurveAndSidechainModes)
     }
 
     // Target switching with tolerance 0 between -14 and -24.
-    config.primary = band (0, -14.0f, 0.0f);
+    config.primary = targetBand (0, -14.0f, 0.0f);
     struct SwitchCase { int mode; float knee, detector, expected; };
     const SwitchCase switches[] = {
         { 4, 0, -20, -14 }, { 4, 0, -40, -24 }, { 5, 0, -20, -24 }, { 5, 0, -40, -14 },
@@ -145,7 +145,7 @@ TEST (CorvalenCurve, DeadZoneCurveAndSidechainModes)
 TEST (CorvalenCurve, GlobalCorrectionAndSilentInput)
 {
     LevelerTargetConfig config;
-    config.primary = band (1, -14.0f, 6.0f);
+    config.primary = targetBand (1, -14.0f, 6.0f);
     const LevelerLearnedRange learned { -20.0f, 8.0f };
     EXPECT_NEAR (Corvalen::computeTargetGainDeltaDb (learned, -20.0f, -20.0f, 0.0f, config), 6.0f, uiTolerance);
     config.globalCorrectionGainDeltaDb = 1.5f;
@@ -229,7 +229,7 @@ TEST (CorvalenLowLevel, GainPerType)
     EXPECT_EQ (Corvalen::getGateGainDeltaDb (-inf), 0.0f);
 
     // Target mode mixes towards the secondary target -24 (tolerance 0).
-    const LevelerTargetBand secondary = band (0, -24.0f, 0.0f);
+    const LevelerTargetBand secondary = targetBand (0, -24.0f, 0.0f);
     const LowLevelConfig target { 4, -30.0f, 10.0f };
     bool active = true;
     EXPECT_NEAR (Corvalen::applyLowLevelTargetGainDeltaDb (nothingLearned, 21.0f, -35.0f, 0.0f, secondary, target,
@@ -255,7 +255,7 @@ struct JumpChannel
 TEST (CorvalenLevelerTarget, TargetAndJumpAfterReset)
 {
     LevelerTargetConfig config;
-    config.primary = band (0, -14.0f, 0.0f);
+    config.primary = targetBand (0, -14.0f, 0.0f);
 
     const auto step = Corvalen::computeLevelerTarget (nothingLearned, config, -20.0f, -20.0f, 0.0f, false);
     EXPECT_TRUE (step.valid);

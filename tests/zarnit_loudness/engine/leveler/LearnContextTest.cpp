@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/engine/leveler/LearnContext.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float uiTolerance = 0.01f;
 constexpr int offsetMode = Corvalen::LOOKAHEAD_MODE_OFFSET;
 constexpr int peakMode = Corvalen::LOOKAHEAD_MODE_PEAK;

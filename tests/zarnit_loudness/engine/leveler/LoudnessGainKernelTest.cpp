@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/engine/leveler/LoudnessGainKernel.h"
 #include "zarnit_loudness/engine/leveler/LoudnessRampProcessor.h"
 
@@ -10,7 +11,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 
 // Independent reference for an amplitude: double precision power of ten.
 double referenceAmplitude (double db) { return std::pow (10.0, db / 20.0); }

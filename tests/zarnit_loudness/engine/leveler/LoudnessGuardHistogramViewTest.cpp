@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/engine/leveler/LoudnessGuardHistogramView.h"
 #include "zarnit_loudness/metering/LoudnessHistograms.h"
 #include "zarnit_loudness/metering/LoudnessTimeline.h"
@@ -9,7 +10,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float engineTolerance = 0.001f;
 
 struct GuardHistograms

@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/engine/leveler/LoudnessGuard.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,7 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr float engineTolerance = 0.001f;
+constexpr float guardEngineTolerance = 0.001f;
 constexpr int momentary = 0;
 
 // Reference guard histogram: exact ranks over the stored values, linear between them.
@@ -59,7 +59,7 @@ TEST (LoudnessGuard, TailClampHoldsTheCurrentGainAndReleasesAtOnce)
     const auto clamped = evaluate (config, &evenSteps, hold, -24.0f, -6.0f, -3.0f);
     EXPECT_TRUE (clamped.tailGuardActive);
     EXPECT_FALSE (clamped.transientGuardActive);
-    EXPECT_NEAR (clamped.guardedTargetGainDeltaDb, -6.0f, engineTolerance);
+    EXPECT_NEAR (clamped.guardedTargetGainDeltaDb, -6.0f, guardEngineTolerance);
     EXPECT_EQ (clamped.baseTargetGainDeltaDb, -3.0f);
     EXPECT_TRUE (clamped.percentileValid);
     EXPECT_EQ (clamped.percentile, 0.0f);
@@ -71,7 +71,7 @@ TEST (LoudnessGuard, TailClampHoldsTheCurrentGainAndReleasesAtOnce)
     const auto released = evaluate (config, &evenSteps, hold, -16.0f, -6.0f, -3.0f);
     EXPECT_FALSE (released.tailGuardActive);
     EXPECT_FALSE (released.transientGuardActive);
-    EXPECT_NEAR (released.guardedTargetGainDeltaDb, -3.0f, engineTolerance);
+    EXPECT_NEAR (released.guardedTargetGainDeltaDb, -3.0f, guardEngineTolerance);
     EXPECT_NEAR (released.percentile, 50.0f, 1e-4f);
     EXPECT_EQ (hold.state, 0);
 }
@@ -83,17 +83,17 @@ TEST (LoudnessGuard, TransientClampFreezesTheGain)
     const auto clamped = evaluate (config, &evenSteps, hold, -10.0f, 2.0f, -4.0f);
     EXPECT_FALSE (clamped.tailGuardActive);
     EXPECT_TRUE (clamped.transientGuardActive);
-    EXPECT_NEAR (clamped.guardedTargetGainDeltaDb, 2.0f, engineTolerance);
+    EXPECT_NEAR (clamped.guardedTargetGainDeltaDb, 2.0f, guardEngineTolerance);
     const auto released = evaluate (config, &evenSteps, hold, -16.0f, 2.0f, -4.0f);
     EXPECT_FALSE (released.transientGuardActive);
-    EXPECT_NEAR (released.guardedTargetGainDeltaDb, -4.0f, engineTolerance);
+    EXPECT_NEAR (released.guardedTargetGainDeltaDb, -4.0f, guardEngineTolerance);
 
     // A programme that has been much quieter: a -18 block is a transient.
     const ReferenceHistogram quiet { { -40.0f, -38.0f, -36.0f, -34.0f, -32.0f } };
     LoudnessGuardHoldState fresh;
     const auto loud = evaluate (config, &quiet, fresh, -18.0f, 2.0f, -4.0f);
     EXPECT_TRUE (loud.transientGuardActive);
-    EXPECT_NEAR (loud.guardedTargetGainDeltaDb, 2.0f, engineTolerance);
+    EXPECT_NEAR (loud.guardedTargetGainDeltaDb, 2.0f, guardEngineTolerance);
 }
 
 TEST (LoudnessGuard, DualGuardSwapsFractionsAndSwitchesInOneStep)
@@ -126,12 +126,12 @@ TEST (LoudnessGuard, TailSuppressionSinksBelowTheEntryGain)
     const auto config = Corvalen::makeGuardConfig (1, 20.0f, 95.0f, 1000.0f, 3.0f);
     LoudnessGuardHoldState hold;
     EXPECT_NEAR (evaluate (config, &evenSteps, hold, -24.0f, -2.0f, 4.0f).guardedTargetGainDeltaDb, -5.0f,
-                 engineTolerance);
+                 guardEngineTolerance);
     EXPECT_NEAR (evaluate (config, &evenSteps, hold, -24.0f, -8.0f, -4.0f).guardedTargetGainDeltaDb, -8.0f,
-                 engineTolerance);
+                 guardEngineTolerance);
     LoudnessGuardHoldState heldAtMinusSix;
     EXPECT_NEAR (evaluate (config, &evenSteps, heldAtMinusSix, -24.0f, -6.0f, 0.0f).guardedTargetGainDeltaDb, -9.0f,
-                 engineTolerance);
+                 guardEngineTolerance);
 }
 
 TEST (LoudnessGuard, DoesNothingWithoutItsPreconditions)

@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/engine/leveler/LoudnessGainReduction.h"
 #include "zarnit_loudness/engine/leveler/LoudnessLevelerTiming.h"
 
@@ -8,7 +9,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 
 TEST (LoudnessLevelerTiming, AutomaticTimesFollowTheWindow)
 {

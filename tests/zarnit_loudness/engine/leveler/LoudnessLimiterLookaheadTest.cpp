@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/engine/leveler/LoudnessLimiterLookahead.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 
 struct Peaks
 {

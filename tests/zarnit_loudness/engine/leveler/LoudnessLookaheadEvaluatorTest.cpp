@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/engine/leveler/LoudnessLookaheadEvaluator.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 
 // v(k) for k = 0 .. n - 1 (negative k read from the mirrored list `past`).
 struct Series

@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/engine/leveler/LoudnessLookaheadScan.h"
 #include "zarnit_loudness/metering/LoudnessTimeline.h"
 #include "zarnit_loudness/metering/LoudnessTypes.h"
@@ -9,7 +10,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 
 // A one-channel timeline whose block b holds source -b - 10 and normal -b - 40 for momentary and
 // peak readings of -3 dB (source) and -0.5 dB (normal) on the true-peak type.

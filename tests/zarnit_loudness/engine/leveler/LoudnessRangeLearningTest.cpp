@@ -1,3 +1,4 @@
+#include "support/Infinity.h"
 #include "zarnit_loudness/engine/leveler/LoudnessRangeLearning.h"
 #include "zarnit_loudness/metering/LoudnessHistograms.h"
 
@@ -9,7 +10,6 @@
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float bucketTolerance = 0.02f;
 constexpr int type = LOUDNESS_TYPE_MOMENTARY;
 
