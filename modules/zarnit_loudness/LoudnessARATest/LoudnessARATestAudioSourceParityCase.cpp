@@ -17,8 +17,6 @@
 
 namespace
 {
-constexpr int parityBlockSize = 1024;
-
 struct ParityRenderResult
 {
     juce::AudioBuffer<float> render;
@@ -37,13 +35,8 @@ void readSourceCacheRanges (const Loudness& engine, ParityRenderResult& result)
     }
 }
 
-int roundUpToParityBlocks (int64_t samples)
-{
-    return (int) ((samples + parityBlockSize - 1) / parityBlockSize * parityBlockSize);
-}
-
 // The greatest magnitude over the channels in [start, start + count); a cleared buffer has none.
-float getPeak (const juce::AudioBuffer<float>& buffer, int start, int count)
+float getParityPeak (const juce::AudioBuffer<float>& buffer, int start, int count)
 {
     return buffer.hasBeenCleared() || count <= 0 ? 0.0f : buffer.getMagnitude (start, count);
 }
@@ -60,50 +53,25 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
     static std::mutex caseMutex;
     const std::lock_guard<std::mutex> caseLock (caseMutex);
 
-    constexpr int blockSize = parityBlockSize;
+    constexpr int blockSize = hostBlockSize;
     constexpr int previewPosition = 2085;
     constexpr int timelineRestartSampleCount = 4096;
     constexpr float minRenderedPeak = 0.001f;
 
-    auto sourceFile = getARADrumLoopFile (false);
-    std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));
-    LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
     // Deep mode needs more than its look-ahead of material after the latency: the loop three times.
-    std::unique_ptr<juce::TemporaryFile> repeatedSource;
-    if (timingMode == TIMING_MODE_DEEP)
-    {
-        repeatedSource = createRepeatedARASourceFile (*sourceReader);
-        sourceFile = repeatedSource->getFile();
-        sourceReader.reset (m_formatManager.createReaderFor (sourceFile));
-        LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
-    }
-    const int sourceChannelCount = (int) sourceReader->numChannels;
-    const double sourceSampleRate = sourceReader->sampleRate;
-    const int64_t sourceSampleCount = sourceReader->lengthInSamples;
-    const auto sourceLayout = sourceReader->getChannelLayout();
-    LOUDNESS_ARA_TEST_EXPECT (sourceChannelCount == 2, "sourceChannelCount == 2");
-    LOUDNESS_ARA_TEST_EXPECT (sourceSampleRate > 0.0, "sourceSampleRate > 0.0");
-    LOUDNESS_ARA_TEST_EXPECT (sourceSampleCount > blockSize * 12LL, "sourceSampleCount > blockSize * 12LL");
+    const auto source = openARASceneSource (timingMode == TIMING_MODE_DEEP);
+    expectARAStereoSource (source, 12);
 
     ARATestAudioSourceHost audioSourceHost;
-    LOUDNESS_ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, sourceFile), "audioSourceHost.open(m_formatManager, sourceFile)");
     LoudnessARATestDocument document ("ARA Audio Source Parity Document");
-    const auto* documentControllerInterface = document.interfaceStruct;
-    const auto documentControllerRef = document.documentControllerRef;
-    LOUDNESS_ARA_TEST_EXPECT (documentControllerInterface != nullptr && documentControllerRef != nullptr,
-                              "documentControllerInterface != nullptr && documentControllerRef != nullptr");
+    openARASceneDocument (audioSourceHost, source.file, document);
     const auto properties = audioSourceHost.getProperties ("ARA Audio Source Parity Source", "zarnit-ara-audio-source-parity-source");
-    document.edit ([&]
-    {
-        document.audioSourceRef = documentControllerInterface->createAudioSource (documentControllerRef, audioSourceHost.getHostRef(),
-                                                                                  &properties);
-        document.createPlaybackRegion ("ARA Source Clip", (double) sourceSampleCount / sourceSampleRate);
-    });
+    createARASourceClip (document, audioSourceHost, properties, (double) source.sampleCount / source.sampleRate);
     LOUDNESS_ARA_TEST_EXPECT (document.audioSourceRef != nullptr, "document.audioSourceRef != nullptr");
     document.enableAudioSourceSamplesAccess (true);
-    auto& controller = *PluginARADocumentController::fromRef (documentControllerRef);
-    auto* audioSourceTarget = dynamic_cast<LoudnessARAAudioSource*> (controller.getAudioSource (document.audioSourceRef));
-    auto* playbackRegionTarget = dynamic_cast<LoudnessARAPlaybackRegion*> (controller.getPlaybackRegion (document.playbackRegionRef));
+    const auto scene = findARASceneTargets (document);
+    auto* audioSourceTarget = scene.audioSource;
+    auto* playbackRegionTarget = scene.playbackRegion;
     LOUDNESS_ARA_TEST_EXPECT (audioSourceTarget != nullptr, "audioSourceTarget != nullptr");
     LOUDNESS_ARA_TEST_EXPECT (playbackRegionTarget != nullptr, "playbackRegionTarget != nullptr");
     auto* targetLoudness = &audioSourceTarget->getLoudness();
@@ -114,19 +82,19 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         processor.setRateAndBufferSizeDetails (playbackSampleRate, blockSize);
         auto& loudness = processor.getLoudness();
         configureARAParityEngine (loudness, timingMode, playbackSampleRate);
-        prepareARATestEngine (loudness, sourceLayout, playbackSampleRate, blockSize);
+        prepareARATestEngine (loudness, source.layout, playbackSampleRate, blockSize);
         auto* audioFile = &processor.getAudioFileObject();
         audioFile->autoFade = false;
-        runOnMessageThreadAndWait ([&] { processor.loadAudioFiles ({ sourceFile.getFullPathName() }); });
+        runOnMessageThreadAndWait ([&] { processor.loadAudioFiles ({ source.file.getFullPathName() }); });
         LOUDNESS_ARA_TEST_EXPECT (audioFile->isFileLoaded(), "audioFile->isFileLoaded()");
-        LOUDNESS_ARA_TEST_EXPECT (audioFile->lengthInSamples == sourceSampleCount, "audioFile->lengthInSamples == sourceSampleCount");
+        LOUDNESS_ARA_TEST_EXPECT (audioFile->lengthInSamples == source.sampleCount, "audioFile->lengthInSamples == sourceSampleCount");
         auto& playbackState = processor.getPlaybackState();
         runOnMessageThreadAndWait ([&] { audioFile->startPlayback (playbackState, 0); });
 
         ParityRenderResult result;
-        const int renderSampleCount = roundUpToParityBlocks (
-            (int64_t) std::ceil (audioFile->lengthInSamples * playbackSampleRate / sourceSampleRate));
-        result.render = renderInBlocks (sourceChannelCount, renderSampleCount, blockSize,
+        const int renderSampleCount = roundUpToHostBlocks (
+            (int64_t) std::ceil (audioFile->lengthInSamples * playbackSampleRate / source.sampleRate));
+        result.render = renderInBlocks (source.channelCount, renderSampleCount, blockSize,
                                         [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo&)
                                         { audioFile->renderARABlock (playbackState, block); });
         result.latency = loudness.getProcessingLatencySamples();
@@ -143,9 +111,9 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         targetLoudness->resetParameters (true, true, 1);
         copyARAParameterRanges (targetLoudness, &processor.getLoudness());
         configureARAParityEngine (*targetLoudness, timingMode, playbackSampleRate);
-        prepareARATestEngine (*targetLoudness, sourceLayout, playbackSampleRate, blockSize);
+        prepareARATestEngine (*targetLoudness, source.layout, playbackSampleRate, blockSize);
 
-        const bool resampled = std::abs (playbackSampleRate - sourceSampleRate) > 1.0;
+        const bool resampled = std::abs (playbackSampleRate - source.sampleRate) > 1.0;
         // Slow host reads keep the resampled load in flight for the first preview.
         audioSourceHost.readDelayMs.store (resampled ? 10 : 0);
         audioSourceHost.readerCreateCount.store (0);
@@ -154,14 +122,14 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         // The dry source at the preview play-head, interpolated linearly to the playback rate.
         const int64_t regionStart = playbackRegionTarget->getStartInPlaybackSamples (playbackSampleRate);
         const int64_t regionEnd = std::max (regionStart, playbackRegionTarget->getEndInPlaybackSamples (playbackSampleRate));
-        const double ratio = (double) sourceSampleCount / (double) (regionEnd - regionStart);
+        const double ratio = (double) source.sampleCount / (double) (regionEnd - regionStart);
         const auto sourceReadOffset = (int64_t) std::floor (ratio * previewPosition);
         const int sourceReadLength = (int) ((int64_t) std::floor (ratio * 1023 + ratio * previewPosition) - sourceReadOffset + 2);
-        juce::AudioBuffer<float> sourceBlock (sourceChannelCount, sourceReadLength);
-        LOUDNESS_ARA_TEST_EXPECT (sourceReader->read (&sourceBlock, 0, sourceReadLength, sourceReadOffset, true, true),
+        juce::AudioBuffer<float> sourceBlock (source.channelCount, sourceReadLength);
+        LOUDNESS_ARA_TEST_EXPECT (source.reader->read (&sourceBlock, 0, sourceReadLength, sourceReadOffset, true, true),
                                   "sourceReader->read(&sourceBlock, 0, sourceReadLength, sourceReadOffset, true, true)");
-        juce::AudioBuffer<float> referenceBlock (sourceChannelCount, blockSize);
-        for (int channel = 0; channel < sourceChannelCount; ++channel)
+        juce::AudioBuffer<float> referenceBlock (source.channelCount, blockSize);
+        for (int channel = 0; channel < source.channelCount; ++channel)
             for (int j = 0; j < blockSize; ++j)
             {
                 const double t = j * ratio + ratio * previewPosition - (double) sourceReadOffset;
@@ -174,14 +142,14 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         juce::AudioPlayHead::PositionInfo previewPlayHead;
         previewPlayHead.setIsPlaying (true);
         previewPlayHead.setTimeInSamples (previewPosition);
-        juce::AudioBuffer<float> previewBlock (sourceChannelCount, blockSize);
+        juce::AudioBuffer<float> previewBlock (source.channelCount, blockSize);
         // While the target cannot level, a realtime render is silent and an offline one the dry
         // source.
         const auto checkRealtimePreview = [&] (const std::string& label)
         {
             previewBlock.clear();
             renderARAAudioSourceBlock (audioSourceTarget, &processor, previewBlock, previewPlayHead);
-            const float realtimePreviewPeak = getPeak (previewBlock, 0, blockSize);
+            const float realtimePreviewPeak = getParityPeak (previewBlock, 0, blockSize);
             LOUDNESS_ARA_TEST_EXPECT (realtimePreviewPeak == 0.0f,
                                       label + " realtimePreviewPeak=" + formatARATestFixed (realtimePreviewPeak));
             processor.setNonRealtime (true);
@@ -204,16 +172,16 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         runOnMessageThreadAndWait ([&] { processor.runARATargetTaskNow (audioSourceTarget, ARA_TARGET_TASK_OPTIMIZE); });
         LOUDNESS_ARA_TEST_EXPECT (audioFile.isFileLoaded(),
                                   "audioSourceTarget->getAudioFile().isFileLoaded()");
-        LOUDNESS_ARA_TEST_EXPECT (audioFile.lengthInSamples == sourceSampleCount,
+        LOUDNESS_ARA_TEST_EXPECT (audioFile.lengthInSamples == source.sampleCount,
                                   "audioSourceTarget->getAudioFile().lengthInSamples == sourceSampleCount");
         runOnMessageThreadAndWait ([&] { audioFile.startPlayback (playbackState, 0); });
 
         ParityRenderResult result;
-        const int renderSampleCount = roundUpToParityBlocks (
-            (int64_t) std::ceil (audioFile.lengthInSamples * playbackSampleRate / sourceSampleRate));
+        const int renderSampleCount = roundUpToHostBlocks (
+            (int64_t) std::ceil (audioFile.lengthInSamples * playbackSampleRate / source.sampleRate));
         const auto renderSourceBlock = [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
         { renderARAAudioSourceBlock (audioSourceTarget, &processor, block, position); };
-        result.render = renderInBlocks (sourceChannelCount, renderSampleCount, blockSize, renderSourceBlock);
+        result.render = renderInBlocks (source.channelCount, renderSampleCount, blockSize, renderSourceBlock);
         result.latency = targetLoudness->getProcessingLatencySamples();
         readSourceCacheRanges (*targetLoudness, result);
 
@@ -224,7 +192,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         bool restartWindowFound = false;
         if (renderSampleCount > 6656)
             for (int window = 2560; window + timelineRestartSampleCount < renderSampleCount; window += blockSize)
-                if (const float peak = getPeak (result.render, window, timelineRestartSampleCount); peak > minRenderedPeak)
+                if (const float peak = getParityPeak (result.render, window, timelineRestartSampleCount); peak > minRenderedPeak)
                 {
                     timelineRestartOffset = window;
                     timelineRestartReferencePeak = peak;
@@ -238,7 +206,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         LOUDNESS_ARA_TEST_EXPECT (timelineRestartOffset + timelineRestartSampleCount < renderSampleCount,
                                   "timelineRestartOffset + timelineRestartSampleCount < renderSampleCount");
         float timelineRestartPeak = 0.0f;
-        juce::AudioBuffer<float> restartBlock (sourceChannelCount, blockSize);
+        juce::AudioBuffer<float> restartBlock (source.channelCount, blockSize);
         juce::AudioPlayHead::PositionInfo restartPlayHead;
         restartPlayHead.setIsPlaying (true);
         auto& rendererState = audioSourceTarget->getRendererPlaybackState (&processor, playbackRegionTarget);
@@ -252,7 +220,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
             offsetText << "playbackSampleRate=" << playbackSampleRate << ", timelineSampleOffset=" << offset
                        << ", loadedTargetPlaybackOffsetNext=" << loadedTargetPlaybackOffsetNext;
             LOUDNESS_ARA_TEST_EXPECT (loadedTargetPlaybackOffsetNext == offset + blockSize, offsetText.str());
-            timelineRestartPeak = std::max (timelineRestartPeak, getPeak (restartBlock, 0, blockSize));
+            timelineRestartPeak = std::max (timelineRestartPeak, getParityPeak (restartBlock, 0, blockSize));
         }
         std::ostringstream restartText;
         restartText << "playbackSampleRate=" << playbackSampleRate << ", timelineRestartOffset=" << timelineRestartOffset
@@ -265,8 +233,8 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
             LoudnessAudioProcessor secondProcessor ("ZarnitTest");
             secondProcessor.setRateAndBufferSizeDetails (playbackSampleRate, blockSize);
             audioSourceTarget->addPlaybackOwner (&secondProcessor, playbackSampleRate, &secondProcessor);
-            juce::AudioBuffer<float> firstTrack (sourceChannelCount, timelineRestartSampleCount);
-            juce::AudioBuffer<float> secondTrack (sourceChannelCount, timelineRestartSampleCount);
+            juce::AudioBuffer<float> firstTrack (source.channelCount, timelineRestartSampleCount);
+            juce::AudioBuffer<float> secondTrack (source.channelCount, timelineRestartSampleCount);
             juce::AudioPlayHead::PositionInfo firstPlayHead, secondPlayHead;
             for (auto* playHead : { &firstPlayHead, &secondPlayHead })
             {
@@ -291,8 +259,8 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
             startFlag = true;
             firstThread.join();
             secondThread.join();
-            const float firstTrackPeak = getPeak (firstTrack, 0, timelineRestartSampleCount);
-            const float secondTrackPeak = getPeak (secondTrack, 0, timelineRestartSampleCount);
+            const float firstTrackPeak = getParityPeak (firstTrack, 0, timelineRestartSampleCount);
+            const float secondTrackPeak = getParityPeak (secondTrack, 0, timelineRestartSampleCount);
             std::ostringstream concurrentText;
             concurrentText << "playbackSampleRate=" << playbackSampleRate << ", concurrentRenderOffset=" << timelineRestartOffset
                            << ", firstTrackPeak=" << firstTrackPeak << ", secondTrackPeak=" << secondTrackPeak
@@ -318,8 +286,8 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         return result;
     };
 
-    const double secondPlaybackRate = std::abs (sourceSampleRate - 48000.0) <= 1.0 ? 44100.0 : 48000.0;
-    for (const double playbackSampleRate : { sourceSampleRate, secondPlaybackRate })
+    const double secondPlaybackRate = std::abs (source.sampleRate - 48000.0) <= 1.0 ? 44100.0 : 48000.0;
+    for (const double playbackSampleRate : { source.sampleRate, secondPlaybackRate })
     {
         const auto nonARA = renderNonARA (playbackSampleRate);
         const auto ara = renderARA (playbackSampleRate);
@@ -330,11 +298,11 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         LOUDNESS_ARA_TEST_EXPECT (nonARARender.getNumSamples() == araRender.getNumSamples(),
                                   "nonARARender.getNumSamples() == araRender.getNumSamples()");
 
-        const bool resampled = std::abs (playbackSampleRate - sourceSampleRate) > 1.0;
-        const auto contentSampleCount = (int) std::ceil ((double) sourceSampleCount * playbackSampleRate / sourceSampleRate);
+        const bool resampled = std::abs (playbackSampleRate - source.sampleRate) > 1.0;
+        const auto contentSampleCount = (int) std::ceil ((double) source.sampleCount * playbackSampleRate / source.sampleRate);
         // The file render without ARA sounds the engine's delay late (the engine counts it in
         // samples of the file it levels); the ARA render plays every sample where it stands.
-        const auto levelerLatency = (int) std::lround (std::max (0, nonARA.latency) * playbackSampleRate / sourceSampleRate);
+        const auto levelerLatency = (int) std::lround (std::max (0, nonARA.latency) * playbackSampleRate / source.sampleRate);
         const int compareSampleCount = std::max (0, contentSampleCount - levelerLatency);
         const auto tolerance = resampled ? ParityTolerance { 0.15f, 0.003f, 0.01f } : ParityTolerance { 0.01f, 0.001f, 0.0025f };
         LOUDNESS_ARA_TEST_EXPECT (compareSampleCount > blockSize, "compareSampleCount > blockSize");
@@ -350,7 +318,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         for (size_t type = 0; type < 12; ++type)
             sourceCacheMaxDelta = std::max ({ sourceCacheMaxDelta, std::abs (nonARA.sourceCacheLow[type] - ara.sourceCacheLow[type]),
                                               std::abs (nonARA.sourceCacheHigh[type] - ara.sourceCacheHigh[type]) });
-        const float renderedPeak = getPeak (araRender, 0, compareSampleCount);
+        const float renderedPeak = getParityPeak (araRender, 0, compareSampleCount);
 
         float peakDelta = 0.0f;
         int sample = 0, channel = 0;

@@ -11,8 +11,6 @@
 
 namespace
 {
-constexpr int hostBlockSize = 1024;
-
 juce::File getStereoDrumLoopFile()
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile ("test").getChildFile ("drum-loop-130bpm-stereo.wav");
