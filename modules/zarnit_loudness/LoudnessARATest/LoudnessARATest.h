@@ -93,6 +93,10 @@ public:
     // Waits until the target runs no task, then lets the message thread handle its completion.
     static bool waitForARATargetTask (LoudnessARATarget* target);
 
+    // Holds the case's own mutex, one per case function (named by its __func__), so that the runs
+    // of one case (one per timing mode, say) never overlap while other cases run beside them.
+    static std::unique_lock<std::mutex> lockARACase (const char* caseName);
+
     // Runs action while a second thread holds the mutex. The helper thread only tries the mutex,
     // so that a mutex that never frees fails the case after the wait limit instead of hanging the
     // run; on every way out the helper is released and joined.
@@ -222,8 +226,20 @@ public:
     static void expectARAStereoSource (const ARASceneSource& source, int minimumBlocks);
     // All of the source's samples.
     static juce::AudioBuffer<float> readARASceneSource (const ARASceneSource& source);
+    // The buffer in a temporary WAV file of the source's rate and layout, which goes with the result.
+    static std::unique_ptr<juce::TemporaryFile> writeARASceneFile (const juce::AudioBuffer<float>& buffer, const ARASceneSource& source);
     // Opens the host's record of the file and checks that the document has its controller.
     bool openARASceneDocument (ARATestAudioSourceHost& host, const juce::File& file, const LoudnessARATestDocument& document);
+    // The host's record of the source, the processor that plays the scene and the host document,
+    // in the order of their construction (the document goes first), opened on the file.
+    struct ARAScene
+    {
+        ARAScene (LoudnessARATest& test, const char* documentName, const juce::File& file);
+
+        ARATestAudioSourceHost audioSourceHost;
+        LoudnessAudioProcessor processor { "ZarnitTest" };
+        LoudnessARATestDocument document;
+    };
 
     // In one edit cycle: the audio source without a track, then the document's own clip "ARA Source
     // Clip" over its first seconds.
@@ -239,13 +255,21 @@ public:
                                     LoudnessARATestDocument::HostToken& clipToken);
     // Every object of that scene is there.
     static void expectARAClipScene (const LoudnessARATestDocument& document);
-    // Inside an edit: per clip a modification of its own, named after the clip, and the clip on
-    // the document's track, recorded in its lists; it stops at the first modification refused.
-    // The tokens are arrays of one per clip.
-    static void createARAClipsOnOwnModifications (LoudnessARATestDocument& document, const std::vector<const char*>& modificationIDs,
+    // In one edit cycle: the audio source on a track in a new musical context, then per clip a
+    // modification of its own, named after the clip, and the clip on that track, recorded in the
+    // document's lists; it stops at the first modification refused. The tokens are arrays of one
+    // per clip.
+    static void createARAClipsOnOwnModifications (LoudnessARATestDocument& document, ARATestAudioSourceHost& host, const char* contextName,
+                                                  const char* sequenceName, const PluginARAAudioSourceProperties& sourceProperties,
+                                                  const std::vector<const char*>& modificationIDs,
                                                   const std::vector<PluginARAPlaybackRegionProperties>& clips,
                                                   LoudnessARATestDocument::HostToken* modificationTokens,
                                                   LoudnessARATestDocument::HostToken* clipTokens);
+    // The length of a third of the source in whole blocks of 1024 (eight blocks at least), and the
+    // named clips of its first and last third, side by side on the timeline from 0.
+    static int getARAThirdLength (const ARASceneSource& source);
+    static std::vector<PluginARAPlaybackRegionProperties> makeARAThirdsClips (const ARASceneSource& source, int thirdLength,
+                                                                              const char* firstName, const char* secondName);
 
     // In one edit cycle: the audio source on the document's first track, the further tracks in
     // order after it (their tokens an array of one per track), one modification with the

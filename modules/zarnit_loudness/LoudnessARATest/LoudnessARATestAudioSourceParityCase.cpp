@@ -1,7 +1,6 @@
 #include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
 
 #include "zarnit_common/PluginTests/PluginMessageThread.h"
-#include "zarnit_common/ara/PluginARADocumentController.h"
 #include "zarnit_loudness/LoudnessARATest/ARATestCaseSupport.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
 #include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
@@ -50,10 +49,8 @@ struct ParityTolerance
 void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode)
 {
     // Both timing modes play the same host source through one target: never two runs at once.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
-    constexpr int blockSize = hostBlockSize;
     constexpr int previewPosition = 2085;
     constexpr int timelineRestartSampleCount = 4096;
     constexpr float minRenderedPeak = 0.001f;
@@ -68,21 +65,21 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
     const auto properties = audioSourceHost.getProperties ("ARA Audio Source Parity Source", "zarnit-ara-audio-source-parity-source");
     createARASourceClip (document, audioSourceHost, properties, (double) source.sampleCount / source.sampleRate);
     LOUDNESS_ARA_TEST_EXPECT (document.audioSourceRef != nullptr, "document.audioSourceRef != nullptr");
-    document.enableAudioSourceSamplesAccess (true);
     const auto scene = findARASceneTargets (document);
     auto* audioSourceTarget = scene.audioSource;
     auto* playbackRegionTarget = scene.playbackRegion;
     LOUDNESS_ARA_TEST_EXPECT (audioSourceTarget != nullptr, "audioSourceTarget != nullptr");
     LOUDNESS_ARA_TEST_EXPECT (playbackRegionTarget != nullptr, "playbackRegionTarget != nullptr");
+    document.enableAudioSourceSamplesAccess (true);
     auto* targetLoudness = &audioSourceTarget->getLoudness();
 
     const auto renderNonARA = [&] (double playbackSampleRate)
     {
         LoudnessAudioProcessor processor ("ZarnitTest");
-        processor.setRateAndBufferSizeDetails (playbackSampleRate, blockSize);
+        processor.setRateAndBufferSizeDetails (playbackSampleRate, hostBlockSize);
         auto& loudness = processor.getLoudness();
         configureARAParityEngine (loudness, timingMode, playbackSampleRate);
-        prepareARATestEngine (loudness, source.layout, playbackSampleRate, blockSize);
+        prepareARATestEngine (loudness, source.layout, playbackSampleRate, hostBlockSize);
         auto* audioFile = &processor.getAudioFileObject();
         audioFile->autoFade = false;
         runOnMessageThreadAndWait ([&] { processor.loadAudioFiles ({ source.file.getFullPathName() }); });
@@ -94,7 +91,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         ParityRenderResult result;
         const int renderSampleCount = roundUpToHostBlocks (
             (int64_t) std::ceil (audioFile->lengthInSamples * playbackSampleRate / source.sampleRate));
-        result.render = renderInBlocks (source.channelCount, renderSampleCount, blockSize,
+        result.render = renderInBlocks (source.channelCount, renderSampleCount, hostBlockSize,
                                         [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo&)
                                         { audioFile->renderARABlock (playbackState, block); });
         result.latency = loudness.getProcessingLatencySamples();
@@ -106,12 +103,12 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
     const auto renderARA = [&] (double playbackSampleRate)
     {
         LoudnessAudioProcessor processor ("ZarnitTest");
-        processor.setRateAndBufferSizeDetails (playbackSampleRate, blockSize);
+        processor.setRateAndBufferSizeDetails (playbackSampleRate, hostBlockSize);
         auto& playbackState = audioSourceTarget->getPlaybackState (&processor, nullptr);
         targetLoudness->resetParameters (true, true, 1);
         copyARAParameterRanges (targetLoudness, &processor.getLoudness());
         configureARAParityEngine (*targetLoudness, timingMode, playbackSampleRate);
-        prepareARATestEngine (*targetLoudness, source.layout, playbackSampleRate, blockSize);
+        prepareARATestEngine (*targetLoudness, source.layout, playbackSampleRate, hostBlockSize);
 
         const bool resampled = std::abs (playbackSampleRate - source.sampleRate) > 1.0;
         // Slow host reads keep the resampled load in flight for the first preview.
@@ -128,9 +125,9 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         juce::AudioBuffer<float> sourceBlock (source.channelCount, sourceReadLength);
         LOUDNESS_ARA_TEST_EXPECT (source.reader->read (&sourceBlock, 0, sourceReadLength, sourceReadOffset, true, true),
                                   "sourceReader->read(&sourceBlock, 0, sourceReadLength, sourceReadOffset, true, true)");
-        juce::AudioBuffer<float> referenceBlock (source.channelCount, blockSize);
+        juce::AudioBuffer<float> referenceBlock (source.channelCount, hostBlockSize);
         for (int channel = 0; channel < source.channelCount; ++channel)
-            for (int j = 0; j < blockSize; ++j)
+            for (int j = 0; j < hostBlockSize; ++j)
             {
                 const double t = j * ratio + ratio * previewPosition - (double) sourceReadOffset;
                 const int u = (int) std::floor (t);
@@ -142,20 +139,20 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         juce::AudioPlayHead::PositionInfo previewPlayHead;
         previewPlayHead.setIsPlaying (true);
         previewPlayHead.setTimeInSamples (previewPosition);
-        juce::AudioBuffer<float> previewBlock (source.channelCount, blockSize);
+        juce::AudioBuffer<float> previewBlock (source.channelCount, hostBlockSize);
         // While the target cannot level, a realtime render is silent and an offline one the dry
         // source.
         const auto checkRealtimePreview = [&] (const std::string& label)
         {
             previewBlock.clear();
             renderARAAudioSourceBlock (audioSourceTarget, &processor, previewBlock, previewPlayHead);
-            const float realtimePreviewPeak = getParityPeak (previewBlock, 0, blockSize);
+            const float realtimePreviewPeak = getParityPeak (previewBlock, 0, hostBlockSize);
             LOUDNESS_ARA_TEST_EXPECT (realtimePreviewPeak == 0.0f,
                                       label + " realtimePreviewPeak=" + formatARATestFixed (realtimePreviewPeak));
             processor.setNonRealtime (true);
             renderARAAudioSourceBlock (audioSourceTarget, &processor, previewBlock, previewPlayHead);
             processor.setNonRealtime (false);
-            const float previewDelta = getRenderDelta (previewBlock, 0, referenceBlock, blockSize).peak;
+            const float previewDelta = getRenderDelta (previewBlock, 0, referenceBlock, hostBlockSize).peak;
             LOUDNESS_ARA_TEST_EXPECT (previewDelta <= 0.000001f, label + " previewDelta=" + formatARATestFixed (previewDelta));
         };
         if (resampled)
@@ -181,7 +178,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
             (int64_t) std::ceil (audioFile.lengthInSamples * playbackSampleRate / source.sampleRate));
         const auto renderSourceBlock = [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
         { renderARAAudioSourceBlock (audioSourceTarget, &processor, block, position); };
-        result.render = renderInBlocks (source.channelCount, renderSampleCount, blockSize, renderSourceBlock);
+        result.render = renderInBlocks (source.channelCount, renderSampleCount, hostBlockSize, renderSourceBlock);
         result.latency = targetLoudness->getProcessingLatencySamples();
         readSourceCacheRanges (*targetLoudness, result);
 
@@ -191,7 +188,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         float timelineRestartReferencePeak = 0.0f;
         bool restartWindowFound = false;
         if (renderSampleCount > 6656)
-            for (int window = 2560; window + timelineRestartSampleCount < renderSampleCount; window += blockSize)
+            for (int window = 2560; window + timelineRestartSampleCount < renderSampleCount; window += hostBlockSize)
                 if (const float peak = getParityPeak (result.render, window, timelineRestartSampleCount); peak > minRenderedPeak)
                 {
                     timelineRestartOffset = window;
@@ -206,11 +203,11 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         LOUDNESS_ARA_TEST_EXPECT (timelineRestartOffset + timelineRestartSampleCount < renderSampleCount,
                                   "timelineRestartOffset + timelineRestartSampleCount < renderSampleCount");
         float timelineRestartPeak = 0.0f;
-        juce::AudioBuffer<float> restartBlock (source.channelCount, blockSize);
+        juce::AudioBuffer<float> restartBlock (source.channelCount, hostBlockSize);
         juce::AudioPlayHead::PositionInfo restartPlayHead;
         restartPlayHead.setIsPlaying (true);
         auto& rendererState = audioSourceTarget->getRendererPlaybackState (&processor, playbackRegionTarget);
-        for (int offset = timelineRestartOffset; offset < timelineRestartOffset + timelineRestartSampleCount; offset += blockSize)
+        for (int offset = timelineRestartOffset; offset < timelineRestartOffset + timelineRestartSampleCount; offset += hostBlockSize)
         {
             restartPlayHead.setTimeInSamples (offset);
             restartBlock.clear();
@@ -219,8 +216,8 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
             std::ostringstream offsetText;
             offsetText << "playbackSampleRate=" << playbackSampleRate << ", timelineSampleOffset=" << offset
                        << ", loadedTargetPlaybackOffsetNext=" << loadedTargetPlaybackOffsetNext;
-            LOUDNESS_ARA_TEST_EXPECT (loadedTargetPlaybackOffsetNext == offset + blockSize, offsetText.str());
-            timelineRestartPeak = std::max (timelineRestartPeak, getParityPeak (restartBlock, 0, blockSize));
+            LOUDNESS_ARA_TEST_EXPECT (loadedTargetPlaybackOffsetNext == offset + hostBlockSize, offsetText.str());
+            timelineRestartPeak = std::max (timelineRestartPeak, getParityPeak (restartBlock, 0, hostBlockSize));
         }
         std::ostringstream restartText;
         restartText << "playbackSampleRate=" << playbackSampleRate << ", timelineRestartOffset=" << timelineRestartOffset
@@ -231,7 +228,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         // Two processors render the target at the same instant.
         {
             LoudnessAudioProcessor secondProcessor ("ZarnitTest");
-            secondProcessor.setRateAndBufferSizeDetails (playbackSampleRate, blockSize);
+            secondProcessor.setRateAndBufferSizeDetails (playbackSampleRate, hostBlockSize);
             audioSourceTarget->addPlaybackOwner (&secondProcessor, playbackSampleRate, &secondProcessor);
             juce::AudioBuffer<float> firstTrack (source.channelCount, timelineRestartSampleCount);
             juce::AudioBuffer<float> secondTrack (source.channelCount, timelineRestartSampleCount);
@@ -305,7 +302,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         const auto levelerLatency = (int) std::lround (std::max (0, nonARA.latency) * playbackSampleRate / source.sampleRate);
         const int compareSampleCount = std::max (0, contentSampleCount - levelerLatency);
         const auto tolerance = resampled ? ParityTolerance { 0.15f, 0.003f, 0.01f } : ParityTolerance { 0.01f, 0.001f, 0.0025f };
-        LOUDNESS_ARA_TEST_EXPECT (compareSampleCount > blockSize, "compareSampleCount > blockSize");
+        LOUDNESS_ARA_TEST_EXPECT (compareSampleCount > hostBlockSize, "compareSampleCount > blockSize");
         std::ostringstream latencyText;
         latencyText << "playbackSampleRate=" << playbackSampleRate << ", nonARALatency=" << nonARA.latency
                     << ", araLatency=" << ara.latency;

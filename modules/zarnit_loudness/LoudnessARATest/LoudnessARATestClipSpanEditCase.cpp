@@ -38,8 +38,7 @@ float getSpanPeak (const juce::AudioBuffer<float>& buffer, int start, int length
 void LoudnessARATest::runARAClipSpanEditTest (LoudnessTimingMode timingMode)
 {
     // The two timing-mode runs never overlap: the document's persistent IDs are the same in both.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     constexpr int blockSize = 1024;
     const auto source = openARASceneSource();
@@ -48,10 +47,8 @@ void LoudnessARATest::runARAClipSpanEditTest (LoudnessTimingMode timingMode)
     const int renderLength = sourceLength / 4096 * 4096;
     const int pastEndLength = (sourceLength + blockSize - 1) / blockSize * blockSize + 4096;
     LOUDNESS_ARA_TEST_EXPECT (quarterLength >= blockSize * 8, "quarterLength >= blockSize * 8");
-    ARATestAudioSourceHost audioSourceHost;
-    LoudnessAudioProcessor processor ("ZarnitTest");
-    LoudnessARATestDocument document ("ARA Clip Span Document");
-    openARASceneDocument (audioSourceHost, source.file, document);
+    ARAScene sceneObjects (*this, "ARA Clip Span Document", source.file);
+    auto& [audioSourceHost, processor, document] = sceneObjects;
 
     const auto seconds = [&source] (int samples) { return samples / source.sampleRate; };
     const auto sourceProperties = audioSourceHost.getProperties ("ARA Clip Span Source", "zarnit-ara-clip-span-source");

@@ -1,7 +1,6 @@
 #include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
 
 #include "zarnit_common/PluginTests/PluginMessageThread.h"
-#include "zarnit_common/ara/PluginARADocumentController.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_loudness/LoudnessARATest/ARATestCaseSupport.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
@@ -16,10 +15,8 @@ void LoudnessARATest::runARALevelerCompensationLearnTest()
     const auto sourceLayout = source.layout;
     const int sourceChannelCount = source.channelCount;
 
-    ARATestAudioSourceHost audioSourceHost;
-    LoudnessAudioProcessor processor ("ZarnitTest");
-    LoudnessARATestDocument document ("ARA Leveler Compensation Document");
-    openARASceneDocument (audioSourceHost, source.file, document);
+    ARAScene sceneObjects (*this, "ARA Leveler Compensation Document", source.file);
+    auto& [audioSourceHost, processor, document] = sceneObjects;
 
     const auto properties = audioSourceHost.getProperties ("ARA Leveler Compensation Source", "zarnit-ara-leveler-compensation-source");
     createARASourceClip (document, audioSourceHost, properties, sourceSampleCount / sourceSampleRate);

@@ -45,8 +45,7 @@ GainTrace traceGain (const juce::AudioBuffer<float>& render, const juce::AudioBu
 
 void LoudnessARATest::runARAJoinedTrackTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Track Join", "track-join");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))

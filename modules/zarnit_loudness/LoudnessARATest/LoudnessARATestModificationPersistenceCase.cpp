@@ -28,15 +28,10 @@ float peakRenderDelta (const juce::AudioBuffer<float>& a, const juce::AudioBuffe
 void LoudnessARATest::runARAAudioModificationPersistenceTest()
 {
     // Its frozen renders and archive entries are compared bit for bit: no second run beside it.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     constexpr int blockSize = 1024;
-    constexpr int64_t sliceStart = 2048;
-    constexpr int64_t movedPlaybackStart = 5120;
-    constexpr int64_t trimHead = 3072;
-    constexpr int64_t trimTail = 2048;
-    constexpr int64_t trimmedPlaybackStart = 9216;
+    constexpr int64_t sliceStart = 2048, movedPlaybackStart = 5120, trimHead = 3072, trimTail = 2048, trimmedPlaybackStart = 9216;
     constexpr float maximumRenderDelta = 0.0001f;
 
     const auto source = openARASceneSource();
@@ -50,10 +45,8 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
     const int64_t trimmedSliceStart = sliceStart + trimHead;
     const int64_t trimmedSliceLength = sliceLength - trimHead - trimTail;
 
-    ARATestAudioSourceHost audioSourceHost;
-    LoudnessAudioProcessor processor ("ZarnitTest");
-    LoudnessARATestDocument document ("ARA Modification Persistence Document");
-    openARASceneDocument (audioSourceHost, source.file, document);
+    ARAScene sceneObjects (*this, "ARA Modification Persistence Document", source.file);
+    auto& [audioSourceHost, processor, document] = sceneObjects;
 
     const auto audioSourceProperties = audioSourceHost.getProperties ("ARA Modification Persistence Source",
                                                                       "zarnit-ara-modification-persistence-source");

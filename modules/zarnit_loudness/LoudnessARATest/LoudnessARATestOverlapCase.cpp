@@ -35,8 +35,7 @@ juce::AudioBuffer<float> sumOf (const juce::AudioBuffer<float>& a, const juce::A
 
 void LoudnessARATest::runARAOverlapTest (bool track)
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     const std::string kind = track ? "Track" : "Source";
     ARAClipDocument clip (track ? "Track Overlap" : "Source Overlap", track ? "track-overlap" : "source-overlap");

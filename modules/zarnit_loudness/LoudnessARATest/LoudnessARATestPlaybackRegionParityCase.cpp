@@ -1,7 +1,6 @@
 #include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
 
 #include "zarnit_common/PluginTests/PluginMessageThread.h"
-#include "zarnit_common/ara/PluginARADocumentController.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_loudness/ara/ARAHostSourceReader.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
@@ -125,14 +124,10 @@ struct DetachGuard
 // slice loaded without ARA; in Traditional also a clip that starts before its source.
 void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingMode)
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
-    constexpr float maxAllowedDelta = 0.0001f;
-    constexpr float maxAllowedParamDelta = 0.01f;
-    constexpr float minRenderedPeak = 0.001f;
+    const auto caseLock = lockARACase (__func__);
+    constexpr float maxAllowedDelta = 0.0001f, maxAllowedParamDelta = 0.01f, minRenderedPeak = 0.001f;
     constexpr int64_t requestedLeadingSilence = 512;
-    constexpr int probeBlock = 2048;
-    constexpr int probeLength = 1024;
+    constexpr int probeBlock = 2048, probeLength = 1024;
     const bool traditional = timingMode == TIMING_MODE_TRADITIONAL;
 
     // A. The source and its slice.
@@ -150,8 +145,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
     juce::AudioBuffer<float> sliceBuffer (source.channelCount, (int) sliceLength);
     for (int channel = 0; channel < source.channelCount; ++channel)
         sliceBuffer.copyFrom (channel, 0, sourceBuffer, channel, (int) sliceStart, (int) sliceLength);
-    juce::TemporaryFile sliceFile (".wav");
-    writeARATestWavFile (sliceFile.getFile(), sliceBuffer, source.sampleRate, source.layout);
+    const auto sliceFile = writeARASceneFile (sliceBuffer, source);
 
     // B. The host document.
     ARATestAudioSourceHost audioSourceHost;
@@ -226,7 +220,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
         setUpFileProcessor (*processor);
         auto* audioFile = &processor->getAudioFileObject();
         auto& playbackState = processor->getPlaybackState();
-        runOnMessageThreadAndWait ([&] { processor->loadAudioFiles ({ sliceFile.getFile().getFullPathName() }); });
+        runOnMessageThreadAndWait ([&] { processor->loadAudioFiles ({ sliceFile->getFile().getFullPathName() }); });
         LOUDNESS_ARA_TEST_EXPECT (audioFile->isFileLoaded(), "audioFile->isFileLoaded()");
         LOUDNESS_ARA_TEST_EXPECT (audioFile->lengthInSamples == sliceLength, "audioFile->getSampleCount() == sliceLength");
         runOnMessageThreadAndWait ([&] { audioFile->startPlayback (playbackState, 0); });

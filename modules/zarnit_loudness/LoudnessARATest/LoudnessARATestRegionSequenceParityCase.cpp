@@ -50,13 +50,10 @@ SampleDelta getSampleDelta (const juce::AudioBuffer<float>& a, const juce::Audio
 void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingMode)
 {
     // Both timing modes store and restore the same persistent IDs: never two runs at once.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
-    constexpr int blockSize = hostBlockSize;
     constexpr size_t regionCount = 2;
-    constexpr float minRenderedPeak = 0.001f;
-    constexpr float maxAllowedDelta = 0.0001f;
+    constexpr float minRenderedPeak = 0.001f, maxAllowedDelta = 0.0001f;
 
     const auto source = openARASceneSource();
     expectARAStereoSource (source, 24);
@@ -74,8 +71,8 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
     const int64_t timelineGap = std::max<int64_t> (3072, rateTimes (0.1));
     const int64_t secondPlaybackStart = firstSliceLength + timelineGap;
     const int64_t sequenceSampleCount = secondPlaybackStart + secondSliceLength;
-    LOUDNESS_ARA_TEST_EXPECT (firstSliceLength > blockSize * 4LL, "firstSliceLength > blockSize * 4LL");
-    LOUDNESS_ARA_TEST_EXPECT (secondSliceLength > blockSize * 3LL, "secondSliceLength > blockSize * 3LL");
+    LOUDNESS_ARA_TEST_EXPECT (firstSliceLength > hostBlockSize * 4LL, "firstSliceLength > blockSize * 4LL");
+    LOUDNESS_ARA_TEST_EXPECT (secondSliceLength > hostBlockSize * 3LL, "secondSliceLength > blockSize * 3LL");
     LOUDNESS_ARA_TEST_EXPECT (secondSliceStartMax > secondSliceStartMin, "secondSliceStartMax > secondSliceStartMin");
     LOUDNESS_ARA_TEST_EXPECT (secondSliceStart > (firstSliceStart + firstSliceLength), "secondSliceStart > (firstSliceStart + firstSliceLength)");
     LOUDNESS_ARA_TEST_EXPECT ((secondSliceStart + secondSliceLength) <= source.sampleCount,
@@ -89,8 +86,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         sequenceBuffer.copyFrom (channel, 0, sourceBuffer, channel, (int) firstSliceStart, (int) firstSliceLength);
         sequenceBuffer.copyFrom (channel, (int) secondPlaybackStart, sourceBuffer, channel, (int) secondSliceStart, (int) secondSliceLength);
     }
-    juce::TemporaryFile sequenceFile (".wav");
-    writeARATestWavFile (sequenceFile.getFile(), sequenceBuffer, source.sampleRate, source.layout);
+    const auto sequenceFile = writeARASceneFile (sequenceBuffer, source);
 
     ARATestAudioSourceHost audioSourceHost;
     LoudnessARATestDocument document ("ARA Region Sequence Parity Document");
@@ -139,13 +135,13 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
     const auto renderNonARA = [&]
     {
         LoudnessAudioProcessor processor ("ZarnitTest");
-        processor.setRateAndBufferSizeDetails (source.sampleRate, blockSize);
+        processor.setRateAndBufferSizeDetails (source.sampleRate, hostBlockSize);
         auto* loudness = &processor.getLoudness();
         configureARAParityEngine (*loudness, timingMode, source.sampleRate);
-        prepareARATestEngine (*loudness, source.layout, source.sampleRate, blockSize);
+        prepareARATestEngine (*loudness, source.layout, source.sampleRate, hostBlockSize);
         auto* audioFile = &processor.getAudioFileObject();
         audioFile->autoFade = false;
-        std::unique_ptr<juce::AudioFormatReader> sequenceReader (m_formatManager.createReaderFor (sequenceFile.getFile()));
+        std::unique_ptr<juce::AudioFormatReader> sequenceReader (m_formatManager.createReaderFor (sequenceFile->getFile()));
         LOUDNESS_ARA_TEST_EXPECT (sequenceReader != nullptr, "sequenceReader != nullptr");
         auto& playbackState = processor.getPlaybackState();
         runOnMessageThreadAndWait ([&]
@@ -157,7 +153,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         runOnMessageThreadAndWait ([&] { audioFile->startPlayback (playbackState, 0); });
 
         SequenceRenderResult result;
-        result.render = renderInBlocks (source.channelCount, roundUpToHostBlocks (audioFile->lengthInSamples), blockSize,
+        result.render = renderInBlocks (source.channelCount, roundUpToHostBlocks (audioFile->lengthInSamples), hostBlockSize,
                                         [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo&)
                                         { audioFile->renderARABlock (playbackState, block); });
         result.direct = renderARAAudioFileDirect (*audioFile, playbackState, source.channelCount);
@@ -175,7 +171,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         LoudnessAudioProcessor processor ("ZarnitTest");
         LoudnessAudioProcessor siblingProcessor ("ZarnitTest");
         for (auto* each : { &processor, &siblingProcessor })
-            each->setRateAndBufferSizeDetails (source.sampleRate, blockSize);
+            each->setRateAndBufferSizeDetails (source.sampleRate, hostBlockSize);
         // The track must forget both processors before they go, however the lambda ends.
         struct Detach
         {
@@ -193,7 +189,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         regionSequenceTarget->addPlaybackOwner (&processor, source.sampleRate, nullptr);
         copyARAParameterRanges (targetLoudness, &processor.getLoudness());
         configureARAParityEngine (*targetLoudness, timingMode, source.sampleRate);
-        prepareARATestEngine (*targetLoudness, source.layout, source.sampleRate, blockSize);
+        prepareARATestEngine (*targetLoudness, source.layout, source.sampleRate, hostBlockSize);
         regionSequenceTarget->addPlaybackOwner (&siblingProcessor, source.sampleRate, nullptr);
         copyARAParameterRanges (&siblingProcessor.getLoudness(), &processor.getLoudness());
         configureARAParityEngine (siblingProcessor.getLoudness(), timingMode, source.sampleRate);
@@ -256,7 +252,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         }
 
         // A second owner of the committed track plays it too once it has caught up.
-        juce::AudioBuffer<float> preparedBlock (source.channelCount, blockSize);
+        juce::AudioBuffer<float> preparedBlock (source.channelCount, hostBlockSize);
         juce::AudioPlayHead::PositionInfo preparedPlayHead;
         preparedPlayHead.setIsPlaying (true);
         const auto renderTrackBlock = [&] (LoudnessAudioProcessor& trackProcessor, int64_t timelineSample)
@@ -268,12 +264,12 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         };
         int64_t preparedStateRenderOffset = -1;
         float primaryPreparedPeak = 0.0f;
-        for (int64_t k = 0; k * blockSize + blockSize <= firstSliceLength; ++k)
+        for (int64_t k = 0; k * hostBlockSize + hostBlockSize <= firstSliceLength; ++k)
         {
-            primaryPreparedPeak = renderTrackBlock (processor, k * blockSize);
+            primaryPreparedPeak = renderTrackBlock (processor, k * hostBlockSize);
             if (primaryPreparedPeak > minRenderedPeak)
             {
-                preparedStateRenderOffset = k * blockSize;
+                preparedStateRenderOffset = k * hostBlockSize;
                 break;
             }
         }
@@ -281,7 +277,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         if (preparedStateRenderOffset >= 0)
         {
             regionSequenceTarget->resetPlayback (&siblingProcessor);
-            for (int64_t position = 0; position <= preparedStateRenderOffset; position += blockSize)
+            for (int64_t position = 0; position <= preparedStateRenderOffset; position += hostBlockSize)
                 siblingPreparedPeak = renderTrackBlock (siblingProcessor, position);
         }
         std::ostringstream preparedText;
@@ -295,7 +291,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         const int renderSampleCount = roundUpToHostBlocks (trackFile.lengthInSamples);
         const auto renderTrack = [&]
         {
-            return renderInBlocks (source.channelCount, renderSampleCount, blockSize,
+            return renderInBlocks (source.channelCount, renderSampleCount, hostBlockSize,
                                    [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
                                    { regionSequenceTarget->renderBlock (&processor, block, position, nullptr); });
         };

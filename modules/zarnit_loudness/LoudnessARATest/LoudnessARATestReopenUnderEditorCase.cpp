@@ -31,8 +31,7 @@ private:
 
 void LoudnessARATest::runARAReopenUnderEditorTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Reopen Under Editor", "reopen-under-editor");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))

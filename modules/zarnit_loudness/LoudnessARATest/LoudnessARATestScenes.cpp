@@ -52,6 +52,13 @@ juce::AudioBuffer<float> LoudnessARATest::readARASceneSource (const ARASceneSour
     return buffer;
 }
 
+std::unique_ptr<juce::TemporaryFile> LoudnessARATest::writeARASceneFile (const juce::AudioBuffer<float>& buffer, const ARASceneSource& source)
+{
+    auto file = std::make_unique<juce::TemporaryFile> (".wav");
+    writeARATestWavFile (file->getFile(), buffer, source.sampleRate, source.layout);
+    return file;
+}
+
 bool LoudnessARATest::openARASceneDocument (ARATestAudioSourceHost& host, const juce::File& file, const LoudnessARATestDocument& document)
 {
     const bool opened = host.open (m_formatManager, file);
@@ -99,21 +106,43 @@ void LoudnessARATest::expectARAClipScene (const LoudnessARATestDocument& documen
     LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRef != nullptr, "document.playbackRegionRef != nullptr");
 }
 
-void LoudnessARATest::createARAClipsOnOwnModifications (LoudnessARATestDocument& document, const std::vector<const char*>& modificationIDs,
+void LoudnessARATest::createARAClipsOnOwnModifications (LoudnessARATestDocument& document, ARATestAudioSourceHost& host,
+                                                        const char* contextName, const char* sequenceName,
+                                                        const PluginARAAudioSourceProperties& sourceProperties,
+                                                        const std::vector<const char*>& modificationIDs,
                                                         const std::vector<PluginARAPlaybackRegionProperties>& clips,
                                                         LoudnessARATestDocument::HostToken* modificationTokens,
                                                         LoudnessARATestDocument::HostToken* clipTokens)
 {
-    for (size_t clip = 0; clip < clips.size() && document.audioSourceRef != nullptr; ++clip)
+    document.edit ([&]
     {
-        const PluginARAAudioModificationProperties modificationProperties { sizeof (PluginARAAudioModificationProperties),
-                                                                            clips[clip].name, modificationIDs[clip] };
-        const auto modificationRef = document.createModification (modificationProperties, modificationTokens[clip]);
-        if (modificationRef == nullptr)
-            break;
-        document.audioModificationRefs.push_back (modificationRef);
-        document.playbackRegionRefs.push_back (document.createClip (modificationRef, clips[clip], clipTokens[clip]));
-    }
+        document.createAudioSource (contextName, sequenceName, host, sourceProperties);
+        for (size_t clip = 0; clip < clips.size() && document.audioSourceRef != nullptr; ++clip)
+        {
+            const PluginARAAudioModificationProperties modificationProperties { sizeof (PluginARAAudioModificationProperties),
+                                                                                clips[clip].name, modificationIDs[clip] };
+            const auto modificationRef = document.createModification (modificationProperties, modificationTokens[clip]);
+            if (modificationRef == nullptr)
+                break;
+            document.audioModificationRefs.push_back (modificationRef);
+            document.playbackRegionRefs.push_back (document.createClip (modificationRef, clips[clip], clipTokens[clip]));
+        }
+    });
+}
+
+int LoudnessARATest::getARAThirdLength (const ARASceneSource& source)
+{
+    const int clipLength = (int) source.sampleCount / 3072 * 1024;
+    LOUDNESS_ARA_TEST_EXPECT (clipLength >= 1024 * 8, "clipLength >= blockSize * 8");
+    return clipLength;
+}
+
+std::vector<PluginARAPlaybackRegionProperties> LoudnessARATest::makeARAThirdsClips (const ARASceneSource& source, int thirdLength,
+                                                                                    const char* firstName, const char* secondName)
+{
+    const double clipSeconds = thirdLength / source.sampleRate;
+    return { makeARAPlaybackRegionProperties (firstName, 0.0, clipSeconds, 0.0),
+             makeARAPlaybackRegionProperties (secondName, 2.0 * clipSeconds, clipSeconds, clipSeconds) };
 }
 
 void LoudnessARATest::createARATrackScene (LoudnessARATestDocument& document, ARATestAudioSourceHost& host, const char* contextName,
@@ -145,6 +174,11 @@ void LoudnessARATest::createARATrackScene (LoudnessARATestDocument& document, AR
                                                                      clipTokens[clip], track);
         }
     });
+}
+
+LoudnessARATest::ARAScene::ARAScene (LoudnessARATest& test, const char* documentName, const juce::File& file) : document (documentName)
+{
+    test.openARASceneDocument (audioSourceHost, file, document);
 }
 
 LoudnessARATest::ARASceneTargets LoudnessARATest::findARASceneTargets (const LoudnessARATestDocument& document)

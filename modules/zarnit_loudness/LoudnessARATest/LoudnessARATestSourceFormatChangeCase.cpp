@@ -14,8 +14,7 @@ constexpr const char* monoDrumLoopPath = "test/drum-loop-130bpm.wav";
 
 void LoudnessARATest::runARASourceFormatChangeTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Source Format Change", "source-format-change");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL, false, false))

@@ -1,6 +1,5 @@
 #include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
 
-#include "zarnit_common/ara/PluginARADocumentController.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
@@ -14,38 +13,27 @@
 void LoudnessARATest::runARATrackPlacementEditTest (LoudnessTimingMode timingMode)
 {
     // The two timing-mode runs never overlap: the document's persistent IDs are the same in both.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     constexpr int blockSize = 1024;
     constexpr size_t clipCount = 2;
     const auto source = openARASceneSource();
-    const int sourceLength = (int) source.sampleCount;
-    const int clipLength = sourceLength / 3072 * 1024;
+    const int clipLength = getARAThirdLength (source);
     const int trackLength = 3 * clipLength;
-    LOUDNESS_ARA_TEST_EXPECT (clipLength >= blockSize * 8, "clipLength >= blockSize * 8");
-    ARATestAudioSourceHost audioSourceHost;
-    LoudnessAudioProcessor processor ("ZarnitTest");
-    LoudnessARATestDocument document ("ARA Track Placement Document");
-    openARASceneDocument (audioSourceHost, source.file, document);
+    ARAScene sceneObjects (*this, "ARA Track Placement Document", source.file);
+    auto& [audioSourceHost, processor, document] = sceneObjects;
 
     const auto sourceProperties = audioSourceHost.getProperties ("ARA Track Placement Source", "zarnit-ara-track-placement-source");
     const char* const clipNames[clipCount] = { "ARA Placement Clip 1", "ARA Placement Clip 2" };
     const char* const modificationIDs[clipCount] = { "zarnit-ara-track-placement-modification-1",
                                                       "zarnit-ara-track-placement-modification-2" };
     const double clipSeconds = clipLength / source.sampleRate;
-    std::vector<PluginARAPlaybackRegionProperties> clipProperties {
-        makeARAPlaybackRegionProperties (clipNames[0], 0.0, clipSeconds, 0.0),
-        makeARAPlaybackRegionProperties (clipNames[1], 2.0 * clipSeconds, clipSeconds, clipSeconds)
-    };
+    auto clipProperties = makeARAThirdsClips (source, clipLength, clipNames[0], clipNames[1]);
     std::array<LoudnessARATestDocument::HostToken, clipCount> modificationTokens, clipTokens;
     LoudnessARATestDocument::HostToken addedClipToken;
-    document.edit ([&]
-    {
-        document.createAudioSource ("ARA Track Placement Context", "ARA Track Placement Sequence", audioSourceHost, sourceProperties);
-        createARAClipsOnOwnModifications (document, { modificationIDs[0], modificationIDs[1] }, clipProperties, modificationTokens.data(),
-                                          clipTokens.data());
-    });
+    createARAClipsOnOwnModifications (document, audioSourceHost, "ARA Track Placement Context", "ARA Track Placement Sequence",
+                                      sourceProperties, { modificationIDs[0], modificationIDs[1] }, clipProperties, modificationTokens.data(),
+                                      clipTokens.data());
     LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRefs.size() == clipCount && document.playbackRegionRefs.back() != nullptr,
                               "document.playbackRegionRefs.size() == clipCount && document.playbackRegionRefs.back() != nullptr");
     // The clips' track from here on: an update or a new clip names it again.

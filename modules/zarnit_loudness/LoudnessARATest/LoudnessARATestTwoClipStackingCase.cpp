@@ -21,38 +21,26 @@
 void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
 {
     // The two timing-mode runs never overlap: the document's persistent IDs are the same in both.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     constexpr int blockSize = 1024;
     // An engine block that does not divide the host block.
     constexpr float engineBlockSize = 45.0f;
     constexpr size_t clipCount = 2;
     const auto source = openARASceneSource();
-    const int sourceLength = (int) source.sampleCount;
-    const int clipLength = sourceLength / 3072 * 1024;
+    const int clipLength = getARAThirdLength (source);
     const std::array<int64_t, clipCount> clipSourceStarts { 0, 2 * (int64_t) clipLength };
     const int trackSampleCount = 2 * clipLength;
-    LOUDNESS_ARA_TEST_EXPECT (clipLength >= blockSize * 8, "clipLength >= blockSize * 8");
-    ARATestAudioSourceHost audioSourceHost;
-    LoudnessAudioProcessor processor ("ZarnitTest");
-    LoudnessARATestDocument document ("ARA Two Clip Document");
-    openARASceneDocument (audioSourceHost, source.file, document);
+    ARAScene sceneObjects (*this, "ARA Two Clip Document", source.file);
+    auto& [audioSourceHost, processor, document] = sceneObjects;
 
     const auto sourceProperties = audioSourceHost.getProperties ("ARA Two Clip Source", "zarnit-ara-two-clip-source");
     const char* const clipNames[clipCount] = { "ARA Two Clip 1", "ARA Two Clip 2" };
     const char* const modificationIDs[clipCount] = { "zarnit-ara-two-clip-modification-1", "zarnit-ara-two-clip-modification-2" };
-    std::vector<PluginARAPlaybackRegionProperties> clipProperties;
-    for (size_t clip = 0; clip < clipCount; ++clip)
-        clipProperties.push_back (makeARAPlaybackRegionProperties (clipNames[clip], clipSourceStarts[clip] / source.sampleRate,
-                                                                   clipLength / source.sampleRate, (double) clip * clipLength / source.sampleRate));
     std::array<LoudnessARATestDocument::HostToken, clipCount> modificationTokens, clipTokens;
-    document.edit ([&]
-    {
-        document.createAudioSource ("ARA Two Clip Context", "ARA Two Clip Sequence", audioSourceHost, sourceProperties);
-        createARAClipsOnOwnModifications (document, { modificationIDs[0], modificationIDs[1] }, clipProperties, modificationTokens.data(),
-                                          clipTokens.data());
-    });
+    createARAClipsOnOwnModifications (document, audioSourceHost, "ARA Two Clip Context", "ARA Two Clip Sequence", sourceProperties,
+                                      { modificationIDs[0], modificationIDs[1] }, makeARAThirdsClips (source, clipLength, clipNames[0], clipNames[1]),
+                                      modificationTokens.data(), clipTokens.data());
     LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRefs.size() == clipCount && document.playbackRegionRefs.back() != nullptr,
                               "document.playbackRegionRefs.size() == clipCount && document.playbackRegionRefs.back() != nullptr");
 
