@@ -1,10 +1,9 @@
 #pragma once
 
-#include "support/ScopedEnvironment.h"
+#include "support/ProgramOnPath.h"
 
 #include <juce_core/juce_core.h>
 
-#include <memory>
 #include <vector>
 
 // A program on PATH that writes down the descriptors it holds when it starts (as "<number> ->
@@ -16,17 +15,15 @@ class DescriptorRecordingProgram
 {
 public:
     explicit DescriptorRecordingProgram (const juce::String& programName);
-    ~DescriptorRecordingProgram() { folder.deleteRecursively(); }
 
     // One list per run so far, each sorted by descriptor number.
     std::vector<juce::StringArray> getRuns() const;
 
-    juce::File getFolder() const { return folder; }
+    juce::File getFolder() const { return program.getFolder(); }
 
     DescriptorRecordingProgram (const DescriptorRecordingProgram&) = delete;
     DescriptorRecordingProgram& operator= (const DescriptorRecordingProgram&) = delete;
 
 private:
-    juce::File folder;
-    std::unique_ptr<ScopedEnvironment> searchPath;
+    ProgramOnPath program;
 };

@@ -1,43 +1,22 @@
 #include "support/RecordingProgramStub.h"
 
-#include <cstdlib>
-
+// Written aside and renamed, so that a reader never sees half a record. The names sort by the
+// time of the run.
 RecordingProgramStub::RecordingProgramStub (const juce::String& programName)
-    : folder (juce::File::createTempFile ("program-stub"))
+    : program ("program-stub", programName, "calls", [] (const juce::File& records)
+               {
+                   return "#!/bin/sh\n"
+                          "dir='" + records.getFullPathName() + "'\n"
+                          "tmp=$(mktemp \"$dir/.call.XXXXXX\") || exit 1\n"
+                          "printf '%s\\0' \"$@\" > \"$tmp\"\n"
+                          "mv \"$tmp\" \"$dir/call-$(date +%s%N)-${tmp##*.call.}\"\n";
+               })
 {
-    folder.createDirectory();
-    const auto records = folder.getChildFile ("calls");
-    records.createDirectory();
-
-    // Written aside and renamed, so that a reader never sees half a record. The names sort by
-    // the time of the run.
-    const auto script = folder.getChildFile (programName);
-    script.replaceWithText ("#!/bin/sh\n"
-                            "dir='" + records.getFullPathName() + "'\n"
-                            "tmp=$(mktemp \"$dir/.call.XXXXXX\") || exit 1\n"
-                            "printf '%s\\0' \"$@\" > \"$tmp\"\n"
-                            "mv \"$tmp\" \"$dir/call-$(date +%s%N)-${tmp##*.call.}\"\n",
-                            false, false, "\n");
-    script.setExecutePermission (true);
-
-    if (const char* path = std::getenv ("PATH"))
-        previousPath = path;
-    const auto newPath = folder.getFullPathName() + (previousPath ? ":" + juce::String (*previousPath) : juce::String());
-    setenv ("PATH", newPath.toRawUTF8(), 1);
-}
-
-RecordingProgramStub::~RecordingProgramStub()
-{
-    if (previousPath)
-        setenv ("PATH", previousPath->c_str(), 1);
-    else
-        unsetenv ("PATH");
-    folder.deleteRecursively();
 }
 
 std::vector<juce::StringArray> RecordingProgramStub::getCalls() const
 {
-    auto files = folder.getChildFile ("calls").findChildFiles (juce::File::findFiles, false, "call-*");
+    auto files = program.getRecords().findChildFiles (juce::File::findFiles, false, "call-*");
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
         return a.getFileName() < b.getFileName();
     });

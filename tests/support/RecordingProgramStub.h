@@ -1,9 +1,9 @@
 #pragma once
 
+#include "support/ProgramOnPath.h"
+
 #include <juce_core/juce_core.h>
 
-#include <optional>
-#include <string>
 #include <vector>
 
 // A shell script that stands in for a program on PATH and records the arguments of every run,
@@ -13,7 +13,6 @@ class RecordingProgramStub
 {
 public:
     explicit RecordingProgramStub (const juce::String& programName);
-    ~RecordingProgramStub();
 
     // The arguments (program name excluded) of every run so far, oldest first.
     std::vector<juce::StringArray> getCalls() const;
@@ -21,12 +20,11 @@ public:
     // Waits up to timeoutMs until at least count runs were recorded, then returns getCalls.
     std::vector<juce::StringArray> waitForCalls (size_t count, int timeoutMs) const;
 
-    juce::File getFolder() const { return folder; }
+    juce::File getFolder() const { return program.getFolder(); }
 
     RecordingProgramStub (const RecordingProgramStub&) = delete;
     RecordingProgramStub& operator= (const RecordingProgramStub&) = delete;
 
 private:
-    juce::File folder;
-    std::optional<std::string> previousPath;
+    ProgramOnPath program;
 };

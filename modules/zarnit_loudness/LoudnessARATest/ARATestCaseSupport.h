@@ -12,3 +12,7 @@ inline std::string formatARATestFixed (double value)
     text << value;
     return text.str();
 }
+
+// The processor's selection for the mode is the target; the check's text is the comparison.
+#define LOUDNESS_ARA_TEST_EXPECT_SELECTION(processor, mode, target) \
+    LOUDNESS_ARA_TEST_EXPECT ((processor).getARATargetSelection (mode) == (target), #processor ".getARATargetSelection(" #mode ") == " #target)

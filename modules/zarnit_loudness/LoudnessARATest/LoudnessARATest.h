@@ -48,6 +48,11 @@ public:
     static constexpr const char* sourcePath = "modules/zarnit_loudness/LoudnessARATest/LoudnessARATest";
     static constexpr uint32_t waitLimitMs = 60000;
     static constexpr int waitPollMs = 10;
+    // The host block of the cases that play whole blocks; the roles an instance binds with: all
+    // three, or the editor's two.
+    static constexpr int hostBlockSize = 1024;
+    static constexpr uint32_t allRoles = 7;
+    static constexpr uint32_t editorRoles = 6;
 
     LoudnessARATest();
 
@@ -87,6 +92,10 @@ public:
     static void syncWithARATargetLocks (const std::vector<LoudnessARATarget*>& targets);
     // Waits until the target runs no task, then lets the message thread handle its completion.
     static bool waitForARATargetTask (LoudnessARATarget* target);
+
+    // Holds the case's own mutex, one per case function (named by its __func__), so that the runs
+    // of one case (one per timing mode, say) never overlap while other cases run beside them.
+    static std::unique_lock<std::mutex> lockARACase (const char* caseName);
 
     // Runs action while a second thread holds the mutex. The helper thread only tries the mutex,
     // so that a mutex that never frees fails the case after the wait limit instead of hanging the
@@ -192,6 +201,118 @@ public:
     static void configureARAParityEngine (Loudness& engine, int timingMode, double sampleRate);
     // Every range set in the source, ordered and with a non-negative interval; nothing for null.
     static void copyARAParameterRanges (Loudness* destination, const Loudness* source);
+
+    // The samples rounded up to whole host blocks.
+    static int roundUpToHostBlocks (int64_t samples);
+
+    // ---- Scenes (LoudnessARATestScenes.cpp) ------------------------------------------------------
+    // The pieces the cases build their host documents from: the drum loop read by a reader of the
+    // case's own, the document around its audio source, clips with modifications, extra tracks,
+    // the targets behind them and the processor that plays them. Every failure is a failed check.
+    struct ARASceneSource
+    {
+        juce::File file;
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        // The loop three times in a row, when the scene asked for it; file then names it.
+        std::unique_ptr<juce::TemporaryFile> repeated;
+        int channelCount = 0;
+        double sampleRate = 0.0;
+        int64_t sampleCount = 0;
+        juce::AudioChannelSet layout;
+    };
+    // The stereo drum loop, three times over when repeated.
+    ARASceneSource openARASceneSource (bool repeated = false);
+    // A stereo source at a rate, longer than minimumBlocks blocks of 1024.
+    static void expectARAStereoSource (const ARASceneSource& source, int minimumBlocks);
+    // All of the source's samples.
+    static juce::AudioBuffer<float> readARASceneSource (const ARASceneSource& source);
+    // The buffer in a temporary WAV file of the source's rate and layout, which goes with the result.
+    static std::unique_ptr<juce::TemporaryFile> writeARASceneFile (const juce::AudioBuffer<float>& buffer, const ARASceneSource& source);
+    // Opens the host's record of the file and checks that the document has its controller.
+    bool openARASceneDocument (ARATestAudioSourceHost& host, const juce::File& file, const LoudnessARATestDocument& document);
+    // The host's record of the source, the processor that plays the scene and the host document,
+    // in the order of their construction (the document goes first), opened on the file.
+    struct ARAScene
+    {
+        ARAScene (LoudnessARATest& test, const char* documentName, const juce::File& file);
+
+        ARATestAudioSourceHost audioSourceHost;
+        LoudnessAudioProcessor processor { "ZarnitTest" };
+        LoudnessARATestDocument document;
+    };
+
+    // In one edit cycle: the audio source without a track, then the document's own clip "ARA Source
+    // Clip" over its first seconds.
+    static void createARASourceClip (LoudnessARATestDocument& document, ARATestAudioSourceHost& host,
+                                     const PluginARAAudioSourceProperties& properties, double seconds);
+    // In one edit cycle: a track in a new musical context, the audio source, one modification of
+    // it and the document's clip of that on the track, each only where the one before was made;
+    // the clip's properties then name the track.
+    static void createARAClipScene (LoudnessARATestDocument& document, ARATestAudioSourceHost& host, const char* contextName,
+                                    const char* sequenceName, const PluginARAAudioSourceProperties& sourceProperties,
+                                    const PluginARAAudioModificationProperties& modificationProperties,
+                                    PluginARAPlaybackRegionProperties& clipProperties, LoudnessARATestDocument::HostToken& modificationToken,
+                                    LoudnessARATestDocument::HostToken& clipToken);
+    // Every object of that scene is there.
+    static void expectARAClipScene (const LoudnessARATestDocument& document);
+    // In one edit cycle: the audio source on a track in a new musical context, then per clip a
+    // modification of its own, named after the clip, and the clip on that track, recorded in the
+    // document's lists; it stops at the first modification refused. The tokens are arrays of one
+    // per clip.
+    static void createARAClipsOnOwnModifications (LoudnessARATestDocument& document, ARATestAudioSourceHost& host, const char* contextName,
+                                                  const char* sequenceName, const PluginARAAudioSourceProperties& sourceProperties,
+                                                  const std::vector<const char*>& modificationIDs,
+                                                  const std::vector<PluginARAPlaybackRegionProperties>& clips,
+                                                  LoudnessARATestDocument::HostToken* modificationTokens,
+                                                  LoudnessARATestDocument::HostToken* clipTokens);
+    // The length of a third of the source in whole blocks of 1024 (eight blocks at least), and the
+    // named clips of its first and last third, side by side on the timeline from 0.
+    static int getARAThirdLength (const ARASceneSource& source);
+    static std::vector<PluginARAPlaybackRegionProperties> makeARAThirdsClips (const ARASceneSource& source, int thirdLength,
+                                                                              const char* firstName, const char* secondName);
+
+    // In one edit cycle: the audio source on the document's first track, the further tracks in
+    // order after it (their tokens an array of one per track), one modification with the
+    // document's own token and per entry of clipTracks a clip on that track (0: the first, n: the
+    // nth further one) with the properties clipProperties gives it there, all recorded; it stops
+    // where an object is refused, the clips' list already as long as clipTracks.
+    using ARASceneClipProperties = std::function<PluginARAPlaybackRegionProperties (size_t clip, PluginARARegionSequenceRef track)>;
+    static void createARATrackScene (LoudnessARATestDocument& document, ARATestAudioSourceHost& host, const char* contextName,
+                                     const char* firstTrackName, const PluginARAAudioSourceProperties& sourceProperties,
+                                     const std::vector<const char*>& trackNames, LoudnessARATestDocument::HostToken* trackTokens,
+                                     const PluginARAAudioModificationProperties& modificationProperties,
+                                     const std::vector<size_t>& clipTracks, const ARASceneClipProperties& clipProperties,
+                                     LoudnessARATestDocument::HostToken* clipTokens);
+
+    // The targets behind the document's references, null where a reference or target is missing;
+    // the track is the first clip's.
+    struct ARASceneTargets
+    {
+        LoudnessARAAudioSource* audioSource = nullptr;
+        LoudnessARAAudioModification* audioModification = nullptr;
+        std::vector<LoudnessARAAudioModification*> audioModifications;
+        LoudnessARAPlaybackRegion* playbackRegion = nullptr;
+        std::vector<LoudnessARAPlaybackRegion*> playbackRegions;
+        LoudnessARARegionSequence* regionSequence = nullptr;
+    };
+    static ARASceneTargets findARASceneTargets (const LoudnessARATestDocument& document);
+
+    // The processor plays the targets at the source's rate in host blocks of blockSize, their
+    // engines set up for the timing mode with engine blocks of engineBlockSize, and owns the
+    // modifications' playback; then the source's samples open and the source is waited for.
+    static void playARAScene (LoudnessAudioProcessor& processor, LoudnessARATestDocument& document, LoudnessARAAudioSource* audioSource,
+                              const std::vector<LoudnessARATarget*>& targets,
+                              const std::vector<LoudnessARAAudioModification*>& modifications, const juce::AudioChannelSet& layout,
+                              int timingMode, double sampleRate, int blockSize, float engineBlockSize);
+
+    // Two renderers of a clip document's clips on their instances in one block loop, as a host
+    // plays them side by side: answers the first's render, the second's lands in second.
+    static juce::AudioBuffer<float> renderARAClipsSideBySide (ARAClipDocument& clip, ARAClipRenderer& first, ARAClipRenderer& secondRenderer,
+                                                              juce::AudioBuffer<float>& second);
+    // A clip of the modification on the clip document's track, in its own edit cycle and recorded.
+    static PluginARAPlaybackRegionRef addARAClip (ARAClipDocument& clip, PluginARAAudioModificationRef modification,
+                                                  const PluginARAPlaybackRegionProperties& properties,
+                                                  LoudnessARATestDocument::HostToken& token);
 
     // ---- Renders and comparison (LoudnessARATestRenders.cpp) ------------------------------------
     using BlockRenderFunction = std::function<void (juce::AudioBuffer<float>&, const juce::AudioPlayHead::PositionInfo&)>;

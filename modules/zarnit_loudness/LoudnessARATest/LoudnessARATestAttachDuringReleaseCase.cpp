@@ -13,8 +13,7 @@
 // and attaches and detaches it to and from a clip: the clip's engine keeps a block size.
 void LoudnessARATest::runARAAttachDuringHostReleaseTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
     constexpr int blockSize = 1024;
     constexpr int passes = 200;
 

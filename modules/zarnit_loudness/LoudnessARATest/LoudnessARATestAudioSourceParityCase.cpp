@@ -1,7 +1,6 @@
 #include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
 
 #include "zarnit_common/PluginTests/PluginMessageThread.h"
-#include "zarnit_common/ara/PluginARADocumentController.h"
 #include "zarnit_loudness/LoudnessARATest/ARATestCaseSupport.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
 #include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
@@ -17,8 +16,6 @@
 
 namespace
 {
-constexpr int parityBlockSize = 1024;
-
 struct ParityRenderResult
 {
     juce::AudioBuffer<float> render;
@@ -37,13 +34,8 @@ void readSourceCacheRanges (const Loudness& engine, ParityRenderResult& result)
     }
 }
 
-int roundUpToParityBlocks (int64_t samples)
-{
-    return (int) ((samples + parityBlockSize - 1) / parityBlockSize * parityBlockSize);
-}
-
 // The greatest magnitude over the channels in [start, start + count); a cleared buffer has none.
-float getPeak (const juce::AudioBuffer<float>& buffer, int start, int count)
+float getParityPeak (const juce::AudioBuffer<float>& buffer, int start, int count)
 {
     return buffer.hasBeenCleared() || count <= 0 ? 0.0f : buffer.getMagnitude (start, count);
 }
@@ -57,76 +49,49 @@ struct ParityTolerance
 void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode)
 {
     // Both timing modes play the same host source through one target: never two runs at once.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
-    constexpr int blockSize = parityBlockSize;
     constexpr int previewPosition = 2085;
     constexpr int timelineRestartSampleCount = 4096;
     constexpr float minRenderedPeak = 0.001f;
 
-    auto sourceFile = getARADrumLoopFile (false);
-    std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));
-    LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
     // Deep mode needs more than its look-ahead of material after the latency: the loop three times.
-    std::unique_ptr<juce::TemporaryFile> repeatedSource;
-    if (timingMode == TIMING_MODE_DEEP)
-    {
-        repeatedSource = createRepeatedARASourceFile (*sourceReader);
-        sourceFile = repeatedSource->getFile();
-        sourceReader.reset (m_formatManager.createReaderFor (sourceFile));
-        LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
-    }
-    const int sourceChannelCount = (int) sourceReader->numChannels;
-    const double sourceSampleRate = sourceReader->sampleRate;
-    const int64_t sourceSampleCount = sourceReader->lengthInSamples;
-    const auto sourceLayout = sourceReader->getChannelLayout();
-    LOUDNESS_ARA_TEST_EXPECT (sourceChannelCount == 2, "sourceChannelCount == 2");
-    LOUDNESS_ARA_TEST_EXPECT (sourceSampleRate > 0.0, "sourceSampleRate > 0.0");
-    LOUDNESS_ARA_TEST_EXPECT (sourceSampleCount > blockSize * 12LL, "sourceSampleCount > blockSize * 12LL");
+    const auto source = openARASceneSource (timingMode == TIMING_MODE_DEEP);
+    expectARAStereoSource (source, 12);
 
     ARATestAudioSourceHost audioSourceHost;
-    LOUDNESS_ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, sourceFile), "audioSourceHost.open(m_formatManager, sourceFile)");
     LoudnessARATestDocument document ("ARA Audio Source Parity Document");
-    const auto* documentControllerInterface = document.interfaceStruct;
-    const auto documentControllerRef = document.documentControllerRef;
-    LOUDNESS_ARA_TEST_EXPECT (documentControllerInterface != nullptr && documentControllerRef != nullptr,
-                              "documentControllerInterface != nullptr && documentControllerRef != nullptr");
+    openARASceneDocument (audioSourceHost, source.file, document);
     const auto properties = audioSourceHost.getProperties ("ARA Audio Source Parity Source", "zarnit-ara-audio-source-parity-source");
-    document.edit ([&]
-    {
-        document.audioSourceRef = documentControllerInterface->createAudioSource (documentControllerRef, audioSourceHost.getHostRef(),
-                                                                                  &properties);
-        document.createPlaybackRegion ("ARA Source Clip", (double) sourceSampleCount / sourceSampleRate);
-    });
+    createARASourceClip (document, audioSourceHost, properties, (double) source.sampleCount / source.sampleRate);
     LOUDNESS_ARA_TEST_EXPECT (document.audioSourceRef != nullptr, "document.audioSourceRef != nullptr");
-    document.enableAudioSourceSamplesAccess (true);
-    auto& controller = *PluginARADocumentController::fromRef (documentControllerRef);
-    auto* audioSourceTarget = dynamic_cast<LoudnessARAAudioSource*> (controller.getAudioSource (document.audioSourceRef));
-    auto* playbackRegionTarget = dynamic_cast<LoudnessARAPlaybackRegion*> (controller.getPlaybackRegion (document.playbackRegionRef));
+    const auto scene = findARASceneTargets (document);
+    auto* audioSourceTarget = scene.audioSource;
+    auto* playbackRegionTarget = scene.playbackRegion;
     LOUDNESS_ARA_TEST_EXPECT (audioSourceTarget != nullptr, "audioSourceTarget != nullptr");
     LOUDNESS_ARA_TEST_EXPECT (playbackRegionTarget != nullptr, "playbackRegionTarget != nullptr");
+    document.enableAudioSourceSamplesAccess (true);
     auto* targetLoudness = &audioSourceTarget->getLoudness();
 
     const auto renderNonARA = [&] (double playbackSampleRate)
     {
         LoudnessAudioProcessor processor ("ZarnitTest");
-        processor.setRateAndBufferSizeDetails (playbackSampleRate, blockSize);
+        processor.setRateAndBufferSizeDetails (playbackSampleRate, hostBlockSize);
         auto& loudness = processor.getLoudness();
         configureARAParityEngine (loudness, timingMode, playbackSampleRate);
-        prepareARATestEngine (loudness, sourceLayout, playbackSampleRate, blockSize);
+        prepareARATestEngine (loudness, source.layout, playbackSampleRate, hostBlockSize);
         auto* audioFile = &processor.getAudioFileObject();
         audioFile->autoFade = false;
-        runOnMessageThreadAndWait ([&] { processor.loadAudioFiles ({ sourceFile.getFullPathName() }); });
+        runOnMessageThreadAndWait ([&] { processor.loadAudioFiles ({ source.file.getFullPathName() }); });
         LOUDNESS_ARA_TEST_EXPECT (audioFile->isFileLoaded(), "audioFile->isFileLoaded()");
-        LOUDNESS_ARA_TEST_EXPECT (audioFile->lengthInSamples == sourceSampleCount, "audioFile->lengthInSamples == sourceSampleCount");
+        LOUDNESS_ARA_TEST_EXPECT (audioFile->lengthInSamples == source.sampleCount, "audioFile->lengthInSamples == sourceSampleCount");
         auto& playbackState = processor.getPlaybackState();
         runOnMessageThreadAndWait ([&] { audioFile->startPlayback (playbackState, 0); });
 
         ParityRenderResult result;
-        const int renderSampleCount = roundUpToParityBlocks (
-            (int64_t) std::ceil (audioFile->lengthInSamples * playbackSampleRate / sourceSampleRate));
-        result.render = renderInBlocks (sourceChannelCount, renderSampleCount, blockSize,
+        const int renderSampleCount = roundUpToHostBlocks (
+            (int64_t) std::ceil (audioFile->lengthInSamples * playbackSampleRate / source.sampleRate));
+        result.render = renderInBlocks (source.channelCount, renderSampleCount, hostBlockSize,
                                         [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo&)
                                         { audioFile->renderARABlock (playbackState, block); });
         result.latency = loudness.getProcessingLatencySamples();
@@ -138,14 +103,14 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
     const auto renderARA = [&] (double playbackSampleRate)
     {
         LoudnessAudioProcessor processor ("ZarnitTest");
-        processor.setRateAndBufferSizeDetails (playbackSampleRate, blockSize);
+        processor.setRateAndBufferSizeDetails (playbackSampleRate, hostBlockSize);
         auto& playbackState = audioSourceTarget->getPlaybackState (&processor, nullptr);
         targetLoudness->resetParameters (true, true, 1);
         copyARAParameterRanges (targetLoudness, &processor.getLoudness());
         configureARAParityEngine (*targetLoudness, timingMode, playbackSampleRate);
-        prepareARATestEngine (*targetLoudness, sourceLayout, playbackSampleRate, blockSize);
+        prepareARATestEngine (*targetLoudness, source.layout, playbackSampleRate, hostBlockSize);
 
-        const bool resampled = std::abs (playbackSampleRate - sourceSampleRate) > 1.0;
+        const bool resampled = std::abs (playbackSampleRate - source.sampleRate) > 1.0;
         // Slow host reads keep the resampled load in flight for the first preview.
         audioSourceHost.readDelayMs.store (resampled ? 10 : 0);
         audioSourceHost.readerCreateCount.store (0);
@@ -154,15 +119,15 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         // The dry source at the preview play-head, interpolated linearly to the playback rate.
         const int64_t regionStart = playbackRegionTarget->getStartInPlaybackSamples (playbackSampleRate);
         const int64_t regionEnd = std::max (regionStart, playbackRegionTarget->getEndInPlaybackSamples (playbackSampleRate));
-        const double ratio = (double) sourceSampleCount / (double) (regionEnd - regionStart);
+        const double ratio = (double) source.sampleCount / (double) (regionEnd - regionStart);
         const auto sourceReadOffset = (int64_t) std::floor (ratio * previewPosition);
         const int sourceReadLength = (int) ((int64_t) std::floor (ratio * 1023 + ratio * previewPosition) - sourceReadOffset + 2);
-        juce::AudioBuffer<float> sourceBlock (sourceChannelCount, sourceReadLength);
-        LOUDNESS_ARA_TEST_EXPECT (sourceReader->read (&sourceBlock, 0, sourceReadLength, sourceReadOffset, true, true),
+        juce::AudioBuffer<float> sourceBlock (source.channelCount, sourceReadLength);
+        LOUDNESS_ARA_TEST_EXPECT (source.reader->read (&sourceBlock, 0, sourceReadLength, sourceReadOffset, true, true),
                                   "sourceReader->read(&sourceBlock, 0, sourceReadLength, sourceReadOffset, true, true)");
-        juce::AudioBuffer<float> referenceBlock (sourceChannelCount, blockSize);
-        for (int channel = 0; channel < sourceChannelCount; ++channel)
-            for (int j = 0; j < blockSize; ++j)
+        juce::AudioBuffer<float> referenceBlock (source.channelCount, hostBlockSize);
+        for (int channel = 0; channel < source.channelCount; ++channel)
+            for (int j = 0; j < hostBlockSize; ++j)
             {
                 const double t = j * ratio + ratio * previewPosition - (double) sourceReadOffset;
                 const int u = (int) std::floor (t);
@@ -174,20 +139,20 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         juce::AudioPlayHead::PositionInfo previewPlayHead;
         previewPlayHead.setIsPlaying (true);
         previewPlayHead.setTimeInSamples (previewPosition);
-        juce::AudioBuffer<float> previewBlock (sourceChannelCount, blockSize);
+        juce::AudioBuffer<float> previewBlock (source.channelCount, hostBlockSize);
         // While the target cannot level, a realtime render is silent and an offline one the dry
         // source.
         const auto checkRealtimePreview = [&] (const std::string& label)
         {
             previewBlock.clear();
             renderARAAudioSourceBlock (audioSourceTarget, &processor, previewBlock, previewPlayHead);
-            const float realtimePreviewPeak = getPeak (previewBlock, 0, blockSize);
+            const float realtimePreviewPeak = getParityPeak (previewBlock, 0, hostBlockSize);
             LOUDNESS_ARA_TEST_EXPECT (realtimePreviewPeak == 0.0f,
                                       label + " realtimePreviewPeak=" + formatARATestFixed (realtimePreviewPeak));
             processor.setNonRealtime (true);
             renderARAAudioSourceBlock (audioSourceTarget, &processor, previewBlock, previewPlayHead);
             processor.setNonRealtime (false);
-            const float previewDelta = getRenderDelta (previewBlock, 0, referenceBlock, blockSize).peak;
+            const float previewDelta = getRenderDelta (previewBlock, 0, referenceBlock, hostBlockSize).peak;
             LOUDNESS_ARA_TEST_EXPECT (previewDelta <= 0.000001f, label + " previewDelta=" + formatARATestFixed (previewDelta));
         };
         if (resampled)
@@ -204,16 +169,16 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         runOnMessageThreadAndWait ([&] { processor.runARATargetTaskNow (audioSourceTarget, ARA_TARGET_TASK_OPTIMIZE); });
         LOUDNESS_ARA_TEST_EXPECT (audioFile.isFileLoaded(),
                                   "audioSourceTarget->getAudioFile().isFileLoaded()");
-        LOUDNESS_ARA_TEST_EXPECT (audioFile.lengthInSamples == sourceSampleCount,
+        LOUDNESS_ARA_TEST_EXPECT (audioFile.lengthInSamples == source.sampleCount,
                                   "audioSourceTarget->getAudioFile().lengthInSamples == sourceSampleCount");
         runOnMessageThreadAndWait ([&] { audioFile.startPlayback (playbackState, 0); });
 
         ParityRenderResult result;
-        const int renderSampleCount = roundUpToParityBlocks (
-            (int64_t) std::ceil (audioFile.lengthInSamples * playbackSampleRate / sourceSampleRate));
+        const int renderSampleCount = roundUpToHostBlocks (
+            (int64_t) std::ceil (audioFile.lengthInSamples * playbackSampleRate / source.sampleRate));
         const auto renderSourceBlock = [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
         { renderARAAudioSourceBlock (audioSourceTarget, &processor, block, position); };
-        result.render = renderInBlocks (sourceChannelCount, renderSampleCount, blockSize, renderSourceBlock);
+        result.render = renderInBlocks (source.channelCount, renderSampleCount, hostBlockSize, renderSourceBlock);
         result.latency = targetLoudness->getProcessingLatencySamples();
         readSourceCacheRanges (*targetLoudness, result);
 
@@ -223,8 +188,8 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         float timelineRestartReferencePeak = 0.0f;
         bool restartWindowFound = false;
         if (renderSampleCount > 6656)
-            for (int window = 2560; window + timelineRestartSampleCount < renderSampleCount; window += blockSize)
-                if (const float peak = getPeak (result.render, window, timelineRestartSampleCount); peak > minRenderedPeak)
+            for (int window = 2560; window + timelineRestartSampleCount < renderSampleCount; window += hostBlockSize)
+                if (const float peak = getParityPeak (result.render, window, timelineRestartSampleCount); peak > minRenderedPeak)
                 {
                     timelineRestartOffset = window;
                     timelineRestartReferencePeak = peak;
@@ -238,11 +203,11 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         LOUDNESS_ARA_TEST_EXPECT (timelineRestartOffset + timelineRestartSampleCount < renderSampleCount,
                                   "timelineRestartOffset + timelineRestartSampleCount < renderSampleCount");
         float timelineRestartPeak = 0.0f;
-        juce::AudioBuffer<float> restartBlock (sourceChannelCount, blockSize);
+        juce::AudioBuffer<float> restartBlock (source.channelCount, hostBlockSize);
         juce::AudioPlayHead::PositionInfo restartPlayHead;
         restartPlayHead.setIsPlaying (true);
         auto& rendererState = audioSourceTarget->getRendererPlaybackState (&processor, playbackRegionTarget);
-        for (int offset = timelineRestartOffset; offset < timelineRestartOffset + timelineRestartSampleCount; offset += blockSize)
+        for (int offset = timelineRestartOffset; offset < timelineRestartOffset + timelineRestartSampleCount; offset += hostBlockSize)
         {
             restartPlayHead.setTimeInSamples (offset);
             restartBlock.clear();
@@ -251,8 +216,8 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
             std::ostringstream offsetText;
             offsetText << "playbackSampleRate=" << playbackSampleRate << ", timelineSampleOffset=" << offset
                        << ", loadedTargetPlaybackOffsetNext=" << loadedTargetPlaybackOffsetNext;
-            LOUDNESS_ARA_TEST_EXPECT (loadedTargetPlaybackOffsetNext == offset + blockSize, offsetText.str());
-            timelineRestartPeak = std::max (timelineRestartPeak, getPeak (restartBlock, 0, blockSize));
+            LOUDNESS_ARA_TEST_EXPECT (loadedTargetPlaybackOffsetNext == offset + hostBlockSize, offsetText.str());
+            timelineRestartPeak = std::max (timelineRestartPeak, getParityPeak (restartBlock, 0, hostBlockSize));
         }
         std::ostringstream restartText;
         restartText << "playbackSampleRate=" << playbackSampleRate << ", timelineRestartOffset=" << timelineRestartOffset
@@ -263,10 +228,10 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         // Two processors render the target at the same instant.
         {
             LoudnessAudioProcessor secondProcessor ("ZarnitTest");
-            secondProcessor.setRateAndBufferSizeDetails (playbackSampleRate, blockSize);
+            secondProcessor.setRateAndBufferSizeDetails (playbackSampleRate, hostBlockSize);
             audioSourceTarget->addPlaybackOwner (&secondProcessor, playbackSampleRate, &secondProcessor);
-            juce::AudioBuffer<float> firstTrack (sourceChannelCount, timelineRestartSampleCount);
-            juce::AudioBuffer<float> secondTrack (sourceChannelCount, timelineRestartSampleCount);
+            juce::AudioBuffer<float> firstTrack (source.channelCount, timelineRestartSampleCount);
+            juce::AudioBuffer<float> secondTrack (source.channelCount, timelineRestartSampleCount);
             juce::AudioPlayHead::PositionInfo firstPlayHead, secondPlayHead;
             for (auto* playHead : { &firstPlayHead, &secondPlayHead })
             {
@@ -291,8 +256,8 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
             startFlag = true;
             firstThread.join();
             secondThread.join();
-            const float firstTrackPeak = getPeak (firstTrack, 0, timelineRestartSampleCount);
-            const float secondTrackPeak = getPeak (secondTrack, 0, timelineRestartSampleCount);
+            const float firstTrackPeak = getParityPeak (firstTrack, 0, timelineRestartSampleCount);
+            const float secondTrackPeak = getParityPeak (secondTrack, 0, timelineRestartSampleCount);
             std::ostringstream concurrentText;
             concurrentText << "playbackSampleRate=" << playbackSampleRate << ", concurrentRenderOffset=" << timelineRestartOffset
                            << ", firstTrackPeak=" << firstTrackPeak << ", secondTrackPeak=" << secondTrackPeak
@@ -318,8 +283,8 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         return result;
     };
 
-    const double secondPlaybackRate = std::abs (sourceSampleRate - 48000.0) <= 1.0 ? 44100.0 : 48000.0;
-    for (const double playbackSampleRate : { sourceSampleRate, secondPlaybackRate })
+    const double secondPlaybackRate = std::abs (source.sampleRate - 48000.0) <= 1.0 ? 44100.0 : 48000.0;
+    for (const double playbackSampleRate : { source.sampleRate, secondPlaybackRate })
     {
         const auto nonARA = renderNonARA (playbackSampleRate);
         const auto ara = renderARA (playbackSampleRate);
@@ -330,14 +295,14 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         LOUDNESS_ARA_TEST_EXPECT (nonARARender.getNumSamples() == araRender.getNumSamples(),
                                   "nonARARender.getNumSamples() == araRender.getNumSamples()");
 
-        const bool resampled = std::abs (playbackSampleRate - sourceSampleRate) > 1.0;
-        const auto contentSampleCount = (int) std::ceil ((double) sourceSampleCount * playbackSampleRate / sourceSampleRate);
+        const bool resampled = std::abs (playbackSampleRate - source.sampleRate) > 1.0;
+        const auto contentSampleCount = (int) std::ceil ((double) source.sampleCount * playbackSampleRate / source.sampleRate);
         // The file render without ARA sounds the engine's delay late (the engine counts it in
         // samples of the file it levels); the ARA render plays every sample where it stands.
-        const auto levelerLatency = (int) std::lround (std::max (0, nonARA.latency) * playbackSampleRate / sourceSampleRate);
+        const auto levelerLatency = (int) std::lround (std::max (0, nonARA.latency) * playbackSampleRate / source.sampleRate);
         const int compareSampleCount = std::max (0, contentSampleCount - levelerLatency);
         const auto tolerance = resampled ? ParityTolerance { 0.15f, 0.003f, 0.01f } : ParityTolerance { 0.01f, 0.001f, 0.0025f };
-        LOUDNESS_ARA_TEST_EXPECT (compareSampleCount > blockSize, "compareSampleCount > blockSize");
+        LOUDNESS_ARA_TEST_EXPECT (compareSampleCount > hostBlockSize, "compareSampleCount > blockSize");
         std::ostringstream latencyText;
         latencyText << "playbackSampleRate=" << playbackSampleRate << ", nonARALatency=" << nonARA.latency
                     << ", araLatency=" << ara.latency;
@@ -350,7 +315,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (LoudnessTimingMode timingMode
         for (size_t type = 0; type < 12; ++type)
             sourceCacheMaxDelta = std::max ({ sourceCacheMaxDelta, std::abs (nonARA.sourceCacheLow[type] - ara.sourceCacheLow[type]),
                                               std::abs (nonARA.sourceCacheHigh[type] - ara.sourceCacheHigh[type]) });
-        const float renderedPeak = getPeak (araRender, 0, compareSampleCount);
+        const float renderedPeak = getParityPeak (araRender, 0, compareSampleCount);
 
         float peakDelta = 0.0f;
         int sample = 0, channel = 0;

@@ -14,11 +14,6 @@ namespace
 constexpr int clipBlockSize = 1024;
 constexpr int deepTimingMode = 3;
 
-int roundUpToBlocks (int samples)
-{
-    return (samples + clipBlockSize - 1) / clipBlockSize * clipBlockSize;
-}
-
 // The look-ahead of the "Deep" mode and the settings every test engine shares.
 void setSharedTestSettings (Loudness& engine, int timingMode, float blockSize)
 {
@@ -185,7 +180,7 @@ bool LoudnessARATest::openARAClipDocument (ARAClipDocument& clip, int timingMode
     clip.blockSize = blockSize;
     clip.channelCount = layout.size();
     clip.sampleCount = (int) clip.audioSourceHost.sampleCount;
-    clip.renderSampleCount = roundUpToBlocks (clip.sampleCount);
+    clip.renderSampleCount = roundUpToHostBlocks (clip.sampleCount);
     clip.sampleRate = clip.audioSourceHost.sampleRate;
     LOUDNESS_ARA_TEST_EXPECT (clip.audioSourceHost.channelCount == (monoSource ? 1 : 2),
                               "clip.audioSourceHost.channelCount == (monoSource ? 1 : 2)");
@@ -203,33 +198,15 @@ bool LoudnessARATest::openARAClipDocument (ARAClipDocument& clip, int timingMode
     const PluginARAAudioModificationProperties modificationProperties { sizeof (PluginARAAudioModificationProperties),
                                                                         modificationName.c_str(), clip.audioModificationID.c_str() };
     auto regionProperties = makeARAPlaybackRegionProperties (regionName.c_str(), 0.0, clip.sampleCount / clip.sampleRate, 0.0);
-    document.edit ([&]
-    {
-        document.createRegionSequence ((clip.name + " Context").c_str(), (clip.name + " Sequence").c_str());
-        if (document.regionSequenceRef != nullptr)
-            document.audioSourceRef = documentControllerInterface->createAudioSource (documentControllerRef,
-                                                                                      clip.audioSourceHost.getHostRef(), &sourceProperties);
-        if (document.audioSourceRef != nullptr)
-            document.audioModificationRef = documentControllerInterface->createAudioModification (
-                documentControllerRef, document.audioSourceRef,
-                reinterpret_cast<PluginARAAudioModificationHostRef> (&clip.modificationToken), &modificationProperties);
-        if (document.audioModificationRef != nullptr)
-        {
-            regionProperties.regionSequenceRef = document.regionSequenceRef;
-            document.playbackRegionRef = documentControllerInterface->createPlaybackRegion (
-                documentControllerRef, document.audioModificationRef,
-                reinterpret_cast<PluginARAPlaybackRegionHostRef> (&clip.regionToken), &regionProperties);
-        }
-    });
+    createARAClipScene (document, clip.audioSourceHost, (clip.name + " Context").c_str(), (clip.name + " Sequence").c_str(),
+                        sourceProperties, modificationProperties, regionProperties, clip.modificationToken, clip.regionToken);
     LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRef != nullptr, "document.playbackRegionRef != nullptr");
 
-    auto& controller = *PluginARADocumentController::fromRef (documentControllerRef);
-    auto* audioSourceTarget = dynamic_cast<LoudnessARAAudioSource*> (controller.getAudioSource (document.audioSourceRef));
-    auto* audioModificationTarget = dynamic_cast<LoudnessARAAudioModification*> (controller.getAudioModification (document.audioModificationRef));
-    auto* playbackRegionTarget = dynamic_cast<LoudnessARAPlaybackRegion*> (controller.getPlaybackRegion (document.playbackRegionRef));
-    auto* regionSequenceTarget = playbackRegionTarget != nullptr
-                                     ? dynamic_cast<LoudnessARARegionSequence*> (playbackRegionTarget->getRegionSequence())
-                                     : nullptr;
+    const auto scene = findARASceneTargets (document);
+    auto* audioSourceTarget = scene.audioSource;
+    auto* audioModificationTarget = scene.audioModification;
+    auto* playbackRegionTarget = scene.playbackRegion;
+    auto* regionSequenceTarget = scene.regionSequence;
     LOUDNESS_ARA_TEST_EXPECT (audioSourceTarget != nullptr && audioModificationTarget != nullptr && regionSequenceTarget != nullptr,
                               "audioSourceTarget != nullptr && audioModificationTarget != nullptr && regionSequenceTarget != nullptr");
     clip.audioSourceTarget = audioSourceTarget;
@@ -238,12 +215,8 @@ bool LoudnessARATest::openARAClipDocument (ARAClipDocument& clip, int timingMode
     clip.regionSequenceTarget = regionSequenceTarget;
     clip.targets = { audioSourceTarget, playbackRegionTarget, regionSequenceTarget };
 
-    clip.processor.setRateAndBufferSizeDetails (clip.sampleRate, clipBlockSize);
-    for (auto* target : clip.targets)
-        configureARATestProcessor (clip.processor, target, layout, timingMode, (float) clipBlockSize);
-    audioModificationTarget->addPlaybackOwner (&clip.processor, clip.sampleRate, nullptr);
-    document.enableAudioSourceSamplesAccess (true);
-    LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ audioSourceTarget }), "waitUntilARATargetsReady({ audioSourceTarget })");
+    playARAScene (clip.processor, document, audioSourceTarget, { clip.targets.begin(), clip.targets.end() }, { audioModificationTarget },
+                  layout, timingMode, clip.sampleRate, clipBlockSize, (float) clipBlockSize);
 
     clip.storeSourceRefs = { document.audioSourceRef };
     clip.storeModificationRefs = { document.audioModificationRef };
@@ -259,14 +232,8 @@ LoudnessARAPlaybackRegion* LoudnessARATest::joinARAClip (ARAClipDocument& clip, 
 {
     const double half = (clip.sampleCount / 2) / clip.sampleRate;
     const auto regionName = clip.name + " Joined Playback Region";
-    auto properties = makeARAPlaybackRegionProperties (regionName.c_str(), half, half, half);
     auto& document = clip.document;
-    properties.regionSequenceRef = document.regionSequenceRef;
-    document.edit ([&]
-    {
-        document.playbackRegionRefs.push_back (document.interfaceStruct->createPlaybackRegion (
-            document.documentControllerRef, modificationRef, reinterpret_cast<PluginARAPlaybackRegionHostRef> (&hostToken), &properties));
-    });
+    addARAClip (clip, modificationRef, makeARAPlaybackRegionProperties (regionName.c_str(), half, half, half), hostToken);
     LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRefs.back() != nullptr, "document.playbackRegionRefs.back() != nullptr");
     auto* region = dynamic_cast<LoudnessARAPlaybackRegion*> (
         PluginARADocumentController::fromRef (document.documentControllerRef)->getPlaybackRegion (document.playbackRegionRefs.back()));

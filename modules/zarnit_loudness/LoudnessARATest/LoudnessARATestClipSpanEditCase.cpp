@@ -29,7 +29,7 @@ std::string describeSettings (const Settings& settings, const Settings& frozen)
     return text.str();
 }
 
-float getPeak (const juce::AudioBuffer<float>& buffer, int start, int length)
+float getSpanPeak (const juce::AudioBuffer<float>& buffer, int start, int length)
 {
     return buffer.getMagnitude (start, length);
 }
@@ -38,32 +38,19 @@ float getPeak (const juce::AudioBuffer<float>& buffer, int start, int length)
 void LoudnessARATest::runARAClipSpanEditTest (LoudnessTimingMode timingMode)
 {
     // The two timing-mode runs never overlap: the document's persistent IDs are the same in both.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     constexpr int blockSize = 1024;
-    const auto sourceFile = getARADrumLoopFile (false);
-    std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));
-    LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
-    const int channelCount = (int) sourceReader->numChannels;
-    const double sampleRate = sourceReader->sampleRate;
-    const int sourceLength = (int) sourceReader->lengthInSamples;
-    const auto layout = sourceReader->getChannelLayout();
+    const auto source = openARASceneSource();
+    const int sourceLength = (int) source.sampleCount;
     const int quarterLength = sourceLength / 4096 * 1024;
     const int renderLength = sourceLength / 4096 * 4096;
     const int pastEndLength = (sourceLength + blockSize - 1) / blockSize * blockSize + 4096;
     LOUDNESS_ARA_TEST_EXPECT (quarterLength >= blockSize * 8, "quarterLength >= blockSize * 8");
-    ARATestAudioSourceHost audioSourceHost;
-    LOUDNESS_ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, sourceFile), "audioSourceHost.open(m_formatManager, sourceFile)");
+    ARAScene sceneObjects (*this, "ARA Clip Span Document", source.file);
+    auto& [audioSourceHost, processor, document] = sceneObjects;
 
-    LoudnessAudioProcessor processor ("ZarnitTest");
-    LoudnessARATestDocument document ("ARA Clip Span Document");
-    const auto* documentControllerInterface = document.interfaceStruct;
-    const auto documentControllerRef = document.documentControllerRef;
-    LOUDNESS_ARA_TEST_EXPECT (documentControllerInterface != nullptr && documentControllerRef != nullptr,
-                              "documentControllerInterface != nullptr && documentControllerRef != nullptr");
-
-    const auto seconds = [sampleRate] (int samples) { return samples / sampleRate; };
+    const auto seconds = [&source] (int samples) { return samples / source.sampleRate; };
     const auto sourceProperties = audioSourceHost.getProperties ("ARA Clip Span Source", "zarnit-ara-clip-span-source");
     const PluginARAAudioModificationProperties modificationProperties { sizeof (PluginARAAudioModificationProperties),
                                                                         "ARA Clip Span Modification", "zarnit-ara-clip-span-modification" };
@@ -75,60 +62,51 @@ void LoudnessARATest::runARAClipSpanEditTest (LoudnessTimingMode timingMode)
         document.createAudioSource ("ARA Clip Span Context", "ARA Clip Span Sequence", audioSourceHost, sourceProperties);
         if (document.audioSourceRef == nullptr)
             return;
-        document.audioModificationRef = documentControllerInterface->createAudioModification (
-            documentControllerRef, document.audioSourceRef, reinterpret_cast<PluginARAAudioModificationHostRef> (&modificationToken),
-            &modificationProperties);
+        document.audioModificationRef = document.createModification (modificationProperties, modificationToken);
         if (document.audioModificationRef == nullptr)
             return;
         clipProperties.regionSequenceRef = document.regionSequenceRef;
-        document.playbackRegionRefs.push_back (documentControllerInterface->createPlaybackRegion (
-            documentControllerRef, document.audioModificationRef, reinterpret_cast<PluginARAPlaybackRegionHostRef> (&clipToken),
-            &clipProperties));
+        document.playbackRegionRefs.push_back (document.createClip (document.audioModificationRef, clipProperties, clipToken));
     });
     LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRefs.size() == 1 && document.playbackRegionRefs[0] != nullptr,
                               "document.playbackRegionRefs.size() == 1 && document.playbackRegionRefs[0] != nullptr");
-    auto& controller = *PluginARADocumentController::fromRef (documentControllerRef);
-    auto* audioSourceTarget = dynamic_cast<LoudnessARAAudioSource*> (controller.getAudioSource (document.audioSourceRef));
-    auto* audioModificationTarget = dynamic_cast<LoudnessARAAudioModification*> (controller.getAudioModification (document.audioModificationRef));
-    auto* clipTarget = dynamic_cast<LoudnessARAPlaybackRegion*> (controller.getPlaybackRegion (document.playbackRegionRefs[0]));
-    auto* regionSequenceTarget = clipTarget != nullptr ? dynamic_cast<LoudnessARARegionSequence*> (clipTarget->getRegionSequence())
-                                                       : nullptr;
+    auto& controller = *PluginARADocumentController::fromRef (document.documentControllerRef);
+    const auto scene = findARASceneTargets (document);
+    auto* audioSourceTarget = scene.audioSource;
+    auto* audioModificationTarget = scene.audioModification;
+    auto* clipTarget = scene.playbackRegions[0];
+    auto* regionSequenceTarget = scene.regionSequence;
     LOUDNESS_ARA_TEST_EXPECT (audioSourceTarget != nullptr && audioModificationTarget != nullptr && regionSequenceTarget != nullptr,
                               "audioSourceTarget != nullptr && audioModificationTarget != nullptr && regionSequenceTarget != nullptr");
     LoudnessARAPlaybackRegion* sharedClipTarget = nullptr;
 
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    const std::array<LoudnessARATarget*, 3> configuredTargets { audioSourceTarget, clipTarget, regionSequenceTarget };
-    for (auto* target : configuredTargets)
-        configureARATestProcessor (processor, target, layout, timingMode, (float) blockSize);
-    audioModificationTarget->addPlaybackOwner (&processor, sampleRate, nullptr);
-    document.enableAudioSourceSamplesAccess (true);
-    LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ audioSourceTarget }), "waitUntilARATargetsReady({ audioSourceTarget })");
+    playARAScene (processor, document, audioSourceTarget, { audioSourceTarget, clipTarget, regionSequenceTarget }, { audioModificationTarget },
+                  source.layout, timingMode, source.sampleRate, blockSize, (float) blockSize);
 
     // ---- Local steps ------------------------------------------------------------------------------
     const auto renderClip = [&] (LoudnessARAPlaybackRegion* clip, int length)
     {
-        return renderInBlocks (channelCount, length, blockSize,
+        return renderInBlocks (source.channelCount, length, blockSize,
                                [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
                                { clip->renderBlock (&processor, block, position); });
     };
     const auto renderTrack = [&]
     {
-        return renderInBlocks (channelCount, renderLength, blockSize,
+        return renderInBlocks (source.channelCount, renderLength, blockSize,
                                [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
                                { regionSequenceTarget->renderBlock (&processor, block, position, nullptr); });
     };
     const auto modificationSpan = [&] (int start, int length)
-    { return copyCommittedARARender (audioModificationTarget, channelCount, start, length); };
+    { return copyCommittedARARender (audioModificationTarget, source.channelCount, start, length); };
     // A frozen clip plays its modification's render where the span's samples stand.
     const auto expectPlaysModificationSpan = [&] (const juce::AudioBuffer<float>& render, int renderStart, int spanStart, int length,
                                                   const std::string& label)
     { expectRenderMatches (render, renderStart, modificationSpan (spanStart, length), length, label); };
     const auto readSourceSpan = [&] (int sourceStart, int length)
     {
-        juce::AudioBuffer<float> span (channelCount, length);
+        juce::AudioBuffer<float> span (source.channelCount, length);
         span.clear();
-        LOUDNESS_ARA_TEST_EXPECT (sourceReader->read (&span, 0, length, sourceStart, true, true),
+        LOUDNESS_ARA_TEST_EXPECT (source.reader->read (&span, 0, length, sourceStart, true, true),
                                   "sourceReader->read(&span, 0, length, sourceStart, true, true)");
         return span;
     };
@@ -136,7 +114,7 @@ void LoudnessARATest::runARAClipSpanEditTest (LoudnessTimingMode timingMode)
                                             const std::string& label)
     {
         expectRenderDiffers (render, renderStart, readSourceSpan (sourceStart, length), length, label + " versus raw source", 0.01f);
-        const float peak = getPeak (render, renderStart, length);
+        const float peak = getSpanPeak (render, renderStart, length);
         LOUDNESS_ARA_TEST_EXPECT (peak > 0.001f, label + " plays audio: peak=" + std::to_string (peak));
     };
     const auto spanIs = [&] (int start, int end)
@@ -171,7 +149,7 @@ void LoudnessARATest::runARAClipSpanEditTest (LoudnessTimingMode timingMode)
         clipProperties.startInPlaybackTime = seconds (playbackStart);
         clipProperties.durationInPlaybackTime = seconds (length);
         document.edit ([&]
-        { documentControllerInterface->updatePlaybackRegionProperties (documentControllerRef, document.playbackRegionRefs[0], &clipProperties); });
+        { document.interfaceStruct->updatePlaybackRegionProperties (document.documentControllerRef, document.playbackRegionRefs[0], &clipProperties); });
     };
     const auto expectSpanEdit = [&] (int start, int length, int exposedStart, int exposedLength, const std::string& label)
     {
@@ -245,7 +223,7 @@ void LoudnessARATest::runARAClipSpanEditTest (LoudnessTimingMode timingMode)
     expectPlaysModificationSpan (pastEndRender, 0, 0, sourceLength, "past-end extension clip versus its modification's render");
     expectDiffersAndPlays (pastEndRender, 3 * quarterLength, 3 * quarterLength, sourceLength - 3 * quarterLength,
                            "past-end extension newly exposed audio");
-    const float pastEndPeak = getPeak (pastEndRender, sourceLength, pastEndLength - sourceLength);
+    const float pastEndPeak = getSpanPeak (pastEndRender, sourceLength, pastEndLength - sourceLength);
     LOUDNESS_ARA_TEST_EXPECT (pastEndPeak == 0.0f, "past-end extension plays silence after the source: peak=" + std::to_string (pastEndPeak));
 
     const auto trimmedRender = expectSpanEdit (quarterLength, quarterLength, 0, 0, "inward trim");
@@ -256,8 +234,8 @@ void LoudnessARATest::runARAClipSpanEditTest (LoudnessTimingMode timingMode)
     setClipSpan (quarterLength, quarterLength, 0);
     LOUDNESS_ARA_TEST_EXPECT (audioModificationTarget->isReady() && audioModificationTarget->getResultGeneration() == resultGeneration,
                               "audioModificationTarget->isReady() && audioModificationTarget->getResultGeneration() == resultGeneration");
-    juce::AudioBuffer<float> trimmedSlice (channelCount, quarterLength);
-    for (int channel = 0; channel < channelCount; ++channel)
+    juce::AudioBuffer<float> trimmedSlice (source.channelCount, quarterLength);
+    for (int channel = 0; channel < source.channelCount; ++channel)
         trimmedSlice.copyFrom (channel, 0, trimmedRender, channel, quarterLength, quarterLength);
     const float movePeak = getRenderDelta (renderClip (clipTarget, renderLength), 0, trimmedSlice, quarterLength).peak;
     LOUDNESS_ARA_TEST_EXPECT (movePeak == 0.0f, "moved clip keeps its render: peakDelta=" + std::to_string (movePeak));
@@ -272,9 +250,7 @@ void LoudnessARATest::runARAClipSpanEditTest (LoudnessTimingMode timingMode)
     sharedProperties.durationInPlaybackTime = seconds (quarterLength);
     document.edit ([&]
     {
-        document.playbackRegionRefs.push_back (documentControllerInterface->createPlaybackRegion (
-            documentControllerRef, document.audioModificationRef, reinterpret_cast<PluginARAPlaybackRegionHostRef> (&sharedClipToken),
-            &sharedProperties));
+        document.playbackRegionRefs.push_back (document.createClip (document.audioModificationRef, sharedProperties, sharedClipToken));
     });
     LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRefs.size() == 2 && document.playbackRegionRefs[1] != nullptr,
                               "document.playbackRegionRefs.size() == 2 && document.playbackRegionRefs[1] != nullptr");
@@ -286,7 +262,7 @@ void LoudnessARATest::runARAClipSpanEditTest (LoudnessTimingMode timingMode)
     LOUDNESS_ARA_TEST_EXPECT (clipTarget->hasCommittedARAState() && sharedClipTarget != nullptr && sharedClipTarget->hasCommittedARAState()
                                   && regionSequenceTarget->isCommitCurrent(),
                               "clips sharing the modification and their track stay frozen");
-    sharedClipTarget->addPlaybackOwner (&processor, sampleRate, nullptr);
+    sharedClipTarget->addPlaybackOwner (&processor, source.sampleRate, nullptr);
     {
         const auto settings = getTargetSettings (sharedClipTarget);
         const bool pending = sharedClipTarget->getARATargetState().committedParameters.isValid();

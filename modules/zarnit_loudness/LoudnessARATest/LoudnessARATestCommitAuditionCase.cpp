@@ -81,8 +81,7 @@ std::string formatPeak (float peak)
 // audition; bypassed clips and tracks play what lies under them; commits survive a reopen.
 void LoudnessARATest::runARACommitAuditionTest (LoudnessTimingMode timingMode)
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Live Audition", "live-audition");
     if (! openARAClipDocument (clip, timingMode))

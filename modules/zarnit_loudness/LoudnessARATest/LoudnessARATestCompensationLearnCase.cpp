@@ -1,7 +1,6 @@
 #include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
 
 #include "zarnit_common/PluginTests/PluginMessageThread.h"
-#include "zarnit_common/ara/PluginARADocumentController.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_loudness/LoudnessARATest/ARATestCaseSupport.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
@@ -10,32 +9,18 @@
 
 void LoudnessARATest::runARALevelerCompensationLearnTest()
 {
-    const auto sourceFile = getARADrumLoopFile (false);
-    std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));
-    LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
-    const int sourceSampleCount = (int) sourceReader->lengthInSamples;
-    const double sourceSampleRate = sourceReader->sampleRate;
-    const auto sourceLayout = sourceReader->getChannelLayout();
-    const int sourceChannelCount = (int) sourceReader->numChannels;
+    const auto source = openARASceneSource();
+    const int sourceSampleCount = (int) source.sampleCount;
+    const double sourceSampleRate = source.sampleRate;
+    const auto sourceLayout = source.layout;
+    const int sourceChannelCount = source.channelCount;
 
-    ARATestAudioSourceHost audioSourceHost;
-    LOUDNESS_ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, sourceFile), "audioSourceHost.open(m_formatManager, sourceFile)");
-    LoudnessAudioProcessor processor ("ZarnitTest");
-    LoudnessARATestDocument document ("ARA Leveler Compensation Document");
-    const auto* documentControllerInterface = document.interfaceStruct;
-    const auto documentControllerRef = document.documentControllerRef;
-    LOUDNESS_ARA_TEST_EXPECT (documentControllerInterface != nullptr && documentControllerRef != nullptr,
-                              "documentControllerInterface != nullptr && documentControllerRef != nullptr");
+    ARAScene sceneObjects (*this, "ARA Leveler Compensation Document", source.file);
+    auto& [audioSourceHost, processor, document] = sceneObjects;
 
     const auto properties = audioSourceHost.getProperties ("ARA Leveler Compensation Source", "zarnit-ara-leveler-compensation-source");
-    document.edit ([&]
-    {
-        document.audioSourceRef = documentControllerInterface->createAudioSource (documentControllerRef, audioSourceHost.getHostRef(),
-                                                                                  &properties);
-        document.createPlaybackRegion ("ARA Source Clip", sourceSampleCount / sourceSampleRate);
-    });
-    auto* audioSourceTarget = dynamic_cast<LoudnessARAAudioSource*> (
-        PluginARADocumentController::fromRef (documentControllerRef)->getAudioSource (document.audioSourceRef));
+    createARASourceClip (document, audioSourceHost, properties, sourceSampleCount / sourceSampleRate);
+    auto* audioSourceTarget = findARASceneTargets (document).audioSource;
     LOUDNESS_ARA_TEST_EXPECT (audioSourceTarget != nullptr, "audioSourceTarget != nullptr");
     auto* targetLoudness = &audioSourceTarget->getLoudness();
     const auto& learnState = targetLoudness->getGlobalCorrectionLearnState();

@@ -10,9 +10,6 @@
 namespace
 {
 constexpr uint32_t playbackRendererRole = 1;
-constexpr uint32_t allRoles = 7;
-constexpr uint32_t editorRoles = 6;
-constexpr int hostBlockSize = 1024;
 
 } // namespace
 

@@ -344,6 +344,30 @@ void LoudnessARATestDocument::createPlaybackRegion (const char* name, double dur
                                                                &regionProperties);
 }
 
+PluginARAAudioModificationRef LoudnessARATestDocument::createModification (const PluginARAAudioModificationProperties& properties,
+                                                                          HostToken& token)
+{
+    return interfaceStruct->createAudioModification (documentControllerRef, audioSourceRef,
+                                                     hostRefOf<PluginARAAudioModificationHostRef> (&token), &properties);
+}
+
+PluginARAPlaybackRegionRef LoudnessARATestDocument::createClip (PluginARAAudioModificationRef modification,
+                                                              PluginARAPlaybackRegionProperties properties, HostToken& token,
+                                                              PluginARARegionSequenceRef track)
+{
+    properties.regionSequenceRef = track != nullptr ? track : regionSequenceRef;
+    return interfaceStruct->createPlaybackRegion (documentControllerRef, modification,
+                                                  hostRefOf<PluginARAPlaybackRegionHostRef> (&token), &properties);
+}
+
+PluginARARegionSequenceRef LoudnessARATestDocument::createTrack (const char* name, int32_t orderIndex, HostToken& token)
+{
+    const PluginARARegionSequenceProperties properties { sizeof (PluginARARegionSequenceProperties), name, orderIndex,
+                                                         musicalContextRef, nullptr };
+    return interfaceStruct->createRegionSequence (documentControllerRef, hostRefOf<PluginARARegionSequenceHostRef> (&token),
+                                                  &properties);
+}
+
 void LoudnessARATestDocument::edit (const std::function<void()>& change)
 {
     interfaceStruct->beginEditing (documentControllerRef);

@@ -40,6 +40,16 @@ public:
     // ID are the name, and a playback region over its first durationSeconds, at 0 on the region
     // sequence (made first, named after the region, when there is none).
     void createPlaybackRegion (const char* name, double durationSeconds);
+    // The scene builders' single objects, each with the host token the caller keeps: they record
+    // nothing (the caller puts the reference where the destructor finds it) and a null reference
+    // says that the controller refused.
+    // A modification of the audio source.
+    PluginARAAudioModificationRef createModification (const PluginARAAudioModificationProperties& properties, HostToken& token);
+    // A clip of the modification on the track (no track: the document's region sequence).
+    PluginARAPlaybackRegionRef createClip (PluginARAAudioModificationRef modification, PluginARAPlaybackRegionProperties properties,
+                                           HostToken& token, PluginARARegionSequenceRef track = nullptr);
+    // A further track in the document's musical context.
+    PluginARARegionSequenceRef createTrack (const char* name, int32_t orderIndex, HostToken& token);
 
     void edit (const std::function<void()>& change);
     void enableAudioSourceSamplesAccess (bool enable);

@@ -11,8 +11,6 @@
 
 namespace
 {
-constexpr int hostBlockSize = 1024;
-
 juce::File getStereoDrumLoopFile()
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile ("test").getChildFile ("drum-loop-130bpm-stereo.wav");
@@ -23,8 +21,7 @@ juce::File getStereoDrumLoopFile()
 // instance that the host prepares (or attaches to a clip without an editor) prepares none.
 void LoudnessARATest::runARAEngineReleaseTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     int channels = -1;
     const auto expectNoEngine = [&channels] (LoudnessARATarget* target, const std::string& label)

@@ -11,8 +11,7 @@
 void LoudnessARATest::runARAFailedReadTest()
 {
     // Runs never overlap: the failure switch must reach no other run's reads.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument document ("Failed Read", "failed-read");
     if (! openARAClipDocument (document, TIMING_MODE_TRADITIONAL))

@@ -40,8 +40,7 @@ TargetMemory measureTargetMemory (LoudnessARATarget* target)
 // through every way the host and the editor bring a frozen clip back.
 void LoudnessARATest::runARAFrozenResultMemoryTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Frozen Result Memory", "frozen-result-memory");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))

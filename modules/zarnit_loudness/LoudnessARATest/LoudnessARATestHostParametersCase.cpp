@@ -16,8 +16,7 @@
 // the clip alone, and once detached the host no longer reaches it.
 void LoudnessARATest::runARAHostParametersWithoutEditorTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Host Parameters", "host-parameters");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))

@@ -36,8 +36,7 @@ struct ReaderThreads
 
 void LoudnessARATest::runARAHostReaderAccessTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Host Readers", "host-readers");
     openARAClipDocument (clip, TIMING_MODE_TRADITIONAL);

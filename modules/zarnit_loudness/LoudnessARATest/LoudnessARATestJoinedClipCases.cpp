@@ -28,8 +28,7 @@ constexpr float levelTolerance = 0.0001f;
 
 void LoudnessARATest::runARAJoinedClipSettingsTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Joined Clip", "joined-clip");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))
@@ -107,8 +106,7 @@ void LoudnessARATest::runARAJoinedClipSettingsTest()
 
 void LoudnessARATest::runARASharedClipChangeTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Shared Clip", "shared-clip");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))

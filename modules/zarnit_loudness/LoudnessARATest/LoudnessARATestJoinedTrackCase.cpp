@@ -45,8 +45,7 @@ GainTrace traceGain (const juce::AudioBuffer<float>& render, const juce::AudioBu
 
 void LoudnessARATest::runARAJoinedTrackTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Track Join", "track-join");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))
@@ -57,16 +56,8 @@ void LoudnessARATest::runARAJoinedTrackTest()
     const int H = S / 2048 * 1024;
 
     LoudnessARATestDocument::HostToken secondToken;
-    auto properties = makeARAPlaybackRegionProperties ("Track Join Second Region", 0.0, (S - H) / clip.sampleRate, H / clip.sampleRate);
-    properties.regionSequenceRef = document.regionSequenceRef;
-    PluginARAPlaybackRegionRef secondRegionRef = nullptr;
-    document.edit ([&]
-    {
-        secondRegionRef = document.interfaceStruct->createPlaybackRegion (
-            document.documentControllerRef, document.audioModificationRef,
-            reinterpret_cast<PluginARAPlaybackRegionHostRef> (&secondToken), &properties);
-        document.playbackRegionRefs.push_back (secondRegionRef);
-    });
+    const auto secondRegionRef = addARAClip (clip, document.audioModificationRef, makeARAPlaybackRegionProperties ("Track Join Second Region", 0.0, (S - H) / clip.sampleRate, H / clip.sampleRate),
+                                             secondToken);
     LOUDNESS_ARA_TEST_EXPECT (secondRegionRef != nullptr, "secondRegionRef != nullptr");
 
     LoudnessAudioProcessor secondInstance ("ZarnitTest");
@@ -76,22 +67,7 @@ void LoudnessARATest::runARAJoinedTrackTest()
 
     // Both clips in one block loop, as a host plays two instances side by side.
     const auto renderPass = [&] (juce::AudioBuffer<float>& joined)
-    {
-        juce::AudioBuffer<float> scratch (clip.channelCount, clip.blockSize);
-        joined.setSize (clip.channelCount, clip.renderSampleCount);
-        joined.clear();
-        return renderInBlocks (clip.channelCount, clip.renderSampleCount, clip.blockSize,
-                               [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
-                               {
-                                   firstRenderer.renderer.processBlock (block, true, position);
-                                   scratch.clear();
-                                   joinedRenderer.renderer.processBlock (scratch, true, position);
-                                   const int offset = (int) *position.getTimeInSamples();
-                                   const int count = std::min (clip.blockSize, clip.renderSampleCount - offset);
-                                   for (int channel = 0; channel < clip.channelCount; ++channel)
-                                       joined.copyFrom (channel, offset, scratch, channel, 0, count);
-                               });
-    };
+    { return renderARAClipsSideBySide (clip, firstRenderer, joinedRenderer, joined); };
 
     juce::AudioBuffer<float> joinedInput, joinedLive, joinedFrozen;
     renderPass (joinedInput);

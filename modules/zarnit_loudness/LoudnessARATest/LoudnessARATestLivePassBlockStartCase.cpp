@@ -9,8 +9,7 @@
 // begin must not shift or change what it plays, not even by a rounding step.
 void LoudnessARATest::runARALivePassHostBlockStartTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Live Pass Block Start", "live-pass-block-start");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))

@@ -28,37 +28,25 @@ float peakRenderDelta (const juce::AudioBuffer<float>& a, const juce::AudioBuffe
 void LoudnessARATest::runARAAudioModificationPersistenceTest()
 {
     // Its frozen renders and archive entries are compared bit for bit: no second run beside it.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     constexpr int blockSize = 1024;
-    constexpr int64_t sliceStart = 2048;
-    constexpr int64_t movedPlaybackStart = 5120;
-    constexpr int64_t trimHead = 3072;
-    constexpr int64_t trimTail = 2048;
-    constexpr int64_t trimmedPlaybackStart = 9216;
+    constexpr int64_t sliceStart = 2048, movedPlaybackStart = 5120, trimHead = 3072, trimTail = 2048, trimmedPlaybackStart = 9216;
     constexpr float maximumRenderDelta = 0.0001f;
 
-    const auto sourceFile = getARADrumLoopFile (false);
-    std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));
-    LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
-    const int sourceChannelCount = (int) sourceReader->numChannels;
-    const double sourceSampleRate = sourceReader->sampleRate;
-    const int64_t sliceLength = std::min<int64_t> (32768, (sourceReader->lengthInSamples - sliceStart) / blockSize * blockSize);
+    const auto source = openARASceneSource();
+    const auto& sourceReader = source.reader;
+    const int sourceChannelCount = source.channelCount;
+    const double sourceSampleRate = source.sampleRate;
+    const int64_t sliceLength = std::min<int64_t> (32768, (source.sampleCount - sliceStart) / blockSize * blockSize);
     LOUDNESS_ARA_TEST_EXPECT (sourceChannelCount == 2, "sourceChannelCount == 2");
     LOUDNESS_ARA_TEST_EXPECT (sourceSampleRate > 0.0, "sourceSampleRate > 0.0");
     LOUDNESS_ARA_TEST_EXPECT (sliceLength >= blockSize * 16LL, "sliceLength >= blockSize * 16LL");
     const int64_t trimmedSliceStart = sliceStart + trimHead;
     const int64_t trimmedSliceLength = sliceLength - trimHead - trimTail;
 
-    ARATestAudioSourceHost audioSourceHost;
-    LOUDNESS_ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, sourceFile), "audioSourceHost.open(m_formatManager, sourceFile)");
-    LoudnessAudioProcessor processor ("ZarnitTest");
-    LoudnessARATestDocument document ("ARA Modification Persistence Document");
-    const auto* documentControllerInterface = document.interfaceStruct;
-    const auto documentControllerRef = document.documentControllerRef;
-    LOUDNESS_ARA_TEST_EXPECT (documentControllerInterface != nullptr && documentControllerRef != nullptr,
-                              "documentControllerInterface != nullptr && documentControllerRef != nullptr");
+    ARAScene sceneObjects (*this, "ARA Modification Persistence Document", source.file);
+    auto& [audioSourceHost, processor, document] = sceneObjects;
 
     const auto audioSourceProperties = audioSourceHost.getProperties ("ARA Modification Persistence Source",
                                                                       "zarnit-ara-modification-persistence-source");
@@ -71,36 +59,16 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
     auto regionProperties = makeARAPlaybackRegionProperties ("ARA Modification Persistence Region", sliceStart / sourceSampleRate,
                                                              sliceLength / sourceSampleRate, 0.0);
     LoudnessARATestDocument::HostToken modificationToken, regionToken, cloneToken;
-    document.edit ([&]
-    {
-        document.createRegionSequence ("ARA Modification Persistence Context", "ARA Modification Persistence Sequence");
-        if (document.regionSequenceRef != nullptr)
-            document.audioSourceRef = documentControllerInterface->createAudioSource (documentControllerRef, audioSourceHost.getHostRef(),
-                                                                                      &audioSourceProperties);
-        if (document.audioSourceRef != nullptr)
-            document.audioModificationRef = documentControllerInterface->createAudioModification (
-                documentControllerRef, document.audioSourceRef,
-                reinterpret_cast<PluginARAAudioModificationHostRef> (&modificationToken), &audioModificationProperties);
-        if (document.audioModificationRef != nullptr)
-        {
-            regionProperties.regionSequenceRef = document.regionSequenceRef;
-            document.playbackRegionRef = documentControllerInterface->createPlaybackRegion (
-                documentControllerRef, document.audioModificationRef, reinterpret_cast<PluginARAPlaybackRegionHostRef> (&regionToken),
-                &regionProperties);
-        }
-    });
-    LOUDNESS_ARA_TEST_EXPECT (document.musicalContextRef != nullptr, "document.musicalContextRef != nullptr");
-    LOUDNESS_ARA_TEST_EXPECT (document.regionSequenceRef != nullptr, "document.regionSequenceRef != nullptr");
-    LOUDNESS_ARA_TEST_EXPECT (document.audioSourceRef != nullptr, "document.audioSourceRef != nullptr");
-    LOUDNESS_ARA_TEST_EXPECT (document.audioModificationRef != nullptr, "document.audioModificationRef != nullptr");
-    LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRef != nullptr, "document.playbackRegionRef != nullptr");
+    createARAClipScene (document, audioSourceHost, "ARA Modification Persistence Context", "ARA Modification Persistence Sequence",
+                        audioSourceProperties, audioModificationProperties, regionProperties, modificationToken, regionToken);
+    expectARAClipScene (document);
 
     document.enableAudioSourceSamplesAccess (true);
-    auto& controller = *PluginARADocumentController::fromRef (documentControllerRef);
-    auto* audioSourceTarget = dynamic_cast<LoudnessARAAudioSource*> (controller.getAudioSource (document.audioSourceRef));
-    auto* audioModificationTarget = dynamic_cast<LoudnessARAAudioModification*> (
-        controller.getAudioModification (document.audioModificationRef));
-    auto* playbackRegionTarget = dynamic_cast<LoudnessARAPlaybackRegion*> (controller.getPlaybackRegion (document.playbackRegionRef));
+    auto& controller = *PluginARADocumentController::fromRef (document.documentControllerRef);
+    const auto scene = findARASceneTargets (document);
+    auto* audioSourceTarget = scene.audioSource;
+    auto* audioModificationTarget = scene.audioModification;
+    auto* playbackRegionTarget = scene.playbackRegion;
     LOUDNESS_ARA_TEST_EXPECT (audioSourceTarget != nullptr, "audioSourceTarget != nullptr");
     LOUDNESS_ARA_TEST_EXPECT (audioModificationTarget != nullptr, "audioModificationTarget != nullptr");
     LOUDNESS_ARA_TEST_EXPECT (playbackRegionTarget != nullptr, "playbackRegionTarget != nullptr");
@@ -123,7 +91,7 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
     {
         document.edit ([&]
         {
-            documentControllerInterface->updatePlaybackRegionProperties (documentControllerRef, document.playbackRegionRef,
+            document.interfaceStruct->updatePlaybackRegionProperties (document.documentControllerRef, document.playbackRegionRef,
                                                                          &regionProperties);
         });
     };
@@ -284,11 +252,11 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
     const auto restoreFilter = makeARARestoreObjectsFilter ({}, restoredModificationIDs);
     audioSourceHost.readerCreateCount.exchange (0);
     const uint32_t restoreStart = juce::Time::getMillisecondCounter();
-    documentControllerInterface->beginEditing (documentControllerRef);
-    const bool restored = documentControllerInterface->restoreObjectsFromArchive (documentControllerRef, archive.getReaderRef(),
+    document.interfaceStruct->beginEditing (document.documentControllerRef);
+    const bool restored = document.interfaceStruct->restoreObjectsFromArchive (document.documentControllerRef, archive.getReaderRef(),
                                                                                   &restoreFilter);
     const bool committedBeforeEndEditing = audioModificationTarget->hasPersistentResult();
-    documentControllerInterface->endEditing (documentControllerRef);
+    document.interfaceStruct->endEditing (document.documentControllerRef);
     audioModificationTarget->addPlaybackOwner (&processor, sourceSampleRate, nullptr);
     const uint32_t restoreQueueDurationMs = juce::Time::getMillisecondCounter() - restoreStart;
     LOUDNESS_ARA_TEST_EXPECT (restored, "restored");
@@ -317,8 +285,8 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
     // Clone: the clone copies the result; a setting changed on the clone drops the clone's alone.
     document.edit ([&]
     {
-        document.clonedAudioModificationRef = documentControllerInterface->cloneAudioModification (
-            documentControllerRef, document.audioModificationRef, reinterpret_cast<PluginARAAudioModificationHostRef> (&cloneToken),
+        document.clonedAudioModificationRef = document.interfaceStruct->cloneAudioModification (
+            document.documentControllerRef, document.audioModificationRef, reinterpret_cast<PluginARAAudioModificationHostRef> (&cloneToken),
             &cloneProperties);
     });
     LOUDNESS_ARA_TEST_EXPECT (document.clonedAudioModificationRef != nullptr, "document.clonedAudioModificationRef != nullptr");

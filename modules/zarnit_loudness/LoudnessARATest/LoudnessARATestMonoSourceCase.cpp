@@ -14,8 +14,7 @@
 
 void LoudnessARATest::runARAMonoSourceTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Mono Source", "mono-source");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL, true))

@@ -29,8 +29,7 @@ float peakOf (const juce::AudioBuffer<float>& render, int sampleCount)
 
 void LoudnessARATest::runARAMonoTrackTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     const std::array<juce::AudioChannelSet, 2> editorLayouts { juce::AudioChannelSet::stereo(), createSevenPointOneLayout() };
     for (const auto& layout : editorLayouts)

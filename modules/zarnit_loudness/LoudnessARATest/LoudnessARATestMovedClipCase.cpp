@@ -1,6 +1,7 @@
 #include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
 
 #include "zarnit_common/ara/PluginARADocumentController.h"
+#include "zarnit_loudness/LoudnessARATest/ARATestCaseSupport.h"
 #include "zarnit_loudness/LoudnessARATest/ARATargetsListener.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
 #include "zarnit_loudness/ara/LoudnessARADocument.h"
@@ -13,8 +14,6 @@
 
 namespace
 {
-constexpr uint32_t allRoles = 7;
-constexpr uint32_t editorRoles = 6;
 constexpr const char* movedClipNames[] = { "Verse 1", "Verse 2", "Harmony" };
 constexpr double clipSpacingSeconds = 10.0;
 
@@ -83,44 +82,15 @@ void LoudnessARATest::runARAMovedClipTest()
         properties.regionSequenceRef = track;
         return properties;
     };
-    document.playbackRegionRefs.assign (3, nullptr);
-    document.edit ([&]
-    {
-        document.createAudioSource ("ARA Moved Clip Context", "Lead Vocal", audioSourceHost, sourceProperties);
-        if (document.audioSourceRef == nullptr)
-            return;
-        int32_t orderIndex = 1;
-        for (const char* name : { "Backing Vocal", "Vocal Bus" })
-        {
-            const PluginARARegionSequenceProperties trackProperties { sizeof (PluginARARegionSequenceProperties), name, orderIndex,
-                                                                      document.musicalContextRef, nullptr };
-            document.regionSequenceRefs.push_back (documentControllerInterface->createRegionSequence (
-                documentControllerRef, reinterpret_cast<PluginARARegionSequenceHostRef> (&trackTokens[(size_t) orderIndex - 1]),
-                &trackProperties));
-            ++orderIndex;
-        }
-        document.audioModificationRef = documentControllerInterface->createAudioModification (
-            documentControllerRef, document.audioSourceRef,
-            reinterpret_cast<PluginARAAudioModificationHostRef> (&document.audioModificationToken), &modificationProperties);
-        if (document.audioModificationRef == nullptr || document.regionSequenceRefs[0] == nullptr
-            || document.regionSequenceRefs[1] == nullptr)
-            return;
-        for (size_t index = 0; index < 3; ++index)
-        {
-            const auto properties = clipProperties (index, index == 2 ? document.regionSequenceRefs[0] : document.regionSequenceRef);
-            document.playbackRegionRefs[index] = documentControllerInterface->createPlaybackRegion (
-                documentControllerRef, document.audioModificationRef,
-                reinterpret_cast<PluginARAPlaybackRegionHostRef> (&clipTokens[index]), &properties);
-        }
-    });
+    createARATrackScene (document, audioSourceHost, "ARA Moved Clip Context", "Lead Vocal", sourceProperties, { "Backing Vocal", "Vocal Bus" },
+                         trackTokens.data(), modificationProperties, { 0, 0, 1 }, clipProperties, clipTokens.data());
     const bool created = std::none_of (document.playbackRegionRefs.begin(), document.playbackRegionRefs.end(),
                                        [] (auto ref) { return ref == nullptr; });
     LOUDNESS_ARA_TEST_EXPECT (created, "created");
 
     auto* controller = PluginARADocumentController::fromRef (documentControllerRef);
-    std::array<LoudnessARATarget*, 3> clips {};
-    for (size_t index = 0; index < clips.size(); ++index)
-        clips[index] = dynamic_cast<LoudnessARAPlaybackRegion*> (controller->getPlaybackRegion (document.playbackRegionRefs[index]));
+    const auto sceneClips = findARASceneTargets (document).playbackRegions;
+    std::array<LoudnessARATarget*, 3> clips { sceneClips[0], sceneClips[1], sceneClips[2] };
     const auto trackOf = [controller] (PluginARARegionSequenceRef ref) -> LoudnessARATarget*
     {
         return dynamic_cast<LoudnessARARegionSequence*> (controller->getRegionSequence (ref));
@@ -148,43 +118,31 @@ void LoudnessARATest::runARAMovedClipTest()
     openEditors.openAll();
 
     // The instance that plays clip 1 takes its selections from it.
-    LOUDNESS_ARA_TEST_EXPECT (itemProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == clips[1],
-                              "itemProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[1]");
-    LOUDNESS_ARA_TEST_EXPECT (itemProcessor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE) == leadTrack,
-                              "itemProcessor.getARATargetSelection(ARA_TARGET_MODE_REGION_SEQUENCE) == leadTrack");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (itemProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, clips[1]);
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (itemProcessor, ARA_TARGET_MODE_REGION_SEQUENCE, leadTrack);
     moveClip (1, backingTrackRef);
-    LOUDNESS_ARA_TEST_EXPECT (itemProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == clips[1],
-                              "itemProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[1]");
-    LOUDNESS_ARA_TEST_EXPECT (itemProcessor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE) == backingTrack,
-                              "itemProcessor.getARATargetSelection(ARA_TARGET_MODE_REGION_SEQUENCE) == backingTrack");
-    LOUDNESS_ARA_TEST_EXPECT (itemProcessor.getARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE) == audioSource,
-                              "itemProcessor.getARATargetSelection(ARA_TARGET_MODE_AUDIO_SOURCE) == audioSource");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (itemProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, clips[1]);
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (itemProcessor, ARA_TARGET_MODE_REGION_SEQUENCE, backingTrack);
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (itemProcessor, ARA_TARGET_MODE_AUDIO_SOURCE, audioSource);
     LOUDNESS_ARA_TEST_EXPECT (itemProcessor.getARATargetAttached() == clips[1], "itemProcessor.getARATargetAttached() == clips[1]");
 
     itemProcessor.setARATargetMode (ARA_TARGET_MODE_REGION_SEQUENCE);
     itemProcessor.attachSelectedARATarget (nullptr);
     moveClip (1, leadTrackRef);
-    LOUDNESS_ARA_TEST_EXPECT (itemProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == clips[1],
-                              "itemProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[1]");
-    LOUDNESS_ARA_TEST_EXPECT (itemProcessor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE) == leadTrack,
-                              "itemProcessor.getARATargetSelection(ARA_TARGET_MODE_REGION_SEQUENCE) == leadTrack");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (itemProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, clips[1]);
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (itemProcessor, ARA_TARGET_MODE_REGION_SEQUENCE, leadTrack);
     LOUDNESS_ARA_TEST_EXPECT (itemProcessor.getARATargetAttached() == leadTrack, "itemProcessor.getARATargetAttached() == leadTrack");
 
     // The instance without a playback renderer starts from the first targets of the lists.
-    LOUDNESS_ARA_TEST_EXPECT (editorProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == clips[0],
-                              "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[0]");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (editorProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, clips[0]);
     editorProcessor.setARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION, clips[2], nullptr);
     editorProcessor.syncARATargetSelections (ARA_TARGET_MODE_PLAYBACK_REGION, nullptr);
     moveClip (1, backingTrackRef);
-    LOUDNESS_ARA_TEST_EXPECT (editorProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2],
-                              "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2]");
-    LOUDNESS_ARA_TEST_EXPECT (editorProcessor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE) == backingTrack,
-                              "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_REGION_SEQUENCE) == backingTrack");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (editorProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, clips[2]);
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (editorProcessor, ARA_TARGET_MODE_REGION_SEQUENCE, backingTrack);
     moveClip (2, leadTrackRef);
-    LOUDNESS_ARA_TEST_EXPECT (editorProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2],
-                              "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2]");
-    LOUDNESS_ARA_TEST_EXPECT (editorProcessor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE) == leadTrack,
-                              "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_REGION_SEQUENCE) == leadTrack");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (editorProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, clips[2]);
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (editorProcessor, ARA_TARGET_MODE_REGION_SEQUENCE, leadTrack);
 
     // A track chosen on its own stays when the selected clip moves.
     editorProcessor.setARATargetMode (ARA_TARGET_MODE_REGION_SEQUENCE);
@@ -192,10 +150,8 @@ void LoudnessARATest::runARAMovedClipTest()
     editorProcessor.setARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE, busTrack, nullptr);
     editorProcessor.syncARATargetSelections (ARA_TARGET_MODE_REGION_SEQUENCE, nullptr);
     moveClip (2, backingTrackRef);
-    LOUDNESS_ARA_TEST_EXPECT (editorProcessor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE) == busTrack,
-                              "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_REGION_SEQUENCE) == busTrack");
-    LOUDNESS_ARA_TEST_EXPECT (editorProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2],
-                              "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2]");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (editorProcessor, ARA_TARGET_MODE_REGION_SEQUENCE, busTrack);
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (editorProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, clips[2]);
 
     // A destroyed clip is forgotten; a new clip in its place does not take its selection back.
     itemProcessor.setARATargetMode (ARA_TARGET_MODE_PLAYBACK_REGION);
@@ -207,8 +163,7 @@ void LoudnessARATest::runARAMovedClipTest()
     });
     const auto& clipList = itemProcessor.getARATargets (ARA_TARGET_MODE_PLAYBACK_REGION);
     auto* firstClip = clipList.empty() ? nullptr : clipList.front();
-    LOUDNESS_ARA_TEST_EXPECT (itemProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == firstClip,
-                              "itemProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == firstClip");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (itemProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, firstClip);
     document.edit ([&]
     {
         const auto properties = clipProperties (1, leadTrackRef);
@@ -217,7 +172,6 @@ void LoudnessARATest::runARAMovedClipTest()
             &properties);
     });
     LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRefs[1] != nullptr, "document.playbackRegionRefs[1] != nullptr");
-    LOUDNESS_ARA_TEST_EXPECT (itemProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == firstClip,
-                              "itemProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == firstClip");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (itemProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, firstClip);
     openEditors.closeAll();
 }

@@ -8,8 +8,7 @@
 
 void LoudnessARATest::runARAOffGridClipTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Off Grid Clip", "off-grid-clip");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))

@@ -16,8 +16,7 @@
 // the offline render has to load the change by itself.
 void LoudnessARATest::runARAOfflineChangeLoadTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Offline Change Load", "offline-change-load");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))

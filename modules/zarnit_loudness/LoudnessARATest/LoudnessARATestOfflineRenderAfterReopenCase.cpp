@@ -11,8 +11,7 @@
 // (here slow) reads: a bounce started meanwhile must still play the frozen sound that was saved.
 void LoudnessARATest::runARAOfflineRenderAfterReopenTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Offline Render After Reopen", "offline-render-after-reopen");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))

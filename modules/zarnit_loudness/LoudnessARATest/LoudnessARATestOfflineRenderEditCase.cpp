@@ -31,8 +31,7 @@ void joinIfRunning (std::thread& thread)
 // next edit cycle.
 void LoudnessARATest::runARAOfflineRenderEditTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Offline Render Edit", "offline-render-edit");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))

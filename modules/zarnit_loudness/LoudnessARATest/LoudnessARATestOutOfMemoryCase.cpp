@@ -25,8 +25,7 @@ void LoudnessARATest::startARATargetLoadingThread (LoudnessAudioProcessor& proce
 
 void LoudnessARATest::runARAOutOfMemoryTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     // What the clip task's completion reports; it outlives the document, whose destruction may
     // still deliver a completion.

@@ -35,8 +35,7 @@ juce::AudioBuffer<float> sumOf (const juce::AudioBuffer<float>& a, const juce::A
 
 void LoudnessARATest::runARAOverlapTest (bool track)
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     const std::string kind = track ? "Track" : "Source";
     ARAClipDocument clip (track ? "Track Overlap" : "Source Overlap", track ? "track-overlap" : "source-overlap");
@@ -51,16 +50,8 @@ void LoudnessARATest::runARAOverlapTest (bool track)
 
     // The source's samples from H on, at the start of the timeline, under the first clip.
     LoudnessARATestDocument::HostToken secondToken;
-    auto properties = makeARAPlaybackRegionProperties ("Source Overlap Second Region", H / rate, (S - H) / rate, 0.0);
-    properties.regionSequenceRef = document.regionSequenceRef;
-    PluginARAPlaybackRegionRef secondRegionRef = nullptr;
-    document.edit ([&]
-    {
-        secondRegionRef = document.interfaceStruct->createPlaybackRegion (
-            document.documentControllerRef, document.audioModificationRef,
-            reinterpret_cast<PluginARAPlaybackRegionHostRef> (&secondToken), &properties);
-        document.playbackRegionRefs.push_back (secondRegionRef);
-    });
+    const auto secondRegionRef = addARAClip (clip, document.audioModificationRef, makeARAPlaybackRegionProperties ("Source Overlap Second Region", H / rate, (S - H) / rate, 0.0),
+                                             secondToken);
     LOUDNESS_ARA_TEST_EXPECT (secondRegionRef != nullptr, "secondRegionRef != nullptr");
     auto* secondClip = dynamic_cast<LoudnessARAPlaybackRegion*> (
         PluginARADocumentController::fromRef (document.documentControllerRef)->getPlaybackRegion (secondRegionRef));
@@ -104,22 +95,7 @@ void LoudnessARATest::runARAOverlapTest (bool track)
     };
     // The two clips on their instances in one block loop, as a host plays them side by side.
     const auto renderAtOnce = [&] (juce::AudioBuffer<float>& secondBeside)
-    {
-        juce::AudioBuffer<float> scratch (clip.channelCount, clip.blockSize);
-        secondBeside.setSize (clip.channelCount, clip.renderSampleCount);
-        secondBeside.clear();
-        return renderInBlocks (clip.channelCount, clip.renderSampleCount, clip.blockSize,
-                               [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
-                               {
-                                   firstRenderer.renderer.processBlock (block, true, position);
-                                   scratch.clear();
-                                   secondRenderer.renderer.processBlock (scratch, true, position);
-                                   const int offset = (int) *position.getTimeInSamples();
-                                   const int count = std::min (clip.blockSize, clip.renderSampleCount - offset);
-                                   for (int channel = 0; channel < clip.channelCount; ++channel)
-                                       secondBeside.copyFrom (channel, offset, scratch, channel, 0, count);
-                               });
-    };
+    { return renderARAClipsSideBySide (clip, firstRenderer, secondRenderer, secondBeside); };
     const auto streamState = [&] (LoudnessAudioProcessor* instance) -> LoudnessAudioFilePlaybackState&
     {
         return track ? target->getPlaybackState (instance, nullptr) : target->getRendererPlaybackState (instance, secondClip);

@@ -16,8 +16,7 @@
 // and a reopen brings back the committed render, the changed setting and its live playback.
 void LoudnessARATest::runARAPendingChangePersistenceTest (LoudnessTimingMode timingMode)
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Pending Change", "pending-change");
     if (! openARAClipDocument (clip, timingMode))

@@ -1,7 +1,6 @@
 #include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
 
 #include "zarnit_common/PluginTests/PluginMessageThread.h"
-#include "zarnit_common/ara/PluginARADocumentController.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_loudness/ara/ARAHostSourceReader.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
@@ -89,11 +88,6 @@ float getRangeDelta (const ParityEngineSnapshot& a, const ParityEngineSnapshot& 
     return delta;
 }
 
-int roundUpToBlocks (int64_t samples)
-{
-    return (int) ((samples + blockSize - 1) / blockSize * blockSize);
-}
-
 juce::AudioPlayHead::PositionInfo makePlayingPosition (int64_t sample)
 {
     juce::AudioPlayHead::PositionInfo position;
@@ -130,91 +124,46 @@ struct DetachGuard
 // slice loaded without ARA; in Traditional also a clip that starts before its source.
 void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingMode)
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
-    constexpr float maxAllowedDelta = 0.0001f;
-    constexpr float maxAllowedParamDelta = 0.01f;
-    constexpr float minRenderedPeak = 0.001f;
+    const auto caseLock = lockARACase (__func__);
+    constexpr float maxAllowedDelta = 0.0001f, maxAllowedParamDelta = 0.01f, minRenderedPeak = 0.001f;
     constexpr int64_t requestedLeadingSilence = 512;
-    constexpr int probeBlock = 2048;
-    constexpr int probeLength = 1024;
+    constexpr int probeBlock = 2048, probeLength = 1024;
     const bool traditional = timingMode == TIMING_MODE_TRADITIONAL;
 
     // A. The source and its slice.
-    auto sourceFile = getARADrumLoopFile (false);
-    std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));
-    LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
-    std::unique_ptr<juce::TemporaryFile> repeatedSource;
-    if (! traditional)
-    {
-        repeatedSource = createRepeatedARASourceFile (*sourceReader);
-        sourceFile = repeatedSource->getFile();
-        sourceReader.reset (m_formatManager.createReaderFor (sourceFile));
-        LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
-    }
-    const int sourceChannelCount = (int) sourceReader->numChannels;
-    const double sourceSampleRate = sourceReader->sampleRate;
-    const int64_t sourceSampleCount = sourceReader->lengthInSamples;
-    const auto sourceLayout = sourceReader->getChannelLayout();
-    LOUDNESS_ARA_TEST_EXPECT (sourceChannelCount == 2, "sourceChannelCount == 2");
-    LOUDNESS_ARA_TEST_EXPECT (sourceSampleRate > 0.0, "sourceSampleRate > 0.0");
-    LOUDNESS_ARA_TEST_EXPECT (sourceSampleCount > blockSize * 12LL, "sourceSampleCount > blockSize * 12LL");
+    const auto source = openARASceneSource (! traditional);
+    expectARAStereoSource (source, 12);
 
-    juce::AudioBuffer<float> sourceBuffer (sourceChannelCount, (int) sourceSampleCount);
-    LOUDNESS_ARA_TEST_EXPECT (sourceReader->read (&sourceBuffer, 0, static_cast<int> (sourceSampleCount), 0, true, true),
-                              "sourceReader->read(&sourceBuffer, 0, static_cast<int>(sourceSampleCount), 0, true, true)");
+    const auto sourceBuffer = readARASceneSource (source);
     const double sliceSeconds = traditional ? 0.75 : 5.0;
-    const int64_t sliceLength = std::min (std::max ((int64_t) (sliceSeconds * sourceSampleRate), (int64_t) 8192), sourceSampleCount - 2048);
-    const int64_t sliceStart = std::min (std::max (sourceSampleCount / 5, (int64_t) 512), sourceSampleCount - sliceLength);
+    const int64_t sliceLength = std::min (std::max ((int64_t) (sliceSeconds * source.sampleRate), (int64_t) 8192), source.sampleCount - 2048);
+    const int64_t sliceStart = std::min (std::max (source.sampleCount / 5, (int64_t) 512), source.sampleCount - sliceLength);
     LOUDNESS_ARA_TEST_EXPECT (sliceLength > blockSize * 4LL, "sliceLength > blockSize * 4LL");
     LOUDNESS_ARA_TEST_EXPECT (sliceStart > 0, "sliceStart > 0");
-    LOUDNESS_ARA_TEST_EXPECT ((sliceStart + sliceLength) <= sourceSampleCount, "(sliceStart + sliceLength) <= sourceSampleCount");
+    LOUDNESS_ARA_TEST_EXPECT ((sliceStart + sliceLength) <= source.sampleCount, "(sliceStart + sliceLength) <= sourceSampleCount");
 
-    juce::AudioBuffer<float> sliceBuffer (sourceChannelCount, (int) sliceLength);
-    for (int channel = 0; channel < sourceChannelCount; ++channel)
+    juce::AudioBuffer<float> sliceBuffer (source.channelCount, (int) sliceLength);
+    for (int channel = 0; channel < source.channelCount; ++channel)
         sliceBuffer.copyFrom (channel, 0, sourceBuffer, channel, (int) sliceStart, (int) sliceLength);
-    juce::TemporaryFile sliceFile (".wav");
-    writeARATestWavFile (sliceFile.getFile(), sliceBuffer, sourceSampleRate, sourceLayout);
-
-    ARATestAudioSourceHost audioSourceHost;
-    LOUDNESS_ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, sourceFile), "audioSourceHost.open(m_formatManager, sourceFile)");
+    const auto sliceFile = writeARASceneFile (sliceBuffer, source);
 
     // B. The host document.
+    ARATestAudioSourceHost audioSourceHost;
     LoudnessARATestDocument document ("ARA Parity Document");
-    const auto* documentControllerInterface = document.interfaceStruct;
-    const auto documentControllerRef = document.documentControllerRef;
-    LOUDNESS_ARA_TEST_EXPECT (documentControllerInterface != nullptr && documentControllerRef != nullptr,
-                              "documentControllerInterface != nullptr && documentControllerRef != nullptr");
+    openARASceneDocument (audioSourceHost, source.file, document);
     const auto sourceProperties = audioSourceHost.getProperties ("ARA Parity Source", "zarnit-ara-playback-region-parity-source");
     const PluginARAAudioModificationProperties modificationProperties { sizeof (PluginARAAudioModificationProperties), "ARA Parity Modification",
                                                                         "zarnit-ara-playback-region-parity-modification" };
-    auto regionProperties = makeARAPlaybackRegionProperties ("ARA Parity Playback Region", (double) sliceStart / sourceSampleRate,
-                                                             (double) sliceLength / sourceSampleRate, 0.0);
-    document.edit ([&]
-    {
-        document.createAudioSource ("ARA Parity Context", "ARA Parity Sequence", audioSourceHost, sourceProperties);
-        if (document.audioSourceRef != nullptr)
-            document.audioModificationRef = documentControllerInterface->createAudioModification (
-                documentControllerRef, document.audioSourceRef,
-                reinterpret_cast<PluginARAAudioModificationHostRef> (&document.audioModificationToken), &modificationProperties);
-        if (document.audioModificationRef != nullptr)
-        {
-            regionProperties.regionSequenceRef = document.regionSequenceRef;
-            document.playbackRegionRef = documentControllerInterface->createPlaybackRegion (
-                documentControllerRef, document.audioModificationRef,
-                reinterpret_cast<PluginARAPlaybackRegionHostRef> (&document.playbackRegionToken), &regionProperties);
-        }
-    });
-    LOUDNESS_ARA_TEST_EXPECT (document.musicalContextRef != nullptr, "document.musicalContextRef != nullptr");
-    LOUDNESS_ARA_TEST_EXPECT (document.regionSequenceRef != nullptr, "document.regionSequenceRef != nullptr");
-    LOUDNESS_ARA_TEST_EXPECT (document.audioSourceRef != nullptr, "document.audioSourceRef != nullptr");
-    LOUDNESS_ARA_TEST_EXPECT (document.audioModificationRef != nullptr, "document.audioModificationRef != nullptr");
-    LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRef != nullptr, "document.playbackRegionRef != nullptr");
+    auto regionProperties = makeARAPlaybackRegionProperties ("ARA Parity Playback Region", (double) sliceStart / source.sampleRate,
+                                                             (double) sliceLength / source.sampleRate, 0.0);
+    createARAClipScene (document, audioSourceHost, "ARA Parity Context", "ARA Parity Sequence", sourceProperties, modificationProperties,
+                        regionProperties, document.audioModificationToken, document.playbackRegionToken);
+    expectARAClipScene (document);
     document.enableAudioSourceSamplesAccess (true);
 
-    auto& controller = *PluginARADocumentController::fromRef (documentControllerRef);
-    auto* playbackRegionTarget = dynamic_cast<LoudnessARAPlaybackRegion*> (controller.getPlaybackRegion (document.playbackRegionRef));
-    auto* audioSourceTarget = dynamic_cast<LoudnessARAAudioSource*> (controller.getAudioSource (document.audioSourceRef));
+    const auto scene = findARASceneTargets (document);
+    auto* playbackRegionTarget = scene.playbackRegion;
+    auto* audioSourceTarget = scene.audioSource;
     LOUDNESS_ARA_TEST_EXPECT (playbackRegionTarget != nullptr, "playbackRegionTarget != nullptr");
     LOUDNESS_ARA_TEST_EXPECT (audioSourceTarget != nullptr, "audioSourceTarget != nullptr");
     LOUDNESS_ARA_TEST_EXPECT (dynamic_cast<LoudnessARARegionSequence*> (playbackRegionTarget->getRegionSequence()) != nullptr,
@@ -225,16 +174,16 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
                               "playbackRegionTarget->getEndInAudioModificationSamples() == (sliceStart + sliceLength)");
 
     // C. The six renders, each with a processor of its own.
-    const auto makeProcessor = [sourceSampleRate]
+    const auto makeProcessor = [&source]
     {
         auto processor = std::make_unique<LoudnessAudioProcessor> ("ZarnitTest");
-        processor->setRateAndBufferSizeDetails (sourceSampleRate, blockSize);
+        processor->setRateAndBufferSizeDetails (source.sampleRate, blockSize);
         return processor;
     };
     const auto setUpEngine = [&] (Loudness& engine)
     {
-        configureARAParityEngine (engine, timingMode, sourceSampleRate);
-        prepareARATestEngine (engine, sourceLayout, sourceSampleRate, blockSize);
+        configureARAParityEngine (engine, timingMode, source.sampleRate);
+        prepareARATestEngine (engine, source.layout, source.sampleRate, blockSize);
     };
     const auto setUpFileProcessor = [&] (LoudnessAudioProcessor& processor)
     {
@@ -260,7 +209,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
         LOUDNESS_ARA_TEST_EXPECT (loudness->isAnalyzed(), "loudness->isAnalyzed()");
         if (afterLoad)
             afterLoad (*processor);
-        auto render = renderARAAudioFileDirect (*audioFile, processor->getPlaybackState(), sourceChannelCount);
+        auto render = renderARAAudioFileDirect (*audioFile, processor->getPlaybackState(), source.channelCount);
         runOnMessageThreadAndWait ([&] { processor->closeAttachedAudio(); });
         return render;
     };
@@ -271,26 +220,26 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
         setUpFileProcessor (*processor);
         auto* audioFile = &processor->getAudioFileObject();
         auto& playbackState = processor->getPlaybackState();
-        runOnMessageThreadAndWait ([&] { processor->loadAudioFiles ({ sliceFile.getFile().getFullPathName() }); });
+        runOnMessageThreadAndWait ([&] { processor->loadAudioFiles ({ sliceFile->getFile().getFullPathName() }); });
         LOUDNESS_ARA_TEST_EXPECT (audioFile->isFileLoaded(), "audioFile->isFileLoaded()");
         LOUDNESS_ARA_TEST_EXPECT (audioFile->lengthInSamples == sliceLength, "audioFile->getSampleCount() == sliceLength");
         runOnMessageThreadAndWait ([&] { audioFile->startPlayback (playbackState, 0); });
-        nonARARender.setSize (sourceChannelCount, roundUpToBlocks (audioFile->lengthInSamples));
-        juce::AudioBuffer<float> block (sourceChannelCount, blockSize);
+        nonARARender.setSize (source.channelCount, roundUpToHostBlocks (audioFile->lengthInSamples));
+        juce::AudioBuffer<float> block (source.channelCount, blockSize);
         for (int offset = 0; offset < nonARARender.getNumSamples(); offset += blockSize)
         {
             block.clear();
             audioFile->renderARABlock (playbackState, block);
-            for (int channel = 0; channel < sourceChannelCount; ++channel)
+            for (int channel = 0; channel < source.channelCount; ++channel)
                 nonARARender.copyFrom (channel, offset, block, channel, 0, blockSize);
         }
-        nonARADirectRender = renderARAAudioFileDirect (*audioFile, playbackState, sourceChannelCount);
+        nonARADirectRender = renderARAAudioFileDirect (*audioFile, playbackState, source.channelCount);
         runOnMessageThreadAndWait ([&] { processor->closeAttachedAudio(); });
     }
 
     TimelineRenderResult rangeResult;
     {
-        std::unique_ptr<juce::AudioFormatReader> rangeReader (m_formatManager.createReaderFor (sourceFile));
+        std::unique_ptr<juce::AudioFormatReader> rangeReader (m_formatManager.createReaderFor (source.file));
         LOUDNESS_ARA_TEST_EXPECT (rangeReader != nullptr, "rangeReader != nullptr");
         rangeResult.render = renderRange (rangeReader.get(), [&] (LoudnessAudioProcessor& processor)
         {
@@ -301,7 +250,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
     }
     juce::AudioBuffer<float> rawRangeRender;
     {
-        std::unique_ptr<juce::AudioFormatReader> rangeReader (m_formatManager.createReaderFor (sourceFile));
+        std::unique_ptr<juce::AudioFormatReader> rangeReader (m_formatManager.createReaderFor (source.file));
         LOUDNESS_ARA_TEST_EXPECT (rangeReader != nullptr, "rangeReader != nullptr");
         rawRangeRender = renderRange (rangeReader.get(), {});
     }
@@ -319,7 +268,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
         auto processor = makeProcessor();
         const DetachGuard detach { playbackRegionTarget, *processor };
         auto& playbackState = playbackRegionTarget->getPlaybackState (processor.get(), nullptr);
-        playbackRegionTarget->addPlaybackOwner (processor.get(), sourceSampleRate, nullptr);
+        playbackRegionTarget->addPlaybackOwner (processor.get(), source.sampleRate, nullptr);
         setUpTargetEngine (*processor);
         auto* targetLoudness = &playbackRegionTarget->getLoudness();
         auto* targetFile = &playbackRegionTarget->getAudioFile();
@@ -335,10 +284,10 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
         LOUDNESS_ARA_TEST_EXPECT (playbackRegionTarget->hasCommittedARAState(), "playbackRegionTarget->hasCommittedARAState()");
         araResult.frozen = takeSnapshot (*targetLoudness);
         runOnMessageThreadAndWait ([&] { targetFile->startPlayback (playbackState, 0); });
-        araResult.render = renderInBlocks (sourceChannelCount, roundUpToBlocks (targetFile->lengthInSamples), blockSize,
+        araResult.render = renderInBlocks (source.channelCount, roundUpToHostBlocks (targetFile->lengthInSamples), blockSize,
                                            [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
                                            { playbackRegionTarget->renderBlock (processor.get(), block, position); });
-        araResult.direct = renderARAAudioFileDirect (*targetFile, playbackState, sourceChannelCount);
+        araResult.direct = renderARAAudioFileDirect (*targetFile, playbackState, source.channelCount);
         playbackRegionTarget->discardLoadedAudio();
         LOUDNESS_ARA_TEST_EXPECT (targetFile->isFileClosed(), "playbackRegionTarget->getAudioFile()->isFileClosed()");
         LOUDNESS_ARA_TEST_EXPECT (! targetLoudness->isAnalyzed(), "!targetLoudness->isAnalyzed()");
@@ -352,11 +301,11 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
         auto processor = makeProcessor();
         const DetachGuard detach { playbackRegionTarget, *processor };
         auto& playbackState = playbackRegionTarget->getPlaybackState (processor.get(), nullptr);
-        playbackRegionTarget->addPlaybackOwner (processor.get(), sourceSampleRate, nullptr);
+        playbackRegionTarget->addPlaybackOwner (processor.get(), source.sampleRate, nullptr);
         setUpTargetEngine (*processor);
         auto* targetFile = &playbackRegionTarget->getAudioFile();
         runOnMessageThreadAndWait ([&] { processor->runARATargetTaskNow (playbackRegionTarget, ARA_TARGET_TASK_RENDER); });
-        targetDirectRender = renderARAAudioFileDirect (*targetFile, playbackState, sourceChannelCount);
+        targetDirectRender = renderARAAudioFileDirect (*targetFile, playbackState, source.channelCount);
         playbackRegionTarget->removePlaybackOwner (processor.get(), nullptr);
         runOnMessageThreadAndWait ([&] { targetFile->unloadFiles (nullptr); });
     }
@@ -463,11 +412,11 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
     // E. The clip moved before its source: exact silence for the missing part, live and frozen,
     // and only the existing part of the source stored.
     auto movedProperties = regionProperties;
-    movedProperties.startInModificationTime = -(double) requestedLeadingSilence / sourceSampleRate;
-    document.edit ([&] { documentControllerInterface->updatePlaybackRegionProperties (documentControllerRef, document.playbackRegionRef, &movedProperties); });
+    movedProperties.startInModificationTime = -(double) requestedLeadingSilence / source.sampleRate;
+    document.edit ([&] { document.interfaceStruct->updatePlaybackRegionProperties (document.documentControllerRef, document.playbackRegionRef, &movedProperties); });
     const int64_t negativeSourceStart = playbackRegionTarget->getStartInAudioModificationSamples();
     const int64_t negativeSourceEnd = playbackRegionTarget->getEndInAudioModificationSamples();
-    const auto negativePlaybackRange = playbackRegionTarget->getSampleRange (sourceSampleRate);
+    const auto negativePlaybackRange = playbackRegionTarget->getSampleRange (source.sampleRate);
     LOUDNESS_ARA_TEST_EXPECT (negativeSourceStart == -requestedLeadingSilence, "negativeSourceStart == -requestedLeadingSilence");
     LOUDNESS_ARA_TEST_EXPECT (negativePlaybackRange.getStart() == 0, "negativePlaybackRange.getStart() == 0");
     const int leadingSilence = (int) std::min (-negativeSourceStart, (int64_t) 1024);
@@ -476,7 +425,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
 
     auto processorA = makeProcessor();
     processorA->setNonRealtime (true);
-    juce::AudioBuffer<float> liveBlock (sourceChannelCount, probeBlock);
+    juce::AudioBuffer<float> liveBlock (source.channelCount, probeBlock);
     liveBlock.clear();
     audioSourceTarget->renderBlock (processorA.get(), liveBlock, position, *playbackRegionTarget);
     const float leadingSilencePeak = liveBlock.getMagnitude (0, leadingSilence);
@@ -489,13 +438,13 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
 
     auto processorB = makeProcessor();
     const DetachGuard detachB { playbackRegionTarget, *processorB };
-    playbackRegionTarget->addPlaybackOwner (processorB.get(), sourceSampleRate, nullptr);
+    playbackRegionTarget->addPlaybackOwner (processorB.get(), source.sampleRate, nullptr);
     commitARATarget (*processorB, playbackRegionTarget);
-    const auto expectedSourceRange = juce::Range<int64_t> (negativeSourceStart, negativeSourceEnd).getIntersectionWith ({ 0, sourceSampleCount });
+    const auto expectedSourceRange = juce::Range<int64_t> (negativeSourceStart, negativeSourceEnd).getIntersectionWith ({ 0, source.sampleCount });
     LOUDNESS_ARA_TEST_EXPECT (playbackRegionTarget->getAudioFile().lengthInSamples == expectedSourceRange.getLength(),
                               "playbackRegionTarget->getAudioFile()->getSampleCount() == expectedSourceRange.getLength()");
 
-    juce::AudioBuffer<float> frozenBlock (sourceChannelCount, probeBlock);
+    juce::AudioBuffer<float> frozenBlock (source.channelCount, probeBlock);
     frozenBlock.clear();
     playbackRegionTarget->renderBlock (processorB.get(), frozenBlock, position);
     const float leadingPeak = frozenBlock.getMagnitude (0, leadingSilence);
@@ -503,7 +452,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
     std::ostringstream frozenText;
     frozenText << "frozen clip before its source: leadingPeak=" << leadingPeak << ", audioPeak=" << audioPeak;
     LOUDNESS_ARA_TEST_EXPECT (leadingPeak == 0.0f && audioPeak > 0.001f, frozenText.str());
-    const auto committedOpening = copyCommittedARARender (playbackRegionTarget, sourceChannelCount, 0, probeLength);
+    const auto committedOpening = copyCommittedARARender (playbackRegionTarget, source.channelCount, 0, probeLength);
     expectRenderMatches (frozenBlock, leadingSilence, committedOpening, probeLength,
                          "frozen clip before its source versus its committed render");
 

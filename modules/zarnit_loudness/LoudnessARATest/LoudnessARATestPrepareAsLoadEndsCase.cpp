@@ -18,8 +18,7 @@ constexpr int registrations = 2000;
 // be lost nor keep the source's rate, whatever the interleaving.
 void LoudnessARATest::runARAPrepareAsLoadEndsTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Prepare As Load Ends", "prepare-as-load-ends");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))

@@ -15,20 +15,13 @@
 
 namespace
 {
-constexpr int sequenceBlockSize = 1024;
-
 struct SequenceRenderResult
 {
     juce::AudioBuffer<float> render;
     juce::AudioBuffer<float> direct;
 };
 
-int roundUpToSequenceBlocks (int64_t samples)
-{
-    return (int) ((samples + sequenceBlockSize - 1) / sequenceBlockSize * sequenceBlockSize);
-}
-
-float getPeak (const juce::AudioBuffer<float>& buffer)
+float getSequencePeak (const juce::AudioBuffer<float>& buffer)
 {
     return buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude (0, buffer.getNumSamples());
 }
@@ -57,31 +50,18 @@ SampleDelta getSampleDelta (const juce::AudioBuffer<float>& a, const juce::Audio
 void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingMode)
 {
     // Both timing modes store and restore the same persistent IDs: never two runs at once.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
-    constexpr int blockSize = sequenceBlockSize;
     constexpr size_t regionCount = 2;
-    constexpr float minRenderedPeak = 0.001f;
-    constexpr float maxAllowedDelta = 0.0001f;
+    constexpr float minRenderedPeak = 0.001f, maxAllowedDelta = 0.0001f;
 
-    const auto sourceFile = getARADrumLoopFile (false);
-    std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));
-    LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
-    const int sourceChannelCount = (int) sourceReader->numChannels;
-    const double sourceSampleRate = sourceReader->sampleRate;
-    const int64_t sourceSampleCount = sourceReader->lengthInSamples;
-    const auto sourceLayout = sourceReader->getChannelLayout();
-    LOUDNESS_ARA_TEST_EXPECT (sourceChannelCount == 2, "sourceChannelCount == 2");
-    LOUDNESS_ARA_TEST_EXPECT (sourceSampleRate > 0.0, "sourceSampleRate > 0.0");
-    LOUDNESS_ARA_TEST_EXPECT (sourceSampleCount > blockSize * 24LL, "sourceSampleCount > blockSize * 24LL");
-    juce::AudioBuffer<float> sourceBuffer (sourceChannelCount, (int) sourceSampleCount);
-    LOUDNESS_ARA_TEST_EXPECT (sourceReader->read (&sourceBuffer, 0, static_cast<int> (sourceSampleCount), 0, true, true),
-                              "sourceReader->read(&sourceBuffer, 0, static_cast<int>(sourceSampleCount), 0, true, true)");
+    const auto source = openARASceneSource();
+    expectARAStereoSource (source, 24);
+    const auto sourceBuffer = readARASceneSource (source);
 
     // Two slices of the source with a silent gap between them on the timeline.
-    const int64_t n = sourceSampleCount;
-    const auto rateTimes = [&] (double factor) { return (int64_t) (sourceSampleRate * factor); };
+    const int64_t n = source.sampleCount;
+    const auto rateTimes = [&] (double factor) { return (int64_t) (source.sampleRate * factor); };
     const int64_t firstSliceStart = std::max<int64_t> (1024, n / 9);
     const int64_t firstSliceLength = std::min (n / 4, std::max<int64_t> (6144, rateTimes (0.45)));
     const int64_t secondSliceLength = std::min (n / 5, std::max<int64_t> (5120, rateTimes (0.3)));
@@ -91,41 +71,36 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
     const int64_t timelineGap = std::max<int64_t> (3072, rateTimes (0.1));
     const int64_t secondPlaybackStart = firstSliceLength + timelineGap;
     const int64_t sequenceSampleCount = secondPlaybackStart + secondSliceLength;
-    LOUDNESS_ARA_TEST_EXPECT (firstSliceLength > blockSize * 4LL, "firstSliceLength > blockSize * 4LL");
-    LOUDNESS_ARA_TEST_EXPECT (secondSliceLength > blockSize * 3LL, "secondSliceLength > blockSize * 3LL");
+    LOUDNESS_ARA_TEST_EXPECT (firstSliceLength > hostBlockSize * 4LL, "firstSliceLength > blockSize * 4LL");
+    LOUDNESS_ARA_TEST_EXPECT (secondSliceLength > hostBlockSize * 3LL, "secondSliceLength > blockSize * 3LL");
     LOUDNESS_ARA_TEST_EXPECT (secondSliceStartMax > secondSliceStartMin, "secondSliceStartMax > secondSliceStartMin");
     LOUDNESS_ARA_TEST_EXPECT (secondSliceStart > (firstSliceStart + firstSliceLength), "secondSliceStart > (firstSliceStart + firstSliceLength)");
-    LOUDNESS_ARA_TEST_EXPECT ((secondSliceStart + secondSliceLength) <= sourceSampleCount,
+    LOUDNESS_ARA_TEST_EXPECT ((secondSliceStart + secondSliceLength) <= source.sampleCount,
                               "(secondSliceStart + secondSliceLength) <= sourceSampleCount");
 
     // The same two slices as one file: what the engine without ARA levels.
-    juce::AudioBuffer<float> sequenceBuffer (sourceChannelCount, (int) sequenceSampleCount);
+    juce::AudioBuffer<float> sequenceBuffer (source.channelCount, (int) sequenceSampleCount);
     sequenceBuffer.clear();
-    for (int channel = 0; channel < sourceChannelCount; ++channel)
+    for (int channel = 0; channel < source.channelCount; ++channel)
     {
         sequenceBuffer.copyFrom (channel, 0, sourceBuffer, channel, (int) firstSliceStart, (int) firstSliceLength);
         sequenceBuffer.copyFrom (channel, (int) secondPlaybackStart, sourceBuffer, channel, (int) secondSliceStart, (int) secondSliceLength);
     }
-    juce::TemporaryFile sequenceFile (".wav");
-    writeARATestWavFile (sequenceFile.getFile(), sequenceBuffer, sourceSampleRate, sourceLayout);
+    const auto sequenceFile = writeARASceneFile (sequenceBuffer, source);
 
     ARATestAudioSourceHost audioSourceHost;
-    LOUDNESS_ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, sourceFile), "audioSourceHost.open(m_formatManager, sourceFile)");
     LoudnessARATestDocument document ("ARA Region Sequence Parity Document");
-    const auto* documentControllerInterface = document.interfaceStruct;
-    const auto documentControllerRef = document.documentControllerRef;
-    LOUDNESS_ARA_TEST_EXPECT (documentControllerInterface != nullptr && documentControllerRef != nullptr,
-                              "documentControllerInterface != nullptr && documentControllerRef != nullptr");
+    openARASceneDocument (audioSourceHost, source.file, document);
 
     const auto sourceProperties = audioSourceHost.getProperties ("ARA Region Sequence Source", "zarnit-ara-region-sequence-source");
     const PluginARAAudioModificationProperties modificationProperties { sizeof (PluginARAAudioModificationProperties),
                                                                         "ARA Region Sequence Modification",
                                                                         "zarnit-ara-region-sequence-modification" };
     std::array<PluginARAPlaybackRegionProperties, regionCount> regionProperties {
-        makeARAPlaybackRegionProperties ("ARA Region Sequence Playback Region A", firstSliceStart / sourceSampleRate,
-                                         firstSliceLength / sourceSampleRate, 0.0),
-        makeARAPlaybackRegionProperties ("ARA Region Sequence Playback Region B", secondSliceStart / sourceSampleRate,
-                                         secondSliceLength / sourceSampleRate, secondPlaybackStart / sourceSampleRate)
+        makeARAPlaybackRegionProperties ("ARA Region Sequence Playback Region A", firstSliceStart / source.sampleRate,
+                                         firstSliceLength / source.sampleRate, 0.0),
+        makeARAPlaybackRegionProperties ("ARA Region Sequence Playback Region B", secondSliceStart / source.sampleRate,
+                                         secondSliceLength / source.sampleRate, secondPlaybackStart / source.sampleRate)
     };
     LoudnessARATestDocument::HostToken modificationToken;
     std::array<LoudnessARATestDocument::HostToken, regionCount> regionTokens;
@@ -133,17 +108,11 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
     {
         document.createAudioSource ("ARA Region Sequence Parity Context", "ARA Region Sequence Parity", audioSourceHost, sourceProperties);
         if (document.audioSourceRef != nullptr)
-            document.audioModificationRef = documentControllerInterface->createAudioModification (
-                documentControllerRef, document.audioSourceRef,
-                reinterpret_cast<PluginARAAudioModificationHostRef> (&modificationToken), &modificationProperties);
+            document.audioModificationRef = document.createModification (modificationProperties, modificationToken);
         if (document.audioModificationRef != nullptr)
             for (size_t region = 0; region < regionCount; ++region)
-            {
-                regionProperties[region].regionSequenceRef = document.regionSequenceRef;
-                document.playbackRegionRefs.push_back (documentControllerInterface->createPlaybackRegion (
-                    documentControllerRef, document.audioModificationRef,
-                    reinterpret_cast<PluginARAPlaybackRegionHostRef> (&regionTokens[region]), &regionProperties[region]));
-            }
+                document.playbackRegionRefs.push_back (
+                    document.createClip (document.audioModificationRef, regionProperties[region], regionTokens[region]));
     });
     LOUDNESS_ARA_TEST_EXPECT (document.musicalContextRef != nullptr, "document.musicalContextRef != nullptr");
     LOUDNESS_ARA_TEST_EXPECT (document.regionSequenceRef != nullptr, "document.regionSequenceRef != nullptr");
@@ -153,9 +122,9 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         LOUDNESS_ARA_TEST_EXPECT (playbackRegionRef != nullptr, "playbackRegionRef != nullptr");
 
     document.enableAudioSourceSamplesAccess (true);
-    auto& controller = *PluginARADocumentController::fromRef (documentControllerRef);
+    auto& controller = *PluginARADocumentController::fromRef (document.documentControllerRef);
     auto* regionSequenceTarget = dynamic_cast<LoudnessARARegionSequence*> (controller.getRegionSequence (document.regionSequenceRef));
-    auto* audioSourceTarget = dynamic_cast<LoudnessARAAudioSource*> (controller.getAudioSource (document.audioSourceRef));
+    auto* audioSourceTarget = findARASceneTargets (document).audioSource;
     LOUDNESS_ARA_TEST_EXPECT (regionSequenceTarget != nullptr, "regionSequenceTarget != nullptr");
     LOUDNESS_ARA_TEST_EXPECT (audioSourceTarget != nullptr, "audioSourceTarget != nullptr");
     LOUDNESS_ARA_TEST_EXPECT (regionSequenceTarget->getPlaybackRegions().size() == regionCount,
@@ -166,13 +135,13 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
     const auto renderNonARA = [&]
     {
         LoudnessAudioProcessor processor ("ZarnitTest");
-        processor.setRateAndBufferSizeDetails (sourceSampleRate, blockSize);
+        processor.setRateAndBufferSizeDetails (source.sampleRate, hostBlockSize);
         auto* loudness = &processor.getLoudness();
-        configureARAParityEngine (*loudness, timingMode, sourceSampleRate);
-        prepareARATestEngine (*loudness, sourceLayout, sourceSampleRate, blockSize);
+        configureARAParityEngine (*loudness, timingMode, source.sampleRate);
+        prepareARATestEngine (*loudness, source.layout, source.sampleRate, hostBlockSize);
         auto* audioFile = &processor.getAudioFileObject();
         audioFile->autoFade = false;
-        std::unique_ptr<juce::AudioFormatReader> sequenceReader (m_formatManager.createReaderFor (sequenceFile.getFile()));
+        std::unique_ptr<juce::AudioFormatReader> sequenceReader (m_formatManager.createReaderFor (sequenceFile->getFile()));
         LOUDNESS_ARA_TEST_EXPECT (sequenceReader != nullptr, "sequenceReader != nullptr");
         auto& playbackState = processor.getPlaybackState();
         runOnMessageThreadAndWait ([&]
@@ -184,10 +153,10 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         runOnMessageThreadAndWait ([&] { audioFile->startPlayback (playbackState, 0); });
 
         SequenceRenderResult result;
-        result.render = renderInBlocks (sourceChannelCount, roundUpToSequenceBlocks (audioFile->lengthInSamples), blockSize,
+        result.render = renderInBlocks (source.channelCount, roundUpToHostBlocks (audioFile->lengthInSamples), hostBlockSize,
                                         [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo&)
                                         { audioFile->renderARABlock (playbackState, block); });
-        result.direct = renderARAAudioFileDirect (*audioFile, playbackState, sourceChannelCount);
+        result.direct = renderARAAudioFileDirect (*audioFile, playbackState, source.channelCount);
         runOnMessageThreadAndWait ([&] { processor.closeAttachedAudio(); });
         return result;
     };
@@ -202,7 +171,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         LoudnessAudioProcessor processor ("ZarnitTest");
         LoudnessAudioProcessor siblingProcessor ("ZarnitTest");
         for (auto* each : { &processor, &siblingProcessor })
-            each->setRateAndBufferSizeDetails (sourceSampleRate, blockSize);
+            each->setRateAndBufferSizeDetails (source.sampleRate, hostBlockSize);
         // The track must forget both processors before they go, however the lambda ends.
         struct Detach
         {
@@ -217,13 +186,13 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         } detach { *regionSequenceTarget, processor, siblingProcessor };
 
         auto& playbackState = regionSequenceTarget->getPlaybackState (&processor, nullptr);
-        regionSequenceTarget->addPlaybackOwner (&processor, sourceSampleRate, nullptr);
+        regionSequenceTarget->addPlaybackOwner (&processor, source.sampleRate, nullptr);
         copyARAParameterRanges (targetLoudness, &processor.getLoudness());
-        configureARAParityEngine (*targetLoudness, timingMode, sourceSampleRate);
-        prepareARATestEngine (*targetLoudness, sourceLayout, sourceSampleRate, blockSize);
-        regionSequenceTarget->addPlaybackOwner (&siblingProcessor, sourceSampleRate, nullptr);
+        configureARAParityEngine (*targetLoudness, timingMode, source.sampleRate);
+        prepareARATestEngine (*targetLoudness, source.layout, source.sampleRate, hostBlockSize);
+        regionSequenceTarget->addPlaybackOwner (&siblingProcessor, source.sampleRate, nullptr);
         copyARAParameterRanges (&siblingProcessor.getLoudness(), &processor.getLoudness());
-        configureARAParityEngine (siblingProcessor.getLoudness(), timingMode, sourceSampleRate);
+        configureARAParityEngine (siblingProcessor.getLoudness(), timingMode, source.sampleRate);
 
         runOnMessageThreadAndWait ([&] { processor.runARATargetTaskNow (regionSequenceTarget, ARA_TARGET_TASK_OPTIMIZE); });
         LOUDNESS_ARA_TEST_EXPECT (trackFile.isFileLoaded(),
@@ -283,7 +252,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         }
 
         // A second owner of the committed track plays it too once it has caught up.
-        juce::AudioBuffer<float> preparedBlock (sourceChannelCount, blockSize);
+        juce::AudioBuffer<float> preparedBlock (source.channelCount, hostBlockSize);
         juce::AudioPlayHead::PositionInfo preparedPlayHead;
         preparedPlayHead.setIsPlaying (true);
         const auto renderTrackBlock = [&] (LoudnessAudioProcessor& trackProcessor, int64_t timelineSample)
@@ -291,16 +260,16 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
             preparedPlayHead.setTimeInSamples (timelineSample);
             preparedBlock.clear();
             regionSequenceTarget->renderBlock (&trackProcessor, preparedBlock, preparedPlayHead, nullptr);
-            return getPeak (preparedBlock);
+            return getSequencePeak (preparedBlock);
         };
         int64_t preparedStateRenderOffset = -1;
         float primaryPreparedPeak = 0.0f;
-        for (int64_t k = 0; k * blockSize + blockSize <= firstSliceLength; ++k)
+        for (int64_t k = 0; k * hostBlockSize + hostBlockSize <= firstSliceLength; ++k)
         {
-            primaryPreparedPeak = renderTrackBlock (processor, k * blockSize);
+            primaryPreparedPeak = renderTrackBlock (processor, k * hostBlockSize);
             if (primaryPreparedPeak > minRenderedPeak)
             {
-                preparedStateRenderOffset = k * blockSize;
+                preparedStateRenderOffset = k * hostBlockSize;
                 break;
             }
         }
@@ -308,7 +277,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         if (preparedStateRenderOffset >= 0)
         {
             regionSequenceTarget->resetPlayback (&siblingProcessor);
-            for (int64_t position = 0; position <= preparedStateRenderOffset; position += blockSize)
+            for (int64_t position = 0; position <= preparedStateRenderOffset; position += hostBlockSize)
                 siblingPreparedPeak = renderTrackBlock (siblingProcessor, position);
         }
         std::ostringstream preparedText;
@@ -319,16 +288,16 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
         LOUDNESS_ARA_TEST_EXPECT (siblingPreparedPeak > minRenderedPeak, preparedText.str());
 
         runOnMessageThreadAndWait ([&] { trackFile.startPlayback (playbackState, 0); });
-        const int renderSampleCount = roundUpToSequenceBlocks (trackFile.lengthInSamples);
+        const int renderSampleCount = roundUpToHostBlocks (trackFile.lengthInSamples);
         const auto renderTrack = [&]
         {
-            return renderInBlocks (sourceChannelCount, renderSampleCount, blockSize,
+            return renderInBlocks (source.channelCount, renderSampleCount, hostBlockSize,
                                    [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
                                    { regionSequenceTarget->renderBlock (&processor, block, position, nullptr); });
         };
         SequenceRenderResult result;
         result.render = renderTrack();
-        result.direct = renderARAAudioFileDirect (trackFile, playbackState, sourceChannelCount);
+        result.direct = renderARAAudioFileDirect (trackFile, playbackState, source.channelCount);
 
         // Stopped, then restored: a damaged track section restores nothing of it, the intact one
         // the committed track, which renders the committed samples again.
@@ -390,7 +359,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (LoudnessTimingMode timingM
     LOUDNESS_ARA_TEST_EXPECT (nonARADirectRender.getNumSamples() == araDirectRender.getNumSamples(),
                               "nonARADirectRender.getNumSamples() == araDirectRender.getNumSamples()");
 
-    const float renderedPeak = getPeak (araRender);
+    const float renderedPeak = getSequencePeak (araRender);
     const auto render = getSampleDelta (nonARARender, araRender);
     const float directMaxDelta = getSampleDelta (nonARADirectRender, araDirectRender).peak;
     const float processVsDirectMaxDelta = getSampleDelta (araRender, araDirectRender).peak;

@@ -27,17 +27,11 @@ private:
     Loudness& engine;
 };
 
-// Holds no opened or loaded audio.
-bool isFileClosed (const LoudnessAudioFile& file)
-{
-    return file.getState() == AUDIO_FILE_STATE_EMPTY;
-}
 } // namespace
 
 void LoudnessARATest::runARAReopenUnderEditorTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Reopen Under Editor", "reopen-under-editor");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))
@@ -50,7 +44,7 @@ void LoudnessARATest::runARAReopenUnderEditorTest()
     commitARATargetWhenReady (clip.processor, clipTarget);
     LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ audioModificationTarget, clipTarget }),
                               "waitUntilARATargetsReady({ audioModificationTarget, clipTarget })");
-    LOUDNESS_ARA_TEST_EXPECT (clipTarget->isShownFrozen() && isFileClosed (clipTarget->getAudioFile()),
+    LOUDNESS_ARA_TEST_EXPECT (clipTarget->isShownFrozen() && clipTarget->getAudioFile().isFileClosed(),
                               "clipTarget->isShownFrozen() && clipTarget->getAudioFile()->isFileClosed()");
 
     EditorParameterRelay relay (clipEngine);
@@ -80,7 +74,7 @@ void LoudnessARATest::runARAReopenUnderEditorTest()
 
     const bool committed = clipTarget->hasCommittedARAState();
     const bool shownFrozen = clipTarget->isShownFrozen();
-    const bool closed = isFileClosed (clipTarget->getAudioFile());
+    const bool closed = clipTarget->getAudioFile().isFileClosed();
     std::ostringstream text;
     text << "frozen clip reopened under an open editor stays frozen with its own engine closed: committed=" << committed
          << ", shownFrozen=" << shownFrozen << ", closed=" << closed;

@@ -13,8 +13,7 @@
 // must reopen to the same sound.
 void LoudnessARATest::runARASaveDuringPlaybackTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Save During Playback", "save-during-playback");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))

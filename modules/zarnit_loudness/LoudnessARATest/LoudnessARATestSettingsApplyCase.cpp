@@ -17,8 +17,7 @@
 // a preset reset applied to a clip through its processor does the same and survives a reopen.
 void LoudnessARATest::runARASettingsApplyTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
     constexpr float appliedBlockSize = 2048.0f;
     constexpr float keptBlockSize = 512.0f;
     constexpr float neutralBlockSize = 1024.0f;

@@ -16,8 +16,7 @@
 // document tell it nothing.
 void LoudnessARATest::runARASettingsChangeNotificationTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Settings Change Notification", "settings-change-notification");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))

@@ -8,8 +8,7 @@
 
 void LoudnessARATest::runARASourceClipStartTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Source Clip Start", "source-clip-start");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))

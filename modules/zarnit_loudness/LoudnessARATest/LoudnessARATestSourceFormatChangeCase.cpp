@@ -10,22 +10,11 @@ namespace
 {
 // The mono drum loop under the working directory; its length differs from its stereo twin's.
 constexpr const char* monoDrumLoopPath = "test/drum-loop-130bpm.wav";
-
-bool isFileLoaded (const LoudnessAudioFile& file)
-{
-    return file.getState() >= AUDIO_FILE_STATE_READY;
-}
-
-bool isFileClosed (const LoudnessAudioFile& file)
-{
-    return file.getState() == AUDIO_FILE_STATE_EMPTY;
-}
 } // namespace
 
 void LoudnessARATest::runARASourceFormatChangeTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Source Format Change", "source-format-change");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL, false, false))
@@ -41,9 +30,9 @@ void LoudnessARATest::runARASourceFormatChangeTest()
     startARATargetWhenReady (clip.processor, playbackRegionTarget);
     LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ audioSourceTarget, playbackRegionTarget }),
                               "waitUntilARATargetsReady({ audioSourceTarget, playbackRegionTarget })");
-    LOUDNESS_ARA_TEST_EXPECT (isFileLoaded (sourceFile) && sourceFile.numChannels == 2,
+    LOUDNESS_ARA_TEST_EXPECT (sourceFile.isFileLoaded() && sourceFile.numChannels == 2,
                               "audioSourceTarget->getAudioFile()->isFileLoaded() && audioSourceTarget->getAudioFile()->getChannelCount() == 2");
-    LOUDNESS_ARA_TEST_EXPECT (isFileLoaded (clipFile) && clipFile.numChannels == 2,
+    LOUDNESS_ARA_TEST_EXPECT (clipFile.isFileLoaded() && clipFile.numChannels == 2,
                               "playbackRegionTarget->getAudioFile()->isFileLoaded() && playbackRegionTarget->getAudioFile()->getChannelCount() == 2");
 
     // The host takes sample access away outside an edit cycle and swaps the source's audio for
@@ -69,7 +58,7 @@ void LoudnessARATest::runARASourceFormatChangeTest()
     const int sourceChannels = sourceFile.numChannels;
     const int sourceSamples = sourceFile.lengthInSamples;
     const bool sourceStarted = audioSourceTarget->isARATargetActive();
-    const bool clipLoaded = isFileLoaded (clipFile);
+    const bool clipLoaded = clipFile.isFileLoaded();
     const int clipChannels = clipFile.numChannels;
     const bool clipStarted = playbackRegionTarget->isARATargetActive();
     const bool sourceOk = sourceReady && sourceChannels == 1 && sourceSamples == audioSourceHost.sampleCount && sourceStarted;
@@ -77,6 +66,6 @@ void LoudnessARATest::runARASourceFormatChangeTest()
     std::ostringstream report;
     report << "after the format change: source ready=" << sourceReady << " channels=" << sourceChannels << " samples=" << sourceSamples
            << " (host " << audioSourceHost.sampleCount << ") started=" << sourceStarted << ", clip loaded=" << clipLoaded
-           << " closed=" << isFileClosed (clipFile) << " channels=" << clipChannels << " started=" << clipStarted;
+           << " closed=" << clipFile.isFileClosed() << " channels=" << clipChannels << " started=" << clipStarted;
     LOUDNESS_ARA_TEST_EXPECT (sourceOk && clipOk, report.str());
 }

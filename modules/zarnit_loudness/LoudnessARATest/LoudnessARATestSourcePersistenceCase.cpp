@@ -51,8 +51,7 @@ juce::ValueTree decodeParameterState (const juce::MemoryBlock& parameterStateDat
 void LoudnessARATest::runARAAudioSourcePersistenceArchiveTest()
 {
     // Runs never overlap: the archive identity and the host records are the same in every run.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     // Framing: a read that does not fit into the open block fails where it began.
     {

@@ -9,8 +9,7 @@
 
 void LoudnessARATest::runARASourceRateTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     ARAClipDocument clip ("Source Rate", "source-rate");
     if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL))

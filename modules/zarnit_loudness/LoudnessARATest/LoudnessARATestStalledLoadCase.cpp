@@ -44,8 +44,7 @@ struct HeldMessageThread
 
 void LoudnessARATest::runARAStalledLoadTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     // A frozen source whose host fails its reads, under a started clip.
     {

@@ -24,8 +24,7 @@ constexpr std::array<StateChangeVariant, 2> stateChangeVariants { {
 
 void LoudnessARATest::runARAStateChangeTest()
 {
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     for (const auto& variant : stateChangeVariants)
     {

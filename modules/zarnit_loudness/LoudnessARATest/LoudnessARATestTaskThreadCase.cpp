@@ -33,8 +33,7 @@ bool isTargetAtRest (LoudnessARATarget* target)
 void LoudnessARATest::runARATaskThreadTest()
 {
     // Runs never overlap: the read delays of one run would slow down the other's tasks.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     // Start and Freeze give the same renders on the message thread as on threads of their own.
     std::array<juce::AudioBuffer<float>, 3> references;

@@ -1,6 +1,5 @@
 #include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
 
-#include "zarnit_common/ara/PluginARADocumentController.h"
 #include "zarnit_common/params/PluginParameterIndices.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioModification.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
@@ -14,91 +13,48 @@
 void LoudnessARATest::runARATrackPlacementEditTest (LoudnessTimingMode timingMode)
 {
     // The two timing-mode runs never overlap: the document's persistent IDs are the same in both.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     constexpr int blockSize = 1024;
     constexpr size_t clipCount = 2;
-    const auto sourceFile = getARADrumLoopFile (false);
-    std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));
-    LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
-    const int channelCount = (int) sourceReader->numChannels;
-    const double sampleRate = sourceReader->sampleRate;
-    const int sourceLength = (int) sourceReader->lengthInSamples;
-    const auto layout = sourceReader->getChannelLayout();
-    const int clipLength = sourceLength / 3072 * 1024;
+    const auto source = openARASceneSource();
+    const int clipLength = getARAThirdLength (source);
     const int trackLength = 3 * clipLength;
-    LOUDNESS_ARA_TEST_EXPECT (clipLength >= blockSize * 8, "clipLength >= blockSize * 8");
-    ARATestAudioSourceHost audioSourceHost;
-    LOUDNESS_ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, sourceFile), "audioSourceHost.open(m_formatManager, sourceFile)");
-
-    LoudnessAudioProcessor processor ("ZarnitTest");
-    LoudnessARATestDocument document ("ARA Track Placement Document");
-    const auto* documentControllerInterface = document.interfaceStruct;
-    const auto documentControllerRef = document.documentControllerRef;
-    LOUDNESS_ARA_TEST_EXPECT (documentControllerInterface != nullptr && documentControllerRef != nullptr,
-                              "documentControllerInterface != nullptr && documentControllerRef != nullptr");
+    ARAScene sceneObjects (*this, "ARA Track Placement Document", source.file);
+    auto& [audioSourceHost, processor, document] = sceneObjects;
 
     const auto sourceProperties = audioSourceHost.getProperties ("ARA Track Placement Source", "zarnit-ara-track-placement-source");
     const char* const clipNames[clipCount] = { "ARA Placement Clip 1", "ARA Placement Clip 2" };
     const char* const modificationIDs[clipCount] = { "zarnit-ara-track-placement-modification-1",
                                                       "zarnit-ara-track-placement-modification-2" };
-    const double clipSeconds = clipLength / sampleRate;
-    std::array<PluginARAPlaybackRegionProperties, clipCount> clipProperties {
-        makeARAPlaybackRegionProperties (clipNames[0], 0.0, clipSeconds, 0.0),
-        makeARAPlaybackRegionProperties (clipNames[1], 2.0 * clipSeconds, clipSeconds, clipSeconds)
-    };
+    const double clipSeconds = clipLength / source.sampleRate;
+    auto clipProperties = makeARAThirdsClips (source, clipLength, clipNames[0], clipNames[1]);
     std::array<LoudnessARATestDocument::HostToken, clipCount> modificationTokens, clipTokens;
     LoudnessARATestDocument::HostToken addedClipToken;
-    document.edit ([&]
-    {
-        document.createAudioSource ("ARA Track Placement Context", "ARA Track Placement Sequence", audioSourceHost, sourceProperties);
-        if (document.audioSourceRef == nullptr)
-            return;
-        for (size_t clip = 0; clip < clipCount; ++clip)
-        {
-            const PluginARAAudioModificationProperties modificationProperties { sizeof (PluginARAAudioModificationProperties),
-                                                                                clipNames[clip], modificationIDs[clip] };
-            const auto modificationRef = documentControllerInterface->createAudioModification (
-                documentControllerRef, document.audioSourceRef,
-                reinterpret_cast<PluginARAAudioModificationHostRef> (&modificationTokens[clip]), &modificationProperties);
-            if (modificationRef == nullptr)
-                break;
-            document.audioModificationRefs.push_back (modificationRef);
-            clipProperties[clip].regionSequenceRef = document.regionSequenceRef;
-            document.playbackRegionRefs.push_back (documentControllerInterface->createPlaybackRegion (
-                documentControllerRef, modificationRef, reinterpret_cast<PluginARAPlaybackRegionHostRef> (&clipTokens[clip]),
-                &clipProperties[clip]));
-        }
-    });
+    createARAClipsOnOwnModifications (document, audioSourceHost, "ARA Track Placement Context", "ARA Track Placement Sequence",
+                                      sourceProperties, { modificationIDs[0], modificationIDs[1] }, clipProperties, modificationTokens.data(),
+                                      clipTokens.data());
     LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRefs.size() == clipCount && document.playbackRegionRefs.back() != nullptr,
                               "document.playbackRegionRefs.size() == clipCount && document.playbackRegionRefs.back() != nullptr");
+    // The clips' track from here on: an update or a new clip names it again.
+    for (auto& properties : clipProperties)
+        properties.regionSequenceRef = document.regionSequenceRef;
 
-    auto& controller = *PluginARADocumentController::fromRef (documentControllerRef);
-    auto* audioSourceTarget = dynamic_cast<LoudnessARAAudioSource*> (controller.getAudioSource (document.audioSourceRef));
-    auto* firstClipTarget = dynamic_cast<LoudnessARAPlaybackRegion*> (controller.getPlaybackRegion (document.playbackRegionRefs[0]));
-    auto* regionSequenceTarget = firstClipTarget != nullptr
-                                     ? dynamic_cast<LoudnessARARegionSequence*> (firstClipTarget->getRegionSequence())
-                                     : nullptr;
+    const auto scene = findARASceneTargets (document);
+    auto* audioSourceTarget = scene.audioSource;
+    auto* firstClipTarget = scene.playbackRegions.empty() ? nullptr : scene.playbackRegions[0];
+    auto* regionSequenceTarget = scene.regionSequence;
     LOUDNESS_ARA_TEST_EXPECT (audioSourceTarget != nullptr && regionSequenceTarget != nullptr,
                               "audioSourceTarget != nullptr && regionSequenceTarget != nullptr");
-    std::array<LoudnessARAAudioModification*, clipCount> modificationTargets {};
-    for (size_t clip = 0; clip < clipCount; ++clip)
-        modificationTargets[clip] = dynamic_cast<LoudnessARAAudioModification*> (
-            controller.getAudioModification (document.audioModificationRefs[clip]));
+    const auto& modificationTargets = scene.audioModifications;
 
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    for (LoudnessARATarget* target : { static_cast<LoudnessARATarget*> (audioSourceTarget), static_cast<LoudnessARATarget*> (firstClipTarget),
-                                       static_cast<LoudnessARATarget*> (regionSequenceTarget) })
-        configureARATestProcessor (processor, target, layout, timingMode, (float) blockSize);
-    for (auto* modification : modificationTargets)
-        modification->addPlaybackOwner (&processor, sampleRate, nullptr);
-    document.enableAudioSourceSamplesAccess (true);
-    LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ audioSourceTarget }), "waitUntilARATargetsReady({ audioSourceTarget })");
+    const std::vector<LoudnessARATarget*> playedTargets { audioSourceTarget, firstClipTarget, regionSequenceTarget };
+    playARAScene (processor, document, audioSourceTarget, playedTargets, modificationTargets, source.layout, timingMode, source.sampleRate, blockSize,
+                  (float) blockSize);
 
     const auto renderTrack = [&]
     {
-        return renderInBlocks (channelCount, trackLength, blockSize,
+        return renderInBlocks (source.channelCount, trackLength, blockSize,
                                [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
                                { regionSequenceTarget->renderBlock (&processor, block, position, nullptr); });
     };
@@ -132,7 +88,7 @@ void LoudnessARATest::runARATrackPlacementEditTest (LoudnessTimingMode timingMod
     const auto sendSecondClip = [&] (const PluginARAPlaybackRegionProperties& properties)
     {
         document.edit ([&]
-        { documentControllerInterface->updatePlaybackRegionProperties (documentControllerRef, document.playbackRegionRefs[1], &properties); });
+        { document.interfaceStruct->updatePlaybackRegionProperties (document.documentControllerRef, document.playbackRegionRefs[1], &properties); });
     };
 
     // A new name changes nothing audible.
@@ -148,15 +104,15 @@ void LoudnessARATest::runARATrackPlacementEditTest (LoudnessTimingMode timingMod
     sendSecondClip (clipProperties[1]);
     const auto movedRender = expectTrackEdit ("moved clip", firstRender);
 
-    document.edit ([&] { documentControllerInterface->destroyPlaybackRegion (documentControllerRef, document.playbackRegionRefs[1]); });
+    document.edit ([&] { document.interfaceStruct->destroyPlaybackRegion (document.documentControllerRef, document.playbackRegionRefs[1]); });
     document.playbackRegionRefs[1] = nullptr;
     const auto removedRender = expectTrackEdit ("removed clip", movedRender);
 
     clipProperties[1].startInPlaybackTime = clipSeconds;
     document.edit ([&]
     {
-        document.playbackRegionRefs[1] = documentControllerInterface->createPlaybackRegion (
-            documentControllerRef, document.audioModificationRefs[1], reinterpret_cast<PluginARAPlaybackRegionHostRef> (&addedClipToken),
+        document.playbackRegionRefs[1] = document.interfaceStruct->createPlaybackRegion (
+            document.documentControllerRef, document.audioModificationRefs[1], reinterpret_cast<PluginARAPlaybackRegionHostRef> (&addedClipToken),
             &clipProperties[1]);
     });
     LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRefs[1] != nullptr, "document.playbackRegionRefs[1] != nullptr");
@@ -181,7 +137,6 @@ void LoudnessARATest::runARATrackPlacementEditTest (LoudnessTimingMode timingMod
 
     for (auto* modification : modificationTargets)
         modification->removePlaybackOwner (&processor, nullptr);
-    for (LoudnessARATarget* target : { static_cast<LoudnessARATarget*> (audioSourceTarget), static_cast<LoudnessARATarget*> (firstClipTarget),
-                                       static_cast<LoudnessARATarget*> (regionSequenceTarget) })
+    for (auto* target : playedTargets)
         target->removePlaybackOwner (&processor, nullptr);
 }

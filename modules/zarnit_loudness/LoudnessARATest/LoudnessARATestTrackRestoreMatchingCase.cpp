@@ -26,8 +26,7 @@ struct ArchiveRestore
 void LoudnessARATest::runARATrackRestoreMatchingTest()
 {
     // Runs never overlap: the document's persistent IDs are the same in every run.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     const auto sourceFile = getARADrumLoopFile (false);
     std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));

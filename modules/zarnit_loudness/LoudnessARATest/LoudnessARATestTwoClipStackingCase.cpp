@@ -21,79 +21,38 @@
 void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
 {
     // The two timing-mode runs never overlap: the document's persistent IDs are the same in both.
-    static std::mutex caseMutex;
-    const std::lock_guard<std::mutex> caseLock (caseMutex);
+    const auto caseLock = lockARACase (__func__);
 
     constexpr int blockSize = 1024;
     // An engine block that does not divide the host block.
     constexpr float engineBlockSize = 45.0f;
     constexpr size_t clipCount = 2;
-    const auto sourceFile = getARADrumLoopFile (false);
-    std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (sourceFile));
-    LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
-    const int sourceChannelCount = (int) sourceReader->numChannels;
-    const double sampleRate = sourceReader->sampleRate;
-    const int sourceLength = (int) sourceReader->lengthInSamples;
-    const auto layout = sourceReader->getChannelLayout();
-    const int clipLength = sourceLength / 3072 * 1024;
+    const auto source = openARASceneSource();
+    const int clipLength = getARAThirdLength (source);
     const std::array<int64_t, clipCount> clipSourceStarts { 0, 2 * (int64_t) clipLength };
     const int trackSampleCount = 2 * clipLength;
-    LOUDNESS_ARA_TEST_EXPECT (clipLength >= blockSize * 8, "clipLength >= blockSize * 8");
-    ARATestAudioSourceHost audioSourceHost;
-    LOUDNESS_ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, sourceFile), "audioSourceHost.open(m_formatManager, sourceFile)");
-
-    LoudnessAudioProcessor processor ("ZarnitTest");
-    LoudnessARATestDocument document ("ARA Two Clip Document");
-    const auto* documentControllerInterface = document.interfaceStruct;
-    const auto documentControllerRef = document.documentControllerRef;
-    LOUDNESS_ARA_TEST_EXPECT (documentControllerInterface != nullptr && documentControllerRef != nullptr,
-                              "documentControllerInterface != nullptr && documentControllerRef != nullptr");
+    ARAScene sceneObjects (*this, "ARA Two Clip Document", source.file);
+    auto& [audioSourceHost, processor, document] = sceneObjects;
 
     const auto sourceProperties = audioSourceHost.getProperties ("ARA Two Clip Source", "zarnit-ara-two-clip-source");
     const char* const clipNames[clipCount] = { "ARA Two Clip 1", "ARA Two Clip 2" };
     const char* const modificationIDs[clipCount] = { "zarnit-ara-two-clip-modification-1", "zarnit-ara-two-clip-modification-2" };
     std::array<LoudnessARATestDocument::HostToken, clipCount> modificationTokens, clipTokens;
-    document.edit ([&]
-    {
-        document.createAudioSource ("ARA Two Clip Context", "ARA Two Clip Sequence", audioSourceHost, sourceProperties);
-        for (size_t clip = 0; clip < clipCount && document.audioSourceRef != nullptr; ++clip)
-        {
-            const PluginARAAudioModificationProperties modificationProperties { sizeof (PluginARAAudioModificationProperties),
-                                                                                clipNames[clip], modificationIDs[clip] };
-            const auto modificationRef = documentControllerInterface->createAudioModification (
-                documentControllerRef, document.audioSourceRef,
-                reinterpret_cast<PluginARAAudioModificationHostRef> (&modificationTokens[clip]), &modificationProperties);
-            if (modificationRef == nullptr)
-                break;
-            document.audioModificationRefs.push_back (modificationRef);
-            auto clipProperties = makeARAPlaybackRegionProperties (clipNames[clip], clipSourceStarts[clip] / sampleRate,
-                                                                   clipLength / sampleRate, (double) clip * clipLength / sampleRate);
-            clipProperties.regionSequenceRef = document.regionSequenceRef;
-            document.playbackRegionRefs.push_back (documentControllerInterface->createPlaybackRegion (
-                documentControllerRef, modificationRef, reinterpret_cast<PluginARAPlaybackRegionHostRef> (&clipTokens[clip]),
-                &clipProperties));
-        }
-    });
+    createARAClipsOnOwnModifications (document, audioSourceHost, "ARA Two Clip Context", "ARA Two Clip Sequence", sourceProperties,
+                                      { modificationIDs[0], modificationIDs[1] }, makeARAThirdsClips (source, clipLength, clipNames[0], clipNames[1]),
+                                      modificationTokens.data(), clipTokens.data());
     LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRefs.size() == clipCount && document.playbackRegionRefs.back() != nullptr,
                               "document.playbackRegionRefs.size() == clipCount && document.playbackRegionRefs.back() != nullptr");
 
-    auto& controller = *PluginARADocumentController::fromRef (documentControllerRef);
-    auto* audioSourceTarget = dynamic_cast<LoudnessARAAudioSource*> (controller.getAudioSource (document.audioSourceRef));
-    std::array<LoudnessARAAudioModification*, clipCount> audioModificationTargets {};
-    std::array<LoudnessARAPlaybackRegion*, clipCount> playbackRegionTargets {};
-    for (size_t clip = 0; clip < clipCount; ++clip)
-    {
-        audioModificationTargets[clip] = dynamic_cast<LoudnessARAAudioModification*> (
-            controller.getAudioModification (document.audioModificationRefs[clip]));
-        playbackRegionTargets[clip] = dynamic_cast<LoudnessARAPlaybackRegion*> (controller.getPlaybackRegion (document.playbackRegionRefs[clip]));
-    }
-    auto* regionSequenceTarget = playbackRegionTargets[0] != nullptr
-                                     ? dynamic_cast<LoudnessARARegionSequence*> (playbackRegionTargets[0]->getRegionSequence())
-                                     : nullptr;
+    auto& controller = *PluginARADocumentController::fromRef (document.documentControllerRef);
+    const auto scene = findARASceneTargets (document);
+    auto* audioSourceTarget = scene.audioSource;
+    const auto& audioModificationTargets = scene.audioModifications;
+    const auto& playbackRegionTargets = scene.playbackRegions;
+    auto* regionSequenceTarget = scene.regionSequence;
     LOUDNESS_ARA_TEST_EXPECT (audioSourceTarget != nullptr && regionSequenceTarget != nullptr,
                               "audioSourceTarget != nullptr && regionSequenceTarget != nullptr");
 
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     for (size_t clip = 0; clip < clipCount; ++clip)
     {
         auto* clipTarget = playbackRegionTargets[clip];
@@ -105,18 +64,14 @@ void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
                                   "processor.getARATargetForPlaybackRegion(playbackRegionTargets[clip], ARA_TARGET_MODE_REGION_SEQUENCE) == regionSequenceTarget");
     }
 
-    const std::array<LoudnessARATarget*, 4> playedTargets { audioSourceTarget, playbackRegionTargets[0], playbackRegionTargets[1],
-                                                            regionSequenceTarget };
-    for (auto* target : playedTargets)
-        configureARATestProcessor (processor, target, layout, timingMode, engineBlockSize);
-    for (auto* modification : audioModificationTargets)
-        modification->addPlaybackOwner (&processor, sampleRate, nullptr);
-    document.enableAudioSourceSamplesAccess (true);
-    LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ audioSourceTarget }), "waitUntilARATargetsReady({ audioSourceTarget })");
+    const std::vector<LoudnessARATarget*> playedTargets { audioSourceTarget, playbackRegionTargets[0], playbackRegionTargets[1],
+                                                          regionSequenceTarget };
+    playARAScene (processor, document, audioSourceTarget, playedTargets, audioModificationTargets, source.layout, timingMode, source.sampleRate,
+                  blockSize, engineBlockSize);
 
     // ---- Local steps ------------------------------------------------------------------------------
     const auto renderWith = [&] (const BlockRenderFunction& renderBlock)
-    { return renderInBlocks (sourceChannelCount, trackSampleCount, blockSize, renderBlock); };
+    { return renderInBlocks (source.channelCount, trackSampleCount, blockSize, renderBlock); };
     const auto renderTrack = [&]
     {
         return renderWith ([&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
@@ -127,7 +82,7 @@ void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
         LoudnessARAPlaybackRenderer renderer (&controller);
         renderer.setProcessor (&processor);
         renderer.addPlaybackRegion (document.playbackRegionRefs[clip]);
-        renderer.prepareToPlay (sampleRate, blockSize, sourceChannelCount, juce::AudioProcessor::singlePrecision, false);
+        renderer.prepareToPlay (source.sampleRate, blockSize, source.channelCount, juce::AudioProcessor::singlePrecision, false);
         auto render = renderWith ([&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
                                   { renderer.processBlock (block, false, position); });
         renderer.releaseResources();
@@ -136,19 +91,19 @@ void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
     };
     const auto readSourceSpan = [&] (size_t clip)
     {
-        juce::AudioBuffer<float> span (sourceChannelCount, clipLength);
+        juce::AudioBuffer<float> span (source.channelCount, clipLength);
         span.clear();
-        LOUDNESS_ARA_TEST_EXPECT (sourceReader->read (&span, 0, clipLength, clipSourceStarts[clip], true, true),
+        LOUDNESS_ARA_TEST_EXPECT (source.reader->read (&span, 0, clipLength, clipSourceStarts[clip], true, true),
                                   "sourceReader->read(&span, 0, clipLength, clipSourceStarts[clip], true, true)");
         return span;
     };
     const auto readCommittedSpan = [&] (LoudnessARATarget* target, size_t clip)
-    { return copyCommittedARARender (target, sourceChannelCount, clipSourceStarts[clip], clipLength); };
+    { return copyCommittedARARender (target, source.channelCount, clipSourceStarts[clip], clipLength); };
     const auto readTrackFrozenRender = [&]
     {
-        juce::AudioBuffer<float> render (sourceChannelCount, trackSampleCount);
+        juce::AudioBuffer<float> render (source.channelCount, trackSampleCount);
         render.clear();
-        LOUDNESS_ARA_TEST_EXPECT (regionSequenceTarget->getAudioFile().readARARender (render.getArrayOfWritePointers(), sourceChannelCount,
+        LOUDNESS_ARA_TEST_EXPECT (regionSequenceTarget->getAudioFile().readARARender (render.getArrayOfWritePointers(), source.channelCount,
                                                                                      0, 0, trackSampleCount),
                                   "regionSequenceTarget->getAudioFile()->readARARender(render.getArrayOfWritePointers(), "
                                   "sourceChannelCount, 0, 0, trackSampleCount)");
@@ -246,7 +201,7 @@ void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
     // ---- A second instance whose editor shows the track ---------------------------------------------
     {
         LoudnessAudioProcessor editorProcessor ("ZarnitTest");
-        editorProcessor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        editorProcessor.setRateAndBufferSizeDetails (source.sampleRate, blockSize);
         LoudnessARAPlaybackRenderer playbackRenderer (&controller);
         LoudnessARAEditorRenderer editorRenderer (&controller);
         playbackRenderer.setProcessor (&processor);
@@ -260,9 +215,9 @@ void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
                 playbackRenderer.addPlaybackRegion (regionRef);
                 editorRenderer.addPlaybackRegion (regionRef);
             }
-            playbackRenderer.prepareToPlay (sampleRate, blockSize, sourceChannelCount, juce::AudioProcessor::singlePrecision, false);
-            editorRenderer.prepareToPlay (sampleRate, blockSize, sourceChannelCount, juce::AudioProcessor::singlePrecision, false);
-            juce::AudioBuffer<float> scratch (sourceChannelCount, blockSize);
+            playbackRenderer.prepareToPlay (source.sampleRate, blockSize, source.channelCount, juce::AudioProcessor::singlePrecision, false);
+            editorRenderer.prepareToPlay (source.sampleRate, blockSize, source.channelCount, juce::AudioProcessor::singlePrecision, false);
+            juce::AudioBuffer<float> scratch (source.channelCount, blockSize);
             beside = renderWith ([&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
             {
                 playbackRenderer.processBlock (block, false, position);
@@ -321,7 +276,7 @@ void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
     }
 
     // ---- Source content update ----------------------------------------------------------------------
-    document.edit ([&] { documentControllerInterface->updateAudioSourceContent (documentControllerRef, document.audioSourceRef, 0); });
+    document.edit ([&] { document.interfaceStruct->updateAudioSourceContent (document.documentControllerRef, document.audioSourceRef, 0); });
     LOUDNESS_ARA_TEST_EXPECT (audioModificationTargets[0]->hasPersistentResult(), "audioModificationTargets[0]->hasPersistentResult()");
     LOUDNESS_ARA_TEST_EXPECT (playbackRegionTargets[0]->getAudioFile().isFileClosed(), "playbackRegionTargets[0]->getAudioFile()->isFileClosed()");
     LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ audioSourceTarget, audioModificationTargets[0], regionSequenceTarget }),
@@ -376,13 +331,13 @@ void LoudnessARATest::runARATwoClipStackingTest (LoudnessTimingMode timingMode)
             loadedWhileRendering = processor.commitARATargetNow (regionSequenceTarget);
     });
     LOUDNESS_ARA_TEST_EXPECT (! loadedWhileRendering, "!loadedWhileRendering");
-    runOnMessageThreadAndWait ([&] { audioSourceTarget->addPlaybackOwner (&processor, sampleRate, nullptr); });
+    runOnMessageThreadAndWait ([&] { audioSourceTarget->addPlaybackOwner (&processor, source.sampleRate, nullptr); });
     LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ audioSourceTarget }), "waitUntilARATargetsReady({ audioSourceTarget })");
     LOUDNESS_ARA_TEST_EXPECT (audioSourceTarget->hasCommittedARAState(), "audioSourceTarget->hasCommittedARAState()");
     LOUDNESS_ARA_TEST_EXPECT (audioSourceTarget->isCommitPending(), "audioSourceTarget->isCommitPending()");
     LOUDNESS_ARA_TEST_EXPECT (regionSequenceTarget->isReadyToLoad(), "regionSequenceTarget->isReadyToLoad()");
     for (size_t clip = 0; clip < clipCount; ++clip)
-        expectRenderMatches (copyCommittedARARender (audioSourceTarget, sourceChannelCount, clipSourceStarts[clip], clipLength), 0,
+        expectRenderMatches (copyCommittedARARender (audioSourceTarget, source.channelCount, clipSourceStarts[clip], clipLength), 0,
                              saved[clip], clipLength,
                              clipLabel ("source reloaded under a pending change, clip ", clip, " span versus its committed render"));
 

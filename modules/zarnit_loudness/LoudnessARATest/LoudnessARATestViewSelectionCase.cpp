@@ -1,6 +1,7 @@
 #include "zarnit_loudness/LoudnessARATest/LoudnessARATest.h"
 
 #include "zarnit_common/ara/PluginARADocumentController.h"
+#include "zarnit_loudness/LoudnessARATest/ARATestCaseSupport.h"
 #include "zarnit_common/ara/PluginARAEditorView.h"
 #include "zarnit_loudness/ara/LoudnessARAAudioSource.h"
 #include "zarnit_loudness/ara/LoudnessARAPlaybackRegion.h"
@@ -12,8 +13,6 @@
 
 namespace
 {
-constexpr uint32_t allRoles = 7;
-constexpr uint32_t editorRoles = 6;
 
 struct ViewClip
 {
@@ -52,45 +51,25 @@ void LoudnessARATest::runARAViewSelectionTest()
                                                                         "ARA View Selection Modification",
                                                                         "zarnit-ara-view-selection-modification" };
     const double clipLength = std::min (1.0, (double) audioSourceHost.sampleCount / audioSourceHost.sampleRate);
-    document.playbackRegionRefs.assign (viewClips.size(), nullptr);
-    PluginARARegionSequenceRef backingTrackRef = nullptr;
     const auto clipProperties = [&] (size_t index, PluginARARegionSequenceRef track)
     {
         auto properties = makeARAPlaybackRegionProperties (viewClips[index].name, 0.0, clipLength, viewClips[index].playbackStart);
         properties.regionSequenceRef = track;
         return properties;
     };
-    document.edit ([&]
-    {
-        document.createAudioSource ("ARA View Selection Context", "Lead Vocal", audioSourceHost, sourceProperties);
-        if (document.audioSourceRef == nullptr)
-            return;
-        const PluginARARegionSequenceProperties backingProperties { sizeof (PluginARARegionSequenceProperties), "Backing Vocal", 1,
-                                                                    document.musicalContextRef, nullptr };
-        backingTrackRef = documentControllerInterface->createRegionSequence (
-            documentControllerRef, reinterpret_cast<PluginARARegionSequenceHostRef> (&backingTrackToken), &backingProperties);
-        document.regionSequenceRefs.push_back (backingTrackRef);
-        document.audioModificationRef = documentControllerInterface->createAudioModification (
-            documentControllerRef, document.audioSourceRef,
-            reinterpret_cast<PluginARAAudioModificationHostRef> (&document.audioModificationToken), &modificationProperties);
-        if (document.audioModificationRef == nullptr || backingTrackRef == nullptr)
-            return;
-        for (size_t index = 0; index < viewClips.size(); ++index)
-        {
-            const auto properties = clipProperties (index, viewClips[index].onBackingTrack ? backingTrackRef : document.regionSequenceRef);
-            document.playbackRegionRefs[index] = documentControllerInterface->createPlaybackRegion (
-                documentControllerRef, document.audioModificationRef,
-                reinterpret_cast<PluginARAPlaybackRegionHostRef> (&clipTokens[index]), &properties);
-        }
-    });
+    std::vector<size_t> clipTracks;
+    for (const auto& viewClip : viewClips)
+        clipTracks.push_back (viewClip.onBackingTrack ? 1 : 0);
+    createARATrackScene (document, audioSourceHost, "ARA View Selection Context", "Lead Vocal", sourceProperties, { "Backing Vocal" },
+                         &backingTrackToken, modificationProperties, clipTracks, clipProperties, clipTokens.data());
+    const auto backingTrackRef = document.regionSequenceRefs.empty() ? nullptr : document.regionSequenceRefs[0];
     const bool created = std::none_of (document.playbackRegionRefs.begin(), document.playbackRegionRefs.end(),
                                        [] (auto ref) { return ref == nullptr; });
     LOUDNESS_ARA_TEST_EXPECT (created, "created");
 
     auto* controller = PluginARADocumentController::fromRef (documentControllerRef);
-    std::array<LoudnessARATarget*, viewClips.size()> clips {};
-    for (size_t index = 0; index < clips.size(); ++index)
-        clips[index] = dynamic_cast<LoudnessARAPlaybackRegion*> (controller->getPlaybackRegion (document.playbackRegionRefs[index]));
+    const auto sceneClips = findARASceneTargets (document).playbackRegions;
+    std::array<LoudnessARATarget*, viewClips.size()> clips { sceneClips[0], sceneClips[1], sceneClips[2] };
     LoudnessARATarget* leadTrack = dynamic_cast<LoudnessARARegionSequence*> (controller->getRegionSequence (document.regionSequenceRef));
     LoudnessARATarget* backingTrack = dynamic_cast<LoudnessARARegionSequence*> (controller->getRegionSequence (backingTrackRef));
     LoudnessARATarget* audioSource = dynamic_cast<LoudnessARAAudioSource*> (controller->getAudioSource (document.audioSourceRef));
@@ -130,40 +109,30 @@ void LoudnessARATest::runARAViewSelectionTest()
     };
 
     LOUDNESS_ARA_TEST_EXPECT (select (editorProcessor, editorInstance, { 2, 0 }), "select(editorProcessor, editorInstance, { 2, 0 })");
-    LOUDNESS_ARA_TEST_EXPECT (editorProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2],
-                              "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2]");
-    LOUDNESS_ARA_TEST_EXPECT (editorProcessor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE) == backingTrack,
-                              "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_REGION_SEQUENCE) == backingTrack");
-    LOUDNESS_ARA_TEST_EXPECT (editorProcessor.getARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE) == audioSource,
-                              "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_AUDIO_SOURCE) == audioSource");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (editorProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, clips[2]);
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (editorProcessor, ARA_TARGET_MODE_REGION_SEQUENCE, backingTrack);
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (editorProcessor, ARA_TARGET_MODE_AUDIO_SOURCE, audioSource);
 
     LOUDNESS_ARA_TEST_EXPECT (! select (editorProcessor, editorInstance, {}), "!select(editorProcessor, editorInstance, {})");
-    LOUDNESS_ARA_TEST_EXPECT (editorProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2],
-                              "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2]");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (editorProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, clips[2]);
 
     // The user's own choice, then the host repeats the selection it made before.
     editorProcessor.setARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION, clips[0], nullptr);
     LOUDNESS_ARA_TEST_EXPECT (! select (editorProcessor, editorInstance, { 2, 0 }), "!select(editorProcessor, editorInstance, { 2, 0 })");
-    LOUDNESS_ARA_TEST_EXPECT (editorProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == clips[0],
-                              "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[0]");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (editorProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, clips[0]);
 
     LOUDNESS_ARA_TEST_EXPECT (select (editorProcessor, editorInstance, { 1 }), "select(editorProcessor, editorInstance, { 1 })");
-    LOUDNESS_ARA_TEST_EXPECT (editorProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == clips[1],
-                              "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[1]");
-    LOUDNESS_ARA_TEST_EXPECT (editorProcessor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE) == leadTrack,
-                              "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_REGION_SEQUENCE) == leadTrack");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (editorProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, clips[1]);
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (editorProcessor, ARA_TARGET_MODE_REGION_SEQUENCE, leadTrack);
 
     LOUDNESS_ARA_TEST_EXPECT (select (trackProcessor, trackInstance, { 2, 1 }), "select(trackProcessor, trackInstance, { 2, 1 })");
-    LOUDNESS_ARA_TEST_EXPECT (trackProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == clips[1],
-                              "trackProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[1]");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (trackProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, clips[1]);
     LOUDNESS_ARA_TEST_EXPECT (! select (trackProcessor, trackInstance, { 2 }), "!select(trackProcessor, trackInstance, { 2 })");
-    LOUDNESS_ARA_TEST_EXPECT (trackProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == clips[1],
-                              "trackProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[1]");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (trackProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, clips[1]);
 
     itemProcessor.setARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION, clips[2], nullptr);
     LOUDNESS_ARA_TEST_EXPECT (! select (itemProcessor, itemInstance, { 0 }), "!select(itemProcessor, itemInstance, { 0 })");
-    LOUDNESS_ARA_TEST_EXPECT (itemProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2],
-                              "itemProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2]");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (itemProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, clips[2]);
 
     // The user picks clip 0 again; the host moves the clip it selected last to the other track.
     editorProcessor.setARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION, clips[0], nullptr);
@@ -173,6 +142,5 @@ void LoudnessARATest::runARAViewSelectionTest()
         documentControllerInterface->updatePlaybackRegionProperties (documentControllerRef, document.playbackRegionRefs[1], &properties);
     });
     LOUDNESS_ARA_TEST_EXPECT (! select (editorProcessor, editorInstance, { 1 }), "!select(editorProcessor, editorInstance, { 1 })");
-    LOUDNESS_ARA_TEST_EXPECT (editorProcessor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION) == clips[0],
-                              "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[0]");
+    LOUDNESS_ARA_TEST_EXPECT_SELECTION (editorProcessor, ARA_TARGET_MODE_PLAYBACK_REGION, clips[0]);
 }

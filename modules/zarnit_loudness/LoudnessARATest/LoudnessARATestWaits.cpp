@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <string>
 #include <thread>
 
 const LoudnessARATest::WaitClock& LoudnessARATest::realWaitClock()
@@ -100,4 +102,16 @@ void LoudnessARATest::runWhileThreadWaits (std::mutex& mutex, const std::functio
 void LoudnessARATest::runWhileThreadWaits (LoudnessARATarget* target, const std::function<void()>& action)
 {
     runWhileThreadWaits (target->getRenderMutex(), action);
+}
+
+std::unique_lock<std::mutex> LoudnessARATest::lockARACase (const char* caseName)
+{
+    static std::mutex registryMutex;
+    static std::map<std::string, std::mutex> caseMutexes;
+    std::mutex* caseMutex = nullptr;
+    {
+        const std::lock_guard<std::mutex> registryLock (registryMutex);
+        caseMutex = &caseMutexes[caseName];
+    }
+    return std::unique_lock<std::mutex> (*caseMutex);
 }
