@@ -183,7 +183,7 @@ public:
     int getLatencySamples();
     // The processing latency itself, whatever delayCompensation says.
     int getProcessingLatencySamples();
-    int getMaxBlockSize() const noexcept { return maxBlockSize; }
+    int getMaxBlockSize() const noexcept { return maxBlockSize.load(); }
 
     // One block of audio. mainOut may share its channels with mainIn. publish false advances
     // the context without moving any published value, parameter or counter. Never allocates in
@@ -418,7 +418,8 @@ private:
     mutable std::mutex channelSetMutex;
     std::optional<juce::AudioChannelSet> channelSet;
     std::atomic<int> preparedInputs { 0 }, preparedOutputs { 0 };
-    int maxBlockSize = 0;
+    // Written by prepare (the host's thread) and read by an ARA attach on the message thread.
+    std::atomic<int> maxBlockSize { 0 };
     int builtBudget = -1; // look-ahead budget the live context was built for
     const std::chrono::steady_clock::time_point constructedAt;
 

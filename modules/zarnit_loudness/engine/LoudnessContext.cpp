@@ -118,7 +118,12 @@ void LoudnessContext::rebuild (const LoudnessContextEngine& engine, MeterSet ado
     channels.assign (static_cast<size_t> (std::max (numInputs, 0)), LoudnessChannelState {});
 
     const int horizon = lookaheadBlockCount (params);
-    limiterWindow.prepareMax (horizon + 2, 1);
+    // A rebuild for the same shape (a playback jump restarts the stream) empties the window in
+    // the storage it has: it may run on the audio thread.
+    if (limiterWindow.windows.size() == 1)
+        limiterWindow.reset (horizon + 2);
+    else
+        limiterWindow.prepareMax (horizon + 2, 1);
     limiter.gain = 0.0f;
     limiter.offset = 0.0f;
     limiter.maximumGainRate = std::numeric_limits<float>::infinity();
@@ -144,10 +149,12 @@ void LoudnessContext::prepareBuffers (const LoudnessContextEngine& engine, int b
     const int p = std::max (engine.maxBlockSize > 0 ? engine.maxBlockSize : b, 1);
     const int latency = std::max (latencySamples, 0);
 
+    // The detector rows fill as the main rows do: a stream restarted at a new position holds
+    // as much of both before the first sub-block is taken.
     mainFifo.prepare (numInputs, b, p + std::max (b, delaySamples));
     mainFifoDouble.prepare (numInputs, b, p + std::max (b, delaySamples));
-    detectorFifo.prepare (numInputs, b, p + b);
-    detectorFifoDouble.prepare (numInputs, b, p + b);
+    detectorFifo.prepare (numInputs, b, p + std::max (b, delaySamples));
+    detectorFifoDouble.prepare (numInputs, b, p + std::max (b, delaySamples));
     outputFifo.prepare (numOutputs, b, p + b + latency);
     outputFifoDouble.prepare (numOutputs, b, p + b + latency);
     detectorEq.monitorFifo.prepare (numInputs, b, p + b + latency);

@@ -113,7 +113,7 @@ bool Loudness::prepare (double sampleRate, int newMaxBlockSize, int numInputs, i
         if (! sameFormat)
         {
             rebuildContext (*access);
-            access->detectorEq.monitorEq.prepare (numOutputs, sampleRate, std::max (maxBlockSize, 1));
+            access->detectorEq.monitorEq.prepare (numOutputs, sampleRate, std::max (newMaxBlockSize, 1));
             ++access->stamps.configuration;
         }
     }
@@ -251,7 +251,8 @@ void Loudness::setChannelSet (std::optional<juce::AudioChannelSet> set)
         if (changed && getSampleRate() > 0.0f && access->numInputs > 0)
         {
             rebuildContext (*access);
-            const int block = maxBlockSize >= 1 ? maxBlockSize : std::max (getBlocksize(), 1);
+            const int prepared = maxBlockSize.load();
+            const int block = prepared >= 1 ? prepared : std::max (getBlocksize(), 1);
             access->detectorEq.monitorEq.prepare (access->numOutputs, getSampleRate(), block);
             ++access->stamps.configuration;
         }

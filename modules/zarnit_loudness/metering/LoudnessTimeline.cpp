@@ -16,7 +16,14 @@ bool LoudnessTimeline::initialize (int newChannelCount, int newBlockCount)
     if (newStride > int32Max || (int64_t) newBlockCount * newStride >= int32Max)
         return false;
 
-    std::vector<LoudnessTimelineEntry> newEntries ((size_t) newBlockCount * (size_t) newStride);
+    const auto size = (size_t) newBlockCount * (size_t) newStride;
+    if (newStride == stride && newBlockCount == blockCount && entries.size() == size && entries.capacity() == size)
+    {
+        // The same shape again (a context rebuilt on the audio thread): emptied where it stands.
+        std::fill (entries.begin(), entries.end(), LoudnessTimelineEntry {});
+        return true;
+    }
+    std::vector<LoudnessTimelineEntry> newEntries (size);
     stride = (int) newStride;
     channelCount = newChannelCount;
     blockCount = newBlockCount;

@@ -25,7 +25,8 @@ public:
     static constexpr int reservedEntries = 0x100000;
 
     // Replaces the entries by blockCount blocks of empty entries. False (nothing changed) for
-    // negative sizes, blocks without channels, or a size beyond the int32 range. Allocates.
+    // negative sizes, blocks without channels, or a size beyond the int32 range. Allocates, unless
+    // the timeline holds exactly that many blocks of that layout already: they are emptied.
     bool initialize (int channelCount, int blockCount);
     // Empties the timeline for a channel layout, keeping the storage when the layout is the same,
     // and reserves room so that an analysis can append blocks without reallocating.

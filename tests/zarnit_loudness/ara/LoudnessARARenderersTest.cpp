@@ -227,8 +227,8 @@ TEST_F (ARARenderers, ACommitEqualsTheSameCommitMadeWhileTheInstancesEditorRende
 
 TEST_F (ARARenderers, BlocksOfEveryPathAllocateNothingOnceRunning)
 {
-    // Room for every counted block without a jump back.
-    constexpr int warmUpBlocks = 8, countedBlocks = 1000, length = (warmUpBlocks + countedBlocks + 1) * hostBlock;
+    // Room for every counted block, also where a jump lands furthest on.
+    constexpr int warmUpBlocks = 8, countedBlocks = 1000, length = (warmUpBlocks + countedBlocks + 11) * hostBlock;
     auto& programme = makeHostSource (makeProgramme (2, length), rate);
     auto* source = loadedSource (programme, true);
     const ClipTimes times { 0.0, length / rate, 0.0, length / rate };
@@ -272,21 +272,36 @@ TEST_F (ARARenderers, BlocksOfEveryPathAllocateNothingOnceRunning)
         { "source", [&] (auto& block, const auto& info) { source->renderBlock (&processor, block, info, *liveClip); } },
         { "track", [&] (auto& block, const auto& info) { track->renderBlock (&processor, block, info, nullptr); } },
     };
+    // Where the counted blocks play: one after the other, or with the host's play head jumping
+    // every 10th block, back and forth, to positions off the block grid (a live clip then
+    // restarts its engine at the new position).
+    const auto continuing = [] (int i) { return (int64_t) i * hostBlock; };
+    const auto jumping = [] (int i) {
+        const int64_t section = i / 10;
+        return (section * 613 % countedBlocks) * hostBlock + section * 37 % hostBlock + (int64_t) (i % 10) * hostBlock;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<int64_t (int)> position;
+    } plays[] = { { "continuing", continuing }, { "jumping", jumping } };
+
     juce::AudioBuffer<float> block (2, hostBlock);
     for (const auto& path : paths)
-        for (const bool playing : { true, false })
-        {
-            SCOPED_TRACE (std::string (path.name) + (playing ? ", playing" : ", stopped"));
-            // The first blocks start the playback and size scratch buffers; the count starts after them.
-            for (int i = 0; i < warmUpBlocks; ++i)
-                path.path (block, playingAt ((int64_t) i * hostBlock, playing));
-            size_t allocations = 0;
+        for (const auto& play : plays)
+            for (const bool playing : { true, false })
             {
-                const AllocationTrap trap;
-                for (int i = warmUpBlocks; i < warmUpBlocks + countedBlocks; ++i)
+                SCOPED_TRACE (std::string (path.name) + ", " + play.name + (playing ? ", playing" : ", stopped"));
+                // The first blocks start the playback and size scratch buffers; the count starts after them.
+                for (int i = 0; i < warmUpBlocks; ++i)
                     path.path (block, playingAt ((int64_t) i * hostBlock, playing));
-                allocations = trap.count();
+                size_t allocations = 0;
+                {
+                    const AllocationTrap trap;
+                    for (int i = 0; i < countedBlocks; ++i)
+                        path.path (block, playingAt ((int64_t) warmUpBlocks * hostBlock + play.position (i), playing));
+                    allocations = trap.count();
+                }
+                EXPECT_EQ (allocations, 0u);
             }
-            EXPECT_EQ (allocations, 0u);
-        }
 }
