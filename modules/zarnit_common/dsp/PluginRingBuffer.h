@@ -88,6 +88,20 @@ struct PluginRingBuffer
         return element (index < capacity ? index : index - capacity);
     }
 
+    /** Elements first .. first + n - 1 counted from the oldest (all held) into `destination`,
+        as at() reads them, in at most two contiguous runs. */
+    void copyOut (int32_t first, int32_t n, T* destination) const noexcept
+    {
+        for (; n > 0 && first < padding; --n, ++first)
+            *destination++ = padValue;
+        if (n <= 0)
+            return;
+        const int32_t start = head + first < capacity ? head + first : head + first - capacity;
+        const int32_t run = n < capacity - start ? n : capacity - start;
+        std::memcpy (static_cast<void*> (destination), slot (start), (size_t) run * sizeof (T));
+        std::memcpy (static_cast<void*> (destination + run), slot (0), (size_t) (n - run) * sizeof (T));
+    }
+
     void popFront() noexcept
     {
         if (padding > 0)
@@ -116,6 +130,14 @@ struct PluginRingBuffer
         std::memcpy (&padValue, &value, sizeof (T));
         padding += capacity - count;
         markOldestFilled();
+    }
+
+    /** The storage the next pushes write first that is not yet handed out for prefaulting, when
+        less than `leadBytes` of it is left (PluginRingStorage::takeToPrefault): pushes write the
+        slots from `tail` on. */
+    PluginRingStorage::Range takeToPrefault (size_t leadBytes) noexcept
+    {
+        return storage.takeToPrefault ((size_t) tail * sizeof (T), leadBytes);
     }
 
     void clear() noexcept

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <new>
 #include <utility>
 
 // Under AddressSanitizer every block comes from operator new, which it guards.
 #if __has_include(<sys/mman.h>) && ! defined (__SANITIZE_ADDRESS__)
     #include <sys/mman.h>
+    #include <unistd.h>
     #define PLUGIN_RING_STORAGE_MAPS 1
 #else
     #define PLUGIN_RING_STORAGE_MAPS 0
@@ -52,8 +54,17 @@ PluginRingStorage PluginRingStorage::allocate (size_t size)
     }
 #endif
     storage.block.reset (static_cast<std::byte*> (::operator new (size)));
-    storage.length = size;
+    storage.length = storage.prefaulted = size;
     return storage;
+}
+
+PluginRingStorage::Range PluginRingStorage::takeToPrefault (size_t end, size_t lead) noexcept
+{
+    if (prefaulted >= length || prefaulted >= end + lead)
+        return {};
+    const size_t from = prefaulted;
+    prefaulted = std::min (length, end + 2 * lead);
+    return { block.get() + from, prefaulted - from };
 }
 
 size_t PluginRingStorage::getMappedBytes() noexcept
@@ -118,3 +129,19 @@ PluginRingStorageReserve::Scope::Scope (PluginRingStorageReserve& reserve) noexc
 }
 
 PluginRingStorageReserve::Scope::~Scope() { activeReserve = previous; }
+
+//==============================================================================
+void PluginRingPrefault::prefault() noexcept
+{
+#if PLUGIN_RING_STORAGE_MAPS && defined (MADV_POPULATE_WRITE)
+    const auto page = (uintptr_t) sysconf (_SC_PAGESIZE);
+    for (int i = 0; i < count; ++i)
+    {
+        // madvise takes whole pages; the range's first page may be resident already.
+        const auto begin = (uintptr_t) ranges[(size_t) i].begin & ~(page - 1);
+        const auto end = (uintptr_t) ranges[(size_t) i].begin + ranges[(size_t) i].size;
+        madvise ((void*) begin, end - begin, MADV_POPULATE_WRITE);
+    }
+#endif
+    count = 0;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -24,9 +25,10 @@ class PluginRingStorage
 {
 public:
     PluginRingStorage() = default;
-    PluginRingStorage (PluginRingStorage&& other) noexcept : block (std::move (other.block)), length (other.length)
+    PluginRingStorage (PluginRingStorage&& other) noexcept
+        : block (std::move (other.block)), length (other.length), prefaulted (other.prefaulted)
     {
-        other.length = 0;
+        other.length = other.prefaulted = 0;
     }
     PluginRingStorage& operator= (PluginRingStorage&& other) noexcept
     {
@@ -35,7 +37,8 @@ public:
             PluginRingStorage old (std::move (*this));
             block = std::move (other.block);
             length = other.length;
-            other.length = 0;
+            prefaulted = other.prefaulted;
+            other.length = other.prefaulted = 0;
         }
         return *this;
     }
@@ -53,6 +56,19 @@ public:
         allocator's statistics do not see them. */
     static size_t getMappedBytes() noexcept;
 
+    /** A mapped block's pages become resident when first written, and a ring writes its storage
+        from the start on. For a ring whose writes have reached byte `end`: when less than `lead`
+        bytes past it were handed out for prefaulting, the rest up to `end` + 2 x `lead` (within
+        the block), which counts as handed out from then on; otherwise nothing. Blocks from the
+        general allocator count as handed out whole. Call it under the lock the ring's pushes are
+        made under; prefault the range anywhere (PluginRingPrefault). */
+    struct Range
+    {
+        std::byte* begin = nullptr;
+        size_t size = 0;
+    };
+    Range takeToPrefault (size_t end, size_t lead) noexcept;
+
 private:
     using Free = PluginRingStorageFree;
 
@@ -60,6 +76,7 @@ private:
 
     std::unique_ptr<std::byte, Free> block;
     size_t length = 0;
+    size_t prefaulted = 0; // bytes from the start handed out for prefaulting, or known resident
 
     friend class PluginRingStorageReserve;
 };
@@ -106,4 +123,36 @@ private:
     std::vector<PluginRingStorage> available;
     std::vector<PluginRingStorage> released; // capacity kept ahead so that keeping never allocates
     int misses = 0;
+};
+
+/** Storage that rings under a lock are about to write first, made resident off the lock: the
+    page faults of a ring's first round through a long mapped block (which grow with the lock
+    holder's writes) are taken by the thread that prefaults, while nobody waits for it. Note the
+    ranges under the lock, prefault after releasing it. A range whose block is freed meanwhile is
+    harmless: prefaulting never changes what memory holds. Fixed capacity: never allocates. */
+class PluginRingPrefault
+{
+public:
+    static constexpr int capacity = 512;
+
+    /** Under the lock: false when the list is full (the range is dropped). */
+    bool add (PluginRingStorage::Range range) noexcept
+    {
+        if (range.size == 0)
+            return true;
+        if (count == capacity)
+            return false;
+        ranges[(size_t) count++] = range;
+        return true;
+    }
+    bool isFull() const noexcept { return count == capacity; }
+    int size() const noexcept { return count; }
+
+    /** Off the lock: makes the noted ranges resident for writing and empties the list. Where the
+        system cannot prefault without writing, nothing is done. */
+    void prefault() noexcept;
+
+private:
+    std::array<PluginRingStorage::Range, capacity> ranges {};
+    int count = 0;
 };

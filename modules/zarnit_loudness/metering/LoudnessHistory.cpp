@@ -332,6 +332,30 @@ void LoudnessHistory::clearEntries() noexcept
     guardEntryQueue.timeBase = now;
 }
 
+int LoudnessHistory::notePrefault (PluginRingPrefault& prefault, int first, int sets) noexcept
+{
+    // Eight pages ahead: a window fills a page in a second of 1 ms blocks, so a reader that notes
+    // every frame prefaults each window's storage every eight seconds.
+    constexpr size_t leadBytes = 32 * 1024;
+    // The sets entries push into: every measurement and loudness type, both delta sets, the
+    // companion's types.
+    constexpr int typeSets = LoudnessHistograms::measurementCount * LoudnessHistograms::typeCount;
+    constexpr int setCount = typeSets + 2 + LoudnessHistograms::typeCount;
+    const auto setAt = [this] (int index) -> LoudnessRunningWindows*
+    {
+        if (index < typeSets)
+            return &windows[(size_t) (index / LoudnessHistograms::typeCount)][(size_t) (index % LoudnessHistograms::typeCount)];
+        if (index < typeSets + 2)
+            return index == typeSets ? &targetDeltaWindows : &outputDeltaWindows;
+        return companion != nullptr ? &companion->windows[(size_t) (index - typeSets - 2)] : nullptr;
+    };
+    int index = std::max (first, 0);
+    for (const int end = std::min (setCount, index + std::max (sets, 0)); index < end; ++index)
+        if (auto* set = setAt (index); set != nullptr && ! set->notePrefault (prefault, leadBytes))
+            return index;
+    return index < setCount ? index : -1;
+}
+
 double LoudnessHistory::getSamplesSinceLastEntry() const noexcept
 {
     if (lastEntryTime < 0.0)

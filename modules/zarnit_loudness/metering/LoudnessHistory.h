@@ -163,6 +163,12 @@ public:
     bool applyDueEntries (int budget) noexcept;
     // Drops pending entries after a stream discontinuity.
     void clearEntries() noexcept;
+    // Notes the ring storage that applying entries is about to write for the first time, so that
+    // a reader applying them prefaults it before it takes the lock (PluginRingPrefault): a long
+    // history's windows otherwise fault their pages in one at a time under the lock for their
+    // whole first round. Notes the window sets from `first` on, at most `sets` of them, and
+    // returns the set to go on from (fewer when the list filled up), or -1 after the last.
+    int notePrefault (PluginRingPrefault& prefault, int first, int sets) noexcept;
 
     void resizeRollingHistory (int channelCount, int length);
     // Grows the store when a new channel appears (allocating only then).

@@ -90,6 +90,19 @@ void LoudnessRunningWindows::push (int channel, float value) noexcept
     }
 }
 
+bool LoudnessRunningWindows::notePrefault (PluginRingPrefault& prefault, size_t leadBytes) noexcept
+{
+    // A ring's range is taken only when the list has room for it.
+    const auto note = [&] (auto& ring) { return ! prefault.isFull() && prefault.add (ring.takeToPrefault (leadBytes)); };
+    // A push writes the channel's values, its sum's window and both extrema's queues.
+    for (size_t channel = 0; channel < channels.size(); ++channel)
+        if (! note (channels[channel].values) || (channel < sums.windows.size() && ! note (sums.windows[channel]))
+            || (channel < maxima.windows.size() && ! note (maxima.windows[channel]))
+            || (channel < minima.windows.size() && ! note (minima.windows[channel])))
+            return false;
+    return true;
+}
+
 void LoudnessRunningWindows::reset()
 {
     for (auto& window : channels)

@@ -54,6 +54,9 @@ public:
     void reset();
 
     int getChannelCount() const noexcept { return (int) channels.size(); }
+    // Under the lock the set is pushed under: notes the storage the next pushes write first (see
+    // PluginRingPrefault) once less than leadBytes of it is prefaulted; false when the list is full.
+    bool notePrefault (PluginRingPrefault& prefault, size_t leadBytes) noexcept;
 
     std::vector<LoudnessRunningWindow> channels;
     PluginRunningSumOf<float> sums;

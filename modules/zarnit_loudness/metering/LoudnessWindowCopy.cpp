@@ -32,8 +32,15 @@ int LoudnessWindowCopy::update (const PluginRingBuffer<float>& ring, uint64_t ri
     if (copiedEnd < oldest)
         copiedFrom = copiedEnd = oldest;   // the ring moved past everything held
     const int64_t take = std::min<int64_t> (end - copiedEnd, std::max (budget, 0));
-    for (int64_t n = copiedEnd; n < copiedEnd + take; ++n)
-        storage[slotOf (n)] = ring.at ((int32_t) (n - oldest));
+    // In runs that end where the copy's own storage wraps.
+    for (int64_t n = copiedEnd, left = take; left > 0;)
+    {
+        const size_t slot = slotOf (n);
+        const auto run = (int32_t) std::min<int64_t> (left, (int64_t) (storage.size() - slot));
+        ring.copyOut ((int32_t) (n - oldest), run, storage.data() + slot);
+        n += run;
+        left -= run;
+    }
     copiedEnd += take;
     appended += take;
     copiedFrom = std::max ({ copiedFrom, oldest, copiedEnd - (int64_t) std::max (capacity, 1) });

@@ -4,11 +4,13 @@
 #include "zarnit_loudness/engine/Loudness.h"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace
 {
-    constexpr float infinity = std::numeric_limits<float>::infinity();
+    // Farther than any handle, and where a mouse outside the meter is.
+    constexpr float farAway = std::numeric_limits<float>::infinity();
 
     juce::Rectangle<int> roundedRect (juce::Rectangle<float> r)
     {
@@ -252,8 +254,8 @@ int GuardMeter::hitTestHandle (juce::Point<float> p) const
     const auto& l = layout;
     if (! l.hasInner() || ! l.meter.withSizeKeepingCentre (l.meter.getWidth() + 4.0f, l.meter.getHeight() + 16.0f).contains (p))
         return 0;
-    const float dTail = isOffered (1) ? std::abs (p.y - (float) getHandleRow (1)) : infinity;
-    const float dTransient = isOffered (2) ? std::abs (p.y - (float) getHandleRow (2)) : infinity;
+    const float dTail = isOffered (1) ? std::abs (p.y - (float) getHandleRow (1)) : farAway;
+    const float dTransient = isOffered (2) ? std::abs (p.y - (float) getHandleRow (2)) : farAway;
     const bool tailInReach = dTail <= 8.0f, transientInReach = dTransient <= 8.0f;
     if (tailInReach != transientInReach)
         return tailInReach ? 1 : 2;
@@ -307,7 +309,7 @@ void GuardMeter::mouseExit (const juce::MouseEvent& e)
     mousePosition = e.position;
     if (dragging)
         return;
-    mousePosition = { infinity, infinity };
+    mousePosition = { farAway, farAway };
     updateHover (mousePosition);
 }
 

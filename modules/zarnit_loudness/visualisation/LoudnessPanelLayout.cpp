@@ -1,8 +1,9 @@
 #include "zarnit_loudness/visualisation/LoudnessPanelLayout.h"
 
+#include "zarnit_loudness/metering/LoudnessTypes.h"
+
 namespace
 {
-    constexpr int source = 0, target = 2, output = 3;
     constexpr float sidePanelWidth = 150.0f;
 
     bool isDeltaRaster (int rasterType) { return rasterType == 2 || rasterType == 4 || rasterType == 6; }
@@ -28,7 +29,7 @@ int effectiveLayoutMode (int measurementType, int mode)
 {
     if (mode != 1)
         return mode;
-    return measurementType == source ? 2 : measurementType == target ? 0 : 4;
+    return measurementType == MEASUREMENT_TYPE_SOURCE ? 2 : measurementType == MEASUREMENT_TYPE_TARGET ? 0 : 4;
 }
 
 int partnerOf (int measurementType, int mode)
@@ -37,9 +38,9 @@ int partnerOf (int measurementType, int mode)
         return -1;
     switch (measurementType)
     {
-        case source: return mode == 3 ? target : output;
-        case target: return mode == 3 ? source : output;
-        default: return mode == 3 ? source : target;
+        case MEASUREMENT_TYPE_SOURCE: return mode == 3 ? MEASUREMENT_TYPE_TARGET : MEASUREMENT_TYPE_OUTPUT;
+        case MEASUREMENT_TYPE_TARGET: return mode == 3 ? MEASUREMENT_TYPE_SOURCE : MEASUREMENT_TYPE_OUTPUT;
+        default: return mode == 3 ? MEASUREMENT_TYPE_SOURCE : MEASUREMENT_TYPE_TARGET;
     }
 }
 
@@ -82,11 +83,11 @@ LoudnessPanelLayout computePanelLayout (const LoudnessPanelLayoutInputs& in)
     };
     const int channels = std::max (1, in.channelCount);
 
-    for (int type : { source, target, output })
+    for (int type : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT })
     {
-        const int raw = type == source ? in.sourceMode : type == target ? in.targetMode : in.outputMode;
+        const int raw = type == MEASUREMENT_TYPE_SOURCE ? in.sourceMode : type == MEASUREMENT_TYPE_TARGET ? in.targetMode : in.outputMode;
         const int mode = effectiveLayoutMode (type, raw);
-        if (mode < 2 || mode > 4 || (type == source && layout.delta))
+        if (mode < 2 || mode > 4 || (type == MEASUREMENT_TYPE_SOURCE && layout.delta))
             continue;
 
         LoudnessPanel panel { type, mode, slotRectangle (slot++), {} };
@@ -106,11 +107,11 @@ LoudnessPanelLayout computePanelLayout (const LoudnessPanelLayoutInputs& in)
                 const int channelKind = histogram && channels == 2 ? channel + 1 : 0;
                 // Delta views have no source data of their own to draw.
                 const int partner = partnerOf (type, mode);
-                if (partner >= 0 && ! (layout.delta && partner == source))
+                if (partner >= 0 && ! (layout.delta && partner == MEASUREMENT_TYPE_SOURCE))
                     panel.layers.push_back ({ partner, kind, strip, channel, channelKind, false });
                 panel.layers.push_back ({ type, kind, strip, channel, channelKind, false });
                 if (! histogram && in.companion)
-                    panel.layers.push_back ({ source, kind, strip, channel, 0, true });
+                    panel.layers.push_back ({ MEASUREMENT_TYPE_SOURCE, kind, strip, channel, 0, true });
             }
         }
         layout.panels.push_back (std::move (panel));

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
-    constexpr float infinity = std::numeric_limits<float>::infinity();
-
     LoudnessRange sorted (float a, float b) { return { std::min (a, b), std::max (a, b) }; }
 }
 
@@ -14,8 +13,8 @@ LoudnessThresholdRangeRecord makeThresholdRangeRecord (int toleranceMode, std::p
                                                         std::pair<float, float> overallWindow, float target, float tolerance)
 {
     LoudnessThresholdRangeRecord r;
-    r.sourceLower = infinity;
-    r.sourceUpper = -infinity;
+    r.sourceLower = std::numeric_limits<float>::infinity();
+    r.sourceUpper = -std::numeric_limits<float>::infinity();
     if (toleranceMode == 1 || toleranceMode == 2)
     {
         const auto finite = [] (std::pair<float, float> w) { return std::isfinite (w.first) && std::isfinite (w.second); };

@@ -32,10 +32,10 @@ namespace
 
     // Values a hold of the history lock copies at most: a series copied whole (new to the
     // frames, or its window replaced) is copied in holds of this many values.
-    constexpr int seriesCopyBudget = 16384;
+    constexpr int seriesCopyBudget = 4096;
     // How long a hold of the lock applies due entries at most; the cost of an entry grows with
     // what it moves in the windows, so the budget is time, checked every few entries.
-    constexpr std::chrono::microseconds entryHold { 20 };
+    constexpr std::chrono::microseconds entryHold { 10 };
     constexpr int entriesPerCheck = 1;
 
     // Under the history lock: applies due entries for about entryHold; true when some are left.
@@ -47,6 +47,8 @@ namespace
             more = history.applyDueEntries (entriesPerCheck);
         return more;
     }
+    // Window sets a hold of the lock notes for prefaulting.
+    constexpr int prefaultSetsPerHold = 8;
     // Holds a frame spends at most on such copies or entries; what is left waits for the next
     // frame.
     constexpr int maxCopyRounds = 1024;
@@ -393,33 +395,47 @@ void LoudnessVisualizationComponent::copyFrameData (Loudness& e, const LoudnessP
     // while a block holds it the frame keeps the windows it read last.
     e.readLearnedSourceWindows (learnedWindows.data(), channels, learnedOverall);
 
+    for (auto& hold : longestHolds)
+        hold = 0.0;
+    // The storage that the entries below write first is made resident before, a few window sets
+    // a hold: its page faults would otherwise be taken under the lock.
+    for (int set = 0; set >= 0;)
+    {
+        {
+            const std::lock_guard<std::mutex> historyLock (e.historyLock);
+            const HoldEnd held { *this, true };
+            set = e.history.notePrefault (prefault, set, prefaultSetsPerHold);
+        }
+        prefault.prefault();
+    }
     // The entries that came due since the last frame, in holds of bounded work: the more time
     // passed, the more holds, none longer than the others. Those due only after the last of them
     // wait for the next frame.
-    for (auto& hold : longestHolds)
-        hold = 0.0;
     for (int round = 0; round < maxCopyRounds; ++round)
     {
-        const auto start = startHistoryHold();
         bool more = false;
         {
             const std::lock_guard<std::mutex> historyLock (e.historyLock);
+            const HoldEnd held { *this, true };
             more = applyDueEntriesBriefly (e.history);
         }
-        noteHistoryHold (start, true);
         if (! more)
             break;
     }
 
-    const auto start = startHistoryHold();
     {
         const std::lock_guard<std::mutex> historyLock (e.historyLock);
+        const HoldEnd held { *this, false };
         copy.elapsedSamples = e.history.getSamplesSinceLastEntry();
         copyChannelsAndGuard (e, loudnessType, copy);
         copySeries (e, layout, loudnessType, copy);
+    }
+    // The percentile windows in a hold of their own: each is a search down a histogram's tree.
+    {
+        const std::lock_guard<std::mutex> historyLock (e.historyLock);
+        const HoldEnd held { *this, false };
         copyPercentiles (e, layout, loudnessType, copy);
     }
-    noteHistoryHold (start, false);
     // The ranges follow from what was just read; the histogram layers need only the buckets
     // inside them, each layer's in a hold of its own.
     prepareRangeInputs (e, layout, loudnessType, copy);
@@ -523,9 +539,9 @@ void LoudnessVisualizationComponent::finishSeriesCopies (Loudness& e, int loudne
             }
         if (! pending)
             break;
-        const auto start = startHistoryHold();
         {
             const std::lock_guard<std::mutex> historyLock (e.historyLock);
+            const HoldEnd held { *this, false };
             int budget = seriesCopyBudget;
             for (auto& [key, series] : copy.series)
             {
@@ -545,7 +561,6 @@ void LoudnessVisualizationComponent::finishSeriesCopies (Loudness& e, int loudne
                 series.allTimeMin = record->allTimeMin;
             }
         }
-        noteHistoryHold (start, false);
     }
     for (auto it = copy.series.begin(); it != copy.series.end();)
         it = it->second.lastUse == frameCounter ? std::next (it) : copy.series.erase (it);
@@ -680,10 +695,9 @@ void LoudnessVisualizationComponent::copyHistograms (Loudness& e, const Loudness
                 continue;
             const bool delta = layer.rasterKind == 2;
             const auto range = rangeFor (layer.measurementType, delta);
-            const auto start = startHistoryHold();
             const std::lock_guard<std::mutex> historyLock (e.historyLock);
             const std::lock_guard<std::mutex> snapshotLock (e.snapshotLock);
-            const HoldEnd noted { *this, start };
+            const HoldEnd held { *this, false };
             auto& histograms = delta ? history.getDeltaHistograms() : history.getLoudnessHistograms();
             const auto& counts = histograms.getHistogram (layer.channel, loudnessType, layer.measurementType);
             const float first = delta ? copy.deltaFirstValue : copy.firstValue, perDb = delta ? copy.deltaBucketsPerDb : copy.bucketsPerDb;
@@ -703,10 +717,9 @@ void LoudnessVisualizationComponent::completePendingCaptures (Loudness& e, const
     const int raster = copy.ranges.rasterType;
     if (raster != 1 && raster != 2 && raster != 5 && raster != 6)
         return;
-    const auto start = startHistoryHold();
     const std::lock_guard<std::mutex> historyLock (e.historyLock);
     const std::lock_guard<std::mutex> snapshotLock (e.snapshotLock);
-    const HoldEnd noted { *this, start };
+    const HoldEnd held { *this, false };
     auto& histograms = layout.delta ? e.history.getDeltaHistograms() : e.history.getLoudnessHistograms();
     const int channels = isPerChannelType (loudnessType) ? (int) copy.channels.size() : 1;
     for (int channel = 0; channel < channels; ++channel)

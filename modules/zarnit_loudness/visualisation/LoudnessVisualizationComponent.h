@@ -18,6 +18,7 @@
 #include "zarnit_loudness/visualisation/LoudnessTransferPanel.h"
 #include "zarnit_loudness/visualisation/PeakGRMeter.h"
 
+#include "zarnit_common/dsp/PluginRingStorage.h"
 #include "zarnit_common/gui/PluginFonts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -141,7 +142,8 @@ public:
     // (margins included). Any thread: the longest holds of the history lock by the last frame, in
     // microseconds of the clock and of the render thread's own processor time (which leaves out
     // the time the thread was not running): those that copied what the frame draws, and those
-    // that applied the history's due entries (whose cost is the history's own).
+    // that applied the history's due entries or noted the storage they write (whose cost is the
+    // history's own).
     struct ZoneBand
     {
         LoudnessToleranceZone zone;
@@ -235,12 +237,18 @@ private:
     };
     static HoldStart startHistoryHold();
     void noteHistoryHold (const HoldStart& start, bool entries);
-    // Notes a copying hold that ends with the scope (declared after its locks).
+    // Notes a hold of the history lock from its construction to the end of its scope: declared
+    // after the locks, it counts the time they are owned, not the wait for them.
     struct HoldEnd
     {
+        HoldEnd (LoudnessVisualizationComponent& o, bool appliesEntries) : owner (o), entries (appliesEntries), start (startHistoryHold()) {}
+        ~HoldEnd() { owner.noteHistoryHold (start, entries); }
+        HoldEnd (const HoldEnd&) = delete;
+        HoldEnd& operator= (const HoldEnd&) = delete;
+
         LoudnessVisualizationComponent& owner;
+        bool entries;
         HoldStart start;
-        ~HoldEnd() { owner.noteHistoryHold (start, false); }
     };
     void prepareRangeInputs (Loudness& engine, const LoudnessPanelLayout& layout, int loudnessType, FrameCopy& copy);
     std::pair<float, float> rangeFor (int measurementType, bool delta) const;
@@ -327,6 +335,8 @@ private:
     GuardSnapshot guardSnapshot;
     // Written by frames, read by measurements: copies, then entries, clock then processor time.
     std::array<std::atomic<double>, 4> longestHolds {};
+    // The storage the frame's entries write first, noted under the lock and prefaulted off it.
+    PluginRingPrefault prefault;
     float histogramScale = 0.0f;
     juce::StringArray statusLines, statisticsLines, hoverLines;
     FrameCopy frameCopy;

@@ -1,14 +1,15 @@
 // One editor frame of the Leveling page with a 20-minute history at 1 ms blocks (1.2 million
 // values per series), stereo at 48 kHz, every history series filled, while an audio thread plays
-// 1 ms blocks in real time and a probe thread takes the engine's history lock every millisecond
-// as each block does (run on demand under tests/support/display/with-display.sh).
+// 1 ms blocks in real time (run on demand under tests/support/display/with-display.sh).
 // Reported: the longest hold of the history lock by the render thread in a frame for its copies
 // (maximum and 99th percentile over the frames by the clock, maximum of the render thread's own
 // processor time, which leaves out the time it was preempted on a loaded machine), the same for
-// the holds in which it applies the history's due entries, and the longest wait of the probe for
-// that lock; for the frames that copy the series whole at first (warm-up) and for the frames
-// after them (steady).
+// the holds in which it applies the history's due entries, the audio thread's longest wait for
+// that lock before a block, and the floor that the machine's load puts under processor times
+// (ProcessorTimeNoise); for the frames that copy the series whole at first (warm-up) and for the
+// frames after them (steady).
 #include "support/EditorFrameTiming.h"
+#include "support/ProcessorTimeNoise.h"
 #include "support/RealTimeAudio.h"
 #include "support/TemporaryHome.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
@@ -78,6 +79,7 @@ namespace
         fillHistory (engine);
 
         RealTimeAudio realTime (processor, blockSize, 48000.0);
+        ProcessorTimeNoise noise;
 
         auto editor = openEditorOnDisplay (processor, 1024, 576, 0);
         auto* vis = editor->getVisualization();
@@ -106,9 +108,11 @@ namespace
             state.counters[prefix + "entry_hold_p99_us"] = p99 (holds[2]);
             state.counters[prefix + "entry_hold_cpu_max_us"] = holds[3].back();
             state.counters[prefix + "audio_wait_max_us"] = realTime.longestWaitMicroseconds();
+            state.counters[prefix + "noise_cpu_max_us"] = noise.longestMicroseconds();
             for (auto& values : holds)
                 values.clear();
             realTime.restartWait();
+            noise.restart();
         };
         for (int i = 0; i < 30; ++i)
         {

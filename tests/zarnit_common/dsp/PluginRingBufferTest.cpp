@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <random>
 #include <utility>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -19,6 +24,13 @@ std::deque<int> contents (const PluginRingBuffer<int>& ring)
         EXPECT_EQ (ring.front(), seen.front());
         EXPECT_EQ (ring.back(), seen.back());
     }
+    // The bulk read gives what at() gives, from the oldest and from inside the ring.
+    std::vector<int> copied ((size_t) ring.count);
+    ring.copyOut (0, ring.count, copied.data());
+    EXPECT_TRUE (std::equal (copied.begin(), copied.end(), seen.begin()));
+    const int32_t first = ring.count / 3;
+    ring.copyOut (first, ring.count - first, copied.data());
+    EXPECT_TRUE (std::equal (seen.begin() + first, seen.end(), copied.begin()));
     return seen;
 }
 
@@ -144,3 +156,43 @@ TEST (PluginRingStorageReserve, ServesResizesAndKeepsReplacedStorage)
     EXPECT_EQ (contents (ring), (std::deque<int> { 9, 10, 11, 12 }));
 }
 } // namespace
+
+// A long ring's storage is mapped and untouched: the pages its next pushes write are handed out
+// once, ahead of the pushes by the lead, and prefaulting them makes them resident without changing
+// what the ring holds.
+TEST (PluginRingPrefault, MakesTheStorageAheadOfTheNextPushesResident)
+{
+    constexpr size_t lead = 32 * 1024;
+    const size_t mappedBefore = PluginRingStorage::getMappedBytes();
+    PluginRingBuffer<float> ring;
+    ring.setCapacity (1 << 20);
+    for (int i = 0; i < 100; ++i)
+        ring.push ((float) i);
+    const auto first = ring.takeToPrefault (lead);
+    if (PluginRingStorage::getMappedBytes() == mappedBefore)
+    {
+        // Storage from the general allocator (as under AddressSanitizer) is never handed out.
+        EXPECT_EQ (first.size, 0u);
+        return;
+    }
+    ASSERT_EQ (first.size, 100 * sizeof (float) + 2 * lead);
+    EXPECT_EQ (ring.takeToPrefault (lead).size, 0u) << "what was handed out is not handed out again";
+
+    PluginRingPrefault prefault;
+    ASSERT_TRUE (prefault.add (first));
+    prefault.prefault();
+    EXPECT_EQ (prefault.size(), 0);
+    const auto page = (size_t) sysconf (_SC_PAGESIZE);
+    std::vector<unsigned char> resident ((first.size + page - 1) / page);
+    ASSERT_EQ (mincore (first.begin, first.size, resident.data()), 0);
+    EXPECT_TRUE (std::all_of (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) != 0; }));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ (ring.at (i), (float) i);
+
+    // Once less than the lead is left ahead of the pushes, the storage after it follows.
+    while ((size_t) ring.count * sizeof (float) + lead <= first.size)
+        ring.push (0.0f);
+    const auto next = ring.takeToPrefault (lead);
+    EXPECT_EQ (next.begin, first.begin + first.size);
+    EXPECT_GT (next.size, 0u);
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -175,6 +177,60 @@ TEST_F (HistoryFixture, ABudgetedApplyLeavesTheRestDue)
     EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 2);
     EXPECT_FALSE (history.applyDueEntries (2));
     EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 3);
+}
+
+// A long history's windows are mapped storage that their first round faults in page by page:
+// the storage noted for prefaulting and prefaulted lets the entries of the next seconds apply
+// without a page fault, in every window an entry pushes into.
+TEST_F (HistoryFixture, NotedStorageLetsEntriesApplyWithoutPageFaults)
+{
+    source.historySamples = 512 * 200000;
+    history.prepare (true, true);
+    if (PluginRingStorage::getMappedBytes() == 0)
+        GTEST_SKIP() << "ring storage comes from the general allocator here";
+
+    const auto pageFaults = []
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    };
+    long faults = 0;
+    // Rounds of 150 blocks of entries for every loudness type, measurement and channel (as many
+    // as the queue takes), each applied at once; a window's pushes cross a page every 1024.
+    const auto applyBlocks = [&] (int rounds)
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            for (int block = 0; block < 150; ++block)
+            {
+                for (int type = 0; type < LoudnessHistograms::typeCount; ++type)
+                    for (int m = 0; m < LoudnessHistograms::measurementCount; ++m)
+                        for (int channel = 0; channel < source.channels; ++channel)
+                            history.addEntry (channel, type, m, -20.0f - (float) (block % 7), false, -inf);
+                history.addGuardEntry (0, LOUDNESS_TYPE_MOMENTARY, 1.0f, -1.0f, false);
+                history.advanceTimeBase();
+            }
+            source.now += 10000.0;
+            const long before = pageFaults();
+            history.applyDueEntries();
+            faults += pageFaults() - before;
+        }
+    };
+    // The first round brings in the code and the windows' first pages.
+    source.now = 0.0;
+    history.clearEntries();
+    applyBlocks (1);
+
+    PluginRingPrefault prefault;
+    for (int set = 0; set >= 0;)
+    {
+        set = history.notePrefault (prefault, set, 8);
+        prefault.prefault();
+    }
+    faults = 0;
+    applyBlocks (10);
+    EXPECT_EQ (faults, 0) << "1650 pushes into each window crossed its first page unprefaulted";
 }
 
 // The time a trace has moved on since the newest entry: from that entry's presentation time by

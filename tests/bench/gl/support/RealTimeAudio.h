@@ -8,15 +8,18 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+#include <sched.h>
+
 // While it lives: an audio thread that plays stereo noise blocks through the processor at the
-// pace of real time, and a probe thread that takes the engine's history lock every millisecond
-// as each block does and keeps its longest wait for it.
+// pace of real time, at a real-time priority where the system grants one (as hosts run theirs).
+// Before each block it takes the engine's history lock, as the block is about to, and keeps its
+// longest wait for it: the wait a block has for the other threads' holds.
 class RealTimeAudio
 {
 public:
     RealTimeAudio (LoudnessAudioProcessor& processor, int blockSize, double sampleRate)
-        : audio ([this, &processor, blockSize, sampleRate] { play (processor, blockSize, sampleRate); }),
-          probe ([this, &processor] { measure (processor.getLoudness()); })
+        : audio ([this, &processor, blockSize, sampleRate] { play (processor, blockSize, sampleRate); })
     {
     }
 
@@ -24,7 +27,6 @@ public:
     {
         running = false;
         audio.join();
-        probe.join();
     }
 
     // Microseconds; restartWait begins a new measurement.
@@ -36,6 +38,9 @@ private:
 
     void play (LoudnessAudioProcessor& processor, int blockSize, double sampleRate)
     {
+        sched_param priority {};
+        priority.sched_priority = sched_get_priority_min (SCHED_FIFO);
+        pthread_setschedparam (pthread_self(), SCHED_FIFO, &priority);
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
         juce::Random random (7);
@@ -46,28 +51,23 @@ private:
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < blockSize; ++i)
                     block.setSample (c, i, 0.1f * (random.nextFloat() * 2.0f - 1.0f));
+            noteWait (processor.getLoudness());
             processor.processBlock (block, midi);
             next += period;
             std::this_thread::sleep_until (next);
         }
     }
 
-    void measure (Loudness& engine)
+    void noteWait (Loudness& engine)
     {
-        while (running)
-        {
-            const auto start = Clock::now();
-            {
-                const std::lock_guard<std::mutex> lock (engine.historyLock);
-                const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count();
-                if (waited > longestWaitNs)
-                    longestWaitNs = waited;
-            }
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
+        const auto start = Clock::now();
+        const std::lock_guard<std::mutex> lock (engine.historyLock);
+        const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count();
+        if (waited > longestWaitNs)
+            longestWaitNs = waited;
     }
 
     std::atomic<bool> running { true };
     std::atomic<int64_t> longestWaitNs { 0 };
-    std::thread audio, probe;
+    std::thread audio;
 };
