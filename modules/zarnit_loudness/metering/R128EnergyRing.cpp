@@ -33,21 +33,30 @@ const Stored noValues[longestRun] = {};
     side, each subtracting its leaving value first, and stores them; every leaving value is read
     before the new one takes its slot (a window as long as the ring leaves through the very slot
     that is written). The channels' sums are independent chains: side by side their additions
-    overlap, and each sum still sees exactly its own additions in order. */
+    overlap, and each sum still sees exactly its own additions in order. The largest value of each
+    channel and its index (the first of equal ones) are found in the same pass: that comparison is
+    one more independent chain, which hides in the latency of the sums. */
 template <typename Kept, int sumCount, int lanes>
 void pushRun (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typename Kept::Stored* const (*leaving)[maxSums],
-              const typename Kept::Stored* const* in, typename Kept::Stored* const* out, size_t run) noexcept
+              const typename Kept::Stored* const* in, typename Kept::Stored* const* out, size_t run,
+              double* largest, size_t* largestAt) noexcept
 {
     double sum[lanes][sumCount];
     const typename Kept::Stored* away[lanes][sumCount];
+    double top[lanes];
+    size_t topAt[lanes];
 #pragma GCC unroll 2
     for (int c = 0; c < lanes; ++c)
+    {
 #pragma GCC unroll 4
         for (int k = 0; k < sumCount; ++k)
         {
             sum[c][k] = windows[c][k]->sum;
             away[c][k] = leaving[c][k];
         }
+        top[c] = Kept::energy (in[c][0]);
+        topAt[c] = 0;
+    }
 
     for (size_t i = 0; i < run; ++i)
     {
@@ -61,15 +70,24 @@ void pushRun (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typen
                 sum[c][k] -= Kept::energy (away[c][k][i]);
                 sum[c][k] += value;
             }
+            if (value > top[c])
+            {
+                top[c] = value;
+                topAt[c] = i;
+            }
             out[c][i] = in[c][i];
         }
     }
 
 #pragma GCC unroll 2
     for (int c = 0; c < lanes; ++c)
+    {
 #pragma GCC unroll 4
         for (int k = 0; k < sumCount; ++k)
             windows[c][k]->sum = sum[c][k];
+        largest[c] = top[c];
+        largestAt[c] = topAt[c];
+    }
 }
 
 // A sum is computed afresh once its peak has left and the sum fell below this share of the peak
@@ -350,16 +368,18 @@ void R128EnergyRing::writeKept (unsigned channel, const typename Kept::Stored* c
             to[c] = out[c] + at;
         }
 
+        double largest[lanes];
+        size_t largestAt[lanes];
         switch (active)
         {
             case 0:
                 for (int c = 0; c < lanes; ++c)
                     std::copy (from[c], from[c] + run, to[c]);
                 break;
-            case 1: pushRun<Kept, 1, lanes> (windows, leaving, from, to, run); break;
-            case 2: pushRun<Kept, 2, lanes> (windows, leaving, from, to, run); break;
-            case 3: pushRun<Kept, 3, lanes> (windows, leaving, from, to, run); break;
-            default: pushRun<Kept, 4, lanes> (windows, leaving, from, to, run); break;
+            case 1: pushRun<Kept, 1, lanes> (windows, leaving, from, to, run, largest, largestAt); break;
+            case 2: pushRun<Kept, 2, lanes> (windows, leaving, from, to, run, largest, largestAt); break;
+            case 3: pushRun<Kept, 3, lanes> (windows, leaving, from, to, run, largest, largestAt); break;
+            default: pushRun<Kept, 4, lanes> (windows, leaving, from, to, run, largest, largestAt); break;
         }
 
         if (active == 0)
@@ -369,24 +389,14 @@ void R128EnergyRing::writeKept (unsigned channel, const typename Kept::Stored* c
         }
 
         for (int c = 0; c < lanes; ++c)
-        {
-            size_t largestAt = 0;
-            double largest = Kept::energy (from[c][0]);
-            for (size_t i = 1; i < run; ++i)
-                if (const double value = Kept::energy (from[c][i]); value > largest)
-                {
-                    largest = value;
-                    largestAt = i;
-                }
             for (int k = 0; k < active; ++k)
             {
                 SumChannel& window = *windows[c][k];
                 if (window.warmup > 0)
                     window.warmup -= (int32_t) run;
                 window.count = std::min (window.count + (int32_t) run, lengths[k]);
-                notePushes<Kept> (window, lengths[k], out[c], frames, at + run, run, largest, run - 1 - largestAt);
+                notePushes<Kept> (window, lengths[k], out[c], frames, at + run, run, largest[c], run - 1 - largestAt[c]);
             }
-        }
         done += run;
     }
 }
