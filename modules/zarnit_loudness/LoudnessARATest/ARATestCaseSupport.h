@@ -15,4 +15,5 @@ inline std::string formatARATestFixed (double value)
 
 // The processor's selection for the mode is the target; the check's text is the comparison.
 #define LOUDNESS_ARA_TEST_EXPECT_SELECTION(processor, mode, target) \
-    LOUDNESS_ARA_TEST_EXPECT ((processor).getARATargetSelection (mode) == (target), #processor ".getARATargetSelection(" #mode ") == " #target)
+    LOUDNESS_ARA_TEST_EXPECT ((processor).getARATargetSelection (mode) == (target),                \
+                              #processor ".getARATargetSelection(" #mode ") == " #target)

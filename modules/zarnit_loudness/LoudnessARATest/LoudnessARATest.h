@@ -251,8 +251,8 @@ public:
     static void createARAClipScene (LoudnessARATestDocument& document, ARATestAudioSourceHost& host, const char* contextName,
                                     const char* sequenceName, const PluginARAAudioSourceProperties& sourceProperties,
                                     const PluginARAAudioModificationProperties& modificationProperties,
-                                    PluginARAPlaybackRegionProperties& clipProperties, LoudnessARATestDocument::HostToken& modificationToken,
-                                    LoudnessARATestDocument::HostToken& clipToken);
+                                    PluginARAPlaybackRegionProperties& clipProperties,
+                                    LoudnessARATestDocument::HostToken& modificationToken, LoudnessARATestDocument::HostToken& clipToken);
     // Every object of that scene is there.
     static void expectARAClipScene (const LoudnessARATestDocument& document);
     // In one edit cycle: the audio source on a track in a new musical context, then per clip a
@@ -307,8 +307,8 @@ public:
 
     // Two renderers of a clip document's clips on their instances in one block loop, as a host
     // plays them side by side: answers the first's render, the second's lands in second.
-    static juce::AudioBuffer<float> renderARAClipsSideBySide (ARAClipDocument& clip, ARAClipRenderer& first, ARAClipRenderer& secondRenderer,
-                                                              juce::AudioBuffer<float>& second);
+    static juce::AudioBuffer<float> renderARAClipsSideBySide (ARAClipDocument& clip, ARAClipRenderer& first,
+                                                              ARAClipRenderer& secondRenderer, juce::AudioBuffer<float>& second);
     // A clip of the modification on the clip document's track, in its own edit cycle and recorded.
     static PluginARAPlaybackRegionRef addARAClip (ARAClipDocument& clip, PluginARAAudioModificationRef modification,
                                                   const PluginARAPlaybackRegionProperties& properties,

@@ -80,7 +80,8 @@ void LoudnessARATest::runARAClipSpanEditTest (LoudnessTimingMode timingMode)
                               "audioSourceTarget != nullptr && audioModificationTarget != nullptr && regionSequenceTarget != nullptr");
     LoudnessARAPlaybackRegion* sharedClipTarget = nullptr;
 
-    playARAScene (processor, document, audioSourceTarget, { audioSourceTarget, clipTarget, regionSequenceTarget }, { audioModificationTarget },
+    playARAScene (processor, document, audioSourceTarget, { audioSourceTarget, clipTarget, regionSequenceTarget },
+                  { audioModificationTarget },
                   source.layout, timingMode, source.sampleRate, blockSize, (float) blockSize);
 
     // ---- Local steps ------------------------------------------------------------------------------
@@ -149,7 +150,10 @@ void LoudnessARATest::runARAClipSpanEditTest (LoudnessTimingMode timingMode)
         clipProperties.startInPlaybackTime = seconds (playbackStart);
         clipProperties.durationInPlaybackTime = seconds (length);
         document.edit ([&]
-        { document.interfaceStruct->updatePlaybackRegionProperties (document.documentControllerRef, document.playbackRegionRefs[0], &clipProperties); });
+        {
+            document.interfaceStruct->updatePlaybackRegionProperties (document.documentControllerRef, document.playbackRegionRefs[0],
+                                                                      &clipProperties);
+        });
     };
     const auto expectSpanEdit = [&] (int start, int length, int exposedStart, int exposedLength, const std::string& label)
     {

@@ -56,8 +56,8 @@ void LoudnessARATest::runARAJoinedTrackTest()
     const int H = S / 2048 * 1024;
 
     LoudnessARATestDocument::HostToken secondToken;
-    const auto secondRegionRef = addARAClip (clip, document.audioModificationRef, makeARAPlaybackRegionProperties ("Track Join Second Region", 0.0, (S - H) / clip.sampleRate, H / clip.sampleRate),
-                                             secondToken);
+    const auto properties = makeARAPlaybackRegionProperties ("Track Join Second Region", 0.0, (S - H) / clip.sampleRate, H / clip.sampleRate);
+    const auto secondRegionRef = addARAClip (clip, document.audioModificationRef, properties, secondToken);
     LOUDNESS_ARA_TEST_EXPECT (secondRegionRef != nullptr, "secondRegionRef != nullptr");
 
     LoudnessAudioProcessor secondInstance ("ZarnitTest");

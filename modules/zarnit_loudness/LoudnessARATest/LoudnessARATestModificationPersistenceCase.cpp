@@ -286,8 +286,8 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
     document.edit ([&]
     {
         document.clonedAudioModificationRef = document.interfaceStruct->cloneAudioModification (
-            document.documentControllerRef, document.audioModificationRef, reinterpret_cast<PluginARAAudioModificationHostRef> (&cloneToken),
-            &cloneProperties);
+            document.documentControllerRef, document.audioModificationRef,
+            reinterpret_cast<PluginARAAudioModificationHostRef> (&cloneToken), &cloneProperties);
     });
     LOUDNESS_ARA_TEST_EXPECT (document.clonedAudioModificationRef != nullptr, "document.clonedAudioModificationRef != nullptr");
     auto* clonedModification = dynamic_cast<LoudnessARAAudioModification*> (

@@ -82,8 +82,9 @@ void LoudnessARATest::runARAMovedClipTest()
         properties.regionSequenceRef = track;
         return properties;
     };
-    createARATrackScene (document, audioSourceHost, "ARA Moved Clip Context", "Lead Vocal", sourceProperties, { "Backing Vocal", "Vocal Bus" },
-                         trackTokens.data(), modificationProperties, { 0, 0, 1 }, clipProperties, clipTokens.data());
+    createARATrackScene (document, audioSourceHost, "ARA Moved Clip Context", "Lead Vocal", sourceProperties,
+                         { "Backing Vocal", "Vocal Bus" }, trackTokens.data(), modificationProperties, { 0, 0, 1 }, clipProperties,
+                         clipTokens.data());
     const bool created = std::none_of (document.playbackRegionRefs.begin(), document.playbackRegionRefs.end(),
                                        [] (auto ref) { return ref == nullptr; });
     LOUDNESS_ARA_TEST_EXPECT (created, "created");

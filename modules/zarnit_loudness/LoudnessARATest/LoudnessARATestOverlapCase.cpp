@@ -50,8 +50,8 @@ void LoudnessARATest::runARAOverlapTest (bool track)
 
     // The source's samples from H on, at the start of the timeline, under the first clip.
     LoudnessARATestDocument::HostToken secondToken;
-    const auto secondRegionRef = addARAClip (clip, document.audioModificationRef, makeARAPlaybackRegionProperties ("Source Overlap Second Region", H / rate, (S - H) / rate, 0.0),
-                                             secondToken);
+    const auto properties = makeARAPlaybackRegionProperties ("Source Overlap Second Region", H / rate, (S - H) / rate, 0.0);
+    const auto secondRegionRef = addARAClip (clip, document.audioModificationRef, properties, secondToken);
     LOUDNESS_ARA_TEST_EXPECT (secondRegionRef != nullptr, "secondRegionRef != nullptr");
     auto* secondClip = dynamic_cast<LoudnessARAPlaybackRegion*> (
         PluginARADocumentController::fromRef (document.documentControllerRef)->getPlaybackRegion (secondRegionRef));

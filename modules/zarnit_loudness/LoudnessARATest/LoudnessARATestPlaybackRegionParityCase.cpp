@@ -136,7 +136,8 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (LoudnessTimingMode timingM
 
     const auto sourceBuffer = readARASceneSource (source);
     const double sliceSeconds = traditional ? 0.75 : 5.0;
-    const int64_t sliceLength = std::min (std::max ((int64_t) (sliceSeconds * source.sampleRate), (int64_t) 8192), source.sampleCount - 2048);
+    const int64_t sliceLength = std::min (std::max ((int64_t) (sliceSeconds * source.sampleRate), (int64_t) 8192),
+                                          source.sampleCount - 2048);
     const int64_t sliceStart = std::min (std::max (source.sampleCount / 5, (int64_t) 512), source.sampleCount - sliceLength);
     LOUDNESS_ARA_TEST_EXPECT (sliceLength > blockSize * 4LL, "sliceLength > blockSize * 4LL");
     LOUDNESS_ARA_TEST_EXPECT (sliceStart > 0, "sliceStart > 0");

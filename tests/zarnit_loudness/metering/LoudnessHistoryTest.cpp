@@ -184,6 +184,9 @@ TEST_F (HistoryFixture, ABudgetedApplyLeavesTheRestDue)
 // without a page fault, in every window an entry pushes into.
 TEST_F (HistoryFixture, NotedStorageLetsEntriesApplyWithoutPageFaults)
 {
+#if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory faults in beside every first write";
+#endif
     source.historySamples = 512 * 200000;
     history.prepare (true, true);
     if (PluginRingStorage::getMappedBytes() == 0)
