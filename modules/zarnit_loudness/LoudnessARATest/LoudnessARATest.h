@@ -46,7 +46,7 @@ class LoudnessARATest : public PluginTest
 {
 public:
     static constexpr const char* sourcePath = "modules/zarnit_loudness/LoudnessARATest/LoudnessARATest";
-    static constexpr uint32_t waitLimitMs = 60000;
+    static constexpr uint32_t waitLimitMs = 60000 * ZARNIT_WAIT_SCALE;
     static constexpr int waitPollMs = 10;
     // The host block of the cases that play whole blocks; the roles an instance binds with: all
     // three, or the editor's two.

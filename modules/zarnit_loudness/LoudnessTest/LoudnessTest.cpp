@@ -59,4 +59,4 @@ LoudnessTest::LoudnessTest (int testId) : m_testId (testId)
     m_formatManager.registerBasicFormats();
 }
 
-LoudnessTest::~LoudnessTest() = default;
+LoudnessTest::~LoudnessTest() { stopHistoryLengthWorker(); }

@@ -42,8 +42,7 @@ LoudnessARAAudioModification::LoudnessARAAudioModification (PluginARAAudioSource
 
 LoudnessARAAudioModification::~LoudnessARAAudioModification()
 {
-    destroyed = true;
-    cancelPendingUpdate();
+    endUpdates();
     removeListener (this);
     stopLoadingThread (nullptr);
     stopTaskThread();

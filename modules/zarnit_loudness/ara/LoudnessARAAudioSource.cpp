@@ -22,8 +22,7 @@ LoudnessARAAudioSource::LoudnessARAAudioSource (PluginARADocument* document, Plu
 
 LoudnessARAAudioSource::~LoudnessARAAudioSource()
 {
-    destroyed = true;
-    cancelPendingUpdate();
+    endUpdates();
     stopLoadingThread (nullptr);
     if (auto* loudnessDocument = getLoudnessDocument())
     {

@@ -31,8 +31,7 @@ LoudnessARAPlaybackRegion::LoudnessARAPlaybackRegion (PluginARAAudioModification
 
 LoudnessARAPlaybackRegion::~LoudnessARAPlaybackRegion()
 {
-    destroyed = true;
-    cancelPendingUpdate();
+    endUpdates();
     stopLoadingThread (nullptr);
     removeListener (this);
     stopTaskThread();

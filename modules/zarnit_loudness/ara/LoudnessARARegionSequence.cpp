@@ -41,8 +41,7 @@ LoudnessARARegionSequence::LoudnessARARegionSequence (PluginARADocument* documen
 
 LoudnessARARegionSequence::~LoudnessARARegionSequence()
 {
-    destroyed = true;
-    cancelPendingUpdate();
+    endUpdates();
     stopLoadingThread (nullptr);
     stopTaskThread();
     if (auto* loudnessDocument = getLoudnessDocument())

@@ -59,8 +59,7 @@ LoudnessARATarget::LoudnessARATarget()
 
 LoudnessARATarget::~LoudnessARATarget()
 {
-    destroyed = true;
-    cancelPendingUpdate();
+    endUpdates();
     stopLoadingThread (nullptr);
     stopTaskThread();
     engine.removeListener (this);
@@ -349,10 +348,34 @@ bool LoudnessARATarget::isTaskRunning() const
     return loaderTask != ARA_TARGET_TASK_NONE;
 }
 
+void LoudnessARATarget::endUpdates()
+{
+    std::unique_lock lock (updateRunMutex);
+    destroyed = true;
+    cancelPendingUpdate();
+    // On the message thread no other update can be running; one that destroys its own target
+    // would wait for itself.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        updateRunEnded.wait (lock, [this] { return updatesRunning == 0; });
+}
+
 void LoudnessARATarget::handleAsyncUpdate()
 {
-    if (destroyed)
-        return;
+    {
+        const std::scoped_lock lock (updateRunMutex);
+        if (destroyed)
+            return;
+        ++updatesRunning;
+    }
+    runPendingUpdates();
+    // Notified under the lock: the destroying thread may free the target as soon as it has it.
+    const std::scoped_lock lock (updateRunMutex);
+    --updatesRunning;
+    updateRunEnded.notify_all();
+}
+
+void LoudnessARATarget::runPendingUpdates()
+{
     finishLoadingThread();
     int bits = 0;
     {

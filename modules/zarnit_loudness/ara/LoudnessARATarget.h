@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -354,6 +355,11 @@ public:
 protected:
     void handleAsyncUpdate() override;
 
+    // The first step of every target's destruction: no update starts after it, and one that
+    // runs on the message thread while a host destroys the target from another thread has
+    // returned before anything of the target goes.
+    void endUpdates();
+
     // The start of every real-time render: notes the playback time and tries the shared load
     // lock. A block that meets a load replacing the audio is silent: the caller returns at once
     // when the answer does not own the lock.
@@ -432,6 +438,10 @@ protected:
     std::atomic<bool> reloadNeeded { false };
     std::atomic<bool> deferredInputChange { false };
     std::atomic<bool> destroyed { false };
+    // The updates running on the message thread (a nested message loop may start a second one).
+    std::mutex updateRunMutex;
+    std::condition_variable updateRunEnded;
+    int updatesRunning = 0;
     // When a model kind's real-time render last saw the host playing (milliseconds of
     // juce::Time::getMillisecondCounter).
     std::atomic<uint32_t> lastPlaybackTime { 0 };
@@ -451,6 +461,8 @@ private:
     void preparePlaybackStateLocked (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state, bool force);
     void resetExtractedState (std::unique_ptr<LoudnessAudioFilePlaybackState>& state);
     void dispatchStateChange();
+    // What a message-thread update does: the pending bits' work, in their order.
+    void runPendingUpdates();
     // The processor shows this target's engine now.
     bool isShownBy (const LoudnessAudioProcessor* processor) const;
 

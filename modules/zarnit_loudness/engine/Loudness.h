@@ -86,6 +86,11 @@ public:
     // (readers see the old length until then); true when none is pending.
     bool settleHistoryLength (std::chrono::milliseconds bound) { return historyLengthWorker.waitUntilSettled (bound); }
 
+    // An engine derived from this one calls this first in its destructor: the worker calls this
+    // engine's history source through its virtual functions, which must not overlap the
+    // destruction of a derived part.
+    void stopHistoryLengthWorker() { historyLengthWorker.stop(); }
+
     // Whole-file analysis and percentile optimisation (LoudnessFileAnalysis.cpp,
     // LoudnessOptimization.cpp); the callback gets the progress in [0, 1] and returns false to
     // cancel. A thread count of 0 means one per hardware thread.
