@@ -4,7 +4,6 @@
 #include "zarnit_loudness/file/LoudnessAudioFile.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
-#include <limits>
 
 // The ARA build's pipeline of the offline file: a target's host audio read into memory,
 // analysed, and rendered into a frozen result kept in memory. The engine's histogram checkpoint
@@ -13,8 +12,6 @@
 
 namespace
 {
-    constexpr int64_t maxSamples = std::numeric_limits<int32_t>::max();
-
     // The export-rendering flag for the length of a render, cleared on every way out.
     struct ExportRenderingScope
     {

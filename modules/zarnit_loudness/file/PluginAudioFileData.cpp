@@ -1,12 +1,9 @@
 #include "zarnit_loudness/file/PluginAudioFileData.h"
 
-#include <limits>
 #include <new>
 
 namespace
 {
-    constexpr int64_t maxSamples = std::numeric_limits<int32_t>::max();
-
     int64_t paddedLength (int64_t length, int blockSize)
     {
         return (length + blockSize - 1) / blockSize * blockSize;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 
 // The samples of one loaded audio file and the format they came in. The buffer holds the whole
@@ -14,6 +15,8 @@ public:
     // The largest channel count a file may have: the engine's bus views and the playback's
     // channel map stay within a fixed pointer table of this size.
     static constexpr int maxChannels = 32;
+    // The longest file in samples per channel: the engine and JUCE's buffers count in int.
+    static constexpr int64_t maxSamples = std::numeric_limits<int32_t>::max();
 
     virtual ~PluginAudioFileData() = default;
 
