@@ -65,13 +65,15 @@ TEST (ARATestWait, ConditionTrueAtOnceAnswersWithoutPausing)
 
 TEST (ARATestWait, GivesUpAfterTheLimitAlsoWhenTheCounterWraps)
 {
+    // The limit is the tree's (a ThreadSanitizer tree stretches it): one pause per poll up to it.
+    const int pausesToTheLimit = (int) (LoudnessARATest::waitLimitMs / LoudnessARATest::waitPollMs);
     for (const uint32_t start : { 0u, 0xFFFFFFFFu - 25u })
     {
         SteppedClock counter (start);
         int evaluations = 0;
         EXPECT_FALSE (LoudnessARATest::waitForARACondition ([&] { return ++evaluations < 0; }, counter.clock()));
-        EXPECT_EQ (counter.pauses, 6000) << "start " << start;
-        EXPECT_EQ (evaluations, 6002) << "one more poll at the limit, then the final answer";
+        EXPECT_EQ (counter.pauses, pausesToTheLimit) << "start " << start;
+        EXPECT_EQ (evaluations, pausesToTheLimit + 2) << "one more poll at the limit, then the final answer";
     }
 }
 
