@@ -39,7 +39,7 @@ case $mode in
         ZARNIT_CONFIGURE_ARGS=(-DZARNIT_SANITIZE=thread)
         # handle_segv=0: a crashing self-test case must reach the runner's own crash filter, which
         # reports it for that case, as it does outside the sanitizer.
-        export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:handle_segv=0}"
+        export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:handle_segv=0:suppressions=$root/tests/support/sanitizers/tsan.supp}"
         # The fuzz tables are single-threaded and slow under ThreadSanitizer; the other two trees
         # run them (the suites' shards leave them out themselves). The self-test programs run
         # every case there in groups (tests/tools/CMakeLists.txt).
