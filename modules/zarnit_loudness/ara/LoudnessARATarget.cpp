@@ -367,11 +367,20 @@ void LoudnessARATarget::handleAsyncUpdate()
             return;
         ++updatesRunning;
     }
+    // Counted off also when the work throws (a thread that cannot be started), so that a
+    // destroying thread never waits for an update that is gone.
+    struct RunEnd
+    {
+        LoudnessARATarget& target;
+        ~RunEnd()
+        {
+            // Notified under the lock: the destroying thread may free the target once it has it.
+            const std::scoped_lock lock (target.updateRunMutex);
+            --target.updatesRunning;
+            target.updateRunEnded.notify_all();
+        }
+    } runEnd { *this };
     runPendingUpdates();
-    // Notified under the lock: the destroying thread may free the target as soon as it has it.
-    const std::scoped_lock lock (updateRunMutex);
-    --updatesRunning;
-    updateRunEnded.notify_all();
 }
 
 void LoudnessARATarget::runPendingUpdates()
