@@ -157,8 +157,10 @@ bool LoudnessARAAudioModification::renderRegionFromResult (LoudnessAudioProcesso
                 return true;
         }
     }
-    auto& state = getRendererPlaybackState (processor, &clip);
-    return renderPlaybackBlock (buffer, renderScratch, state, (int) (first - block.getStart()),
+    auto* state = findRenderPlaybackState (processor, &clip, true);
+    if (state == nullptr)
+        return false;
+    return renderPlaybackBlock (buffer, renderScratch, *state, (int) (first - block.getStart()),
                                 (int) (overlap.getEnd() - block.getStart()), playbackOffset, range.targetRate, range.fileRate,
                                 sourceOffset + scaleSampleCount (playbackOffset, range.targetRate, range.fileRate));
 }

@@ -62,8 +62,10 @@ bool LoudnessARAAudioSource::renderLoaded (LoudnessAudioProcessor* processor, ju
         readPosition -= scaleToClip (-sourceOffset, spans);
         sourceOffset = 0;
     }
-    auto& state = getRendererPlaybackState (processor, &clip);
-    return renderPlaybackBlock (buffer, renderScratch, state, (int) (interval.getStart() - block.getStart()),
+    auto* state = findRenderPlaybackState (processor, &clip, true);
+    if (state == nullptr)
+        return false;
+    return renderPlaybackBlock (buffer, renderScratch, *state, (int) (interval.getStart() - block.getStart()),
                                 (int) (interval.getEnd() - block.getStart()), readPosition, range.targetRate, range.fileRate,
                                 sourceOffset + scaleSampleCount (readPosition, range.targetRate, range.fileRate));
 }

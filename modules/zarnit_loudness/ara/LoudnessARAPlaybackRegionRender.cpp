@@ -84,8 +84,10 @@ bool LoudnessARAPlaybackRegion::renderCommittedBlock (LoudnessAudioProcessor* pr
         readPosition -= scaleToClip (-sourceOffset, spans);
         sourceOffset = 0;
     }
-    auto& state = getPlaybackState (processor, nullptr);
-    return renderPlaybackBlock (buffer, renderScratch, state, (int) (interval.getStart() - block.getStart()),
+    auto* state = findRenderPlaybackState (processor, nullptr, false);
+    if (state == nullptr)
+        return false;
+    return renderPlaybackBlock (buffer, renderScratch, *state, (int) (interval.getStart() - block.getStart()),
                                 (int) (interval.getEnd() - block.getStart()), readPosition, range.targetRate, range.fileRate,
                                 sourceOffset + scaleSampleCount (readPosition, range.targetRate, range.fileRate));
 }

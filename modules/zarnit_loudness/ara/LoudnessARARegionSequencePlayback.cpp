@@ -230,12 +230,15 @@ bool LoudnessARARegionSequence::renderTrackBlock (LoudnessAudioProcessor* proces
     if (track.isEmpty() || interval.isEmpty())
         return true;
 
-    auto& state = getPlaybackState (processor, nullptr);
-    enableRendererClips (state.enabledPartKeys, regions, this, rendererClips >= trackClips);
+    auto* state = findRenderPlaybackState (processor, nullptr, false);
+    // Silence while another thread prepares the track's playback.
+    if (state == nullptr)
+        return true;
+    enableRendererClips (state->enabledPartKeys, regions, this, rendererClips >= trackClips);
     // A renderer with some of the track's clips plays their shares of the track's result.
-    state.partsMode = ! state.enabledPartKeys.empty();
+    state->partsMode = ! state->enabledPartKeys.empty();
     const auto readPosition = interval.getStart() - track.getStart();
-    return renderPlaybackBlock (buffer, renderScratch, state, (int) (interval.getStart() - range.start),
+    return renderPlaybackBlock (buffer, renderScratch, *state, (int) (interval.getStart() - range.start),
                                 (int) (interval.getEnd() - range.start), readPosition, range.targetRate, range.fileRate,
                                 scaleSampleCount (readPosition, range.targetRate, range.fileRate));
 }

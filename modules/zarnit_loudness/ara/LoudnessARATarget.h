@@ -59,8 +59,8 @@ struct LoudnessARARenderScratch
 // parameters, the last notified state and its time, the restoring flag, the playback map and the
 // current and task processors; the async mutex the active-load counter and the pending update
 // bits; the loader mutex the loader record. Target mutex before async mutex, loader mutex before
-// async mutex, task mutex before the unload mutex; the target mutex is never held while the
-// loader or task mutex is requested. Parameter trees are built before the target mutex is taken,
+// async mutex, task mutex before the unload mutex before the preparation mutex before the target
+// mutex; the target mutex is never held while the loader, task or preparation mutex is requested. Parameter trees are built before the target mutex is taken,
 // and no tree is compared off the message thread. Queries run on any thread, take the target
 // mutex once and never wait for a worker.
 class LoudnessARATarget : public LoudnessListener, public juce::AsyncUpdater
@@ -264,6 +264,11 @@ public:
     // when missing and prepared when audio is loaded; they stay owned by the target.
     LoudnessAudioFilePlaybackState& getPlaybackState (LoudnessAudioProcessor* processor, const void* owner);
     LoudnessAudioFilePlaybackState& getRendererPlaybackState (LoudnessAudioProcessor* processor, const void* owner);
+    // The real-time render's form of the two (own: the owner's own state): the state, created
+    // and prepared when missing, or null while another thread prepares this target's states
+    // (the block then plays what it plays for a target that is not ready). It waits for no
+    // preparation, except in an offline render.
+    LoudnessAudioFilePlaybackState* findRenderPlaybackState (LoudnessAudioProcessor* processor, const void* owner, bool own);
     void forgetPlaybackOwner (const void* owner);
     void preparePlaybackState (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state, bool force);
     void prepareLoadedTargetPlaybackStates();
@@ -272,7 +277,8 @@ public:
     void handOverEngineSettings (LoudnessAudioFilePlaybackState& state);
     void resetPlayback (LoudnessAudioProcessor* processor);
     LoudnessAudioProcessor* getCurrentProcessor() const;
-    // Map operations for callers that hold the target mutex.
+    // Map operations for callers that hold the target mutex (and, to use a state afterwards,
+    // the preparation mutex).
     LoudnessAudioProcessor* findFirstPlaybackProcessor() const;
     std::unique_ptr<LoudnessAudioFilePlaybackState> extractPlaybackState (LoudnessAudioProcessor* processor);
     void forEachPlaybackState (const std::function<void (LoudnessAudioProcessor*, LoudnessAudioFilePlaybackState&)>& call);
@@ -390,6 +396,11 @@ protected:
     std::atomic<std::thread::id> taskThreadId {};
     // Taken with the task mutex while a target unloads.
     std::mutex unloadMutex;
+    // Held while playback states are created, prepared, reset or taken out of the playback map,
+    // before the target mutex, which is held only for the map operations themselves: a state is
+    // prepared outside the target mutex, and one that leaves the map meanwhile is not destroyed
+    // before its preparation ends. The real-time render only tries it.
+    std::mutex prepareMutex;
     // Exclusive inside a load scope, shared (tried) in the real-time render.
     std::shared_mutex loadLock;
 
@@ -457,8 +468,18 @@ private:
     // asynchronous update runs again.
     void endLoad();
     LoudnessAudioFilePlaybackState& createPlaybackState (LoudnessAudioProcessor* processor);
-    // With the target mutex held.
-    void preparePlaybackStateLocked (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state, bool force);
+    // With the target mutex held: the processor's main state (the owner joining its owners) or
+    // the owner's own state, created when missing.
+    LoudnessAudioFilePlaybackState& findOrCreatePlaybackStateLocked (LoudnessAudioProcessor* processor, const void* owner,
+                                                                     bool own);
+    LoudnessAudioFilePlaybackState& acquirePlaybackState (LoudnessAudioProcessor* processor, const void* owner, bool own);
+    // With the preparation mutex held (not the target mutex).
+    LoudnessAudioFilePlaybackState& getPlaybackStateWhilePreparing (LoudnessAudioProcessor* processor, const void* owner,
+                                                                    bool own);
+    void preparePlaybackStateUnlocked (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state, bool force);
+    // Every state of the processor (all states for null), collected under the target mutex; the
+    // caller holds the preparation mutex while it uses them.
+    std::vector<LoudnessAudioFilePlaybackState*> collectPlaybackStates (const LoudnessAudioProcessor* processor = nullptr);
     void resetExtractedState (std::unique_ptr<LoudnessAudioFilePlaybackState>& state);
     void dispatchStateChange();
     // What a message-thread update does: the pending bits' work, in their order.

@@ -334,20 +334,18 @@ void LoudnessARATarget::closeLoadedAudio()
 {
     if (! audioFile.holdsARAAudio())
         return;
-    const std::scoped_lock lock (targetMutex);
-    forEachPlaybackState ([this] (LoudnessAudioProcessor*, LoudnessAudioFilePlaybackState& state) {
-        audioFile.resetPlaybackState (state);
-    });
+    const std::scoped_lock preparing (prepareMutex);
+    for (auto* state : collectPlaybackStates())
+        audioFile.resetPlaybackState (*state);
     audioFile.closeARAAudio();
 }
 
 void LoudnessARATarget::releaseEngine()
 {
     engine.reconfigure (0, 0, engine.getSampleRate(), true);
-    const std::scoped_lock lock (targetMutex);
-    forEachPlaybackState ([this] (LoudnessAudioProcessor*, LoudnessAudioFilePlaybackState& state) {
-        engine.applyStateLocked (state.ownContext);
-    });
+    const std::scoped_lock preparing (prepareMutex);
+    for (auto* state : collectPlaybackStates())
+        engine.applyStateLocked (state->ownContext);
 }
 
 // ---- Progress of the model's load jobs ------------------------------------------------------------

@@ -41,29 +41,83 @@ LoudnessAudioFilePlaybackState& LoudnessARATarget::createPlaybackState (Loudness
     return *entry.main;
 }
 
-LoudnessAudioFilePlaybackState& LoudnessARATarget::getPlaybackState (LoudnessAudioProcessor* processor, const void* owner)
+LoudnessAudioFilePlaybackState& LoudnessARATarget::findOrCreatePlaybackStateLocked (LoudnessAudioProcessor* processor,
+                                                                                   const void* owner, bool own)
+{
+    auto& main = createPlaybackState (processor);
+    auto& entry = playbackMap[processor];
+    if (! own)
+    {
+        entry.owners.insert (owner != nullptr ? owner : processor);
+        return main;
+    }
+    auto& state = entry.rendererStates[owner];
+    if (state == nullptr)
+        state = std::make_unique<LoudnessAudioFilePlaybackState> (*processor);
+    return *state;
+}
+
+LoudnessAudioFilePlaybackState& LoudnessARATarget::acquirePlaybackState (LoudnessAudioProcessor* processor, const void* owner,
+                                                                        bool own)
+{
+    const std::scoped_lock preparing (prepareMutex);
+    return getPlaybackStateWhilePreparing (processor, owner, own);
+}
+
+LoudnessAudioFilePlaybackState& LoudnessARATarget::getPlaybackStateWhilePreparing (LoudnessAudioProcessor* processor,
+                                                                                  const void* owner, bool own)
 {
     jassert (processor != nullptr);
-    const std::scoped_lock lock (targetMutex);
-    auto& state = createPlaybackState (processor);
-    playbackMap[processor].owners.insert (owner != nullptr ? owner : processor);
-    if (const auto prepared = state.getPreparedFormat(); prepared.rate <= 0.0 || ! prepared.layout.has_value())
-        preparePlaybackStateLocked (processor, state, false);
-    return state;
+    LoudnessAudioFilePlaybackState* state = nullptr;
+    {
+        const std::scoped_lock lock (targetMutex);
+        state = &findOrCreatePlaybackStateLocked (processor, owner, own);
+    }
+    if (const auto prepared = state->getPreparedFormat(); prepared.rate <= 0.0 || ! prepared.layout.has_value())
+        preparePlaybackStateUnlocked (processor, *state, false);
+    return *state;
+}
+
+LoudnessAudioFilePlaybackState& LoudnessARATarget::getPlaybackState (LoudnessAudioProcessor* processor, const void* owner)
+{
+    return acquirePlaybackState (processor, owner, false);
 }
 
 LoudnessAudioFilePlaybackState& LoudnessARATarget::getRendererPlaybackState (LoudnessAudioProcessor* processor,
                                                                              const void* owner)
 {
-    jassert (processor != nullptr);
-    const std::scoped_lock lock (targetMutex);
-    createPlaybackState (processor);
-    auto& own = playbackMap[processor].rendererStates[owner];
-    if (own == nullptr)
-        own = std::make_unique<LoudnessAudioFilePlaybackState> (*processor);
-    if (const auto prepared = own->getPreparedFormat(); prepared.rate <= 0.0 || ! prepared.layout.has_value())
-        preparePlaybackStateLocked (processor, *own, false);
-    return *own;
+    return acquirePlaybackState (processor, owner, true);
+}
+
+LoudnessAudioFilePlaybackState* LoudnessARATarget::findRenderPlaybackState (LoudnessAudioProcessor* processor, const void* owner,
+                                                                           bool own)
+{
+    if (processor == nullptr)
+        return nullptr;
+    // An offline render may wait for a preparation.
+    if (processor->isNonRealtime())
+        return &acquirePlaybackState (processor, owner, own);
+    const auto findPrepared = [&] (LoudnessAudioFilePlaybackState*& state) {
+        const std::scoped_lock lock (targetMutex);
+        state = &findOrCreatePlaybackStateLocked (processor, owner, own);
+        LoudnessAudioFilePlaybackState::PreparedFormat prepared;
+        // A state held by another thread is being prepared.
+        if (! state->tryGetPreparedFormat (prepared))
+            state = nullptr;
+        return state != nullptr && prepared.rate > 0.0 && prepared.layout.has_value();
+    };
+    LoudnessAudioFilePlaybackState* state = nullptr;
+    if (findPrepared (state) || state == nullptr)
+        return state;
+    // Unprepared: prepared here unless another thread prepares this target's states now. Found
+    // again under the preparation mutex, which keeps the state from going meanwhile.
+    const std::unique_lock preparing (prepareMutex, std::try_to_lock);
+    if (! preparing.owns_lock())
+        return nullptr;
+    if (findPrepared (state) || state == nullptr)
+        return state;
+    preparePlaybackStateUnlocked (processor, *state, false);
+    return state;
 }
 
 LoudnessAudioFilePlaybackState* LoudnessARATarget::findPlaybackState (LoudnessAudioProcessor* processor)
@@ -86,6 +140,7 @@ bool LoudnessARATarget::isLastPlaybackOwner (LoudnessAudioProcessor* processor, 
 void LoudnessARATarget::forgetPlaybackOwner (const void* owner)
 {
     std::vector<std::unique_ptr<LoudnessAudioFilePlaybackState>> forgotten;
+    const std::scoped_lock preparing (prepareMutex);
     {
         const std::scoped_lock lock (targetMutex);
         for (auto& [processor, entry] : playbackMap)
@@ -125,6 +180,17 @@ void LoudnessARATarget::forEachPlaybackState (
     }
 }
 
+std::vector<LoudnessAudioFilePlaybackState*> LoudnessARATarget::collectPlaybackStates (const LoudnessAudioProcessor* processor)
+{
+    std::vector<LoudnessAudioFilePlaybackState*> states;
+    const std::scoped_lock lock (targetMutex);
+    forEachPlaybackState ([&states, processor] (LoudnessAudioProcessor* owner, LoudnessAudioFilePlaybackState& state) {
+        if (processor == nullptr || owner == processor)
+            states.push_back (&state);
+    });
+    return states;
+}
+
 LoudnessAudioProcessor* LoudnessARATarget::getCurrentProcessor() const
 {
     const std::scoped_lock lock (targetMutex);
@@ -150,11 +216,12 @@ void LoudnessARATarget::addPlaybackOwner (LoudnessAudioProcessor* processor, dou
     }
     if (processor == nullptr)
         return;
-    auto& state = getPlaybackState (processor, owner != nullptr ? owner : processor);
     {
-        const std::scoped_lock lock (targetMutex);
+        const std::scoped_lock preparing (prepareMutex);
+        auto& state = getPlaybackStateWhilePreparing (processor, owner != nullptr ? owner : processor, false);
         if (loaded)
-            preparePlaybackStateLocked (processor, state, false);
+            preparePlaybackStateUnlocked (processor, state, false);
+        const std::scoped_lock lock (targetMutex);
         currentProcessor = processor;
     }
     refreshPlayback();
@@ -178,6 +245,7 @@ void LoudnessARATarget::removePlaybackOwner (LoudnessAudioProcessor* processor, 
     }
 
     std::unique_ptr<LoudnessAudioFilePlaybackState> extracted;
+    std::unique_lock preparing (prepareMutex);
     {
         const std::scoped_lock lock (targetMutex);
         const auto found = playbackMap.find (processor);
@@ -189,6 +257,8 @@ void LoudnessARATarget::removePlaybackOwner (LoudnessAudioProcessor* processor, 
                 extracted = extractPlaybackState (processor);
         }
     }
+    // Out of the map: no preparation can reach the state any more.
+    preparing.unlock();
     // The entry went: its processor no longer plays this target.
     if (extracted != nullptr)
     {
@@ -234,6 +304,7 @@ void LoudnessARATarget::detachProcessor (LoudnessAudioProcessor* processor)
     std::unique_ptr<LoudnessAudioFilePlaybackState> extracted;
     LoudnessAudioProcessor* next = nullptr;
     {
+        const std::scoped_lock preparing (prepareMutex);
         const std::scoped_lock lock (targetMutex);
         extracted = extractPlaybackState (processor);
         next = findFirstPlaybackProcessor();
@@ -250,11 +321,11 @@ void LoudnessARATarget::detachProcessor (LoudnessAudioProcessor* processor)
 void LoudnessARATarget::preparePlaybackState (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state,
                                               bool force)
 {
-    const std::scoped_lock lock (targetMutex);
-    preparePlaybackStateLocked (processor, state, force);
+    const std::scoped_lock preparing (prepareMutex);
+    preparePlaybackStateUnlocked (processor, state, force);
 }
 
-void LoudnessARATarget::preparePlaybackStateLocked (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state,
+void LoudnessARATarget::preparePlaybackStateUnlocked (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state,
                                                     bool force)
 {
     if (processor == nullptr || audioFile.getState() == AUDIO_FILE_STATE_EMPTY)
@@ -279,25 +350,37 @@ void LoudnessARATarget::prepareLoadedTargetPlaybackStates()
     if (audioFile.getState() == AUDIO_FILE_STATE_EMPTY)
         return;
     const bool frozen = shouldPlayFrozenRender();
-    const std::scoped_lock lock (targetMutex);
-    // A state only registered, never played, stays without a context (it would level nothing).
-    const auto prepare = [this, frozen] (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state, bool played) {
-        preparePlaybackStateLocked (processor, state, false);
-        if ((played || state.isActive()) && ! frozen)
-            engine.applyStateLocked (state.ownContext);
-    };
-    for (auto& [processor, entry] : playbackMap)
+    const std::scoped_lock preparing (prepareMutex);
+    struct Prepared
     {
-        if (entry.main != nullptr)
-            prepare (processor, *entry.main, entry.mainPlayedByRenderer);
-        for (auto& [owner, state] : entry.rendererStates)
-            if (state != nullptr)
-                prepare (processor, *state, true);
+        LoudnessAudioProcessor* processor;
+        LoudnessAudioFilePlaybackState* state;
+        bool played;
+    };
+    std::vector<Prepared> states;
+    {
+        const std::scoped_lock lock (targetMutex);
+        for (auto& [processor, entry] : playbackMap)
+        {
+            if (entry.main != nullptr)
+                states.push_back ({ processor, entry.main.get(), entry.mainPlayedByRenderer });
+            for (auto& [owner, state] : entry.rendererStates)
+                if (state != nullptr)
+                    states.push_back ({ processor, state.get(), true });
+        }
+    }
+    for (const auto& [processor, state, played] : states)
+    {
+        preparePlaybackStateUnlocked (processor, *state, false);
+        // A state only registered, never played, stays without a context (it would level nothing).
+        if ((played || state->isActive()) && ! frozen)
+            engine.applyStateLocked (state->ownContext);
     }
 }
 
 void LoudnessARATarget::handOverEngineSettings (LoudnessAudioFilePlaybackState& state)
 {
+    const std::scoped_lock preparing (prepareMutex);
     {
         // Before the target is loaded, its load lays the context out.
         const std::scoped_lock lock (targetMutex);
@@ -307,7 +390,6 @@ void LoudnessARATarget::handOverEngineSettings (LoudnessAudioFilePlaybackState& 
     }
     if (audioFile.getState() == AUDIO_FILE_STATE_EMPTY || shouldPlayFrozenRender())
         return;
-    const std::scoped_lock lock (targetMutex);
     engine.applyStateLocked (state.ownContext);
 }
 
@@ -315,13 +397,12 @@ void LoudnessARATarget::resetPlayback (LoudnessAudioProcessor* processor)
 {
     if (audioFile.getState() == AUDIO_FILE_STATE_EMPTY)
         return;
-    const std::scoped_lock lock (targetMutex);
-    forEachPlaybackState ([this, processor] (LoudnessAudioProcessor* owner, LoudnessAudioFilePlaybackState& state) {
-        if (owner != processor)
-            return;
-        audioFile.resetPlaybackState (state);
-        preparePlaybackStateLocked (processor, state, true);
-    });
+    const std::scoped_lock preparing (prepareMutex);
+    for (auto* state : collectPlaybackStates (processor))
+    {
+        audioFile.resetPlaybackState (*state);
+        preparePlaybackStateUnlocked (processor, *state, true);
+    }
 }
 
 // ---- Real-time render ------------------------------------------------------------------------------

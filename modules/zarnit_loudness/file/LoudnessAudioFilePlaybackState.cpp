@@ -225,6 +225,15 @@ LoudnessAudioFilePlaybackState::PreparedFormat LoudnessAudioFilePlaybackState::g
     const std::scoped_lock lock (renderLock);
     return { playbackRate, playbackLayout, owner };
 }
+
+bool LoudnessAudioFilePlaybackState::tryGetPreparedFormat (PreparedFormat& format)
+{
+    const std::unique_lock lock (renderLock, std::try_to_lock);
+    if (! lock.owns_lock())
+        return false;
+    format = { playbackRate, playbackLayout, owner };
+    return true;
+}
 #endif
 
 void LoudnessAudioFilePlaybackState::detach()

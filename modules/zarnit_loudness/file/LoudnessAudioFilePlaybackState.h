@@ -177,6 +177,8 @@ public:
         const LoudnessAudioFile* file = nullptr;
     };
     PreparedFormat getPreparedFormat();
+    // The same without waiting: false while another thread holds the state (a preparation).
+    bool tryGetPreparedFormat (PreparedFormat& format);
     int getFileChannelCount() const noexcept { return fileChannelCount; }
     void resetResampler();
     // What the next blocks play: the frozen render, the dry file, or the file levelled live on
