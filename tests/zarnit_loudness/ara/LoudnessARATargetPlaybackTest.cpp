@@ -505,3 +505,73 @@ TEST (ARAPlaybackArithmetic, CountsRatiosAndRangesFollowTheirRules)
         EXPECT_EQ (LoudnessARATarget::mapPlaybackRangeToSource (m.source, m.modification, m.playback, m.block), m.expected)
             << m.label;
 }
+
+TEST_F (TargetPlayback, TheRealTimeRenderFindsItsStateWhileAnotherThreadPreparesOne)
+{
+    // Two frozen targets this processor plays; a second instance at another rate and with a
+    // very large block prepares its own state of the first one over and over (a resampler and
+    // buffers of that block each time), as a renderer's prepare on another thread does.
+    const int length = 48000;
+    BufferReader reader (makeProgramme (2, length), rate);
+    load (reader, true);
+    RangePlayedTarget second;
+    second.getAudioFile().setProgressSink (&quiet);
+    ASSERT_TRUE (second.getAudioFile().loadARA (second.getPlaybackState (&processor, nullptr), &reader, { 0, length }, true));
+    second.commitCurrentParameters();
+    second.committedRange = { 0, length };
+    juce::AudioBuffer<float> frozen (2, length);
+    ASSERT_TRUE (target.getAudioFile().readARARender (frozen.getArrayOfWritePointers(), 2, 0, 0, length));
+    // This processor's renderer prepared its states of both.
+    target.getPlaybackState (&processor, nullptr);
+    second.getPlaybackState (&processor, nullptr);
+
+    LoudnessAudioProcessor preparing;
+    preparing.setRateAndBufferSizeDetails (44100.0, 1 << 18);
+    auto& preparedState = target.getPlaybackState (&preparing, &rendererB);
+    std::atomic<bool> done { false };
+    std::atomic<int> preparations { 0 };
+    std::chrono::steady_clock::duration longestPreparation {};
+    std::thread preparer ([&] {
+        while (! done)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            target.preparePlaybackState (&preparing, preparedState, true);
+            longestPreparation = std::max (longestPreparation, std::chrono::steady_clock::now() - start);
+            ++preparations;
+        }
+    });
+    ASSERT_TRUE (waitUntil ([&] { return preparations > 0; }));
+
+    // The audio thread, a block every millisecond: how long finding each target's state takes
+    // (the target mutex and the try of a preparation, no render work), and what the blocks play.
+    std::chrono::steady_clock::duration longestWait {};
+    LoudnessARARenderScratch scratch;
+    juce::AudioBuffer<float> output (2, hostBlock);
+    int rendered = 0;
+    for (int64_t position = 0; position + hostBlock <= length; position += hostBlock)
+    {
+        for (auto* played : { &target, &second })
+        {
+            const auto start = std::chrono::steady_clock::now();
+            auto* state = played->findRenderPlaybackState (&processor, nullptr, false);
+            longestWait = std::max (longestWait, std::chrono::steady_clock::now() - start);
+            if (state == nullptr || ! played->renderPlaybackBlock (output, scratch, *state, 0, hostBlock, position, rate, rate,
+                                                                   position))
+                continue;
+            ++rendered;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < hostBlock; ++i)
+                    ASSERT_EQ (output.getSample (c, i), frozen.getSample (c, (int) position + i)) << "position " << position + i;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    done = true;
+    preparer.join();
+
+    const auto micros = [] (auto d) { return (int) std::chrono::duration_cast<std::chrono::microseconds> (d).count(); };
+    RecordProperty ("longestWaitMicroseconds", micros (longestWait));
+    RecordProperty ("longestPreparationMicroseconds", micros (longestPreparation));
+    RecordProperty ("preparations", preparations.load());
+    EXPECT_EQ (rendered, 2 * (length / hostBlock)) << "every block of both targets played its frozen render";
+    EXPECT_LT (longestWait, std::chrono::milliseconds (1)) << preparations << " preparations, longest " << micros (longestPreparation) << " us";
+}
