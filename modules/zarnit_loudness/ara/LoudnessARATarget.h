@@ -60,9 +60,10 @@ struct LoudnessARARenderScratch
 // current and task processors; the async mutex the active-load counter and the pending update
 // bits; the loader mutex the loader record. Target mutex before async mutex, loader mutex before
 // async mutex, task mutex before the unload mutex before the preparation mutex before the target
-// mutex; the target mutex is never held while the loader, task or preparation mutex is requested. Parameter trees are built before the target mutex is taken,
-// and no tree is compared off the message thread. Queries run on any thread, take the target
-// mutex once and never wait for a worker.
+// mutex; the target mutex is never held while the loader, task or preparation mutex is
+// requested. Parameter trees are built before the target mutex is taken, and no tree is compared
+// off the message thread. Queries run on any thread, take the target mutex once and never wait
+// for a worker.
 class LoudnessARATarget : public LoudnessListener, public juce::AsyncUpdater
 {
 public:
