@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -63,6 +64,26 @@ void truePeak (benchmark::State& state)
     setThroughput (state);
 }
 
+// The peaks alone, as the measurement state takes them: calls of `frames per call` frames (48 is
+// one 1 ms sub-block of the engine), on the widest registers the machine has.
+void truePeakPeaks (benchmark::State& state)
+{
+    const auto perCall = (size_t) state.range (0);
+    const auto in = stereoNoise();
+    auto* interpolator = TruePeakInterpolator::create (49, 4, channels);
+    float peaks[channels] {};
+
+    for (auto _ : state)
+    {
+        for (size_t first = 0; first < (size_t) frames; first += perCall)
+            interpolator->raisePeaks (std::min (perCall, (size_t) frames - first), in.data() + first * channels, peaks);
+        benchmark::DoNotOptimize (peaks);
+    }
+
+    TruePeakInterpolator::destroy (interpolator);
+    setThroughput (state);
+}
+
 // Reference meter in the same run: K-weighting with momentary energy only, and with true peak.
 void referenceMeter (benchmark::State& state)
 {
@@ -79,4 +100,5 @@ void referenceMeter (benchmark::State& state)
 
 BENCHMARK (weighting)->ArgName ("type")->DenseRange (WEIGHTING_K, WEIGHTING_C);
 BENCHMARK (truePeak)->ArgName ("factor")->Arg (4)->Arg (2);
+BENCHMARK (truePeakPeaks)->ArgName ("framesPerCall")->Arg (48)->Arg (4800);
 BENCHMARK (referenceMeter)->ArgName ("mode")->Arg (EBUR128_MODE_M)->Arg (EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK);

@@ -9,6 +9,13 @@
 
 namespace
 {
+// The amplitude of a level, inline where the ramps convert one per sample.
+inline float amplitudeOf (float levelDb, bool loudnessDomain) noexcept
+{
+    const float amplitude = loudnessToAmplitude (levelDb, loudnessDomain);
+    return std::isinf (amplitude) ? 0.0f : amplitude;
+}
+
 template <typename Sample>
 void constantGain (const Sample* in, Sample* out, float gain, int count)
 {
@@ -39,7 +46,7 @@ float ramp (const Sample* in, Sample* out, float startDb, float limitDb, float s
         return startDb;
     if (stepDb == 0.0f)
     {
-        constantGain (in, out, LoudnessRampProcessor::levelToAmplitude (startDb, loudnessDomain), count);
+        constantGain (in, out, amplitudeOf (startDb, loudnessDomain), count);
         return startDb;
     }
 
@@ -55,7 +62,7 @@ float ramp (const Sample* in, Sample* out, float startDb, float limitDb, float s
     for (int i = 0; i < count; ++i)
     {
         const float level = levelAt (i);
-        const float amplitude = LoudnessRampProcessor::levelToAmplitude (level, loudnessDomain);
+        const float amplitude = amplitudeOf (level, loudnessDomain);
 
         // The unlimited levels move monotonically in the step's direction, so once one reaches
         // the limit every later level is the limit: the rest of the block takes one amplitude.
@@ -92,7 +99,7 @@ const float* LoudnessGainRampCache::amplitudes (float startDb, float limitDb, fl
         for (; i < count; ++i)
         {
             const float level = levelAt (i);
-            values[(size_t) i] = LoudnessRampProcessor::levelToAmplitude (level, loudnessDomain);
+            values[(size_t) i] = amplitudeOf (level, loudnessDomain);
             // From the limit on, every level is the limit (see the ramp).
             if (level == limitDb)
                 break;
@@ -109,8 +116,7 @@ const float* LoudnessGainRampCache::amplitudes (float startDb, float limitDb, fl
 
 float LoudnessRampProcessor::levelToAmplitude (float levelDb, bool loudnessDomain)
 {
-    const float amplitude = loudnessToAmplitude (levelDb, loudnessDomain);
-    return std::isinf (amplitude) ? 0.0f : amplitude;
+    return amplitudeOf (levelDb, loudnessDomain);
 }
 
 float LoudnessRampProcessor::applyGainRamp (const float* in, float* out, float startDb, float limitDb, float stepDb,
