@@ -328,22 +328,24 @@ bool LoudnessHistory::applyDueEntries (int budget) noexcept
 
 bool LoudnessHistory::applyDueGrouped (double now, int budget) noexcept
 {
+    // The entries that came due join the run a bounded number a call, ahead of the ones applied:
+    // finding their windows reads them, which the audio thread wrote on another core.
+    constexpr int leastJoining = 64;
     auto& entries = entryQueue.entries;
-    if (! entryGroups.hasRun())
+    const int most = std::min (LoudnessHistoryEntryGroups::runLimit, entries.count);
+    const int end = std::min (most, entryGroups.getRunLength() + std::max (budget, leastJoining));
+    int due = entryGroups.getRunLength();
+    while (due < end && now >= entries.at (due).time)
+        ++due;
+    constexpr int slotChannels = LoudnessHistoryEntryGroups::slotCount / (LoudnessHistograms::measurementCount * LoudnessHistograms::typeCount);
+    entryGroups.extend (entries, due, [this] (const LoudnessHistoryEntry& e)
     {
-        int due = 0;
-        for (const int most = std::min (LoudnessHistoryEntryGroups::runLimit, entries.count); due < most && now >= entries.at (due).time;)
-            ++due;
-        if (due == 0)
-            return false;
-        constexpr int slotChannels = LoudnessHistoryEntryGroups::slotCount / (LoudnessHistograms::measurementCount * LoudnessHistograms::typeCount);
-        entryGroups.plan (entries, due, [this] (const LoudnessHistoryEntry& e)
-        {
-            if (e.channel >= slotChannels || ! isValidSlot (e.channel, e.loudnessType, e.measurementType))
-                return -1;
-            return (e.measurementType * LoudnessHistograms::typeCount + e.loudnessType) * slotChannels + e.channel;
-        });
-    }
+        if (e.channel >= slotChannels || ! isValidSlot (e.channel, e.loudnessType, e.measurementType))
+            return -1;
+        return (e.measurementType * LoudnessHistograms::typeCount + e.loudnessType) * slotChannels + e.channel;
+    });
+    if (! entryGroups.hasRun())
+        return false;
     if (entryGroups.applySome (entries, budget, [this] (const LoudnessHistoryEntry& e) { applyEntry (e); }))
         return true;
     finishRun (true);

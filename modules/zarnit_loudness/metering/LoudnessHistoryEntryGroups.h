@@ -13,9 +13,10 @@
 // entries pays for them at every entry. Grouped, each entry after a window's first finds them
 // there. The windows are independent of one another, so once the run is applied the outcome is
 // that of the run applied in order; between calls some windows are ahead of others by at most the
-// run. The run stays at the front of its queue until it is applied (appending behind it is free);
-// whatever else takes entries out of the queue finishes or drops the run first. Fixed storage:
-// never allocates.
+// run. At each call a reader extends the run by entries that came due, a bounded number of them,
+// and applies some of it. The run stays at the front of its queue until all of it is applied
+// (appending behind it is free); whatever else takes entries out of the queue finishes or drops
+// the run first. Fixed storage: never allocates.
 class LoudnessHistoryEntryGroups
 {
 public:
@@ -30,15 +31,15 @@ public:
     // Entries in the run, applied or not: the front of the queue it was planned on.
     int getRunLength() const noexcept { return runLength; }
 
-    // Plans the oldest n entries of the queue (at most runLimit), grouped by slotOf (entry), a
-    // window number or -1.
+    // Adds the queue's entries from the end of the run up to entry `end` (at most runLimit) to
+    // the run, grouped by slotOf (entry), a window number or -1. A window whose entries were all
+    // applied takes its later ones after the windows waiting now.
     template <typename Entry, typename SlotOf>
-    void plan (const PluginRingBuffer<Entry>& entries, int n, SlotOf&& slotOf) noexcept
+    void extend (const PluginRingBuffer<Entry>& entries, int end, SlotOf&& slotOf) noexcept
     {
-        forget();
-        runLength = n < runLimit ? n : runLimit;
-        for (int i = 0; i < runLength; ++i)
+        for (end = end < runLimit ? end : runLimit; runLength < end; ++runLength)
         {
+            const int i = runLength;
             const int slot = slotOf (entries.at (i));
             const auto group = (size_t) (slot >= 0 && slot < slotCount ? slot : slotCount);
             next[(size_t) i] = -1;
@@ -85,7 +86,7 @@ public:
 private:
     std::array<int16_t, slotCount + 1> first; // a window's next entry to apply; -1: none
     std::array<int16_t, slotCount + 1> last {};
-    std::array<int16_t, slotCount + 1> order {}; // windows in the order of their first entry
+    std::array<int16_t, runLimit> order {};      // windows in the order of their first entry, again after being applied
     std::array<int16_t, runLimit> next {};       // the window's next entry in the run; -1 after its last
     int used = 0;                                // windows in order
     int current = 0;                             // the first window in order with entries left
