@@ -328,24 +328,31 @@ bool LoudnessHistory::applyDueEntries (int budget) noexcept
 
 bool LoudnessHistory::applyDueGrouped (double now, int budget) noexcept
 {
-    // The entries that came due join the run a bounded number a call, ahead of the ones applied:
-    // finding their windows reads them, which the audio thread wrote on another core.
-    constexpr int leastJoining = 64;
-    auto& entries = entryQueue.entries;
-    const int most = std::min (LoudnessHistoryEntryGroups::runLimit, entries.count);
-    const int end = std::min (most, entryGroups.getRunLength() + std::max (budget, leastJoining));
-    int due = entryGroups.getRunLength();
-    while (due < end && now >= entries.at (due).time)
-        ++due;
-    constexpr int slotChannels = LoudnessHistoryEntryGroups::slotCount / (LoudnessHistograms::measurementCount * LoudnessHistograms::typeCount);
-    entryGroups.extend (entries, due, [this] (const LoudnessHistoryEntry& e)
+    // The entries that came due join the run a bounded number a call: finding their windows reads
+    // them, which the audio thread wrote on another core.
+    if (entryGroups.isOpen())
     {
-        if (e.channel >= slotChannels || ! isValidSlot (e.channel, e.loudnessType, e.measurementType))
-            return -1;
-        return (e.measurementType * LoudnessHistograms::typeCount + e.loudnessType) * slotChannels + e.channel;
-    });
-    if (! entryGroups.hasRun())
-        return false;
+        constexpr int leastJoining = 64;
+        auto& entries = entryQueue.entries;
+        const int most = std::min (LoudnessHistoryEntryGroups::runLimit, entries.count);
+        const int end = entryGroups.getRunLength() + std::min (most - entryGroups.getRunLength(), std::max (budget, leastJoining));
+        int due = entryGroups.getRunLength();
+        while (due < end && now >= entries.at (due).time)
+            ++due;
+        constexpr int slotChannels = LoudnessHistoryEntryGroups::slotCount / (LoudnessHistograms::measurementCount * LoudnessHistograms::typeCount);
+        entryGroups.extend (entries, due, [this] (const LoudnessHistoryEntry& e)
+        {
+            if (e.channel >= slotChannels || ! isValidSlot (e.channel, e.loudnessType, e.measurementType))
+                return -1;
+            return (e.measurementType * LoudnessHistograms::typeCount + e.loudnessType) * slotChannels + e.channel;
+        });
+        if (! entryGroups.hasRun())
+            return false;
+        if (due == end && end < most)
+            return true; // more may be due
+        entryGroups.close();
+    }
+    auto& entries = entryQueue.entries;
     if (entryGroups.applySome (entries, budget, [this] (const LoudnessHistoryEntry& e) { applyEntry (e); }))
         return true;
     finishRun (true);

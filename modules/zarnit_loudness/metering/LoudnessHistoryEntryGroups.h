@@ -13,8 +13,8 @@
 // entries pays for them at every entry. Grouped, each entry after a window's first finds them
 // there. The windows are independent of one another, so once the run is applied the outcome is
 // that of the run applied in order; between calls some windows are ahead of others by at most the
-// run. At each call a reader extends the run by entries that came due, a bounded number of them,
-// and applies some of it. The run stays at the front of its queue until all of it is applied
+// run. A reader takes the entries that came due into the run a bounded number a call, closes it
+// when none is left, and then applies it in calls of bounded work. The run stays at the front of its queue until all of it is applied
 // (appending behind it is free); whatever else takes entries out of the queue finishes or drops
 // the run first. Fixed storage: never allocates.
 class LoudnessHistoryEntryGroups
@@ -28,12 +28,15 @@ public:
     LoudnessHistoryEntryGroups() noexcept { first.fill (-1); }
 
     bool hasRun() const noexcept { return runLength > 0; }
+    // While open, a run takes in entries and none of it is applied; closed, it takes in no more,
+    // so that every window's entries in it are applied within the run.
+    bool isOpen() const noexcept { return open; }
+    void close() noexcept { open = false; }
     // Entries in the run, applied or not: the front of the queue it was planned on.
     int getRunLength() const noexcept { return runLength; }
 
     // Adds the queue's entries from the end of the run up to entry `end` (at most runLimit) to
-    // the run, grouped by slotOf (entry), a window number or -1. A window whose entries were all
-    // applied takes its later ones after the windows waiting now.
+    // the open run, grouped by slotOf (entry), a window number or -1.
     template <typename Entry, typename SlotOf>
     void extend (const PluginRingBuffer<Entry>& entries, int end, SlotOf&& slotOf) noexcept
     {
@@ -81,14 +84,16 @@ public:
         used = 0;
         current = 0;
         runLength = 0;
+        open = true;
     }
 
 private:
     std::array<int16_t, slotCount + 1> first; // a window's next entry to apply; -1: none
     std::array<int16_t, slotCount + 1> last {};
-    std::array<int16_t, runLimit> order {};      // windows in the order of their first entry, again after being applied
+    std::array<int16_t, slotCount + 1> order {}; // windows in the order of their first entry
     std::array<int16_t, runLimit> next {};       // the window's next entry in the run; -1 after its last
     int used = 0;                                // windows in order
     int current = 0;                             // the first window in order with entries left
     int runLength = 0;
+    bool open = true;
 };
