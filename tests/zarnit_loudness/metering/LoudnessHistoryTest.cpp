@@ -179,6 +179,82 @@ TEST_F (HistoryFixture, ABudgetedApplyLeavesTheRestDue)
     EXPECT_EQ (total (LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 3);
 }
 
+// A reader applies due entries a few at a time, window by window, while blocks go on arriving,
+// and a full queue is flushed in the middle of a run: every window, its histogram, its all-time
+// extremes and the companion end as the same entries applied in their order leave them. Entries
+// without a window (a channel or a type out of range) change nothing.
+TEST_F (HistoryFixture, EntriesAppliedInBoundedCallsEndAsAppliedInOrder)
+{
+    source.companion = true;
+    FakeHistorySource orderedSource = source;
+    LoudnessHistory ordered { orderedSource };
+    for (auto* h : { &history, &ordered })
+    {
+        h->prepare (true, true);
+        h->clearEntries();
+    }
+
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> loudness (-60.0f, 0.0f);
+    const int types[] = { LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_MOMENTARY_LINKED };
+    for (int block = 0; block < 130; ++block) // beyond the 50-block windows: values expire
+    {
+        for (int type : types)
+            for (int channel = 0; channel < 2; ++channel)
+                for (int measurement = 0; measurement < 4; ++measurement)
+                {
+                    const float value = block % 17 == 3 ? -inf : loudness (random);
+                    const float companion = loudness (random);
+                    for (auto* h : { &history, &ordered })
+                        h->addEntry (channel, type, measurement, value, false, companion);
+                }
+        for (auto* h : { &history, &ordered })
+        {
+            h->addEntry (7, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE, -10.0f, false, -10.0f);
+            h->addEntry (0, -1, MEASUREMENT_TYPE_TARGET, -10.0f, false, -inf);
+            h->advanceTimeBase();
+        }
+        source.now += 10.0;
+        if (block % 3 == 2)
+            for (int call = 0; call < 4; ++call)
+                history.applyDueEntries (7);
+        if (block == 80)
+        {
+            history.flushQueue (history.getHistoryCount() * 512.0, true);
+            ordered.flushQueue (history.getHistoryCount() * 512.0, true);
+        }
+    }
+    source.now += 1000.0;
+    history.applyDueEntries();
+    ordered.flushQueue (0.0, true);
+
+    for (int type : types)
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            for (int measurement = 0; measurement < 4; ++measurement)
+            {
+                const auto* grouped = history.getHistoryRecord (channel, type, measurement, false);
+                const auto* inOrder = ordered.getHistoryRecord (channel, type, measurement, false);
+                ASSERT_NE (grouped, nullptr);
+                ASSERT_NE (inOrder, nullptr);
+                const auto where = "type " + std::to_string (type) + " channel " + std::to_string (channel) + " measurement "
+                                 + std::to_string (measurement);
+                EXPECT_EQ (grouped->pushes, inOrder->pushes) << where;
+                ASSERT_EQ (grouped->values.count, inOrder->values.count) << where;
+                for (int i = 0; i < grouped->values.count; ++i)
+                    ASSERT_EQ (grouped->values.at (i), inOrder->values.at (i)) << where << " value " << i;
+                EXPECT_EQ (grouped->allTimeMax, inOrder->allTimeMax) << where;
+                EXPECT_EQ (grouped->allTimeMin, inOrder->allTimeMin) << where;
+                EXPECT_EQ (history.getLoudnessHistograms().getHistogramTotal (channel, type, measurement),
+                           ordered.getLoudnessHistograms().getHistogramTotal (channel, type, measurement))
+                    << where;
+            }
+            EXPECT_EQ (history.getCompanionHistograms()->getHistogramTotal (channel, type, MEASUREMENT_TYPE_SOURCE),
+                       ordered.getCompanionHistograms()->getHistogramTotal (channel, type, MEASUREMENT_TYPE_SOURCE));
+        }
+    EXPECT_GT (total (LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_OUTPUT, 1), 0);
+}
+
 // A long history's windows are mapped storage that their first round faults in page by page:
 // the storage noted for prefaulting and prefaulted lets the entries of the next seconds apply
 // without a page fault, in every window an entry pushes into.
