@@ -14,10 +14,10 @@ namespace
 {
 struct DefaultStereoSource : LoudnessHistorySource
 {
-    int historyBlockSize() const override { return blockSize; }
+    int historyBlockSize() const override { return 64; }
     double historySampleRate() const override { return 48000.0; }
     int historyChannelCount() const override { return 2; }
-    int historyLengthSamples() const override { return lengthSamples; }
+    int historyLengthSamples() const override { return 5 * 48000; }
     float guardWindowMs() const override { return 1250.0f; }
     int activeLoudnessType() const override { return LOUDNESS_TYPE_MOMENTARY; }
     bool histogramHold() const override { return false; }
@@ -25,8 +25,6 @@ struct DefaultStereoSource : LoudnessHistorySource
     bool renderActive() const override { return false; }
     double timeMs() const override { return now; }
 
-    int blockSize = 64;
-    int lengthSamples = 5 * 48000;
     double now = 0.0;
 };
 
@@ -38,27 +36,6 @@ std::vector<float> makeReadings()
     for (auto& r : readings)
         r = loudness (random);
     return readings;
-}
-
-// The timed entries of one block of every loudness type and channel, as the engine adds them;
-// withSource (type, channel, value) sees each channel's source reading.
-template <typename Reading, typename WithSource>
-void addBlockEntries (LoudnessHistory& history, Reading&& reading, WithSource&& withSource)
-{
-    for (int type : LOUDNESS_TYPE_PROCESSING_ORDER)
-    {
-        const int channels = isLinkedLoudnessType (type) ? 1 : 2;
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            const float sourceValue = reading();
-            history.addEntry (channel, type, MEASUREMENT_TYPE_SOURCE, sourceValue, false, -INFINITY);
-            history.addEntry (channel, type, MEASUREMENT_TYPE_TARGET, reading(), false, -INFINITY);
-            withSource (type, channel, sourceValue);
-            history.addEntry (channel, type, MEASUREMENT_TYPE_OUTPUT, reading(), false, -INFINITY);
-            history.addEntry (channel, type, MEASUREMENT_TYPE_NORMAL, sourceValue, false, -INFINITY);
-        }
-    }
-    history.advanceTimeBase();
 }
 
 void BM_HistoryAddBlock (benchmark::State& state)
@@ -77,11 +54,21 @@ void BM_HistoryAddBlock (benchmark::State& state)
 
     for (auto _ : state)
     {
-        addBlockEntries (history, reading, [&] (int type, int channel, float sourceValue)
+        for (int type : LOUDNESS_TYPE_PROCESSING_ORDER)
         {
-            if (type == LOUDNESS_TYPE_MOMENTARY)
-                sets.learn.addValue (history.getHistoryCount(), channel, type, sourceValue);
-        });
+            const int channels = isLinkedLoudnessType (type) ? 1 : 2;
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                const float sourceValue = reading();
+                history.addEntry (channel, type, MEASUREMENT_TYPE_SOURCE, sourceValue, false, -INFINITY);
+                history.addEntry (channel, type, MEASUREMENT_TYPE_TARGET, reading(), false, -INFINITY);
+                if (type == LOUDNESS_TYPE_MOMENTARY)
+                    sets.learn.addValue (history.getHistoryCount(), channel, type, sourceValue);
+                history.addEntry (channel, type, MEASUREMENT_TYPE_OUTPUT, reading(), false, -INFINITY);
+                history.addEntry (channel, type, MEASUREMENT_TYPE_NORMAL, sourceValue, false, -INFINITY);
+            }
+        }
+        history.advanceTimeBase();
         source.now += blockMs;
         history.applyDueEntries();
     }
@@ -89,55 +76,6 @@ void BM_HistoryAddBlock (benchmark::State& state)
     state.counters["blocks/s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_HistoryAddBlock);
-
-// What the editor applies of a frame: the entries of 16 blocks of 1 ms into a history of
-// `minutes` (20: 1.2 million values a window), every window full of finite values, in calls of
-// at most `budget` entries (as a reader holding the lock briefly makes them). The windows are
-// far larger than the caches: what an entry costs is mostly the lines it touches.
-void BM_HistoryApplyFrameLong (benchmark::State& state)
-{
-    DefaultStereoSource source;
-    source.blockSize = 48;
-    source.lengthSamples = (int) state.range (1) * 60 * 48000;
-    LoudnessHistory history (source);
-    history.prepare (true, true);
-
-    const auto readings = makeReadings();
-    size_t next = 0;
-    const auto reading = [&] { return readings[next++ & (readings.size() - 1)]; };
-    const double blockMs = 1.0;
-    constexpr int blocksPerFill = 128; // 72 entries a block: the queue never fills up
-    for (int block = 0; block < history.getHistoryCount(); block += blocksPerFill)
-    {
-        for (int i = 0; i < blocksPerFill; ++i)
-        {
-            addBlockEntries (history, reading, [] (int, int, float) {});
-            source.now += blockMs;
-        }
-        history.applyDueEntries();
-    }
-
-    constexpr int blocksPerFrame = 16;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        for (int i = 0; i < blocksPerFrame; ++i)
-        {
-            addBlockEntries (history, reading, [] (int, int, float) {});
-            source.now += blockMs;
-        }
-        state.ResumeTiming();
-        while (history.applyDueEntries ((int) state.range (0)))
-        {
-        }
-    }
-    state.counters["frames/s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
-}
-BENCHMARK (BM_HistoryApplyFrameLong)
-    ->ArgNames ({ "budget", "minutes" })
-    ->ArgsProduct ({ { 1, 1152 }, { 1, 20 } })
-    ->Unit (benchmark::kMicrosecond)
-    ->Iterations (3000);
 
 // One value in and one expired value out of a fine-bucket histogram, as a sliding window does.
 void BM_HistogramAddRemove (benchmark::State& state)

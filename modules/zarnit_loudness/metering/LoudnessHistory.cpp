@@ -111,7 +111,6 @@ void LoudnessHistory::prepareWithLengths (const Lengths& lengths, bool resize, b
     }
 
     entryQueue.step = blockSize;
-    entryGroups.forget();
     entryQueue.entries.clear();
     guardEntryQueue.step = blockSize;
     guardEntryQueue.entries.clear();
@@ -299,7 +298,6 @@ void LoudnessHistory::advanceTimeBase() noexcept
 
 void LoudnessHistory::flushQueue (double time, bool apply) noexcept
 {
-    finishRun (apply);
     flush (entryQueue, time, apply, [this] (const LoudnessHistoryEntry& e) { applyEntry (e); });
 }
 
@@ -310,10 +308,7 @@ void LoudnessHistory::flushGuardQueue (double time, bool apply) noexcept
 
 void LoudnessHistory::applyDueEntries() noexcept
 {
-    // A run begun by a bounded call ends first; the entries due behind it form the next run.
-    while (applyDueEntries (std::numeric_limits<int>::max()))
-    {
-    }
+    applyDueEntries (std::numeric_limits<int>::max());
 }
 
 bool LoudnessHistory::applyDueEntries (int budget) noexcept
@@ -321,59 +316,9 @@ bool LoudnessHistory::applyDueEntries (int budget) noexcept
     if (source.renderActive())
         return false;
     const double now = nowInSamples();
-    const bool entriesLeft = applyDueGrouped (now, budget);
+    const bool entriesLeft = applyDue (entryQueue, now, budget, [this] (const LoudnessHistoryEntry& e) { applyEntry (e); });
     const bool guardEntriesLeft = applyDue (guardEntryQueue, now, budget, [this] (const LoudnessGuardEntry& e) { applyGuardEntry (e); });
     return entriesLeft || guardEntriesLeft;
-}
-
-bool LoudnessHistory::applyDueGrouped (double now, int budget) noexcept
-{
-    // The entries that came due join the run a bounded number a call: finding their windows reads
-    // them, which the audio thread wrote on another core.
-    if (entryGroups.isOpen())
-    {
-        constexpr int leastJoining = 64;
-        auto& entries = entryQueue.entries;
-        const int most = std::min (LoudnessHistoryEntryGroups::runLimit, entries.count);
-        const int end = entryGroups.getRunLength() + std::min (most - entryGroups.getRunLength(), std::max (budget, leastJoining));
-        int due = entryGroups.getRunLength();
-        while (due < end && now >= entries.at (due).time)
-            ++due;
-        constexpr int slotChannels = LoudnessHistoryEntryGroups::slotCount / (LoudnessHistograms::measurementCount * LoudnessHistograms::typeCount);
-        entryGroups.extend (entries, due, [this] (const LoudnessHistoryEntry& e)
-        {
-            if (e.channel >= slotChannels || ! isValidSlot (e.channel, e.loudnessType, e.measurementType))
-                return -1;
-            return (e.measurementType * LoudnessHistograms::typeCount + e.loudnessType) * slotChannels + e.channel;
-        });
-        if (! entryGroups.hasRun())
-            return false;
-        if (due == end && end < most)
-            return true; // more may be due
-        entryGroups.close();
-    }
-    auto& entries = entryQueue.entries;
-    if (entryGroups.applySome (entries, budget, [this] (const LoudnessHistoryEntry& e) { applyEntry (e); }))
-        return true;
-    finishRun (true);
-    return entries.count > 0 && now >= entries.front().time;
-}
-
-void LoudnessHistory::finishRun (bool apply) noexcept
-{
-    if (! entryGroups.hasRun())
-        return;
-    auto& entries = entryQueue.entries;
-    const int length = entryGroups.getRunLength();
-    if (apply)
-    {
-        entryGroups.applySome (entries, std::numeric_limits<int>::max(), [this] (const LoudnessHistoryEntry& e) { applyEntry (e); });
-        // Applied window by window, the run's newest entry was not necessarily the last applied.
-        lastEntryTime = entries.at (length - 1).time;
-    }
-    for (int i = 0; i < length; ++i)
-        entries.popFront();
-    entryGroups.forget();
 }
 
 void LoudnessHistory::clearEntries() noexcept
@@ -381,7 +326,6 @@ void LoudnessHistory::clearEntries() noexcept
     if (! recording)
         return;
     const double now = nowInSamples();
-    entryGroups.forget();
     entryQueue.entries.clear();
     entryQueue.timeBase = now;
     guardEntryQueue.entries.clear();

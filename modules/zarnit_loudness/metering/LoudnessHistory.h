@@ -5,7 +5,6 @@
 #include "zarnit_common/dsp/PluginRunningExtremum.h"
 #include "zarnit_loudness/metering/LoudnessInterfaces.h"
 #include "zarnit_loudness/metering/LoudnessHistograms.h"
-#include "zarnit_loudness/metering/LoudnessHistoryEntryGroups.h"
 #include "zarnit_loudness/metering/LoudnessRunningWindows.h"
 #include "zarnit_loudness/metering/LoudnessWindowedHistograms.h"
 #include "zarnit_loudness/metering/RollingValueHistory.h"
@@ -160,9 +159,7 @@ public:
     // Applies every entry whose time has come; nothing while an offline job runs.
     void applyDueEntries() noexcept;
     // The same for at most `budget` entries of each queue, so that a reader that holds the lock
-    // for them holds it for a bounded time; true when due entries are left. The entries due at
-    // the first of such calls are applied window by window (LoudnessHistoryEntryGroups): until
-    // the calls have applied all of them, some windows are ahead of others.
+    // for them holds it for a bounded time; true when due entries are left.
     bool applyDueEntries (int budget) noexcept;
     // Drops pending entries after a stream discontinuity.
     void clearEntries() noexcept;
@@ -234,11 +231,6 @@ private:
     }
     bool isValidSlot (int channel, int loudnessType, int measurementType) const noexcept;
     void applyEntry (const LoudnessHistoryEntry& entry) noexcept;
-    // Applies due entries of the queue, at most budget of them, grouped by window over the run of
-    // entries that were due when the run began; true when due entries are left.
-    bool applyDueGrouped (double now, int budget) noexcept;
-    // Applies what is left of the run (unless dropped) and takes it out of the queue.
-    void finishRun (bool apply) noexcept;
     void applyGuardEntry (const LoudnessGuardEntry& entry) noexcept;
 
     template <typename Entry, typename Apply>
@@ -279,9 +271,6 @@ private:
     LoudnessRunningWindows targetDeltaWindows;
     LoudnessRunningWindows outputDeltaWindows;
     LoudnessTimedQueue<LoudnessHistoryEntry> entryQueue;
-    static_assert (LoudnessTimedQueue<LoudnessHistoryEntry>::capacity <= LoudnessHistoryEntryGroups::runLimit);
-    static_assert (LoudnessHistograms::measurementCount * LoudnessHistograms::typeCount * 32 == LoudnessHistoryEntryGroups::slotCount);
-    LoudnessHistoryEntryGroups entryGroups;
     LoudnessTimedQueue<LoudnessGuardEntry> guardEntryQueue;
     LoudnessHistograms loudnessHistograms;
     LoudnessHistograms deltaHistograms;
