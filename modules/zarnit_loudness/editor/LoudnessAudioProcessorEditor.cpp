@@ -327,19 +327,16 @@ void LoudnessAudioProcessorEditor::handleCommandMessage (int commandId)
             return;
         }
         default:
-            refreshPacer.request();
+        {
+            const auto pending = commandHandled();
+            if (content == nullptr)
+                return;
+            if (pending.reload)
+                content->handleCommandMessage (LoudnessEditorCommands::reloadFromEngine);
+            else if (pending.refresh)
+                content->handleCommandMessage (LoudnessEditorCommands::refreshFromParameters);
+        }
     }
-}
-
-void LoudnessAudioProcessorEditor::refreshContent()
-{
-    const auto pending = commandHandled();
-    if (content == nullptr)
-        return;
-    if (pending.reload)
-        content->handleCommandMessage (LoudnessEditorCommands::reloadFromEngine);
-    else if (pending.refresh)
-        content->handleCommandMessage (LoudnessEditorCommands::refreshFromParameters);
 }
 
 void LoudnessAudioProcessorEditor::registerCaptureArea (const juce::String& name, juce::Rectangle<float> area)

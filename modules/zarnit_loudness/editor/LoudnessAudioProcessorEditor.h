@@ -5,7 +5,6 @@
 #include "zarnit_common/gui/PluginGlVertexBatch.h"
 #include "zarnit_loudness/editor/LoudnessGlFrameResources.h"
 #include "zarnit_loudness/editor/LoudnessRasterQuad.h"
-#include "zarnit_loudness/editor/LoudnessRefreshPacer.h"
 #include "zarnit_loudness/editor/LoudnessShaderPrograms.h"
 #include "zarnit_loudness/editor/LoudnessShaderUniformValues.h"
 #include "zarnit_loudness/engine/LoudnessInterfaceManager.h"
@@ -169,8 +168,6 @@ private:
     void publishGeometry();
     bool handleSnapshotKey (const juce::KeyPress& key);
     void requestContentReload();
-    // The pending refresh or reload, handed to the content (through the pacer).
-    void refreshContent();
 
     // One frame's passes (LoudnessEditorFrame.cpp).
     enum class FrameResult
@@ -203,7 +200,6 @@ private:
     bool guiAttached = false;
     PluginTestGui* testGui = nullptr;
     juce::StringArray droppedFiles;
-    LoudnessRefreshPacer refreshPacer { [this] { refreshContent(); } };
 
     juce::OpenGLContext openGLContext;
     bool usesOpenGL = false;
