@@ -122,10 +122,10 @@ public:
     // next state load, program change or preparation: its wrapper keeps the flags it checks for
     // our notifications on that thread, unguarded.
     void refreshHostParameters();
-    // Fits the host range of a look-ahead float to the budget (samples), at most maximum ms;
-    // true when the host must be told the parameter's normalised value again. Runs where the
-    // refresh runs.
-    bool updateLookaheadParameterRange (int index, double budgetSamples, float maximum);
+    // Fits the host range of a look-ahead float to the budget (samples at sampleRate), at most
+    // maximum ms; true when the host must be told the parameter's normalised value again. Runs
+    // where the refresh runs.
+    bool updateLookaheadParameterRange (int index, double budgetSamples, double sampleRate, float maximum);
 
     // The state chunk: parameters, editor size, snapshots, A/B slots (LoudnessProcessorState.cpp).
     // A block that is not a complete state of this product is logged and changes nothing.

@@ -33,9 +33,8 @@ void LoudnessAudioProcessor::refreshHostParameters()
     triggerAsyncUpdate();
 }
 
-bool LoudnessAudioProcessor::updateLookaheadParameterRange (int index, double budgetSamples, float maximum)
+bool LoudnessAudioProcessor::updateLookaheadParameterRange (int index, double budgetSamples, double sampleRate, float maximum)
 {
-    const double sampleRate = engine.getSampleRate();
     if (! hasFloatParameter (index) || sampleRate <= 0.0)
         return false;
 
@@ -91,12 +90,17 @@ void LoudnessAudioProcessor::runPendingHostRefresh()
         refreshPending = false;
     }
 
-    const double budget = engine.getLookaheadBudget();
+    // One reading of the rate for the budget and its conversion to ms: a preparation on the
+    // host's thread may set the rate meanwhile, and a budget counted at the placeholder rate of
+    // an engine not yet prepared (1 Hz: a few samples) read as ms at the real rate shrinks the
+    // ranges to a fraction of a millisecond, clamping the values for good.
+    const float sampleRate = engine.getSampleRate();
+    const double budget = engine.getLookaheadBudget (sampleRate);
     bool rangesChanged = false;
     for (const auto& r : lookaheadRanges)
     {
         const float end = hasFloatParameter (r.index) ? getFloatParameter (r.index).getNormalisableRange().end : 0.0f;
-        const bool reannounce = updateLookaheadParameterRange (r.index, budget, r.maximum);
+        const bool reannounce = updateLookaheadParameterRange (r.index, budget, sampleRate, r.maximum);
         rangesChanged = reannounce || rangesChanged
                         || (hasFloatParameter (r.index) && getFloatParameter (r.index).getNormalisableRange().end != end);
     }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -89,4 +91,39 @@ TEST_F (HostSynchronisationTest, LookaheadRangesFollowTheBudget)
         }
     }
     EXPECT_GT (checked, 0);
+}
+
+// A preparation on the host's thread may set the sample rate while a refresh runs on the message
+// thread: the refresh converts the budget it counted to ms at the rate it counted it at. The rate
+// here moves between an engine's placeholder before its first preparation (1 Hz, where the 300 ms
+// budget is one sample) and 44.1 kHz: one sample read as ms at 44.1 kHz would fit the limiter's
+// range to 0.02 ms and clamp its look-ahead there for good.
+TEST_F (HostSynchronisationTest, ARateSetDuringTheRefreshDoesNotShrinkTheRanges)
+{
+    LoudnessAudioProcessor processor;
+    auto& engine = processor.getLoudness();
+    ASSERT_TRUE (processor.hasFloatParameter (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS));
+    runMessageLoop();
+    engine.setInt (PLUGIN_PARAM_INT_TIMING_MODE, TIMING_MODE_TRADITIONAL);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, 3.0f);
+
+    std::atomic<bool> stop { false };
+    std::thread preparations ([&]
+    {
+        while (! stop.load())
+            for (const float rate : { 1.0f, 44100.0f })
+                engine.setSampleRate (rate);
+    });
+    auto& refresh = static_cast<juce::AsyncUpdater&> (processor); // the refresh as the message loop runs it
+    for (int i = 0; i < 200000 && engine.getFloat (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS) == 3.0f; ++i)
+    {
+        processor.refreshHostParameters();
+        refresh.handleAsyncUpdate();
+    }
+    stop.store (true);
+    preparations.join();
+    refresh.cancelPendingUpdate();
+
+    EXPECT_FLOAT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS), 3.0f);
+    EXPECT_FLOAT_EQ (processor.getFloatParameter (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS).getNormalisableRange().end, 40.0f);
 }

@@ -257,12 +257,12 @@ int32_t LoudnessParams::getHistoryLengthSamples() const
 }
 
 //==============================================================================
-uint32_t LoudnessParams::getLookaheadBudget() const
+uint32_t LoudnessParams::getLookaheadBudget (float sampleRate) const
 {
     if (getBool (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY))
         return 0;
 
-    const int32_t budget = pluginCeilToInt32 (getSampleRate() / 1000.0f * getTimingModeWindowMs (timingMode()));
+    const int32_t budget = pluginCeilToInt32 (sampleRate / 1000.0f * getTimingModeWindowMs (timingMode()));
     return budget < 0 ? 0u : (uint32_t) budget;
 }
 

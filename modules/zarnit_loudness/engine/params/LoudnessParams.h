@@ -115,7 +115,10 @@ public:
     int32_t getReleaseHold() const { return getReleaseHoldSamples(); }
 
     // Look-ahead room of the timing mode in samples; 0 in low-latency mode.
-    uint32_t getLookaheadBudget() const;
+    uint32_t getLookaheadBudget() const { return getLookaheadBudget (getSampleRate()); }
+    // The same at a sample rate the caller read once, for a reader on another thread than the
+    // preparation that may change the rate meanwhile.
+    uint32_t getLookaheadBudget (float sampleRate) const;
     // The look-ahead in use: lookaheadPercent (0..100) of the budget, in samples.
     int32_t getLookahead() const;
     // Look-ahead that cannot be had as latency (low-latency mode) and is emulated over past
