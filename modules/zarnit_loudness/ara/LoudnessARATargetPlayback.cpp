@@ -73,7 +73,7 @@ LoudnessAudioFilePlaybackState& LoudnessARATarget::getPlaybackStateWhilePreparin
         const std::scoped_lock lock (targetMutex);
         state = &findOrCreatePlaybackStateLocked (processor, owner, own);
     }
-    if (const auto prepared = state->getPreparedFormat(); prepared.rate <= 0.0 || ! prepared.layout.has_value())
+    if (! state->getPreparedFormat().isPrepared())
         preparePlaybackStateUnlocked (processor, *state, false);
     return *state;
 }
@@ -104,7 +104,7 @@ LoudnessAudioFilePlaybackState* LoudnessARATarget::findRenderPlaybackState (Loud
         // A state held by another thread is being prepared.
         if (! state->tryGetPreparedFormat (prepared))
             state = nullptr;
-        return state != nullptr && prepared.rate > 0.0 && prepared.layout.has_value();
+        return state != nullptr && prepared.isPrepared();
     };
     LoudnessAudioFilePlaybackState* state = nullptr;
     if (findPrepared (state) || state == nullptr)

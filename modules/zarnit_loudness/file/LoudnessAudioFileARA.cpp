@@ -4,7 +4,6 @@
 #include "zarnit_loudness/file/LoudnessAudioFile.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 
-
 // The ARA build's pipeline of the offline file: a target's host audio read into memory,
 // analysed, and rendered into a frozen result kept in memory. The engine's histogram checkpoint
 // is taken after every analysis and restored after every render, so that renders leave the

@@ -175,6 +175,9 @@ public:
         double rate = 0.0;
         std::optional<juce::AudioChannelSet> layout;
         const LoudnessAudioFile* file = nullptr;
+
+        // Prepared at all: a rate and a layout (the file may still be another one).
+        bool isPrepared() const noexcept { return rate > 0.0 && layout.has_value(); }
     };
     PreparedFormat getPreparedFormat();
     // The same without waiting: false while another thread holds the state (a preparation).
