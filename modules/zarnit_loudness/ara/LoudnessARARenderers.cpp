@@ -121,11 +121,22 @@ bool LoudnessARAPlaybackRenderer::hasBusyTarget (bool& anyWorkRunning)
     return busy;
 }
 
+uint64_t LoudnessARAPlaybackRenderer::countWorkProgress()
+{
+    uint64_t count = 0;
+    forEachTarget ([&count] (LoudnessARATarget& target) { count += target.getWorkProgressCount(); });
+    return count;
+}
+
 void LoudnessARAPlaybackRenderer::waitForTargets (LoudnessARADocumentController& controller)
 {
-    // One budget per stall, not per block: once a stalled load used it up, the following blocks
-    // render what is loaded without waiting until the targets are free again.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (stalled ? 0 : offlineWaitLimitMs);
+    // The budget runs from the last progress a reached target's job reported, so a slow load is
+    // waited for to its end and only one that stopped moving is given up on. One budget per
+    // stall, not per block: once a stalled load used it up, the following blocks render what is
+    // loaded without waiting until the targets are free again.
+    const auto budget = std::chrono::milliseconds (offlineWaitLimitMs);
+    auto deadline = std::chrono::steady_clock::now() + (stalled ? std::chrono::milliseconds (0) : budget);
+    uint64_t progressSeen = countWorkProgress();
     for (;;)
     {
         rebuildTargets();
@@ -143,9 +154,16 @@ void LoudnessARAPlaybackRenderer::waitForTargets (LoudnessARADocumentController&
             stalled = false;
             return;
         }
+        const auto now = std::chrono::steady_clock::now();
+        if (const auto progress = countWorkProgress(); progress != progressSeen)
+        {
+            progressSeen = progress;
+            stalled = false;
+            deadline = now + budget;
+        }
         // Busy with nothing running can never end, and a host read can block a load for ever:
         // render what there is.
-        if (! anyWorkRunning || std::chrono::steady_clock::now() >= deadline)
+        if (! anyWorkRunning || now >= deadline)
         {
             stalled = anyWorkRunning;
             if (! std::exchange (waitLimitTraced, true))

@@ -18,16 +18,16 @@ class LoudnessARATarget;
 // Renders the clips the host assigned to it, track by track: each track renders its clips, and
 // the tracks are summed into the host's block. A realtime block never waits for a host edit (it
 // is silent while one runs); an offline block waits, in 1 ms steps, for the targets it reaches
-// to finish loading, but not for a load that can never end, and a stalled load holds the
-// render up once, for the wait limit, not in every block.
+// to finish loading, but not for a load that can never end, and a stalled load (no progress
+// for the wait limit) holds the render up once, not in every block.
 //
 // The processor binds itself before prepareToPlay; prepare and release run where the host calls
 // them, processBlock on the audio thread (or the host's offline render thread).
 class LoudnessARAPlaybackRenderer : public PluginTrace<LoudnessARAPlaybackRenderer>, public PluginARAPlaybackRenderer
 {
 public:
-    // How long an offline render waits at most for a load that does not end (a stalled host
-    // read): once per stall, not per block.
+    // How long an offline render waits at most for a load that reports no progress (a stalled
+    // host read): once per stall, not per block.
     static constexpr int defaultOfflineWaitLimitMs = 10000;
 
     explicit LoudnessARAPlaybackRenderer (PluginARADocumentController* controller);
@@ -55,6 +55,8 @@ private:
     // and waits (the lock let go meanwhile) while a reached target is still loading.
     void waitForTargets (LoudnessARADocumentController& controller);
     bool hasBusyTarget (bool& anyWorkRunning);
+    // The reached targets' progress counts summed: it changes while any of their jobs moves on.
+    uint64_t countWorkProgress();
 
     LoudnessAudioProcessor* processor = nullptr;
     std::vector<LoudnessARARegionSequence*> regionSequences;

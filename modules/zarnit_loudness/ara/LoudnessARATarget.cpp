@@ -48,6 +48,7 @@ LoudnessARATarget::LoudnessARATarget()
     audioFile.autoFade = false;
     loaderSink.isCancelled = [this] { return isLoaderCancelled(); };
     loaderSink.setProgress = [this] (double value) {
+        ++workProgressCount;
         const std::scoped_lock lock (loaderMutex);
         loaderProgress = value;
     };

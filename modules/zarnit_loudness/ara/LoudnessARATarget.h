@@ -245,6 +245,9 @@ public:
     // its second to report (the host's analysis progress of a source).
     ProgressFunction makeTaskProgress() const;
     ProgressFunction makeTaskProgress (std::function<void (double)> report, double split, bool secondPhase) const;
+    // Rises whenever a job of this target reports progress: an offline render tells a slow load
+    // from one that has stalled by it.
+    uint64_t getWorkProgressCount() const noexcept { return workProgressCount.load(); }
 
     // The load lock: held exclusively by a load scope, tried shared by the real-time render.
     std::shared_mutex& getLoadLock() noexcept { return loadLock; }
@@ -445,6 +448,7 @@ protected:
 
     std::atomic<bool> parametersInitialised { false };
     std::atomic<bool> taskCancel { false };
+    mutable std::atomic<uint64_t> workProgressCount { 0 };
     std::atomic<bool> editorTaskRunning { false };
     std::atomic<bool> ready { false };
     std::atomic<bool> reloadNeeded { false };

@@ -267,6 +267,7 @@ void LoudnessARATarget::runTask (std::vector<LoudnessARATarget*> dependencies, s
     std::unique_lock lock (taskMutex);
     if (! dependencies.empty() && waitForDependencies (dependencies))
     {
+        lock.unlock();
         editorTaskRunning = false;
         taskThreadId = std::thread::id();
         return;
@@ -288,6 +289,9 @@ void LoudnessARATarget::runTask (std::vector<LoudnessARATarget*> dependencies, s
     task = nullptr;
     if (! result && ! taskCancel)
         handleTaskFailure();
+    // The task mutex goes first: an offline render that sees the task ended renders the next
+    // block at once, and its try of the mutex must then find it free.
+    lock.unlock();
     editorTaskRunning = false;
     engine.notifyStateChanged();
     taskThreadId = std::thread::id();
@@ -352,7 +356,10 @@ void LoudnessARATarget::releaseEngine()
 
 LoudnessARATarget::ProgressFunction LoudnessARATarget::makeTaskProgress() const
 {
-    return [this] (double) { return ! taskCancel.load(); };
+    return [this] (double) {
+        ++workProgressCount;
+        return ! taskCancel.load();
+    };
 }
 
 LoudnessARATarget::ProgressFunction LoudnessARATarget::makeTaskProgress (std::function<void (double)> report, double split,
@@ -361,6 +368,7 @@ LoudnessARATarget::ProgressFunction LoudnessARATarget::makeTaskProgress (std::fu
     return [this, report = std::move (report), split, secondPhase] (double p) {
         if (report != nullptr)
             report (secondPhase ? split + (1.0 - split) * p : split * p);
+        ++workProgressCount;
         return ! taskCancel.load();
     };
 }

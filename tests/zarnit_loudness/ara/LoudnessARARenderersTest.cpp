@@ -98,7 +98,7 @@ TEST_F (ARARenderers, ARealtimeBlockDuringAHostEditIsSilent)
     EXPECT_EQ (block.getSample (0, 10), rampSample (0, 10));
 }
 
-TEST_F (ARARenderers, AnOfflineBlockWaitsForAClipsLoadButNotForOneThatCannotEnd)
+TEST_F (ARARenderers, AnOfflineBlockWaitsForAClipsLoadButNotForOneThatStopsMoving)
 {
     auto& ramp = makeHostSource (2, sourceLength, rate);
     auto* source = addSource (ramp, "source");
@@ -110,7 +110,10 @@ TEST_F (ARARenderers, AnOfflineBlockWaitsForAClipsLoadButNotForOneThatCannotEnd)
     {
         int readDelayMs, waitLimitMs;
         bool loadingAfterTheBlock;
-    } cases[] = { { 20, LoudnessARAPlaybackRenderer::defaultOfflineWaitLimitMs, false }, { 3000, 300, true } };
+    } cases[] = { { 20, LoudnessARAPlaybackRenderer::defaultOfflineWaitLimitMs, false },
+                  // Reads that each come well inside the limit, a load that takes several times it.
+                  { 60, 150, false },
+                  { 3000, 300, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.readDelayMs);

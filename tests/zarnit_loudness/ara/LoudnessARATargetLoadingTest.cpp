@@ -216,7 +216,7 @@ TEST_F (TargetThreads, ATaskWaitsForItsDependencyAndACancelEndsTheWait)
         else
             dependency.readyFlag = true;
         ASSERT_TRUE (waitUntil ([&] { return ! target.isEditorTaskThreadRunning(); }));
-        // Joined before the next round: a finished task may still hold the task mutex for a moment.
+        // Joined before the next round: a finished task's thread may still be winding down.
         target.stopTaskThread();
         EXPECT_EQ (ran.load(), ! cancel);
         EXPECT_EQ (target.failures.load(), 0) << "a cancelled task has not failed";
@@ -231,6 +231,32 @@ TEST_F (TargetThreads, ATaskWaitsForItsDependencyAndACancelEndsTheWait)
     ASSERT_TRUE (waitUntil ([&] { return ! target.isEditorTaskThreadRunning(); }));
     target.stopTaskThread();
     EXPECT_EQ (target.failures.load(), 1);
+}
+
+TEST_F (TargetThreads, ATaskSeenEndedHasLetGoOfTheTaskMutex)
+{
+    // An offline render renders its next block as soon as the task has ended: the task's own
+    // winding down (here a slow listener of the engine's state) must not keep the mutex.
+    struct SlowListener : LoudnessListener
+    {
+        std::atomic<bool> armed { false };
+        void stateChanged() override
+        {
+            if (armed.exchange (false))
+                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        }
+    } listener;
+    target.getLoudness().addListener (&listener);
+    std::unique_lock<std::mutex> lock;
+    target.tryLockRender (lock);
+    ASSERT_TRUE (lock.owns_lock());
+    listener.armed = true;
+    target.startTaskThread (lock, &processor, {}, [] { return true; });
+    lock.unlock();
+    ASSERT_TRUE (waitUntil ([&] { return ! target.isEditorTaskThreadRunning(); }));
+    EXPECT_TRUE (std::unique_lock<std::mutex> (target.getRenderMutex(), std::try_to_lock).owns_lock());
+    target.stopTaskThread();
+    target.getLoudness().removeListener (&listener);
 }
 
 TEST_F (TargetThreads, TasksStartedBackToBackAllRun)
