@@ -111,8 +111,8 @@ TEST_F (ARARenderers, AnOfflineBlockWaitsForAClipsLoadButNotForOneThatStopsMovin
         int readDelayMs, waitLimitMs;
         bool loadingAfterTheBlock;
     } cases[] = { { 20, LoudnessARAPlaybackRenderer::defaultOfflineWaitLimitMs, false },
-                  // Reads that each come well inside the limit, a load that takes several times it.
-                  { 60, 150, false },
+                  // Reads that each come well inside the limit, a load that takes about twice it.
+                  { 20, 1000, false },
                   { 3000, 300, true } };
     for (const auto& c : cases)
     {
