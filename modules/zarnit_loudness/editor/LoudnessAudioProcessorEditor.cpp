@@ -327,16 +327,19 @@ void LoudnessAudioProcessorEditor::handleCommandMessage (int commandId)
             return;
         }
         default:
-        {
-            const auto pending = commandHandled();
-            if (content == nullptr)
-                return;
-            if (pending.reload)
-                content->handleCommandMessage (LoudnessEditorCommands::reloadFromEngine);
-            else if (pending.refresh)
-                content->handleCommandMessage (LoudnessEditorCommands::refreshFromParameters);
-        }
+            refreshPacer.request();
     }
+}
+
+void LoudnessAudioProcessorEditor::refreshContent()
+{
+    const auto pending = commandHandled();
+    if (content == nullptr)
+        return;
+    if (pending.reload)
+        content->handleCommandMessage (LoudnessEditorCommands::reloadFromEngine);
+    else if (pending.refresh)
+        content->handleCommandMessage (LoudnessEditorCommands::refreshFromParameters);
 }
 
 void LoudnessAudioProcessorEditor::registerCaptureArea (const juce::String& name, juce::Rectangle<float> area)

@@ -5,6 +5,7 @@
 #include "zarnit_common/gui/PluginGlVertexBatch.h"
 #include "zarnit_loudness/editor/LoudnessGlFrameResources.h"
 #include "zarnit_loudness/editor/LoudnessRasterQuad.h"
+#include "zarnit_loudness/editor/LoudnessRefreshPacer.h"
 #include "zarnit_loudness/editor/LoudnessShaderPrograms.h"
 #include "zarnit_loudness/editor/LoudnessShaderUniformValues.h"
 #include "zarnit_loudness/engine/LoudnessInterfaceManager.h"
@@ -112,6 +113,10 @@ public:
     PluginTestGui* getTestGui() const noexcept { return testGui; }
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
     LoudnessGlFrameResources& getFrameResources() noexcept { return frame; }
+    // Message thread: the content's refreshes run so far. One is pending while isCommandPending
+    // says so, also while the pacer holds it back; a caller that changed the engine and reads the
+    // pages waits for the count to move past its value at that moment.
+    int getRefreshCount() const noexcept { return refreshPacer.getRunCount(); }
 
     // OpenGLRenderer (render thread).
     void newOpenGLContextCreated() override;
@@ -168,6 +173,8 @@ private:
     void publishGeometry();
     bool handleSnapshotKey (const juce::KeyPress& key);
     void requestContentReload();
+    // The pending refresh or reload, handed to the content (through the pacer).
+    void refreshContent();
 
     // One frame's passes (LoudnessEditorFrame.cpp).
     enum class FrameResult
@@ -200,6 +207,7 @@ private:
     bool guiAttached = false;
     PluginTestGui* testGui = nullptr;
     juce::StringArray droppedFiles;
+    LoudnessRefreshPacer refreshPacer { [this] { refreshContent(); } };
 
     juce::OpenGLContext openGLContext;
     bool usesOpenGL = false;

@@ -30,6 +30,8 @@ public:
 
     // Message thread, from the editor's command handler: clears both flags and says which were set.
     Pending commandHandled() noexcept { return { refreshPending.exchange (false), reloadPending.exchange (false) }; }
+    // Any thread: a refresh or reload was posted and not handled yet.
+    bool isCommandPending() const noexcept { return refreshPending.load() || reloadPending.load(); }
 
 private:
     std::atomic<bool> refreshPending { false };

@@ -199,7 +199,7 @@ struct ARAControlsFixture : ARAEditorFixture<FakeARAProcessorFixture>
     }
 
     // Closes the alert as its confirm (1) or cancel (0) button would.
-    static void answer (juce::AlertWindow& alert, int result)
+    void answer (juce::AlertWindow& alert, int result)
     {
         alert.exitModalState (result);
         runLoop (50);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zarnit_loudness/editor/EditorLoopTurn.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/pages/LoudnessARAStackChipComponent.h"
 #include "zarnit_loudness/pages/LoudnessGui.h"
@@ -26,10 +27,12 @@ struct ARAEditorFixture : Base
     juce::TextButton& freezeButton() { return *surface().getButton ("Freeze", "levelerARAFreeze"); }
     LoudnessARAStackChipComponent& chips() { return *surface().chips; }
 
-    static void runLoop (int ms = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+    // Also until the open editor's pending refresh has run, so what follows reads the pages as
+    // the engine's last changes left them.
+    void runLoop (int ms = 50) { runLoopAndPendingRefresh (editor.get(), ms); }
 
     // Turns the message loop until the condition holds; false when it did not within the time.
-    static bool loopUntil (const std::function<bool()>& condition, int timeoutMs = 60000)
+    bool loopUntil (const std::function<bool()>& condition, int timeoutMs = 60000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
         while (! condition())

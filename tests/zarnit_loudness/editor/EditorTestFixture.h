@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zarnit_loudness/editor/EditorLoopTurn.h"
 #include "zarnit_loudness/editor/LoudnessAudioProcessorEditor.h"
 #include "zarnit_loudness/processor/LoudnessAudioProcessor.h"
 #include "zarnit_loudness/settings/LoudnessGlobalSettings.h"

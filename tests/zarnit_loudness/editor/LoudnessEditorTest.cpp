@@ -124,7 +124,7 @@ TEST_F (EditorFixture, EngineChangesReachThePagesThroughTheEditorsCommands)
     engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, 1024.0f);
     engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, 2048.0f);
     EXPECT_EQ (slider.getValue(), before) << "nothing before the message loop runs";
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    runLoopAndPendingRefresh (editor.get(), 50);
     EXPECT_EQ (slider.getValue(), 2048.0);
 
     editor->handleCommandMessage (2);

@@ -65,8 +65,9 @@ namespace
     // Host automation of one int parameter at block rate, as a host's audio thread sends it:
     // every block first sets the parameter (cycling through three values), then is processed.
     // The blocks come in real time while the test turns the message loop.
-    void automateAtBlockRate (LoudnessAudioProcessor& processor, juce::AudioParameterInt& parameter, double seconds)
+    void automateAtBlockRate (PagesFixture& fixture, juce::AudioParameterInt& parameter, double seconds)
     {
+        auto& processor = fixture.processor;
         constexpr double rate = 48000.0;
         constexpr int blockSize = 512;
         const int blocks = (int) (seconds * rate) / blockSize;
@@ -87,9 +88,9 @@ namespace
             done = true;
         });
         while (! done)
-            PagesFixture::runLoop (10);
+            fixture.runLoop (10);
         audio.join();
-        PagesFixture::runLoop (100);
+        fixture.runLoop (100);
     }
 
     // Old versions of a parameter forward to their successors, so one pass may move another back.
@@ -173,7 +174,7 @@ TEST_F (PagesFixture, AnIntAutomatedAtBlockRateLaysThePageOutOncePerTurnAndOnlyW
     auto& modeButton = *s.getButton ("OFF", "limiterMode");
     {
         LayoutCounter layouts (*s.mainTabBar);
-        automateAtBlockRate (processor, limiterMode, 10.0);
+        automateAtBlockRate (*this, limiterMode, 10.0);
         // How many turns the loop makes in 10 s depends on the machine (a sanitizer tree on a busy
         // one makes few), so only that the page followed at all is counted here.
         EXPECT_GT (layouts.passes, 0) << "the shown limiter mode follows the automation";
@@ -186,7 +187,7 @@ TEST_F (PagesFixture, AnIntAutomatedAtBlockRateLaysThePageOutOncePerTurnAndOnlyW
     ASSERT_EQ (s.currentPageId, LoudnessGuiTab::pageSettings);
     {
         LayoutCounter layouts (*s.mainTabBar);
-        automateAtBlockRate (processor, limiterMode, 2.0);
+        automateAtBlockRate (*this, limiterMode, 2.0);
         EXPECT_EQ (layouts.passes, 0);
     }
     EXPECT_EQ (widgets().comboBox (PLUGIN_PARAM_INT_LIMITER_MODE).getSelectedItemIndex(), engine().getInt (PLUGIN_PARAM_INT_LIMITER_MODE))

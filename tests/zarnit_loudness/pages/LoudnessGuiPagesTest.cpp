@@ -24,14 +24,14 @@ namespace
 
     juce::AlertWindow* currentAlert() { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); }
 
-    void answerAlert (const juce::String& caption)
+    void answerAlert (PagesFixture& fixture, const juce::String& caption)
     {
         auto* alert = currentAlert();
         ASSERT_NE (alert, nullptr);
         for (auto* child : alert->getChildren())
             if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == caption)
                 button->triggerClick();
-        PagesFixture::runLoop (100);
+        fixture.runLoop (100);
     }
 }
 
@@ -371,7 +371,7 @@ TEST_F (PagesOfTabsFixture, ColourPickerAsksToLeaveDarkModeAndWritesOnlyItsColou
     runLoop (100);
     output.triggerClick();
     runLoop();
-    answerAlert ("Cancel");
+    answerAlert (*this, "Cancel");
     EXPECT_TRUE (engine().getBool (PLUGIN_PARAM_BOOL_PREFER_DARK));
     EXPECT_EQ (s.getOpenColourSelector(), nullptr);
 
@@ -380,7 +380,7 @@ TEST_F (PagesOfTabsFixture, ColourPickerAsksToLeaveDarkModeAndWritesOnlyItsColou
         visible[(size_t) i] = themes->getEffectiveColour (i);
     output.triggerClick();
     runLoop();
-    answerAlert ("OK");
+    answerAlert (*this, "OK");
     EXPECT_FALSE (engine().getBool (PLUGIN_PARAM_BOOL_PREFER_DARK));
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (themes->getEffectiveColour (i).getARGB() & 0xffffff, visible[(size_t) i].getARGB() & 0xffffff) << i;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zarnit_loudness/editor/EditorLoopTurn.h"
 #include "zarnit_loudness/pages/LoudnessGuiStandard.h"
 
 #include <algorithm>
@@ -28,11 +29,11 @@ inline constexpr PageCase everyPageAndSubTab[] = {
 };
 
 // Selects the case's tabs (a leveler sub-tab past the bar's end, as in the standalone program,
-// selects its last one) and turns the message loop until the page is laid out.
+// selects its last one) and turns the message loop until the page is laid out and refreshed.
 inline void showPage (LoudnessGuiStandard& surface, const PageCase& page)
 {
     surface.mainTabBar->setCurrentTabIndex (page.mainTab);
     surface.levelerTabBar->setCurrentTabIndex (std::min (page.levelerTab, surface.levelerTabBar->getNumTabs() - 1));
     surface.ballisticsTabBar->setCurrentTabIndex (page.ballisticsTab);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    runLoopAndPendingRefresh (surface.findParentComponentOfClass<LoudnessAudioProcessorEditor>(), 50);
 }

@@ -107,7 +107,9 @@ struct PagesFixture : EditorFixture
     LoudnessGuiComponents& widgets() { return surface().getWidgets(); }
     Loudness& engine() { return processor.getLoudness(); }
 
-    static void runLoop (int ms = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+    // Also until the open editor's pending refresh has run, so what follows reads the pages as
+    // the engine's last changes left them.
+    void runLoop (int ms = 50) { runLoopAndPendingRefresh (editor.get(), ms); }
 
     // Places a widget where the mouse can reach it, in front of everything else.
     static void place (juce::Component& widget, juce::Rectangle<int> bounds)
