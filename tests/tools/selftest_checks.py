@@ -167,7 +167,8 @@ def main():
         if args.mode == "report":
             check(console_lines(stdout) == [] and "<?xml" not in stdout,
                   "the console must stay empty with a report path:\n" + stdout[-2000:])
-            check(not unfinished_cases(lines), "cases without a result: %s" % unfinished_cases(lines))
+            check(not unfinished_cases(lines), "cases without a result: %s (exit value %s)\n%s"
+                  % (unfinished_cases(lines), code, stderr[-4000:]))
             check(os.path.exists(junit), "no report written (exit value %s):\n%s" % (code, stderr[-2000:]))
             with open(junit, encoding="utf-8") as report:
                 check_report(report.read(), args.expect_tests, args.expect_suite)
