@@ -65,7 +65,7 @@ private:
     juce::AudioBuffer<float> renderBuffer;
     int offlineWaitLimitMs = defaultOfflineWaitLimitMs;
     bool waitLimitTraced = false;
-    // The wait limit was reached and the targets have been busy ever since.
+    // The wait limit was reached and the busy targets have reported no progress since.
     bool stalled = false;
 };
 
