@@ -339,7 +339,7 @@ constexpr SizingChange sizingChanges[] = {
 class HistoryLockProbe
 {
 public:
-    explicit HistoryLockProbe (std::mutex& lock)
+    explicit HistoryLockProbe (PluginPriorityMutex& lock)
         : thread ([this, &lock]
                   {
                       using Clock = std::chrono::steady_clock;

@@ -23,7 +23,7 @@ using ChannelHistograms = std::vector<std::vector<int32_t>>;
 // The Source histograms of the engine's current loudness type, one bucket list per channel slot.
 ChannelHistograms getAnalyzedSourceHistograms (Loudness& engine)
 {
-    const std::lock_guard<std::mutex> lock (engine.historyLock);
+    const std::lock_guard<PluginPriorityMutex> lock (engine.historyLock);
     auto& histograms = engine.history.getLoudnessHistograms();
     ChannelHistograms copy;
     for (int channel = 0; channel < histograms.getChannelCount(); ++channel)

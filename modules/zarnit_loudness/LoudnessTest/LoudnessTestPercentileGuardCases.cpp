@@ -70,7 +70,7 @@ struct GuardCase
 
     std::unique_ptr<LoudnessTest> engine;
     const int loudnessType;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<PluginPriorityMutex> lock;
     const LoudnessGuardConfig config;
     LoudnessGuardHoldState hold;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -35,6 +36,16 @@ Loudness::Loudness()
     }
     synchronise (PluginGlobals::SYNC_MERGE_AND_APPLY_ANY);
     PluginParams::addListener (this);
+}
+
+std::unique_lock<PluginPriorityMutex> Loudness::lockHistoryAfterWaitingBlocks()
+{
+    // Bounded: the block may wait for the timeline lock held by a thread that in turn waits for
+    // this one.
+    const auto end = std::chrono::steady_clock::now() + giveWayLimit;
+    while (processWaitingForLocks.load() > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    return std::unique_lock<PluginPriorityMutex> (historyLock);
 }
 
 // Members are declared after the bases, so history and context are built with the bases

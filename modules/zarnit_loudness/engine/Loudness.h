@@ -327,11 +327,16 @@ public:
     // thousands of times a second; it gives way while a block waits, which the mutex, being
     // unfair, would not do for it.
     std::atomic<int> processWaitingForLocks { 0 };
+    // The history lock for a thread that takes it many times in a row (the editor's frames): a
+    // block waiting for the locks goes first, for up to giveWayLimit. Without that, the woken
+    // block finds the lock taken again and waits hold after hold.
+    std::unique_lock<PluginPriorityMutex> lockHistoryAfterWaitingBlocks();
+    static constexpr std::chrono::microseconds giveWayLimit { 500 };
 
     ContextHolder context; // the live stream; its mutex is the context lock
     std::mutex timelineLock;
     LoudnessTimeline timeline;
-    std::mutex historyLock;
+    PluginPriorityMutex historyLock;
     LoudnessHistory history { *this, this, nullptr };
     // Makes the parameter changes' history preparations; once the engine is prepared a new history
     // length is installed by its own thread a while after the change (settleHistoryLength waits

@@ -210,7 +210,7 @@ void LoudnessContext::resetLearnState (LearnContext* published)
         published->reset();
 }
 
-void LoudnessContext::resetLeveler (LoudnessHistory* history, std::mutex* historyLock)
+void LoudnessContext::resetLeveler (LoudnessHistory* history, PluginPriorityMutex* historyLock)
 {
     learnContext.trendStatistics.resetTrends();
     for (auto& channel : channels)
@@ -238,7 +238,7 @@ void LoudnessContext::resetScheduledTargets() noexcept
     ++stamps.scheduledTargetReset;
 }
 
-void LoudnessContext::resetLevelerState (bool alsoHistory, LoudnessHistory* history, std::mutex* historyLock)
+void LoudnessContext::resetLevelerState (bool alsoHistory, LoudnessHistory* history, PluginPriorityMutex* historyLock)
 {
     resetLeveler (alsoHistory ? history : nullptr, historyLock);
     ++stamps.levelerReset;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zarnit_common/dsp/PluginRunningExtremum.h"
+#include "zarnit_common/params/PluginPriorityMutex.h"
 #include "zarnit_loudness/engine/LoudnessBlockSettings.h"
 #include "zarnit_loudness/engine/leveler/LearnContext.h"
 #include "zarnit_loudness/engine/leveler/LoudnessChannelState.h"
@@ -50,7 +51,7 @@ struct LoudnessContextEngine
     bool jumpOnReset = true;
     std::optional<juce::AudioChannelSet> channelLayout;
     LoudnessHistory* history = nullptr;
-    std::mutex* historyLock = nullptr;
+    PluginPriorityMutex* historyLock = nullptr;
 };
 
 // The detector-EQ smoothing of the meters and the detector monitor of the output stage.
@@ -159,14 +160,14 @@ public:
     void resetLearnState (LearnContext* published = nullptr);
     // Trend records, guard holds and scheduled targets; with a history also its guard
     // histograms, under historyLock.
-    void resetLeveler (LoudnessHistory* history = nullptr, std::mutex* historyLock = nullptr);
+    void resetLeveler (LoudnessHistory* history = nullptr, PluginPriorityMutex* historyLock = nullptr);
     void clearScheduledTargets() noexcept;
 
     // The engine's resets: each resets this (master) context and bumps the stamp that makes the
     // other contexts follow.
     void resetLearnStatistics (LearnContext* published);
     void resetScheduledTargets() noexcept;
-    void resetLevelerState (bool alsoHistory, LoudnessHistory* history, std::mutex* historyLock);
+    void resetLevelerState (bool alsoHistory, LoudnessHistory* history, PluginPriorityMutex* historyLock);
 
     // One block of range learning from the history's learn histograms (the caller holds the
     // history lock); writes the learned display ranges through the parameters.

@@ -174,7 +174,7 @@ void Loudness::processBlock (ContextHolder& holder, bool publish, int numInputs,
 
     processWaitingForLocks.fetch_add (1);
     std::unique_lock<std::mutex> timelineGuard (timelineLock);
-    std::unique_lock<std::mutex> historyGuard (historyLock);
+    std::unique_lock<PluginPriorityMutex> historyGuard (historyLock);
     processWaitingForLocks.fetch_sub (1);
     history.setRecording (publish);
     blockTimeMs = getTimeMs();

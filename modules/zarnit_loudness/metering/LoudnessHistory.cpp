@@ -509,7 +509,7 @@ void LoudnessHistoryLengthChange::install (LoudnessHistory& history) noexcept
     peakHold->install (history.peakHold);
 }
 
-LoudnessHistoryLengthChange::Outcome LoudnessHistoryLengthChange::prepareInSteps (LoudnessHistory& history, std::mutex& historyLock,
+LoudnessHistoryLengthChange::Outcome LoudnessHistoryLengthChange::prepareInSteps (LoudnessHistory& history, PluginPriorityMutex& historyLock,
                                                                                   const std::atomic<bool>* stop)
 {
     const std::scoped_lock serial (history.lengthChangeLock);
@@ -549,7 +549,7 @@ LoudnessHistoryLengthChange::Outcome LoudnessHistoryLengthChange::prepareInSteps
     }
 }
 
-void prepareHistoryLocked (LoudnessHistory& history, std::mutex& historyLock, bool resize, bool rebuild, std::mutex* outer)
+void prepareHistoryLocked (LoudnessHistory& history, PluginPriorityMutex& historyLock, bool resize, bool rebuild, std::mutex* outer)
 {
     if (! resize && ! rebuild && outer == nullptr
         && LoudnessHistoryLengthChange::prepareInSteps (history, historyLock) == LoudnessHistoryLengthChange::Outcome::installed)

@@ -3,6 +3,7 @@
 #include "zarnit_common/dsp/PluginRingBuffer.h"
 #include "zarnit_common/dsp/PluginRingStorage.h"
 #include "zarnit_common/dsp/PluginRunningExtremum.h"
+#include "zarnit_common/params/PluginPriorityMutex.h"
 #include "zarnit_loudness/metering/LoudnessInterfaces.h"
 #include "zarnit_loudness/metering/LoudnessHistograms.h"
 #include "zarnit_loudness/metering/LoudnessRunningWindows.h"
@@ -304,7 +305,7 @@ public:
     // asked for) and it differs from the present one: steps under historyLock, the lock released
     // between them, until the history is prepared. A set `stop` abandons the change at its next
     // step. Until the install every reader sees the history at its old length.
-    static Outcome prepareInSteps (LoudnessHistory& history, std::mutex& historyLock,
+    static Outcome prepareInSteps (LoudnessHistory& history, PluginPriorityMutex& historyLock,
                                    const std::atomic<bool>* stop = nullptr);
 
     // What a change allocates for, read from the source under the history's lock.
@@ -340,5 +341,5 @@ private:
 // waits for that storage to be allocated, emptied or freed. A
 // change of the history length alone is made in steps (LoudnessHistoryLengthChange) between which
 // the lock is released, so that the audio thread never waits for work that grows with the history.
-void prepareHistoryLocked (LoudnessHistory& history, std::mutex& historyLock, bool resize, bool rebuild,
+void prepareHistoryLocked (LoudnessHistory& history, PluginPriorityMutex& historyLock, bool resize, bool rebuild,
                            std::mutex* outer = nullptr);

@@ -1,6 +1,6 @@
 #include "zarnit_loudness/metering/LoudnessHistoryLengthWorker.h"
 
-LoudnessHistoryLengthWorker::LoudnessHistoryLengthWorker (LoudnessHistory& h, std::mutex& lock) noexcept
+LoudnessHistoryLengthWorker::LoudnessHistoryLengthWorker (LoudnessHistory& h, PluginPriorityMutex& lock) noexcept
     : history (h), historyLock (lock)
 {
 }

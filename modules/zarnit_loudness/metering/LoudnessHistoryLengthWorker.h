@@ -22,7 +22,7 @@
 class LoudnessHistoryLengthWorker
 {
 public:
-    LoudnessHistoryLengthWorker (LoudnessHistory& history, std::mutex& historyLock) noexcept;
+    LoudnessHistoryLengthWorker (LoudnessHistory& history, PluginPriorityMutex& historyLock) noexcept;
     ~LoudnessHistoryLengthWorker();
 
     // Prepares the history at once when its length stays and nothing is pending, or while the
@@ -52,7 +52,7 @@ private:
     bool lengthsDiffer();
 
     LoudnessHistory& history;
-    std::mutex& historyLock;
+    PluginPriorityMutex& historyLock;
     // Taken before historyLock, never while holding it.
     std::mutex stateLock;
     std::condition_variable wake;

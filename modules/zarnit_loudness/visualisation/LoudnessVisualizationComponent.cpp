@@ -38,13 +38,15 @@ namespace
     constexpr std::chrono::microseconds entryHold { 10 };
     constexpr int entriesPerCheck = 1;
 
-    // Under the history lock: applies due entries for about entryHold; true when some are left.
-    bool applyDueEntriesBriefly (LoudnessHistory& history)
+    // Under the history lock: applies due entries for about entryHold, or until a block waits for
+    // the lock (one at least, so that a block kept waiting elsewhere cannot stall the frames);
+    // true when some are left.
+    bool applyDueEntriesBriefly (Loudness& e)
     {
         const auto end = std::chrono::steady_clock::now() + entryHold;
-        bool more = true;
-        while (more && std::chrono::steady_clock::now() < end)
-            more = history.applyDueEntries (entriesPerCheck);
+        bool more = e.history.applyDueEntries (entriesPerCheck);
+        while (more && std::chrono::steady_clock::now() < end && e.processWaitingForLocks.load() == 0)
+            more = e.history.applyDueEntries (entriesPerCheck);
         return more;
     }
     // Window sets a hold of the lock notes for prefaulting.
@@ -238,7 +240,7 @@ void LoudnessVisualizationComponent::resetHistoryPeaks()
 {
     if (engine == nullptr)
         return;
-    const std::lock_guard<std::mutex> lock (engine->historyLock);
+    const std::lock_guard<PluginPriorityMutex> lock (engine->historyLock);
     const int channels = std::max (1, engine->getPreparedInputCount());
     const auto reset = [] (LoudnessRunningWindow* record)
     {
@@ -402,7 +404,7 @@ void LoudnessVisualizationComponent::copyFrameData (Loudness& e, const LoudnessP
     for (int set = 0; set >= 0;)
     {
         {
-            const std::lock_guard<std::mutex> historyLock (e.historyLock);
+            const auto historyLock = e.lockHistoryAfterWaitingBlocks();
             const HoldEnd held { *this, true };
             set = e.history.notePrefault (prefault, set, prefaultSetsPerHold);
         }
@@ -415,16 +417,16 @@ void LoudnessVisualizationComponent::copyFrameData (Loudness& e, const LoudnessP
     {
         bool more = false;
         {
-            const std::lock_guard<std::mutex> historyLock (e.historyLock);
+            const auto historyLock = e.lockHistoryAfterWaitingBlocks();
             const HoldEnd held { *this, true };
-            more = applyDueEntriesBriefly (e.history);
+            more = applyDueEntriesBriefly (e);
         }
         if (! more)
             break;
     }
 
     {
-        const std::lock_guard<std::mutex> historyLock (e.historyLock);
+        const auto historyLock = e.lockHistoryAfterWaitingBlocks();
         const HoldEnd held { *this, false };
         copy.elapsedSamples = e.history.getSamplesSinceLastEntry();
         copyChannelsAndGuard (e, loudnessType, copy);
@@ -432,7 +434,7 @@ void LoudnessVisualizationComponent::copyFrameData (Loudness& e, const LoudnessP
     }
     // The percentile windows in a hold of their own: each is a search down a histogram's tree.
     {
-        const std::lock_guard<std::mutex> historyLock (e.historyLock);
+        const auto historyLock = e.lockHistoryAfterWaitingBlocks();
         const HoldEnd held { *this, false };
         copyPercentiles (e, layout, loudnessType, copy);
     }
@@ -540,7 +542,7 @@ void LoudnessVisualizationComponent::finishSeriesCopies (Loudness& e, int loudne
         if (! pending)
             break;
         {
-            const std::lock_guard<std::mutex> historyLock (e.historyLock);
+            const auto historyLock = e.lockHistoryAfterWaitingBlocks();
             const HoldEnd held { *this, false };
             int budget = seriesCopyBudget;
             for (auto& [key, series] : copy.series)
@@ -695,7 +697,7 @@ void LoudnessVisualizationComponent::copyHistograms (Loudness& e, const Loudness
                 continue;
             const bool delta = layer.rasterKind == 2;
             const auto range = rangeFor (layer.measurementType, delta);
-            const std::lock_guard<std::mutex> historyLock (e.historyLock);
+            const auto historyLock = e.lockHistoryAfterWaitingBlocks();
             const std::lock_guard<std::mutex> snapshotLock (e.snapshotLock);
             const HoldEnd held { *this, false };
             auto& histograms = delta ? history.getDeltaHistograms() : history.getLoudnessHistograms();
@@ -717,7 +719,7 @@ void LoudnessVisualizationComponent::completePendingCaptures (Loudness& e, const
     const int raster = copy.ranges.rasterType;
     if (raster != 1 && raster != 2 && raster != 5 && raster != 6)
         return;
-    const std::lock_guard<std::mutex> historyLock (e.historyLock);
+    const auto historyLock = e.lockHistoryAfterWaitingBlocks();
     const std::lock_guard<std::mutex> snapshotLock (e.snapshotLock);
     const HoldEnd held { *this, false };
     auto& histograms = layout.delta ? e.history.getDeltaHistograms() : e.history.getLoudnessHistograms();

@@ -151,7 +151,7 @@ void PeakGRMeter::mouseDown (const juce::MouseEvent&)
     auto* engine = getEngine();
     if (engine == nullptr)
         return;
-    const std::lock_guard<std::mutex> lock (engine->historyLock);
+    const std::lock_guard<PluginPriorityMutex> lock (engine->historyLock);
     engine->history.getPeakHold().reset();
     repaint();
 }

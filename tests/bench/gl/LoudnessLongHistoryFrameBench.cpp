@@ -1,13 +1,13 @@
 // One editor frame of the Leveling page with a 20-minute history at 1 ms blocks (1.2 million
 // values per series), stereo at 48 kHz, every history series filled, while an audio thread plays
 // 1 ms blocks in real time (run on demand under tests/support/display/with-display.sh).
-// Reported: the longest hold of the history lock by the render thread in a frame for its copies
-// (maximum and 99th percentile over the frames by the clock, maximum of the render thread's own
-// processor time, which leaves out the time it was preempted on a loaded machine), the same for
-// the holds in which it applies the history's due entries, the audio thread's longest wait for
-// that lock before a block, and the floor that the machine's load puts under processor times
-// (ProcessorTimeNoise); for the frames that copy the series whole at first (warm-up) and for the
-// frames after them (steady).
+// Reported, each as the maximum and the 99th percentile over the frames of a frame's longest:
+// the render thread's holds of the history lock for its copies, by the clock and by its own
+// processor time (which leaves out the time it was preempted on a loaded machine); the same for
+// the holds in which it applies the history's due entries; the audio thread's wait for that lock
+// before a block; and the floor that the machine puts under processor times (ProcessorTimeNoise).
+// For the frames that copy the series whole at first (warm-up) and for the frames after them
+// (steady).
 #include "support/EditorFrameTiming.h"
 #include "support/ProcessorTimeNoise.h"
 #include "support/RealTimeAudio.h"
@@ -36,7 +36,7 @@ namespace
         const int type = engine.getLoudnessType();
         for (int done = 0; done < historyBlocks;)
         {
-            const std::lock_guard<std::mutex> lock (engine.historyLock);
+            const std::lock_guard<PluginPriorityMutex> lock (engine.historyLock);
             for (int end = std::min (historyBlocks, done + 20000); done < end; ++done)
             {
                 const float value = -30.0f + 6.0f * (float) std::sin (done * 0.001);
@@ -62,14 +62,14 @@ namespace
         for (int waited = 0; waited < 600; ++waited)
         {
             {
-                const std::lock_guard<std::mutex> lock (engine.historyLock);
+                const std::lock_guard<PluginPriorityMutex> lock (engine.historyLock);
                 if (engine.history.getHistoryCount() == historyBlocks)
                     break;
             }
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         }
         {
-            const std::lock_guard<std::mutex> lock (engine.historyLock);
+            const std::lock_guard<PluginPriorityMutex> lock (engine.historyLock);
             if (engine.history.getHistoryCount() != historyBlocks)
             {
                 state.SkipWithError ("the history did not take its 20-minute length");
@@ -83,36 +83,36 @@ namespace
 
         auto editor = openEditorOnDisplay (processor, 1024, 576, 0);
         auto* vis = editor->getVisualization();
-        // The first frames copy every series whole, in holds of bounded work.
-        std::array<std::vector<double>, 4> holds;   // copies by clock and processor, entries the same
+        // The first frames copy every series whole, in holds of bounded work. Per frame: the
+        // longest holds (copies by clock and processor, entries the same), the audio thread's
+        // longest wait and the noise floor's longest time in that frame.
+        std::array<std::vector<double>, 6> perFrame;
         const auto noteFrame = [&]
         {
             if (vis == nullptr)
                 return;
             const auto h = vis->getLastFrameHistoryHolds();
-            const double values[] = { h.copyClock, h.copyCpu, h.entriesClock, h.entriesCpu };
-            for (size_t i = 0; i < holds.size(); ++i)
-                holds[i].push_back (values[i]);
+            const double values[] = { h.copyClock, h.copyCpu, h.entriesClock, h.entriesCpu,
+                                      realTime.longestWaitMicroseconds(), noise.longestMicroseconds() };
+            for (size_t i = 0; i < perFrame.size(); ++i)
+                perFrame[i].push_back (values[i]);
+            realTime.restartWait();
+            noise.restart();
         };
         const auto report = [&] (const std::string& prefix)
         {
-            for (auto& values : holds)
+            for (auto& values : perFrame)
                 std::sort (values.begin(), values.end());
-            if (holds[0].empty())
+            if (perFrame[0].empty())
                 return;
             const auto p99 = [] (const std::vector<double>& v) { return v[(size_t) ((double) (v.size() - 1) * 0.99)]; };
-            state.counters[prefix + "copy_hold_max_us"] = holds[0].back();
-            state.counters[prefix + "copy_hold_p99_us"] = p99 (holds[0]);
-            state.counters[prefix + "copy_hold_cpu_max_us"] = holds[1].back();
-            state.counters[prefix + "entry_hold_max_us"] = holds[2].back();
-            state.counters[prefix + "entry_hold_p99_us"] = p99 (holds[2]);
-            state.counters[prefix + "entry_hold_cpu_max_us"] = holds[3].back();
-            state.counters[prefix + "audio_wait_max_us"] = realTime.longestWaitMicroseconds();
-            state.counters[prefix + "noise_cpu_max_us"] = noise.longestMicroseconds();
-            for (auto& values : holds)
-                values.clear();
-            realTime.restartWait();
-            noise.restart();
+            const char* names[] = { "copy_hold", "copy_hold_cpu", "entry_hold", "entry_hold_cpu", "audio_wait", "noise_cpu" };
+            for (size_t i = 0; i < perFrame.size(); ++i)
+            {
+                state.counters[prefix + names[i] + "_max_us"] = perFrame[i].back();
+                state.counters[prefix + names[i] + "_p99_us"] = p99 (perFrame[i]);
+                perFrame[i].clear();
+            }
         };
         for (int i = 0; i < 30; ++i)
         {

@@ -1,10 +1,13 @@
 #include "zarnit_loudness/engine/Loudness.h"
 
 #include "support/TemporaryHome.h"
+#include "support/WaitScale.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -300,4 +303,33 @@ TEST_F (LoudnessEngineTest, MetersExistOnceLaidOutAndAreReplacedByARebuild)
     engine.rebuildMeters();
     EXPECT_NE (engine.getOutputMeter(), before);
     EXPECT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION), 0.0f);
+}
+
+TEST_F (LoudnessEngineTest, AnEditorFrameLetsABlockWaitingForTheHistoryLockGoFirstButNeverWaitsForeverForIt)
+{
+    // A block already waiting when the holder lets go takes the lock before a frame that asks then.
+    std::vector<const char*> order;
+    engine.historyLock.lock();
+    std::thread block ([this, &order]
+    {
+        engine.processWaitingForLocks.fetch_add (1);
+        const std::lock_guard<PluginPriorityMutex> lock (engine.historyLock);
+        engine.processWaitingForLocks.fetch_sub (1);
+        order.push_back ("block");
+    });
+    while (engine.processWaitingForLocks.load() == 0)
+        std::this_thread::yield();
+    std::this_thread::sleep_for (std::chrono::milliseconds (scaledWaitMs (50)));
+    engine.historyLock.unlock();
+    {
+        const auto lock = engine.lockHistoryAfterWaitingBlocks();
+        order.push_back ("frame");
+    }
+    block.join();
+    EXPECT_EQ (order, (std::vector<const char*> { "block", "frame" }));
+
+    // A block that never gets its other locks does not keep the frame from the history lock.
+    engine.processWaitingForLocks.fetch_add (1);
+    std::thread ([this] { EXPECT_TRUE (engine.lockHistoryAfterWaitingBlocks().owns_lock()); }).join();
+    engine.processWaitingForLocks.fetch_sub (1);
 }

@@ -558,7 +558,7 @@ struct FilledHistory
     FakeHistorySource source;
     LoudnessWindowedHistogramSets sets;
     LoudnessHistory history { source };
-    std::mutex lock;
+    PluginPriorityMutex lock;
 };
 
 // Everything a reader can see of a window set, histograms left aside.

@@ -192,7 +192,7 @@ TEST_F (VisualizationComponent, ResettingHistoryPeaksForgetsEveryExtreme)
     frames (20);
     const auto peakOf = [this] (int m)
     {
-        const std::lock_guard<std::mutex> lock (engine.historyLock);
+        const std::lock_guard<PluginPriorityMutex> lock (engine.historyLock);
         const auto* record = engine.history.getHistoryRecord (0, engine.getLoudnessType(), m, false);
         return record != nullptr ? std::make_pair (record->allTimeMax, record->allTimeMin) : std::make_pair (0.0f, 0.0f);
     };
@@ -522,7 +522,7 @@ struct ProgrammeFixture : VisualizationComponent
     {
         for (int second = 0; second < 20; ++second)
             feed (second % 2 == 0 ? -33.0 : -27.0, 60);
-        const std::lock_guard<std::mutex> lock (engine.historyLock);
+        const std::lock_guard<PluginPriorityMutex> lock (engine.historyLock);
         const double now = engine.getTimeMs() * 48.0;
         engine.history.flushQueue (now, true);
         engine.history.flushGuardQueue (now, true);
@@ -675,7 +675,7 @@ TEST_F (ProgrammeFixture, AutoAxesTakeInTheTargetBandButNoHiddenPanel)
     // The output alone measured far lower: hidden, its panel leaves the shared axis alone.
     engine.setBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS, false);
     {
-        const std::lock_guard<std::mutex> lock (engine.historyLock);
+        const std::lock_guard<PluginPriorityMutex> lock (engine.historyLock);
         auto& histograms = engine.history.getLoudnessHistograms();
         for (int i = 0; i < 20000; ++i)
             histograms.addValue (0, engine.getLoudnessType(), MEASUREMENT_TYPE_OUTPUT, -66.0f);
@@ -708,7 +708,7 @@ TEST_F (ProgrammeFixture, ASnapshotOfAHiddenMeasurementPointCompletes)
         ASSERT_TRUE (engine.snapshots.isCapturePending (MEASUREMENT_TYPE_OUTPUT, 0));
     }
     frames (2);
-    const std::lock_guard<std::mutex> historyLock (engine.historyLock);
+    const std::lock_guard<PluginPriorityMutex> historyLock (engine.historyLock);
     const std::lock_guard<std::mutex> snapshotLock (engine.snapshotLock);
     EXPECT_FALSE (engine.snapshots.isCapturePending (MEASUREMENT_TYPE_OUTPUT, 0));
     const auto* snapshot = engine.snapshots.getSnapshot (MEASUREMENT_TYPE_OUTPUT, 0);

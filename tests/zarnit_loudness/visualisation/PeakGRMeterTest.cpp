@@ -143,14 +143,14 @@ TEST_F (PeakMeter, WithoutAManagerItPaintsBlackAndAClickClearsThePeakHold)
     auto& engine = processor.getLoudness();
     PeakGRMeter meter (hub);
     {
-        const std::lock_guard<std::mutex> lock (engine.historyLock);
+        const std::lock_guard<PluginPriorityMutex> lock (engine.historyLock);
         engine.history.getPeakHold().prepareMax (4, 1);
         engine.history.getPeakHold().pushMax (0.5f, 0);
         ASSERT_EQ (engine.history.getPeakHold().getMax (0), 0.5f);
     }
     meter.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                        &meter, &meter, juce::Time(), {}, juce::Time(), 1, false));
-    const std::lock_guard<std::mutex> lock (engine.historyLock);
+    const std::lock_guard<PluginPriorityMutex> lock (engine.historyLock);
     EXPECT_LT (engine.history.getPeakHold().getMax (0), 0.5f);
 }
 }

@@ -13,8 +13,9 @@
 
 // While it lives: an audio thread that plays stereo noise blocks through the processor at the
 // pace of real time, at a real-time priority where the system grants one (as hosts run theirs).
-// Before each block it takes the engine's history lock, as the block is about to, and keeps its
-// longest wait for it: the wait a block has for the other threads' holds.
+// Before each block it takes the engine's history lock as the block is about to (counted among the
+// blocks waiting for it), and keeps its longest wait for it: the wait a block has for the other
+// threads' holds.
 class RealTimeAudio
 {
 public:
@@ -61,7 +62,9 @@ private:
     void noteWait (Loudness& engine)
     {
         const auto start = Clock::now();
-        const std::lock_guard<std::mutex> lock (engine.historyLock);
+        engine.processWaitingForLocks.fetch_add (1);
+        const std::lock_guard<PluginPriorityMutex> lock (engine.historyLock);
+        engine.processWaitingForLocks.fetch_sub (1);
         const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count();
         if (waited > longestWaitNs)
             longestWaitNs = waited;
