@@ -268,12 +268,6 @@ void LoudnessHistograms::adoptConfiguration (LoudnessHistograms& prepared) noexc
     ++generation;
 }
 
-bool LoudnessHistograms::isEnabled (int loudnessType, int measurementType) const noexcept
-{
-    return loudnessType >= 0 && loudnessType < typeCount && measurementType >= 0 && measurementType < measurementCount
-        && loudnessTypeEnabled[(size_t) loudnessType] && measurementEnabled[(size_t) measurementType];
-}
-
 void LoudnessHistograms::setMeasurementActive (int measurementType, bool active) noexcept
 {
     if (measurementType >= 0 && measurementType < measurementCount)
@@ -283,19 +277,6 @@ void LoudnessHistograms::setMeasurementActive (int measurementType, bool active)
 bool LoudnessHistograms::isMeasurementActive (int measurementType) const noexcept
 {
     return measurementType >= 0 && measurementType < measurementCount && measurementActive[(size_t) measurementType];
-}
-
-LoudnessHistogram* LoudnessHistograms::findHistogram (int channel, int loudnessType, int measurementType) noexcept
-{
-    return const_cast<LoudnessHistogram*> (std::as_const (*this).findHistogram (channel, loudnessType, measurementType));
-}
-
-const LoudnessHistogram* LoudnessHistograms::findHistogram (int channel, int loudnessType, int measurementType) const noexcept
-{
-    if (! isEnabled (loudnessType, measurementType) || channel < 0 || channel >= (int) channels.size())
-        return nullptr;
-    const auto& histogram = channels[(size_t) channel][(size_t) loudnessType][(size_t) measurementType];
-    return histogram.hasStorage() ? &histogram : nullptr;
 }
 
 const LoudnessHistogram* LoudnessHistograms::findReadable (int channel, int loudnessType, int measurementType) const noexcept

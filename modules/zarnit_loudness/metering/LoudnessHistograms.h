@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class LoudnessDistribution;
@@ -165,13 +166,26 @@ public:
 
     void setMeasurementActive (int measurementType, bool active) noexcept;
     bool isMeasurementActive (int measurementType) const noexcept;
-    bool isEnabled (int loudnessType, int measurementType) const noexcept;
+    bool isEnabled (int loudnessType, int measurementType) const noexcept
+    {
+        return loudnessType >= 0 && loudnessType < typeCount && measurementType >= 0 && measurementType < measurementCount
+            && loudnessTypeEnabled[(size_t) loudnessType] && measurementEnabled[(size_t) measurementType];
+    }
     bool isConfigured() const noexcept { return configured; }
 
     // Mutable access for readers that use the scratch value or clear the changed flag; null when
     // the histogram does not exist.
-    LoudnessHistogram* findHistogram (int channel, int loudnessType, int measurementType) noexcept;
-    const LoudnessHistogram* findHistogram (int channel, int loudnessType, int measurementType) const noexcept;
+    LoudnessHistogram* findHistogram (int channel, int loudnessType, int measurementType) noexcept
+    {
+        return const_cast<LoudnessHistogram*> (std::as_const (*this).findHistogram (channel, loudnessType, measurementType));
+    }
+    const LoudnessHistogram* findHistogram (int channel, int loudnessType, int measurementType) const noexcept
+    {
+        if (! isEnabled (loudnessType, measurementType) || channel < 0 || channel >= (int) channels.size())
+            return nullptr;
+        const auto& histogram = channels[(size_t) channel][(size_t) loudnessType][(size_t) measurementType];
+        return histogram.hasStorage() ? &histogram : nullptr;
+    }
 
     int getChannelCount() const noexcept { return (int) channels.size(); }
     int getBucketCount() const noexcept { return bucketCount; }
