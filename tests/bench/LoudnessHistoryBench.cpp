@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -131,4 +132,40 @@ void BM_HistogramQueries (benchmark::State& state)
     state.counters["rounds/s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_HistogramQueries);
+
+// What the leveler does with its learn and guard histograms every sub-block: one value slides in,
+// the oldest slides out, and the same readings are asked again (gated mean and loudness range,
+// the guard's tail and transient percentiles). Readings wander slowly, as programme loudness does.
+void BM_HistogramSlideAndQuery (benchmark::State& state)
+{
+    LoudnessHistograms histograms;
+    histograms.configure (2, -70.0f, 20.0f, 0.01f, nullptr, LoudnessHistograms::allTypesEnabled(),
+                          LoudnessHistograms::allMeasurementsEnabled());
+    std::mt19937 random (7);
+    std::normal_distribution<float> step (0.0f, 0.05f);
+    std::vector<float> readings (4096);
+    float level = -23.0f;
+    for (auto& r : readings)
+        r = level = std::clamp (level + step (random), -40.0f, -10.0f);
+    constexpr size_t window = 2000;
+    for (size_t i = 0; i < window; ++i)
+        histograms.addValue (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL, readings[i]);
+
+    size_t next = window;
+    for (auto _ : state)
+    {
+        const size_t mask = readings.size() - 1;
+        histograms.removeValue (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL, readings[(next - window) & mask]);
+        histograms.addValue (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL, readings[next & mask]);
+        ++next;
+        float low = 0.0f, high = -70.0f;
+        histograms.getPercentileRange (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL, low, high, 0.1f, 0.1f);
+        histograms.getPercentileRange (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_NORMAL, low, high, 0.95f, 0.95f);
+        benchmark::DoNotOptimize (histograms.getGatedLoudness (0, LOUDNESS_TYPE_MOMENTARY));
+        benchmark::DoNotOptimize (histograms.getLoudnessRange (0, LOUDNESS_TYPE_MOMENTARY));
+        benchmark::DoNotOptimize (low + high);
+    }
+    state.counters["blocks/s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_HistogramSlideAndQuery);
 } // namespace

@@ -35,6 +35,8 @@ void resetStorage (LoudnessHistogram& histogram, int bucketCount, bool weighted)
         histogram.treeMask *= 2;
     histogram.scratch = negativeInfinity;
     histogram.changed = true;
+    histogram.percentileMemos = {};
+    histogram.prefixMemo = {};
 }
 
 bool isWeighted (int measurementType) noexcept
@@ -102,6 +104,8 @@ void LoudnessHistogram::release()
     weightedTotal = 0;
     treeMask = 0;
     changed = true;
+    percentileMemos = {};
+    prefixMemo = {};
 }
 
 void LoudnessHistogram::addCount (int bucket, int64_t c) noexcept
@@ -119,6 +123,20 @@ void LoudnessHistogram::addCount (int bucket, int64_t c) noexcept
     addToTree (countTree, block, c);
     if (! weightTree.empty())
         addToTree (weightTree, block, weight);
+
+    for (auto& memo : percentileMemos)
+    {
+        if (bucket <= memo.bucket)
+            memo.upToBucket += c;
+        if (bucket < memo.bucket)
+            memo.belowBucket += c;
+    }
+    if (bucket <= prefixMemo.bucket)
+    {
+        prefixMemo.count += c;
+        if (! weightTree.empty())
+            prefixMemo.weight += weight;
+    }
 }
 
 int64_t LoudnessHistogram::prefixCount (int bucket) const noexcept
@@ -131,13 +149,41 @@ int64_t LoudnessHistogram::prefixWeight (int bucket) const noexcept
     return prefixSum<true> (*this, weightTree, bucket);
 }
 
+void LoudnessHistogram::prefixSums (int bucket, int64_t& count, int64_t& weight) const noexcept
+{
+    if (bucket < 0 || counts.empty())
+    {
+        count = weight = 0;
+        return;
+    }
+    if (bucket != prefixMemo.bucket)
+        prefixMemo = { bucket, prefixCount (bucket), prefixWeight (bucket) };
+    count = prefixMemo.count;
+    weight = prefixMemo.weight;
+}
+
 int LoudnessHistogram::percentileBucket (int64_t k) const noexcept
 {
-    const int bucketCount = (int) counts.size();
     if (k <= 0)
         return 0;
     if (k > total)
-        return bucketCount < 2 ? 0 : bucketCount - 1;
+        return counts.size() < 2 ? 0 : (int) counts.size() - 1;
+
+    // Cumulative counts only grow with the bucket, so the one bucket whose sum reaches k while
+    // the sum below it does not is the lowest that reaches k.
+    for (const auto& memo : percentileMemos)
+        if (memo.bucket >= 0 && memo.upToBucket >= k && memo.belowBucket < k)
+            return memo.bucket;
+
+    const int bucket = searchPercentileBucket (k);
+    const int64_t upTo = prefixCount (bucket);
+    percentileMemos[2 * k > total ? 1 : 0] = { bucket, upTo, upTo - counts[(size_t) bucket] };
+    return bucket;
+}
+
+int LoudnessHistogram::searchPercentileBucket (int64_t k) const noexcept
+{
+    const int bucketCount = (int) counts.size();
 
     // Counts are never negative, so cumulative sums only grow: the descent finds the last whole
     // block prefix that stays below k, and the k-th value lies in the block after it.
@@ -222,12 +268,6 @@ void LoudnessHistograms::adoptConfiguration (LoudnessHistograms& prepared) noexc
     ++generation;
 }
 
-bool LoudnessHistograms::isEnabled (int loudnessType, int measurementType) const noexcept
-{
-    return loudnessType >= 0 && loudnessType < typeCount && measurementType >= 0 && measurementType < measurementCount
-        && loudnessTypeEnabled[(size_t) loudnessType] && measurementEnabled[(size_t) measurementType];
-}
-
 void LoudnessHistograms::setMeasurementActive (int measurementType, bool active) noexcept
 {
     if (measurementType >= 0 && measurementType < measurementCount)
@@ -237,19 +277,6 @@ void LoudnessHistograms::setMeasurementActive (int measurementType, bool active)
 bool LoudnessHistograms::isMeasurementActive (int measurementType) const noexcept
 {
     return measurementType >= 0 && measurementType < measurementCount && measurementActive[(size_t) measurementType];
-}
-
-LoudnessHistogram* LoudnessHistograms::findHistogram (int channel, int loudnessType, int measurementType) noexcept
-{
-    return const_cast<LoudnessHistogram*> (std::as_const (*this).findHistogram (channel, loudnessType, measurementType));
-}
-
-const LoudnessHistogram* LoudnessHistograms::findHistogram (int channel, int loudnessType, int measurementType) const noexcept
-{
-    if (! isEnabled (loudnessType, measurementType) || channel < 0 || channel >= (int) channels.size())
-        return nullptr;
-    const auto& histogram = channels[(size_t) channel][(size_t) loudnessType][(size_t) measurementType];
-    return histogram.hasStorage() ? &histogram : nullptr;
 }
 
 const LoudnessHistogram* LoudnessHistograms::findReadable (int channel, int loudnessType, int measurementType) const noexcept
@@ -364,8 +391,10 @@ float LoudnessHistograms::getGatedLoudness (int channel, int loudnessType) const
     if (gateBucket >= bucketCount)
         return negativeInfinity;
 
-    const int64_t gatedCount = histogram->total - histogram->prefixCount (gateBucket - 1);
-    const int64_t gatedWeight = histogram->weightedTotal - histogram->prefixWeight (gateBucket - 1);
+    int64_t belowCount = 0, belowWeight = 0;
+    histogram->prefixSums (gateBucket - 1, belowCount, belowWeight);
+    const int64_t gatedCount = histogram->total - belowCount;
+    const int64_t gatedWeight = histogram->weightedTotal - belowWeight;
     if (gatedCount == 0)
         return negativeInfinity;
     return (float) (((double) gatedWeight * (double) resolution + (double) gatedCount * (double) minimum) / (double) gatedCount);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class LoudnessDistribution;
@@ -32,6 +33,28 @@ struct LoudnessHistogram
     float scratch = 0.0f;
     bool changed = true;
 
+    // The last answers of the searches a meter repeats on every block, kept exact by every
+    // addCount: a percentile's bucket with the cumulative counts up to it and below it (one memo
+    // for the lower half of the counts, one for the upper), and the gated mean's prefix sums up
+    // to its gate bucket. While the kept sums still bracket the count asked for, the bucket is
+    // the answer a search would find, so a histogram that changed only where it cannot move the
+    // answer is not searched again. Readers refresh them, so like every other call they need
+    // the owner's lock. Copied with the counts they describe.
+    struct PercentileMemo
+    {
+        int bucket = -1; // -1: nothing kept
+        int64_t upToBucket = 0;
+        int64_t belowBucket = 0;
+    };
+    struct PrefixMemo
+    {
+        int bucket = -1; // -1: nothing kept
+        int64_t count = 0;
+        int64_t weight = 0;
+    };
+    mutable std::array<PercentileMemo, 2> percentileMemos {};
+    mutable PrefixMemo prefixMemo {};
+
     bool hasStorage() const noexcept { return ! counts.empty(); }
 
     // Number of blocks (entries of a tree, beside its unused entry 0) for bucketCount buckets.
@@ -50,6 +73,11 @@ struct LoudnessHistogram
     int64_t prefixWeight (int bucket) const noexcept;
     // Lowest bucket whose cumulative count reaches k (k counted from 1).
     int percentileBucket (int64_t k) const noexcept;
+    // prefixCount and prefixWeight of one bucket together, from the memo while it holds that bucket.
+    void prefixSums (int bucket, int64_t& count, int64_t& weight) const noexcept;
+
+private:
+    int searchPercentileBucket (int64_t k) const noexcept;
 };
 
 // Copy of the non-empty enabled histograms of one set, taken so that a render can put the set
@@ -138,13 +166,26 @@ public:
 
     void setMeasurementActive (int measurementType, bool active) noexcept;
     bool isMeasurementActive (int measurementType) const noexcept;
-    bool isEnabled (int loudnessType, int measurementType) const noexcept;
+    bool isEnabled (int loudnessType, int measurementType) const noexcept
+    {
+        return loudnessType >= 0 && loudnessType < typeCount && measurementType >= 0 && measurementType < measurementCount
+            && loudnessTypeEnabled[(size_t) loudnessType] && measurementEnabled[(size_t) measurementType];
+    }
     bool isConfigured() const noexcept { return configured; }
 
     // Mutable access for readers that use the scratch value or clear the changed flag; null when
     // the histogram does not exist.
-    LoudnessHistogram* findHistogram (int channel, int loudnessType, int measurementType) noexcept;
-    const LoudnessHistogram* findHistogram (int channel, int loudnessType, int measurementType) const noexcept;
+    LoudnessHistogram* findHistogram (int channel, int loudnessType, int measurementType) noexcept
+    {
+        return const_cast<LoudnessHistogram*> (std::as_const (*this).findHistogram (channel, loudnessType, measurementType));
+    }
+    const LoudnessHistogram* findHistogram (int channel, int loudnessType, int measurementType) const noexcept
+    {
+        if (! isEnabled (loudnessType, measurementType) || channel < 0 || channel >= (int) channels.size())
+            return nullptr;
+        const auto& histogram = channels[(size_t) channel][(size_t) loudnessType][(size_t) measurementType];
+        return histogram.hasStorage() ? &histogram : nullptr;
+    }
 
     int getChannelCount() const noexcept { return (int) channels.size(); }
     int getBucketCount() const noexcept { return bucketCount; }

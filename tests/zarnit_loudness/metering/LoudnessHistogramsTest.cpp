@@ -444,6 +444,95 @@ TEST (LoudnessHistogramsQueries, EveryQueryMatchesAPlainRecount)
     }
 }
 
+// A meter asks the same questions after every add and remove: each answer must be what a recount
+// gives at that moment, also right after a checkpoint put older counts back.
+TEST_F (HistogramsFixture, RepeatedQueriesFollowEverySlideAndRestore)
+{
+    constexpr int type = LOUDNESS_TYPE_SHORT_TERM;
+    const int buckets = histograms.getBucketCount();
+    std::vector<int64_t> recount ((size_t) buckets, 0);
+    std::vector<float> window;
+    std::mt19937 random (7);
+    // Mostly small moves, now and then a jump: the answers stay put for a while, then move.
+    std::normal_distribution<double> move (0.0, 0.03);
+    std::uniform_real_distribution<double> share (0.0, 1.0);
+    double level = -23.0;
+
+    const auto apply = [&] (float value, int delta)
+    {
+        if (delta > 0)
+            histograms.addValue (0, type, MEASUREMENT_TYPE_NORMAL, value);
+        else
+            histograms.removeValue (0, type, MEASUREMENT_TYPE_NORMAL, value);
+        recount[(size_t) histograms.getBucketIndex (value)] += delta;
+    };
+    const auto expectRecount = [&] (int step)
+    {
+        SCOPED_TRACE (::testing::Message() << "step " << step);
+        const auto* histogram = histograms.findHistogram (0, type, MEASUREMENT_TYPE_NORMAL);
+        std::vector<int64_t> cumulative;
+        int64_t count = 0;
+        for (const auto c : recount)
+            cumulative.push_back (count += c);
+        const auto at = [&] (int64_t k)
+        {
+            return (int) (std::lower_bound (cumulative.begin(), cumulative.end(), k) - cumulative.begin());
+        };
+        for (const double fraction : { 0.1, 0.95 })
+        {
+            const auto k = (int64_t) ((double) (count - 1) * fraction + 0.5) + 1;
+            ASSERT_EQ (histogram->percentileBucket (k), at (k)) << fraction;
+        }
+        const float low = histograms.getBucketValue (at (std::max ((int64_t) std::ceil ((double) count * (double) 0.2f), (int64_t) 1)));
+        float lowRead = inf, highRead = -inf;
+        histograms.getPercentileRange (0, type, MEASUREMENT_TYPE_NORMAL, lowRead, highRead, 0.2f, 0.2f);
+        ASSERT_EQ (lowRead, low);
+
+        const double n = (double) count;
+        const auto resolution = (double) histograms.getResolution();
+        const auto minimum = (double) histograms.getMinimum();
+        const double mean = ((double) histogram->weightedTotal * resolution + minimum * n) / n;
+        const int gateBucket = std::max (0, (int) (((float) (mean - 10.0) - histograms.getMinimum()) * histograms.getBucketsPerUnit()));
+        int64_t gatedCount = 0, gatedWeight = 0;
+        for (int b = gateBucket; b < buckets; ++b)
+        {
+            gatedCount += recount[(size_t) b];
+            gatedWeight += (int64_t) b * recount[(size_t) b];
+        }
+        ASSERT_EQ (histograms.getGatedLoudness (0, type),
+                   (float) (((double) gatedWeight * resolution + (double) gatedCount * minimum) / (double) gatedCount));
+    };
+
+    LoudnessHistogramCheckpoint checkpoint;
+    std::vector<int64_t> savedRecount;
+    std::vector<float> savedWindow;
+    for (int step = 0; step < 3000; ++step)
+    {
+        level = std::clamp (level + move (random) + (share (random) < 0.01 ? 8.0 * (share (random) - 0.5) : 0.0), -60.0, 10.0);
+        const float value = (float) level;
+        apply (value, 1);
+        window.push_back (value);
+        if (window.size() > 400)
+        {
+            apply (window.front(), -1);
+            window.erase (window.begin());
+        }
+        if (step == 1500)
+        {
+            histograms.takeCheckpoint (checkpoint);
+            savedRecount = recount;
+            savedWindow = window;
+        }
+        if (step == 2000)
+        {
+            histograms.restoreCheckpoint (checkpoint);
+            recount = savedRecount;
+            window = savedWindow;
+        }
+        expectRecount (step);
+    }
+}
+
 TEST_F (HistogramsFixture, PercentileRangeLeavesBoundsAloneWhenEmpty)
 {
     float low = 0.0f, high = -70.0f;
