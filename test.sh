@@ -50,6 +50,12 @@ esac
 source "$root/scripts/setup.sh"
 zarnit_configure_and_build
 cd "$ZARNIT_BUILD_DIR"
+# Mesa's software renderer gives every OpenGL context one rasteriser thread per processor. The
+# window tests run side by side, each counted as two jobs, and their editors' frames are small:
+# with a thread per processor in each, much of the renderer's CPU time goes to threads that wake,
+# find no tile to draw and sleep again. Four per context draw the same frames for far less CPU
+# time; the tests wait for frames, never for a frame rate. A value given from outside stays.
+export LP_NUM_THREADS="${LP_NUM_THREADS:-4}"
 if [ -n "$preload" ]; then
     export LD_PRELOAD="$preload${LD_PRELOAD:+:$LD_PRELOAD}"
 fi
