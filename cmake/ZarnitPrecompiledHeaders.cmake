@@ -3,7 +3,9 @@
 # kind of code and reused by every target of that kind (a reuse needs the same position-
 # independence flag and the same macros that the headers read):
 #   base library / gui library  - the module libraries of the headless and the host halves;
-#   base program / gui program  - executables, their GoogleTest and GoogleMock headers included.
+#   base program / gui program  - executables, their GoogleTest and GoogleMock headers included;
+#   gui tool                    - executables without GoogleTest (benchmarks, tools), whose units
+#                                 lack the macros GoogleTest's targets define.
 # The headless halves and the suites built on them see only the modules they link. Set
 # CMAKE_DISABLE_PRECOMPILE_HEADERS to build without.
 
@@ -29,6 +31,9 @@ function(zarnit_add_pch_holder name kind headers)
     if(kind STREQUAL "library")
         add_library(${name} OBJECT "${zarnit_pch_dir}/library.cpp")
         set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    elseif(kind STREQUAL "tool")
+        # Built only for a tree that builds such a program.
+        add_executable(${name} EXCLUDE_FROM_ALL "${zarnit_pch_dir}/program.cpp")
     else()
         add_executable(${name} "${zarnit_pch_dir}/program.cpp")
     endif()
@@ -51,10 +56,11 @@ function(zarnit_add_program_pch_holders)
                           zarnit_juce_base GTest::gtest GTest::gmock)
     zarnit_add_pch_holder(zarnit_pch_gui_program program "${zarnit_pch_gui_headers};${zarnit_pch_test_headers}"
                           zarnit_juce_gui GTest::gtest GTest::gmock)
+    zarnit_add_pch_holder(zarnit_pch_gui_tool_program tool "${zarnit_pch_gui_headers}" zarnit_juce_gui)
 endfunction()
 
 # Gives the target the precompiled set of its kind: "base" or "gui" by the JUCE libraries it
-# links, library or program by its type.
+# links ("gui_tool" for a program without GoogleTest), library or program by its type.
 function(zarnit_use_precompiled_headers target modules)
     if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
         return()
