@@ -177,6 +177,31 @@ void notePushes (R128EnergyRing::SumChannel& window, int32_t length, const typen
     if (window.peakAge >= length && window.peak > 0.0 && window.sum < window.peak * rebuildShare (length))
         recompute<Kept> (window, length, plane, frames, end);
 }
+
+/** `total` plus the energies of `count` stored values, added one by one in frame order. */
+template <typename Kept>
+double frameOrderTotal (const typename Kept::Stored* p, size_t count, double total) noexcept
+{
+    for (size_t i = 0; i < count; ++i)
+        total += Kept::energy (p[i]);
+    return total;
+}
+
+/** `total` plus the energies of `count` stored values, summed in four lanes (value i into lane
+    i mod 4) that are added up at the end. One chain of dependent additions waits for each sum
+    before the next; four chains keep the adder busy and let the compiler load and add in pairs. */
+template <typename Kept>
+double laneTotal (const typename Kept::Stored* p, size_t count, double total) noexcept
+{
+    double lanes[4] = {};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (size_t k = 0; k < 4; ++k)
+            lanes[k] += Kept::energy (p[i + k]);
+    for (size_t k = 0; i < count; ++i, ++k)
+        lanes[k] += Kept::energy (p[i]);
+    return total + ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
+}
 } // namespace
 
 void R128EnergyRing::prepare (size_t frameCount, unsigned channels, Plane kept)
@@ -402,8 +427,10 @@ void R128EnergyRing::writeKept (unsigned channel, const typename Kept::Stored* c
 }
 
 template <typename Kept>
-void R128EnergyRing::newestTotalsOf (unsigned channels, size_t count, double* totals) const noexcept
+void R128EnergyRing::newestTotalsOf (unsigned channels, size_t count, Order order, double* totals) const noexcept
 {
+    const auto spanTotal = order == Order::frames ? frameOrderTotal<Kept> : laneTotal<Kept>;
+
     for (unsigned c = 0; c < channels; ++c)
     {
         const auto* p = planeOf<Kept> (c);
@@ -411,26 +438,23 @@ void R128EnergyRing::newestTotalsOf (unsigned channels, size_t count, double* to
         if (position < count)
         {
             if (wrapped)
-                for (size_t i = frames - (count - position); i < frames; ++i)
-                    total += Kept::energy (p[i]);
-            for (size_t i = 0; i < position; ++i)
-                total += Kept::energy (p[i]);
+                total = spanTotal (p + frames - (count - position), count - position, total);
+            total = spanTotal (p, position, total);
         }
         else
         {
-            for (size_t i = position - count; i < position; ++i)
-                total += Kept::energy (p[i]);
+            total = spanTotal (p + position - count, count, total);
         }
         totals[c] = total;
     }
 }
 
-void R128EnergyRing::newestTotals (unsigned channels, size_t count, double* totals) const noexcept
+void R128EnergyRing::newestTotals (unsigned channels, size_t count, double* totals, Order order) const noexcept
 {
     if (samples != nullptr)
-        newestTotalsOf<KeptSamples> (channels, count, totals);
+        newestTotalsOf<KeptSamples> (channels, count, order, totals);
     else
-        newestTotalsOf<KeptEnergies> (channels, count, totals);
+        newestTotalsOf<KeptEnergies> (channels, count, order, totals);
 }
 
 void R128EnergyRing::prepareSum (Sum& sum, int length) const

@@ -80,9 +80,16 @@ public:
     /** Moves the write position on by `count` frames, wrapping at the end. */
     void advance (size_t count) noexcept;
 
-    /** Per-channel totals of the newest `count` frames in frame order; what was written before the
-        last clear counts only once the ring has wrapped since. */
-    void newestTotals (unsigned channels, size_t count, double* totals) const noexcept;
+    /** How newestTotals() adds a channel's values up. */
+    enum class Order
+    {
+        frames, // one by one, oldest first
+        lanes   // in four interleaved lanes: rounds differently, about four times as fast
+    };
+
+    /** Per-channel totals of the newest `count` frames; what was written before the last clear
+        counts only once the ring has wrapped since. */
+    void newestTotals (unsigned channels, size_t count, double* totals, Order order = Order::frames) const noexcept;
 
     /** A sum of `length` values per channel, empty. Allocates. */
     void prepareSum (Sum& sum, int length) const;
@@ -112,7 +119,7 @@ private:
         taking values one by one, so that one plan of runs serves both. */
     bool sameWindowsInPair (Sum* const* sums, int sumCount) const noexcept;
     template <typename Kept>
-    void newestTotalsOf (unsigned channels, size_t count, double* totals) const noexcept;
+    void newestTotalsOf (unsigned channels, size_t count, Order order, double* totals) const noexcept;
     /** The energy written `distance` frames before the write position (1: the newest). */
     double ago (unsigned channel, size_t distance) const noexcept;
 

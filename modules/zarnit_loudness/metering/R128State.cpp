@@ -354,9 +354,12 @@ double energyOfNewest (const Internal& d, unsigned channels, size_t frames, cons
     std::array<double, maxChannels> fromRing;
 
     // Counted from the ring only once it has been filled, so energies left from before a reset
-    // read as silence.
+    // read as silence. A state without window sums re-sums whole windows at every reading and
+    // takes the faster lane order; one with them reads only the newest block from the ring, in
+    // frame order.
     if (source == nullptr)
-        d.ring.newestTotals (channels, frames, fromRing.data());
+        d.ring.newestTotals (channels, frames, fromRing.data(),
+                             d.hasWindowSums() ? R128EnergyRing::Order::frames : R128EnergyRing::Order::lanes);
 
     double total = 0.0;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -215,11 +216,22 @@ TEST (R128EnergyRing, SamplePlanesReadTheEnergiesOfTheirSquares)
                     ASSERT_EQ (a.peakAge, b.peakAge) << step;
                 }
 
+            // Either order gives both planes the same bits; the lanes round differently from
+            // frame order, but only at the last bits of a sum of energies.
             const size_t newest = (size_t) length (rng);
-            double keptTotals[channels], squaredTotals[channels];
-            kept.newestTotals (channels, newest, keptTotals);
-            squared.newestTotals (channels, newest, squaredTotals);
-            ASSERT_EQ (std::memcmp (keptTotals, squaredTotals, sizeof (keptTotals)), 0) << "step " << step;
+            double frameTotals[channels];
+            for (const auto order : { R128EnergyRing::Order::frames, R128EnergyRing::Order::lanes })
+            {
+                double keptTotals[channels], squaredTotals[channels];
+                kept.newestTotals (channels, newest, keptTotals, order);
+                squared.newestTotals (channels, newest, squaredTotals, order);
+                ASSERT_EQ (std::memcmp (keptTotals, squaredTotals, sizeof (keptTotals)), 0) << "step " << step;
+                if (order == R128EnergyRing::Order::frames)
+                    std::copy (keptTotals, keptTotals + channels, frameTotals);
+                else
+                    for (unsigned c = 0; c < channels; ++c)
+                        ASSERT_NEAR (keptTotals[c], frameTotals[c], 1e-13 * frameTotals[c]) << "step " << step;
+            }
         }
     }
 }
