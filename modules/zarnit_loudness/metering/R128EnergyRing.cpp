@@ -4,6 +4,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 namespace
 {
 constexpr int maxSums = 4;
@@ -37,9 +39,9 @@ const Stored noValues[longestRun] = {};
     channel and its index (the first of equal ones) are found in the same pass: that comparison is
     one more independent chain, which hides in the latency of the sums. */
 template <typename Kept, int sumCount, int lanes>
-void pushRun (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typename Kept::Stored* const (*leaving)[maxSums],
-              const typename Kept::Stored* const* in, typename Kept::Stored* const* out, size_t run,
-              double* largest, size_t* largestAt) noexcept
+void pushRunEach (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typename Kept::Stored* const (*leaving)[maxSums],
+                  const typename Kept::Stored* const* in, typename Kept::Stored* const* out, size_t run,
+                  double* largest, size_t* largestAt) noexcept
 {
     double sum[lanes][sumCount];
     const typename Kept::Stored* away[lanes][sumCount];
@@ -88,6 +90,75 @@ void pushRun (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typen
         largest[c] = top[c];
         largestAt[c] = topAt[c];
     }
+}
+
+/** pushRunEach() of a pair of energy planes with both channels in one SSE2 register: lane c of every
+    operation is the scalar operation of channel c, so each sum sees the same additions in the same
+    order, in half the instructions. maxpd (value, top) takes the value only when it is larger, as
+    the scalar comparison does (a NaN never is); the index follows the same comparison. */
+template <int sumCount>
+void pushRunPair (R128EnergyRing::SumChannel* const (*windows)[maxSums], const double* const (*leaving)[maxSums],
+                  const double* const* in, double* const* out, size_t run, double* largest, size_t* largestAt) noexcept
+{
+    __m128d sum[sumCount];
+    const double* away[2][sumCount];
+#pragma GCC unroll 4
+    for (int k = 0; k < sumCount; ++k)
+    {
+        sum[k] = _mm_set_pd (windows[1][k]->sum, windows[0][k]->sum);
+        away[0][k] = leaving[0][k];
+        away[1][k] = leaving[1][k];
+    }
+    const double* first = in[0];
+    const double* second = in[1];
+    double* firstOut = out[0];
+    double* secondOut = out[1];
+    __m128d top = _mm_set_pd (second[0], first[0]);
+    __m128i topAt = _mm_setzero_si128();
+    __m128i index = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi64x (1);
+
+    for (size_t i = 0; i < run; ++i)
+    {
+        const __m128d value = _mm_loadh_pd (_mm_load_sd (first + i), second + i);
+#pragma GCC unroll 4
+        for (int k = 0; k < sumCount; ++k)
+        {
+            const __m128d leavingValue = _mm_loadh_pd (_mm_load_sd (away[0][k] + i), away[1][k] + i);
+            sum[k] = _mm_add_pd (_mm_sub_pd (sum[k], leavingValue), value);
+        }
+        const __m128i larger = _mm_castpd_si128 (_mm_cmpgt_pd (value, top));
+        top = _mm_max_pd (value, top);
+        topAt = _mm_or_si128 (_mm_and_si128 (larger, index), _mm_andnot_si128 (larger, topAt));
+        index = _mm_add_epi64 (index, one);
+        _mm_store_sd (firstOut + i, value);
+        _mm_storeh_pd (secondOut + i, value);
+    }
+
+#pragma GCC unroll 4
+    for (int k = 0; k < sumCount; ++k)
+    {
+        _mm_store_sd (&windows[0][k]->sum, sum[k]);
+        _mm_storeh_pd (&windows[1][k]->sum, sum[k]);
+    }
+    _mm_store_sd (largest, top);
+    _mm_storeh_pd (largest + 1, top);
+    uint64_t at[2];
+    _mm_storeu_si128 ((__m128i*) at, topAt);
+    largestAt[0] = (size_t) at[0];
+    largestAt[1] = (size_t) at[1];
+}
+
+// A pair of energy planes side by side in registers, anything else one channel after the other.
+template <typename Kept, int sumCount, int lanes>
+void pushRun (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typename Kept::Stored* const (*leaving)[maxSums],
+              const typename Kept::Stored* const* in, typename Kept::Stored* const* out, size_t run,
+              double* largest, size_t* largestAt) noexcept
+{
+    if constexpr (lanes == 2 && std::is_same_v<typename Kept::Stored, double>)
+        pushRunPair<sumCount> (windows, leaving, in, out, run, largest, largestAt);
+    else
+        pushRunEach<Kept, sumCount, lanes> (windows, leaving, in, out, run, largest, largestAt);
 }
 
 // A sum is computed afresh once its peak has left and the sum fell below this share of the peak
