@@ -4,21 +4,38 @@
 #include <cmath>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 namespace
 {
 constexpr int maxSums = 4;
 constexpr size_t longestRun = 256;
 
-/** How a plane keeps its energies: as they are, or as the plain samples they are the squares of. */
+/** How a plane keeps its energies: as they are, or as the plain samples they are the squares of;
+    and what of the input it keeps: `stored` takes the value of a channel's input at `value`, the
+    channel's next input lies `stride` values on. */
 struct KeptEnergies
 {
     using Stored = double;
+    static constexpr size_t stride = 1;
+    static double stored (const double* value) noexcept { return *value; }
+    static double energy (double value) noexcept { return value; }
+};
+
+/** Energies given as the values they are the squares of, the two channels of a pair interleaved. */
+struct KeptSquaresOfFrames
+{
+    using Stored = double;
+    static constexpr size_t stride = 2;
+    static double stored (const double* value) noexcept { return *value * *value; }
     static double energy (double value) noexcept { return value; }
 };
 
 struct KeptSamples
 {
     using Stored = float;
+    static constexpr size_t stride = 1;
+    static float stored (const float* value) noexcept { return *value; }
     // Exact: a float's 24-bit significand squared fits a double's 53 bits, and its exponent range
     // doubled fits a double's.
     static double energy (float sample) noexcept { return (double) sample * (double) sample; }
@@ -37,9 +54,9 @@ const Stored noValues[longestRun] = {};
     channel and its index (the first of equal ones) are found in the same pass: that comparison is
     one more independent chain, which hides in the latency of the sums. */
 template <typename Kept, int sumCount, int lanes>
-void pushRun (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typename Kept::Stored* const (*leaving)[maxSums],
-              const typename Kept::Stored* const* in, typename Kept::Stored* const* out, size_t run,
-              double* largest, size_t* largestAt) noexcept
+void pushRunEach (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typename Kept::Stored* const (*leaving)[maxSums],
+                  const typename Kept::Stored* const* in, typename Kept::Stored* const* out, size_t run,
+                  double* largest, size_t* largestAt) noexcept
 {
     double sum[lanes][sumCount];
     const typename Kept::Stored* away[lanes][sumCount];
@@ -54,7 +71,7 @@ void pushRun (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typen
             sum[c][k] = windows[c][k]->sum;
             away[c][k] = leaving[c][k];
         }
-        top[c] = Kept::energy (in[c][0]);
+        top[c] = Kept::energy (Kept::stored (in[c]));
         topAt[c] = 0;
     }
 
@@ -63,7 +80,8 @@ void pushRun (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typen
 #pragma GCC unroll 2
         for (int c = 0; c < lanes; ++c)
         {
-            const double value = Kept::energy (in[c][i]);
+            const typename Kept::Stored kept = Kept::stored (in[c] + i * Kept::stride);
+            const double value = Kept::energy (kept);
 #pragma GCC unroll 4
             for (int k = 0; k < sumCount; ++k)
             {
@@ -75,7 +93,7 @@ void pushRun (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typen
                 top[c] = value;
                 topAt[c] = i;
             }
-            out[c][i] = in[c][i];
+            out[c][i] = kept;
         }
     }
 
@@ -88,6 +106,86 @@ void pushRun (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typen
         largest[c] = top[c];
         largestAt[c] = topAt[c];
     }
+}
+
+/** pushRunEach() of a pair of energy planes with both channels in one SSE2 register: lane c of every
+    operation is the scalar operation of channel c, so each sum sees the same additions in the same
+    order, in half the instructions. maxpd (value, top) takes the value only when it is larger, as
+    the scalar comparison does (a NaN never is), so the largest is the same value; its index (the
+    first one holding it) is looked up afterwards, and only for a channel where some window takes
+    that value as its new peak: the other windows' notes never read it. */
+template <int sumCount, size_t stride>
+void pushRunPair (R128EnergyRing::SumChannel* const (*windows)[maxSums], const double* const (*leaving)[maxSums],
+                  const double* const* in, double* const* out, size_t run, double* largest, size_t* largestAt) noexcept
+{
+    __m128d sum[sumCount];
+    const double* away[2][sumCount];
+#pragma GCC unroll 4
+    for (int k = 0; k < sumCount; ++k)
+    {
+        sum[k] = _mm_set_pd (windows[1][k]->sum, windows[0][k]->sum);
+        away[0][k] = leaving[0][k];
+        away[1][k] = leaving[1][k];
+    }
+    const double* first = in[0];
+    const double* second = in[1];
+    double* firstOut = out[0];
+    double* secondOut = out[1];
+    const auto valuesAt = [first, second] (size_t i) noexcept
+    {
+        if constexpr (stride == 2)
+        {
+            const __m128d frame = _mm_loadu_pd (first + 2 * i);
+            return _mm_mul_pd (frame, frame);
+        }
+        else
+        {
+            return _mm_loadh_pd (_mm_load_sd (first + i), second + i);
+        }
+    };
+    __m128d top = valuesAt (0);
+
+    for (size_t i = 0; i < run; ++i)
+    {
+        const __m128d value = valuesAt (i);
+#pragma GCC unroll 4
+        for (int k = 0; k < sumCount; ++k)
+        {
+            const __m128d leavingValue = _mm_loadh_pd (_mm_load_sd (away[0][k] + i), away[1][k] + i);
+            sum[k] = _mm_add_pd (_mm_sub_pd (sum[k], leavingValue), value);
+        }
+        top = _mm_max_pd (value, top);
+        _mm_store_sd (firstOut + i, value);
+        _mm_storeh_pd (secondOut + i, value);
+    }
+
+#pragma GCC unroll 4
+    for (int k = 0; k < sumCount; ++k)
+    {
+        _mm_store_sd (&windows[0][k]->sum, sum[k]);
+        _mm_storeh_pd (&windows[1][k]->sum, sum[k]);
+    }
+    _mm_store_sd (largest, top);
+    _mm_storeh_pd (largest + 1, top);
+    for (int c = 0; c < 2; ++c)
+    {
+        bool newPeak = false;
+        for (int k = 0; k < sumCount; ++k)
+            newPeak = newPeak || largest[c] >= windows[c][k]->peak;
+        largestAt[c] = newPeak ? (size_t) (std::find (out[c], out[c] + run, largest[c]) - out[c]) : 0;
+    }
+}
+
+// A pair of energy planes side by side in registers, anything else one channel after the other.
+template <typename Kept, int sumCount, int lanes>
+void pushRun (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typename Kept::Stored* const (*leaving)[maxSums],
+              const typename Kept::Stored* const* in, typename Kept::Stored* const* out, size_t run,
+              double* largest, size_t* largestAt) noexcept
+{
+    if constexpr (lanes == 2 && std::is_same_v<typename Kept::Stored, double>)
+        pushRunPair<sumCount, Kept::stride> (windows, leaving, in, out, run, largest, largestAt);
+    else
+        pushRunEach<Kept, sumCount, lanes> (windows, leaving, in, out, run, largest, largestAt);
 }
 
 // A sum is computed afresh once its peak has left and the sum fell below this share of the peak
@@ -277,6 +375,20 @@ void R128EnergyRing::writeSamplesPair (const float* first, const float* second, 
     writeSamples (1, second, count, sums, sumCount);
 }
 
+void R128EnergyRing::writeSquaresPair (const double* frames, size_t count, Sum* const* sums, int sumCount) noexcept
+{
+    if (sameWindowsInPair (sums, sumCount))
+    {
+        const double* values[2] { frames, frames + 1 };
+        writeKept<KeptSquaresOfFrames, 2> (0, values, count, sums, sumCount);
+        return;
+    }
+    const double* first = frames;
+    const double* second = frames + 1;
+    writeKept<KeptSquaresOfFrames, 1> (0, &first, count, sums, sumCount);
+    writeKept<KeptSquaresOfFrames, 1> (1, &second, count, sums, sumCount);
+}
+
 template <typename Kept>
 typename Kept::Stored* R128EnergyRing::planeOf (unsigned channel) const noexcept
 {
@@ -362,7 +474,8 @@ void R128EnergyRing::writeKept (unsigned channel, const typename Kept::Stored* c
         {
             if (oneByOne)
             {
-                const double value = Kept::energy (in[0][done]);
+                const Stored kept = Kept::stored (in[0] + done * Kept::stride);
+                const double value = Kept::energy (kept);
                 // A window that lost values to a shorter length and has not warmed up again.
                 for (int k = 0; k < sumCount; ++k)
                     if (sums[k]->length > 0)
@@ -376,7 +489,7 @@ void R128EnergyRing::writeKept (unsigned channel, const typename Kept::Stored* c
                         window.sum += value;
                         window.count = std::min (window.count + 1, sums[k]->length);
                     }
-                out[0][at] = in[0][done];
+                out[0][at] = kept;
                 for (int k = 0; k < sumCount; ++k)
                     if (sums[k]->length > 0)
                         notePushes<Kept> (sums[k]->channels[channel], sums[k]->length, out[0], frames, at + 1, 1, value, 0);
@@ -389,7 +502,7 @@ void R128EnergyRing::writeKept (unsigned channel, const typename Kept::Stored* c
         Stored* to[lanes];
         for (int c = 0; c < lanes; ++c)
         {
-            from[c] = in[c] + done;
+            from[c] = in[c] + done * Kept::stride;
             to[c] = out[c] + at;
         }
 
@@ -399,7 +512,8 @@ void R128EnergyRing::writeKept (unsigned channel, const typename Kept::Stored* c
         {
             case 0:
                 for (int c = 0; c < lanes; ++c)
-                    std::copy (from[c], from[c] + run, to[c]);
+                    for (size_t i = 0; i < run; ++i)
+                        to[c][i] = Kept::stored (from[c] + i * Kept::stride);
                 break;
             case 1: pushRun<Kept, 1, lanes> (windows, leaving, from, to, run, largest, largestAt); break;
             case 2: pushRun<Kept, 2, lanes> (windows, leaving, from, to, run, largest, largestAt); break;

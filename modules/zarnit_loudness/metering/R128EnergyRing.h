@@ -74,6 +74,9 @@ public:
         when their windows stand alike (as they do when both were always fed together), else
         one after the other. The same values and sums as the two write() calls. */
     void writePair (const double* first, const double* second, size_t count, Sum* const* sums, int sumCount) noexcept;
+    /** writePair() of the squares of interleaved stereo values: channel 0's energies are
+        frames[2i] x frames[2i], channel 1's frames[2i + 1] x frames[2i + 1]. */
+    void writeSquaresPair (const double* frames, size_t count, Sum* const* sums, int sumCount) noexcept;
     /** writeSamples() of channels 0 and 1 in the same way. */
     void writeSamplesPair (const float* first, const float* second, size_t count, Sum* const* sums, int sumCount) noexcept;
 

@@ -707,16 +707,7 @@ void filterFrames (R128State& state, Internal& d, const float* input, size_t fra
 
         if (feedsPair (d, channels))
         {
-            // Both channels' squares at once, each the product y x y of its own sample.
-            std::array<double, weightingRun> second;
-            for (size_t i = 0; i < length; ++i)
-            {
-                const __m128d frame = _mm_loadu_pd (y + 2 * i);
-                const __m128d squares = _mm_mul_pd (frame, frame);
-                _mm_storel_pd (energies.data() + i, squares);
-                _mm_storeh_pd (second.data() + i, squares);
-            }
-            d.ring.writePair (energies.data(), second.data(), length, fed, fedCount);
+            d.ring.writeSquaresPair (y, length, fed, fedCount);
         }
         else
         {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <utility>
 #include <vector>
 
 // The sums that share one ring hold bit for bit what separate running sums with windows of their
@@ -236,8 +237,9 @@ TEST (R128EnergyRing, SamplePlanesReadTheEnergiesOfTheirSquares)
     }
 }
 
-// Writing both channels of a stereo ring in one call leaves every sum, its bookkeeping and the
-// planes as writing them one after the other does, for either kind of plane: with the windows
+// Writing both channels of a stereo ring in one call (for energy planes also as the squares of
+// interleaved values) leaves every sum, its bookkeeping and the planes as writing them one after
+// the other does, for either kind of plane: with the windows
 // alike (side by side), after a write of the first channel alone has set them apart (one after
 // the other), and through length changes, resyncs and huge values whose sums are computed afresh.
 TEST (R128EnergyRing, PairedWritesEqualWritesOneChannelAfterTheOther)
@@ -251,21 +253,26 @@ TEST (R128EnergyRing, PairedWritesEqualWritesOneChannelAfterTheOther)
         std::uniform_int_distribution<int> op (0, 99), length (1, 200), runLength (0, 300);
         std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
 
-        R128EnergyRing paired, single;
+        // `squares` takes the energies as the squares of interleaved values (energy planes only).
+        const bool withSquares = plane == R128EnergyRing::Plane::energies;
+        R128EnergyRing paired, single, squares;
         paired.prepare (500, 2, plane);
         single.prepare (500, 2, plane);
-        R128EnergyRing::Sum pairedSums[sumCount], singleSums[sumCount];
-        R128EnergyRing::Sum *pairedPointers[sumCount], *singlePointers[sumCount];
+        squares.prepare (500, 2, plane);
+        R128EnergyRing::Sum pairedSums[sumCount], singleSums[sumCount], squaresSums[sumCount];
+        R128EnergyRing::Sum *pairedPointers[sumCount], *singlePointers[sumCount], *squaresPointers[sumCount];
         for (int k = 0; k < sumCount; ++k)
         {
             paired.prepareSum (pairedSums[k], initialLengths[k]);
             single.prepareSum (singleSums[k], initialLengths[k]);
+            squares.prepareSum (squaresSums[k], initialLengths[k]);
             pairedPointers[k] = &pairedSums[k];
             singlePointers[k] = &singleSums[k];
+            squaresPointers[k] = &squaresSums[k];
         }
 
         std::vector<float> left, right;
-        std::vector<double> leftEnergy, rightEnergy;
+        std::vector<double> leftEnergy, rightEnergy, frames;
         for (int step = 0; step < 1500; ++step)
         {
             const int choice = op (rng);
@@ -282,10 +289,13 @@ TEST (R128EnergyRing, PairedWritesEqualWritesOneChannelAfterTheOther)
                 }
                 leftEnergy.resize (n);
                 rightEnergy.resize (n);
+                frames.resize (2 * n);
                 for (size_t i = 0; i < n; ++i)
                 {
                     leftEnergy[i] = (double) left[i] * left[i];
                     rightEnergy[i] = (double) right[i] * right[i];
+                    frames[2 * i] = left[i];
+                    frames[2 * i + 1] = right[i];
                 }
                 // Now and then the first channel alone: its windows run ahead of the second's.
                 const bool firstOnly = choice < 3;
@@ -312,9 +322,14 @@ TEST (R128EnergyRing, PairedWritesEqualWritesOneChannelAfterTheOther)
                         single.write (0, leftEnergy.data() + first, piece, singlePointers, sumCount);
                         if (! firstOnly)
                             single.write (1, rightEnergy.data() + first, piece, singlePointers, sumCount);
+                        if (firstOnly)
+                            squares.write (0, leftEnergy.data() + first, piece, squaresPointers, sumCount);
+                        else
+                            squares.writeSquaresPair (frames.data() + 2 * first, piece, squaresPointers, sumCount);
                     }
                     paired.advance (piece);
                     single.advance (piece);
+                    squares.advance (piece);
                     first += piece;
                 }
             }
@@ -323,30 +338,39 @@ TEST (R128EnergyRing, PairedWritesEqualWritesOneChannelAfterTheOther)
                 const int newLength = length (rng);
                 paired.setSumLength (pairedSums[k], newLength);
                 single.setSumLength (singleSums[k], newLength);
+                squares.setSumLength (squaresSums[k], newLength);
             }
             else
             {
                 const int keep = length (rng);
                 paired.resyncSum (pairedSums[k], keep);
                 single.resyncSum (singleSums[k], keep);
+                squares.resyncSum (squaresSums[k], keep);
             }
 
-            for (int s = 0; s < sumCount; ++s)
-                for (unsigned c = 0; c < 2; ++c)
-                {
-                    const auto& a = pairedSums[s].channels[c];
-                    const auto& b = singleSums[s].channels[c];
-                    ASSERT_EQ (std::memcmp (&a.sum, &b.sum, sizeof (double)), 0) << "step " << step << " sum " << s << " channel " << c;
-                    ASSERT_EQ (a.warmup, b.warmup) << step;
-                    ASSERT_EQ (a.count, b.count) << step;
-                    ASSERT_EQ (a.peak, b.peak) << step;
-                    ASSERT_EQ (a.peakAge, b.peakAge) << step;
-                }
-            double pairedTotals[2], singleTotals[2];
             const auto newest = (size_t) length (rng);
-            paired.newestTotals (2, newest, pairedTotals);
+            double singleTotals[2];
             single.newestTotals (2, newest, singleTotals);
-            ASSERT_EQ (std::memcmp (pairedTotals, singleTotals, sizeof (pairedTotals)), 0) << "step " << step;
+            for (const auto& [ring, sums] : { std::pair { &paired, pairedSums }, std::pair { &squares, squaresSums } })
+            {
+                if (ring == &squares && ! withSquares)
+                    continue;
+                SCOPED_TRACE (ring == &squares ? "squares of interleaved values" : "paired");
+                for (int s = 0; s < sumCount; ++s)
+                    for (unsigned c = 0; c < 2; ++c)
+                    {
+                        const auto& a = sums[s].channels[c];
+                        const auto& b = singleSums[s].channels[c];
+                        ASSERT_EQ (std::memcmp (&a.sum, &b.sum, sizeof (double)), 0) << "step " << step << " sum " << s << " channel " << c;
+                        ASSERT_EQ (a.warmup, b.warmup) << step;
+                        ASSERT_EQ (a.count, b.count) << step;
+                        ASSERT_EQ (a.peak, b.peak) << step;
+                        ASSERT_EQ (a.peakAge, b.peakAge) << step;
+                    }
+                double totals[2];
+                ring->newestTotals (2, newest, totals);
+                ASSERT_EQ (std::memcmp (totals, singleTotals, sizeof (totals)), 0) << "step " << step;
+            }
         }
     }
 }
