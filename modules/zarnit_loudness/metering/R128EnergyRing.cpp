@@ -108,15 +108,15 @@ void pushRunEach (R128EnergyRing::SumChannel* const (*windows)[maxSums], const t
     }
 }
 
-/** pushRunEach() of a pair of energy planes with both channels in one SSE2 register: lane c of every
-    operation is the scalar operation of channel c, so each sum sees the same additions in the same
+/** pushRunEach() of a stereo pair given as interleaved values whose squares are the energies, with
+    both channels in one SSE2 register: lane c of every operation is the scalar operation of channel c, so each sum sees the same additions in the same
     order, in half the instructions. maxpd (value, top) takes the value only when it is larger, as
     the scalar comparison does (a NaN never is), so the largest is the same value; its index (the
     first one holding it) is looked up afterwards, and only for a channel where some window takes
     that value as its new peak: the other windows' notes never read it. */
-template <int sumCount, size_t stride>
+template <int sumCount>
 void pushRunPair (R128EnergyRing::SumChannel* const (*windows)[maxSums], const double* const (*leaving)[maxSums],
-                  const double* const* in, double* const* out, size_t run, double* largest, size_t* largestAt) noexcept
+                  const double* frames, double* const* out, size_t run, double* largest, size_t* largestAt) noexcept
 {
     __m128d sum[sumCount];
     const double* away[2][sumCount];
@@ -127,21 +127,13 @@ void pushRunPair (R128EnergyRing::SumChannel* const (*windows)[maxSums], const d
         away[0][k] = leaving[0][k];
         away[1][k] = leaving[1][k];
     }
-    const double* first = in[0];
-    const double* second = in[1];
     double* firstOut = out[0];
     double* secondOut = out[1];
-    const auto valuesAt = [first, second] (size_t i) noexcept
+    // The pair's two values of frame i, each squared.
+    const auto valuesAt = [frames] (size_t i) noexcept
     {
-        if constexpr (stride == 2)
-        {
-            const __m128d frame = _mm_loadu_pd (first + 2 * i);
-            return _mm_mul_pd (frame, frame);
-        }
-        else
-        {
-            return _mm_loadh_pd (_mm_load_sd (first + i), second + i);
-        }
+        const __m128d frame = _mm_loadu_pd (frames + 2 * i);
+        return _mm_mul_pd (frame, frame);
     };
     __m128d top = valuesAt (0);
 
@@ -176,14 +168,15 @@ void pushRunPair (R128EnergyRing::SumChannel* const (*windows)[maxSums], const d
     }
 }
 
-// A pair of energy planes side by side in registers, anything else one channel after the other.
+// A pair of squared interleaved values side by side in registers, anything else one channel after
+// the other.
 template <typename Kept, int sumCount, int lanes>
 void pushRun (R128EnergyRing::SumChannel* const (*windows)[maxSums], const typename Kept::Stored* const (*leaving)[maxSums],
               const typename Kept::Stored* const* in, typename Kept::Stored* const* out, size_t run,
               double* largest, size_t* largestAt) noexcept
 {
-    if constexpr (lanes == 2 && std::is_same_v<typename Kept::Stored, double>)
-        pushRunPair<sumCount, Kept::stride> (windows, leaving, in, out, run, largest, largestAt);
+    if constexpr (lanes == 2 && std::is_same_v<Kept, KeptSquaresOfFrames>)
+        pushRunPair<sumCount> (windows, leaving, in[0], out, run, largest, largestAt);
     else
         pushRunEach<Kept, sumCount, lanes> (windows, leaving, in, out, run, largest, largestAt);
 }
@@ -348,18 +341,6 @@ void R128EnergyRing::write (unsigned channel, const double* values, size_t count
 void R128EnergyRing::writeSamples (unsigned channel, const float* plainSamples, size_t count, Sum* const* sums, int sumCount) noexcept
 {
     writeKept<KeptSamples, 1> (channel, &plainSamples, count, sums, sumCount);
-}
-
-void R128EnergyRing::writePair (const double* first, const double* second, size_t count, Sum* const* sums, int sumCount) noexcept
-{
-    if (sameWindowsInPair (sums, sumCount))
-    {
-        const double* values[2] { first, second };
-        writeKept<KeptEnergies, 2> (0, values, count, sums, sumCount);
-        return;
-    }
-    write (0, first, count, sums, sumCount);
-    write (1, second, count, sums, sumCount);
 }
 
 void R128EnergyRing::writeSamplesPair (const float* first, const float* second, size_t count, Sum* const* sums,

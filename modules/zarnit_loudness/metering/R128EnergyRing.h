@@ -70,12 +70,11 @@ public:
     /** As write(), with plain samples whose squares are the energies. A ring of sample planes only. */
     void writeSamples (unsigned channel, const float* plainSamples, size_t count, Sum* const* sums, int sumCount) noexcept;
 
-    /** write() of channels 0 and 1 with every sum fed for both: the two channels side by side
-        when their windows stand alike (as they do when both were always fed together), else
-        one after the other. The same values and sums as the two write() calls. */
-    void writePair (const double* first, const double* second, size_t count, Sum* const* sums, int sumCount) noexcept;
-    /** writePair() of the squares of interleaved stereo values: channel 0's energies are
-        frames[2i] x frames[2i], channel 1's frames[2i + 1] x frames[2i + 1]. */
+    /** write() of channels 0 and 1 with every sum fed for both, the energies given as the squares
+        of the pair's interleaved values (channel 0's energy i is frames[2i] x frames[2i], channel
+        1's frames[2i + 1] x frames[2i + 1]): the two channels side by side when their windows
+        stand alike (as they do when both were always fed together), else one after the other.
+        The same values and sums as the two write() calls of those energies. */
     void writeSquaresPair (const double* frames, size_t count, Sum* const* sums, int sumCount) noexcept;
     /** writeSamples() of channels 0 and 1 in the same way. */
     void writeSamplesPair (const float* first, const float* second, size_t count, Sum* const* sums, int sumCount) noexcept;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <iterator>
 #include <random>
-#include <utility>
 #include <vector>
 
 // The sums that share one ring hold bit for bit what separate running sums with windows of their
@@ -237,9 +236,9 @@ TEST (R128EnergyRing, SamplePlanesReadTheEnergiesOfTheirSquares)
     }
 }
 
-// Writing both channels of a stereo ring in one call (for energy planes also as the squares of
-// interleaved values) leaves every sum, its bookkeeping and the planes as writing them one after
-// the other does, for either kind of plane: with the windows
+// Writing both channels of a stereo ring in one call (energy planes as the squares of the pair's
+// interleaved values) leaves every sum, its bookkeeping and the
+// planes as writing them one after the other does, for either kind of plane: with the windows
 // alike (side by side), after a write of the first channel alone has set them apart (one after
 // the other), and through length changes, resyncs and huge values whose sums are computed afresh.
 TEST (R128EnergyRing, PairedWritesEqualWritesOneChannelAfterTheOther)
@@ -253,26 +252,21 @@ TEST (R128EnergyRing, PairedWritesEqualWritesOneChannelAfterTheOther)
         std::uniform_int_distribution<int> op (0, 99), length (1, 200), runLength (0, 300);
         std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
 
-        // `squares` takes the energies as the squares of interleaved values (energy planes only).
-        const bool withSquares = plane == R128EnergyRing::Plane::energies;
-        R128EnergyRing paired, single, squares;
+        R128EnergyRing paired, single;
         paired.prepare (500, 2, plane);
         single.prepare (500, 2, plane);
-        squares.prepare (500, 2, plane);
-        R128EnergyRing::Sum pairedSums[sumCount], singleSums[sumCount], squaresSums[sumCount];
-        R128EnergyRing::Sum *pairedPointers[sumCount], *singlePointers[sumCount], *squaresPointers[sumCount];
+        R128EnergyRing::Sum pairedSums[sumCount], singleSums[sumCount];
+        R128EnergyRing::Sum *pairedPointers[sumCount], *singlePointers[sumCount];
         for (int k = 0; k < sumCount; ++k)
         {
             paired.prepareSum (pairedSums[k], initialLengths[k]);
             single.prepareSum (singleSums[k], initialLengths[k]);
-            squares.prepareSum (squaresSums[k], initialLengths[k]);
             pairedPointers[k] = &pairedSums[k];
             singlePointers[k] = &singleSums[k];
-            squaresPointers[k] = &squaresSums[k];
         }
 
         std::vector<float> left, right;
-        std::vector<double> leftEnergy, rightEnergy, frames;
+        std::vector<double> leftEnergy, rightEnergy, frames; // frames: the pair's values interleaved
         for (int step = 0; step < 1500; ++step)
         {
             const int choice = op (rng);
@@ -317,19 +311,13 @@ TEST (R128EnergyRing, PairedWritesEqualWritesOneChannelAfterTheOther)
                         if (firstOnly)
                             paired.write (0, leftEnergy.data() + first, piece, pairedPointers, sumCount);
                         else
-                            paired.writePair (leftEnergy.data() + first, rightEnergy.data() + first, piece, pairedPointers,
-                                              sumCount);
+                            paired.writeSquaresPair (frames.data() + 2 * first, piece, pairedPointers, sumCount);
                         single.write (0, leftEnergy.data() + first, piece, singlePointers, sumCount);
                         if (! firstOnly)
                             single.write (1, rightEnergy.data() + first, piece, singlePointers, sumCount);
-                        if (firstOnly)
-                            squares.write (0, leftEnergy.data() + first, piece, squaresPointers, sumCount);
-                        else
-                            squares.writeSquaresPair (frames.data() + 2 * first, piece, squaresPointers, sumCount);
                     }
                     paired.advance (piece);
                     single.advance (piece);
-                    squares.advance (piece);
                     first += piece;
                 }
             }
@@ -338,39 +326,30 @@ TEST (R128EnergyRing, PairedWritesEqualWritesOneChannelAfterTheOther)
                 const int newLength = length (rng);
                 paired.setSumLength (pairedSums[k], newLength);
                 single.setSumLength (singleSums[k], newLength);
-                squares.setSumLength (squaresSums[k], newLength);
             }
             else
             {
                 const int keep = length (rng);
                 paired.resyncSum (pairedSums[k], keep);
                 single.resyncSum (singleSums[k], keep);
-                squares.resyncSum (squaresSums[k], keep);
             }
 
+            for (int s = 0; s < sumCount; ++s)
+                for (unsigned c = 0; c < 2; ++c)
+                {
+                    const auto& a = pairedSums[s].channels[c];
+                    const auto& b = singleSums[s].channels[c];
+                    ASSERT_EQ (std::memcmp (&a.sum, &b.sum, sizeof (double)), 0) << "step " << step << " sum " << s << " channel " << c;
+                    ASSERT_EQ (a.warmup, b.warmup) << step;
+                    ASSERT_EQ (a.count, b.count) << step;
+                    ASSERT_EQ (a.peak, b.peak) << step;
+                    ASSERT_EQ (a.peakAge, b.peakAge) << step;
+                }
+            double pairedTotals[2], singleTotals[2];
             const auto newest = (size_t) length (rng);
-            double singleTotals[2];
+            paired.newestTotals (2, newest, pairedTotals);
             single.newestTotals (2, newest, singleTotals);
-            for (const auto& [ring, sums] : { std::pair { &paired, pairedSums }, std::pair { &squares, squaresSums } })
-            {
-                if (ring == &squares && ! withSquares)
-                    continue;
-                SCOPED_TRACE (ring == &squares ? "squares of interleaved values" : "paired");
-                for (int s = 0; s < sumCount; ++s)
-                    for (unsigned c = 0; c < 2; ++c)
-                    {
-                        const auto& a = sums[s].channels[c];
-                        const auto& b = singleSums[s].channels[c];
-                        ASSERT_EQ (std::memcmp (&a.sum, &b.sum, sizeof (double)), 0) << "step " << step << " sum " << s << " channel " << c;
-                        ASSERT_EQ (a.warmup, b.warmup) << step;
-                        ASSERT_EQ (a.count, b.count) << step;
-                        ASSERT_EQ (a.peak, b.peak) << step;
-                        ASSERT_EQ (a.peakAge, b.peakAge) << step;
-                    }
-                double totals[2];
-                ring->newestTotals (2, newest, totals);
-                ASSERT_EQ (std::memcmp (totals, singleTotals, sizeof (totals)), 0) << "step " << step;
-            }
+            ASSERT_EQ (std::memcmp (pairedTotals, singleTotals, sizeof (pairedTotals)), 0) << "step " << step;
         }
     }
 }
