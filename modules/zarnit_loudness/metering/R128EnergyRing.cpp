@@ -109,11 +109,12 @@ void pushRunEach (R128EnergyRing::SumChannel* const (*windows)[maxSums], const t
 }
 
 /** pushRunEach() of a stereo pair given as interleaved values whose squares are the energies, with
-    both channels in one SSE2 register: lane c of every operation is the scalar operation of channel c, so each sum sees the same additions in the same
-    order, in half the instructions. maxpd (value, top) takes the value only when it is larger, as
-    the scalar comparison does (a NaN never is), so the largest is the same value; its index (the
-    first one holding it) is looked up afterwards, and only for a channel where some window takes
-    that value as its new peak: the other windows' notes never read it. */
+    both channels in one SSE2 register: lane c of every operation is the scalar operation of
+    channel c, so each sum sees the same additions in the same order, in half the instructions.
+    maxpd (value, top) takes the value only when it is larger, as the scalar comparison does (a NaN
+    never is), so the largest is the same value; its index (the first one holding it) is looked up
+    afterwards, and only for a channel where some window takes that value as its new peak: the
+    other windows' notes never read it. */
 template <int sumCount>
 void pushRunPair (R128EnergyRing::SumChannel* const (*windows)[maxSums], const double* const (*leaving)[maxSums],
                   const double* frames, double* const* out, size_t run, double* largest, size_t* largestAt) noexcept

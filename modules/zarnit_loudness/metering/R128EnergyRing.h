@@ -86,7 +86,7 @@ public:
     enum class Order
     {
         frames, // one by one, oldest first
-        lanes   // in four interleaved lanes: rounds differently, about four times as fast
+        lanes   // in four interleaved lanes, added up at the end: rounds differently, runs faster
     };
 
     /** Per-channel totals of the newest `count` frames; what was written before the last clear
