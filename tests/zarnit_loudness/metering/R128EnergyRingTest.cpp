@@ -237,10 +237,10 @@ TEST (R128EnergyRing, SamplePlanesReadTheEnergiesOfTheirSquares)
 }
 
 // Writing both channels of a stereo ring in one call (energy planes as the squares of the pair's
-// interleaved values) leaves every sum, its bookkeeping and the
-// planes as writing them one after the other does, for either kind of plane: with the windows
-// alike (side by side), after a write of the first channel alone has set them apart (one after
-// the other), and through length changes, resyncs and huge values whose sums are computed afresh.
+// interleaved values) leaves every sum, its bookkeeping and the planes as writing them one after
+// the other does, for either kind of plane: with the windows alike (side by side), after a write
+// of the first channel alone has set them apart (one after the other), and through length
+// changes, resyncs and huge values whose sums are computed afresh.
 TEST (R128EnergyRing, PairedWritesEqualWritesOneChannelAfterTheOther)
 {
     constexpr int sumCount = 3;
