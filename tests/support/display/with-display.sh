@@ -16,12 +16,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# ThreadSanitizer does not see SysV shared memory: a segment that shmat() maps where a finished
+# thread's stack stood (glibc unmaps cached stacks itself) keeps that thread's accesses in the
+# sanitizer's shadow, and JUCE's first paint into a MIT-SHM window image then reads as a race with
+# a thread that no longer exists. Without the extension, JUCE and Mesa keep window images in
+# ordinary heap memory, which the sanitizer tracks.
+server_options=()
+if [ -n "${TSAN_OPTIONS:-}" ]; then
+    server_options+=(-extension MIT-SHM)
+fi
+
 display=
 for attempt in $(seq 1 20); do
     candidate=$(( 200 + RANDOM % 30000 ))
     rm -f "$work/ready"
     mkfifo "$work/ready"
-    Xvfb ":$candidate" -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension GLX \
+    Xvfb ":$candidate" -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension GLX "${server_options[@]}" \
         3>"$work/ready" >"$work/xvfb.log" 2>&1 &
     server=$!
     read -r display <"$work/ready"
